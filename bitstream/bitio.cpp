@@ -1,0 +1,157 @@
+#include "bitstream/bitio.h"
+
+#include "bitstream/failure.h"
+
+namespace reelcast {
+
+const std::uint32_t lower_mask[33] = {
+    0x00000000, 0x00000001, 0x00000003, 0x00000007, 0x0000000f, 0x0000001f, 0x0000003f,
+    0x0000007f, 0x000000ff, 0x000001ff, 0x000003ff, 0x000007ff, 0x00000fff, 0x00001fff,
+    0x00003fff, 0x00007fff, 0x0000ffff, 0x0001ffff, 0x0003ffff, 0x0007ffff, 0x000fffff,
+    0x001fffff, 0x003fffff, 0x007fffff, 0x00ffffff, 0x01ffffff, 0x03ffffff, 0x07ffffff,
+    0x0fffffff, 0x1fffffff, 0x3fffffff, 0x7fffffff, 0xffffffff};
+
+namespace {
+
+// value << (32 - n) without ever shifting by 32: the low n bits moved to the
+// top of a word.
+std::uint32_t TopBits(std::uint32_t value, int n) {
+  return n == 0 ? 0u : (value & lower_mask[n]) << (32 - n);
+}
+
+std::unique_ptr<BitChunk> NewChunk() {
+  return AllocateOrFail([] { return std::make_unique<BitChunk>(); });
+}
+
+bool IsEmpty(const BitChunk& chunk) {
+  return chunk.bitsLeftInWord == 32 && chunk.wordIndex == 0;
+}
+
+// Writes the first count words of a chunk most significant byte first, in
+// one write, whatever the host's byte order.
+void WriteWords(std::FILE* file, const BitChunk& chunk, int count) {
+  unsigned char staging[kChunkWords * 4];
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t w = chunk.words[i];
+    staging[4 * i] = static_cast<unsigned char>(w >> 24);
+    staging[4 * i + 1] = static_cast<unsigned char>(w >> 16);
+    staging[4 * i + 2] = static_cast<unsigned char>(w >> 8);
+    staging[4 * i + 3] = static_cast<unsigned char>(w);
+  }
+  if (count > 0 && std::fwrite(staging, 4, static_cast<std::size_t>(count), file) !=
+                       static_cast<std::size_t>(count)) {
+    Fail(kWriteError);
+  }
+}
+
+void WriteByte(std::FILE* file, unsigned char byte) {
+  if (std::fputc(byte, file) == EOF) Fail(kWriteError);
+}
+
+// Writes the oldest held chunks, 64 KiB of them, and drops them.
+void Dump(BitBuffer* bb) {
+  std::int32_t dumped = 0;
+  std::size_t written = 0;
+  for (; written < bb->chunks.size();) {
+    const BitChunk& chunk = *bb->chunks[written];
+    ++written;
+    if (IsEmpty(chunk)) continue;
+    WriteWords(bb->file, chunk, chunk.wordIndex + 1);
+    dumped += (chunk.wordIndex + 1) * 32;
+    if (dumped >= kDumpThreshold) break;
+  }
+  // The chunk being filled is never dropped: a dump stops at the chunk that
+  // brings the count to the threshold, which always lies before it.
+  if (written == bb->chunks.size()) --written;
+  bb->chunks.erase(bb->chunks.begin(), bb->chunks.begin() + static_cast<std::ptrdiff_t>(written));
+  bb->bitsHeld -= dumped;
+  bb->bitsDumped += dumped;
+}
+
+}  // namespace
+
+void CloseFile(FilePtr file) {
+  if (std::fclose(file.release()) != 0) Fail(kWriteError);
+}
+
+std::unique_ptr<BitBuffer> Bitio_New(std::FILE* stream) {
+  auto bb = AllocateOrFail([] { return std::make_unique<BitBuffer>(); });
+  bb->file = stream;
+  AllocateOrFail([&] { bb->chunks.reserve(kDumpThreshold / kChunkBits + 2); });
+  bb->chunks.push_back(NewChunk());
+  return bb;
+}
+
+void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
+  value &= lower_mask[n];
+  bb->bitsHeld += n;
+  bb->totalBits += n;
+  BitChunk* c = bb->chunks.back().get();
+
+  if (n >= c->bitsLeft) {
+    // The value fills the chunk or runs past it: its top bits end this chunk,
+    // the rest start a new one.
+    const int d = n - c->bitsLeft;
+    auto fresh = NewChunk();
+    c->words[kChunkWords - 1] |= value >> d;
+    c->bitsLeft = 0;
+    c->bitsLeftInWord = 0;
+    fresh->words[0] = TopBits(value, d);
+    fresh->bitsLeft -= d;
+    fresh->bitsLeftInWord -= d;
+    AllocateOrFail([&] { bb->chunks.push_back(std::move(fresh)); });
+  } else {
+    const int f = c->bitsLeftInWord;
+    c->bitsLeftInWord -= n;
+    c->bitsLeft -= n;
+    const int e = n - f;
+    if (e >= 0) {
+      c->words[c->wordIndex] |= value >> e;
+      ++c->wordIndex;
+      c->words[c->wordIndex] = TopBits(value, e);
+      c->bitsLeftInWord = 32 - e;
+    } else {
+      c->words[c->wordIndex] |= value << (f - n);
+    }
+  }
+
+  if (bb->bitsHeld > kDumpThreshold) Dump(bb);
+}
+
+void Bitio_BytePad(BitBuffer* bb) {
+  const int r = bb->chunks.back()->bitsLeftInWord % 8;
+  if (r != 0) Bitio_Write(bb, 0, r);
+}
+
+void Bitio_Flush(std::unique_ptr<BitBuffer> bb) {
+  std::int32_t remaining = bb->bitsHeld;
+  bool last = false;
+  for (const auto& chunkPtr : bb->chunks) {
+    const BitChunk& chunk = *chunkPtr;
+    if (IsEmpty(chunk)) continue;
+    if (remaining < 32) {
+      last = true;
+    } else {
+      int count = chunk.wordIndex + 1;
+      if ((chunk.wordIndex + 1) * 32 > remaining) {
+        count = chunk.wordIndex;
+        last = true;
+      }
+      WriteWords(bb->file, chunk, count);
+      remaining -= 32 * count;
+    }
+    if (remaining < 32 && last && remaining > 0) {
+      // The tail of the last word, byte by byte; the bits past the stream's
+      // end are zero because words start zeroed.
+      std::uint32_t w = chunk.words[chunk.wordIndex];
+      while (remaining > 0) {
+        WriteByte(bb->file, static_cast<unsigned char>((w >> 24) & lower_mask[8]));
+        w <<= 8;
+        remaining -= 8;
+      }
+    }
+  }
+  bb.reset();
+}
+
+}  // namespace reelcast

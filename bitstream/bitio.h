@@ -1,0 +1,52 @@
+// The output bit writer: appends variable-length fields most significant bit
+// first and writes them to the file in 64 KiB portions, so the file receives
+// exactly the written bit sequence on hosts of either byte order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace reelcast {
+
+// Owns an open output stream; closing it through the deleter ignores errors,
+// so code that must know whether the bytes reached the file calls CloseFile.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the file once; a failing close (the last buffered bytes could not
+// be written) fails with "Error while writing to output file.".
+void CloseFile(FilePtr file);
+
+inline constexpr int kChunkWords = 128;          // 32-bit words per chunk
+inline constexpr int kChunkBits = kChunkWords * 32;
+inline constexpr int kDumpThreshold = 0x80000;    // held bits that trigger a dump
+
+struct BitChunk {
+  std::uint32_t words[kChunkWords] = {};
+  int bitsLeft = kChunkBits;
+  int bitsLeftInWord = 32;
+  int wordIndex = 0;
+};
+
+struct BitBuffer {
+  std::int32_t bitsHeld = 0;    // appended, not yet written to the file
+  std::int32_t totalBits = 0;   // every bit ever appended
+  std::int32_t bitsDumped = 0;  // written by intermediate dumps
+  std::FILE* file = nullptr;    // not owned
+  std::vector<std::unique_ptr<BitChunk>> chunks;  // oldest first; back() is being filled
+};
+
+extern const std::uint32_t lower_mask[33];
+
+std::unique_ptr<BitBuffer> Bitio_New(std::FILE* stream);
+void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n);
+void Bitio_BytePad(BitBuffer* bb);
+// Writes every held bit, pads the last byte with zeros and destroys the
+// writer. The stream stays open.
+void Bitio_Flush(std::unique_ptr<BitBuffer> bb);
+
+}  // namespace reelcast

@@ -1,0 +1,3 @@
+#include "bitstream/huff.h"
+
+namespace reelcast {}

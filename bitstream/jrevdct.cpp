@@ -1,0 +1,3 @@
+#include "bitstream/jrevdct.h"
+
+namespace reelcast {}

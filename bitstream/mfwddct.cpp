@@ -1,0 +1,3 @@
+#include "bitstream/mfwddct.h"
+
+namespace reelcast {}

@@ -1,0 +1,3 @@
+#include "bitstream/mheaders.h"
+
+namespace reelcast {}

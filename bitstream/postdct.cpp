@@ -1,0 +1,3 @@
+#include "bitstream/postdct.h"
+
+namespace reelcast {}

@@ -1,0 +1,32 @@
+// Blocks of samples and coefficients shared by the transforms, the quantizer
+// and the picture coders.
+#pragma once
+
+#include <cstdint>
+
+namespace reelcast {
+
+// An 8 x 8 block in row-major order: samples, differences or DCT
+// coefficients (element [v][u]: vertical frequency v, horizontal frequency u).
+struct alignas(32) Block {
+  std::int16_t v[8][8];
+  std::int16_t* operator[](int row) { return v[row]; }
+  const std::int16_t* operator[](int row) const { return v[row]; }
+  std::int16_t* data() { return &v[0][0]; }
+  const std::int16_t* data() const { return &v[0][0]; }
+};
+
+// 64 quantized levels in zigzag order: element i belongs to natural
+// position ZAG[i].
+struct alignas(32) ZigBlock {
+  std::int16_t v[64];
+  std::int16_t& operator[](int i) { return v[i]; }
+  const std::int16_t& operator[](int i) const { return v[i]; }
+};
+
+// Picture coding types of the stream syntax.
+inline constexpr int kCodingTypeI = 1;
+inline constexpr int kCodingTypeP = 2;
+inline constexpr int kCodingTypeB = 3;
+
+}  // namespace reelcast

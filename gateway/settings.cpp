@@ -1,0 +1,3 @@
+#include "gateway/settings.h"
+
+namespace reelcast {}

@@ -1,0 +1,3 @@
+#include "motion/block.h"
+
+namespace reelcast {}

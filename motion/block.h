@@ -1,0 +1,45 @@
+// Pixel arithmetic of motion estimation: matching errors, predictions,
+// difference transforms and reconstruction.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/types.h"
+#include "stream/frame.h"
+
+namespace reelcast {
+
+// A 16 x 16 luminance block in row-major order: a macroblock's source
+// luminance or a luminance prediction.
+struct alignas(32) LumBlock {
+  std::int32_t v[16][16];
+  std::int32_t* operator[](int row) { return v[row]; }
+  const std::int32_t* operator[](int row) const { return v[row]; }
+};
+
+inline constexpr std::int32_t kNoBound = 2147483647;
+
+std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
+                            std::int32_t best);
+std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, const Frame& ref,
+                               int by, int bx, int my, int mx, std::int32_t best);
+std::int32_t LumBlockMAD(const LumBlock& first, const LumBlock& second, std::int32_t best);
+
+void ComputeMotionLumBlock(const Frame& ref, int by, int bx, int my, int mx, LumBlock* out);
+void ComputeMotionBlock(const Plane& plane, int by, int bx, int my, int mx, Block* out);
+void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int bx, int mode,
+                            int fmy, int fmx, int bmy, int bmx, LumBlock* out);
+// kind 0: refY, 2: refCr, 3: refCb
+void ComputeBMotionBlock(const Frame& past, const Frame& future, int by, int bx, int mode,
+                         int fmy, int fmx, int bmy, int bmx, Block* out, int kind);
+
+void ComputeDiffDCTBlock(Block* current, const Block& prediction);
+void ComputeDiffDCTs(Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern);
+void AddMotionBlock(Block* residual, const Plane& plane, int by, int bx, int my, int mx);
+void BlockToData(Plane* plane, const Block& block, int by, int bx);
+void BlockifyFrame(Frame* frame);
+
+// The macroblock's source luminance at (by, bx), widened to 32 bits.
+void CopyLumBlock(const Plane& plane, int by, int bx, LumBlock* out);
+
+}  // namespace reelcast

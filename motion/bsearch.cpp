@@ -1,0 +1,3 @@
+#include "motion/bsearch.h"
+
+namespace reelcast {}

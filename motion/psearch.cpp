@@ -1,0 +1,3 @@
+#include "motion/psearch.h"
+
+namespace reelcast {}

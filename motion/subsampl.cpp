@@ -1,0 +1,3 @@
+#include "motion/subsampl.h"
+
+namespace reelcast {}

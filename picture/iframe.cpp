@@ -1,0 +1,3 @@
+#include "picture/iframe.h"
+
+namespace reelcast {}

@@ -1,0 +1,3 @@
+#include "stream/mpeg.h"
+
+namespace reelcast {}
