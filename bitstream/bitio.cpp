@@ -52,17 +52,16 @@ void WriteByte(std::FILE* file, unsigned char byte) {
 void Dump(BitBuffer* bb) {
   std::int32_t dumped = 0;
   std::size_t written = 0;
-  for (; written < bb->chunks.size();) {
+  // A dump runs as soon as more than the threshold is held, so the full
+  // chunks before the one being filled hold exactly the 64 KiB it writes;
+  // the chunk being filled stays.
+  while (written + 1 < bb->chunks.size() && dumped < kDumpThreshold) {
     const BitChunk& chunk = *bb->chunks[written];
     ++written;
     if (IsEmpty(chunk)) continue;
     WriteWords(bb->file, chunk, chunk.wordIndex + 1);
     dumped += (chunk.wordIndex + 1) * 32;
-    if (dumped >= kDumpThreshold) break;
   }
-  // The chunk being filled is never dropped: a dump stops at the chunk that
-  // brings the count to the threshold, which always lies before it.
-  if (written == bb->chunks.size()) --written;
   bb->chunks.erase(bb->chunks.begin(), bb->chunks.begin() + static_cast<std::ptrdiff_t>(written));
   bb->bitsHeld -= dumped;
   bb->bitsDumped += dumped;
@@ -110,7 +109,8 @@ void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
       ++c->wordIndex;
       c->words[c->wordIndex] = TopBits(value, e);
       c->bitsLeftInWord = 32 - e;
-    } else {
+    } else if (n > 0) {
+      // n = 0 would shift by 32 into a fresh word; it writes nothing anyway.
       c->words[c->wordIndex] |= value << (f - n);
     }
   }

@@ -34,8 +34,9 @@ struct BitChunk {
 
 struct BitBuffer {
   std::int32_t bitsHeld = 0;    // appended, not yet written to the file
-  std::int32_t totalBits = 0;   // every bit ever appended
-  std::int32_t bitsDumped = 0;  // written by intermediate dumps
+  // 64-bit so that streams of more than 256 MiB count correctly.
+  std::int64_t totalBits = 0;   // every bit ever appended
+  std::int64_t bitsDumped = 0;  // written by intermediate dumps
   std::FILE* file = nullptr;    // not owned
   std::vector<std::unique_ptr<BitChunk>> chunks;  // oldest first; back() is being filled
 };

@@ -1,3 +1,168 @@
+// Quantization into zigzag order, dequantization back to natural order, and
+// the run-level codes of a block's coefficients.
 #include "bitstream/postdct.h"
 
-namespace reelcast {}
+#include <cstdlib>
+
+#include "bitstream/failure.h"
+#include "bitstream/huff.h"
+
+namespace reelcast {
+
+const int ZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The default intra quantizer matrix, natural order.
+const int qtable[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                        19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                        22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                        26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+
+namespace {
+
+// The largest level magnitude the coefficient syntax carries.
+constexpr int kMaxLevel = 255;
+
+constexpr std::uint32_t kEndOfBlock = 0x2;  // 10
+constexpr int kEndOfBlockBits = 2;
+constexpr std::uint32_t kEscape = 0x1;  // 000001
+constexpr int kEscapeBits = 6;
+
+int ClampLevel(int level) {
+  if (level > kMaxLevel) return kMaxLevel;
+  if (level < -kMaxLevel) return -kMaxLevel;
+  return level;
+}
+
+int ClampCoefficient(int t) {
+  if (t > 2047) return 2047;
+  if (t < -2048) return -2048;
+  return t;
+}
+
+// Writes the nonzero levels of in[first..63] as run-level codes and ends
+// the block. Returns whether any coefficient was written.
+bool WriteRunLevels(const ZigBlock* in, BitBuffer* bb, int first, bool firstCodeSpecial) {
+  int run = 0;
+  bool written = false;
+  for (int i = first; i < 64; ++i) {
+    const int v = in->v[i];
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    const int m = std::abs(v);
+    if (run <= 31 && m < huff_maxlevel[run]) {
+      if (firstCodeSpecial && !written && run == 0 && m == 1) {
+        // The first coefficient of a non-intra block cannot be an end of
+        // block, so +-1 takes the shorter code 1s.
+        Bitio_Write(bb, v < 0 ? 0x3u : 0x2u, 2);
+      } else {
+        std::uint32_t code = huff_table[run][m];
+        if (v < 0) code |= 1u;
+        Bitio_Write(bb, code, huff_bits[run][m]);
+      }
+    } else {
+      Bitio_Write(bb, kEscape, kEscapeBits);
+      Bitio_Write(bb, static_cast<std::uint32_t>(run), 6);
+      const int level = ClampLevel(v);
+      if (m <= 127) {
+        Bitio_Write(bb, static_cast<std::uint32_t>(level), 8);
+      } else if (level < 0) {
+        // 1000 0000, then the level's low byte.
+        Bitio_Write(bb, static_cast<std::uint32_t>(level + 0x8100), 16);
+      } else {
+        Bitio_Write(bb, static_cast<std::uint32_t>(level), 16);
+      }
+    }
+    run = 0;
+    written = true;
+  }
+  return written;
+}
+
+}  // namespace
+
+int Mpost_QuantZigBlock(const Block* in, ZigBlock* out, int qscale, int iblock) {
+  const std::int16_t* coef = in->data();
+  bool nonzero = false;
+  if (iblock != 0) {
+    // The DC level is coded on its own, against a predictor; its divisor is
+    // the matrix's first value and the scale does not apply.
+    const int dc = coef[0];
+    const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
+    out->v[0] = static_cast<std::int16_t>(level);
+    nonzero = level != 0;
+    for (int i = 1; i < 64; ++i) {
+      const int p = ZAG[i];
+      const int c = coef[p];
+      const int q = qscale * qtable[p];
+      int magnitude = (8 * std::abs(c) + q / 2) / q;
+      // Clamped so the reconstruction sees the level the stream carries.
+      if (magnitude > kMaxLevel) magnitude = kMaxLevel;
+      const int level = c < 0 ? -magnitude : magnitude;
+      out->v[i] = static_cast<std::int16_t>(level);
+      nonzero = nonzero || level != 0;
+    }
+  } else {
+    const int divisor = 16 * qscale;
+    for (int i = 0; i < 64; ++i) {
+      // Clamped so the reconstruction sees the level the stream carries.
+      const int level = ClampLevel((8 * coef[ZAG[i]]) / divisor);
+      out->v[i] = static_cast<std::int16_t>(level);
+      nonzero = nonzero || level != 0;
+    }
+  }
+  return nonzero ? 1 : 0;
+}
+
+void Mpost_UnQuantZigBlock(const ZigBlock* in, Block* out, int qscale, int iblock) {
+  std::int16_t* coef = out->data();
+  if (iblock != 0) {
+    coef[0] = static_cast<std::int16_t>(in->v[0] * 8);
+    for (int i = 1; i < 64; ++i) {
+      const int p = ZAG[i];
+      const int q = qscale * qtable[p];
+      int t = (2 * in->v[i] * q) >> 4;
+      // Even values move one step toward zero: the mismatch control that
+      // keeps encoder and decoder transforms from drifting apart.
+      if ((t & 1) == 0) {
+        if (t > 0) {
+          --t;
+        } else if (t < 0) {
+          ++t;
+        }
+      }
+      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
+    }
+  } else {
+    const int q = 16 * qscale;
+    for (int i = 0; i < 64; ++i) {
+      const int p = ZAG[i];
+      const int level = in->v[i];
+      int t = 0;
+      if (level > 0) {
+        t = ((2 * level + 1) * q) >> 4;
+        if ((t & 1) == 0) --t;
+      } else if (level < 0) {
+        t = ((2 * level - 1) * q) >> 4;
+        if ((t & 1) == 0) ++t;
+      }
+      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
+    }
+  }
+}
+
+void Mpost_RLEHuffIBlock(const ZigBlock* in, BitBuffer* out) {
+  WriteRunLevels(in, out, 1, false);
+  Bitio_Write(out, kEndOfBlock, kEndOfBlockBits);
+}
+
+void Mpost_RLEHuffPBlock(const ZigBlock* in, BitBuffer* out) {
+  if (!WriteRunLevels(in, out, 0, true)) Fail("MPEG Decoding error.");
+  Bitio_Write(out, kEndOfBlock, kEndOfBlockBits);
+}
+
+}  // namespace reelcast

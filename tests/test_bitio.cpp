@@ -1,0 +1,311 @@
+// The bit writer: packing, chunk boundaries, the 64 KiB dumps, the flush
+// and the write errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bitio.h"
+#include "bitstream/failure.h"
+#include "tests/support.h"
+
+namespace reelcast {
+namespace {
+
+using test::BitsOf;
+using test::BytesOf;
+
+// The number of bytes that have reached the file so far.
+long FileBytes(std::FILE* file) {
+  std::fflush(file);
+  struct stat st {};
+  fstat(fileno(file), &st);
+  return static_cast<long>(st.st_size);
+}
+
+std::vector<unsigned char> ReadAll(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::vector<unsigned char> bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+// A plain reference packer: the bits of each field, most significant first.
+struct Reference {
+  std::vector<bool> bits;
+  void Write(std::uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) bits.push_back(((value >> i) & 1u) != 0);
+  }
+  std::vector<unsigned char> Bytes() const {
+    std::vector<unsigned char> bytes((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (bits[i]) bytes[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
+    }
+    return bytes;
+  }
+};
+
+TEST(BitioWrite, KeepsOnlyTheLowBitsMostSignificantFirst) {
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Bitio_Write(bb, static_cast<std::uint32_t>(-1), 18); }),
+            std::string(18, '1'));
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Bitio_Write(bb, 5, 2); }), "01");
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) {
+              Bitio_Write(bb, 0xFFFFFFFF, 0);
+              Bitio_Write(bb, 0x6, 3);
+              Bitio_Write(bb, 0xFFFFFFFF, 0);
+            }),
+            "110");
+  EXPECT_EQ(BytesOf([](BitBuffer* bb) { Bitio_Write(bb, 0x89ABCDEF, 32); }),
+            (std::vector<unsigned char>{0x89, 0xAB, 0xCD, 0xEF}));
+}
+
+TEST(BitioWrite, FullWordThenNextWord) {
+  std::FILE* file = std::tmpfile();
+  auto bb = Bitio_New(file);
+  Bitio_Write(bb.get(), 0xDEADBEEF, 32);
+  const BitChunk& c = *bb->chunks.back();
+  EXPECT_EQ(c.words[0], 0xDEADBEEFu);
+  EXPECT_EQ(c.wordIndex, 1);
+  EXPECT_EQ(c.bitsLeftInWord, 32);
+  EXPECT_EQ(c.bitsLeft, kChunkBits - 32);
+  Bitio_Write(bb.get(), 0x5, 3);
+  EXPECT_EQ(c.words[0], 0xDEADBEEFu);
+  EXPECT_EQ(c.words[1], 0xA0000000u);
+  // A field that crosses a word boundary: its top bits end word 1, the rest
+  // start word 2.
+  Bitio_Write(bb.get(), 0x3FFFFFFF, 30);
+  EXPECT_EQ(c.words[1], 0xBFFFFFFFu);
+  EXPECT_EQ(c.words[2], 0x80000000u);
+  EXPECT_EQ(c.wordIndex, 2);
+  EXPECT_EQ(c.bitsLeftInWord, 31);
+  EXPECT_EQ(bb->totalBits, 65);
+  Bitio_Flush(std::move(bb));
+  EXPECT_EQ(ReadAll(file),
+            (std::vector<unsigned char>{0xDE, 0xAD, 0xBE, 0xEF, 0xBF, 0xFF, 0xFF, 0xFF, 0x80}));
+  std::fclose(file);
+}
+
+TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
+  std::FILE* file = std::tmpfile();
+  auto bb = Bitio_New(file);
+  Reference ref;
+  for (int i = 0; i < kChunkWords; ++i) {
+    const std::uint32_t w = 0x01020304u * static_cast<std::uint32_t>(i + 1);
+    Bitio_Write(bb.get(), w, 32);
+    ref.Write(w, 32);
+  }
+  ASSERT_EQ(bb->chunks.size(), 2u);
+  const BitChunk& full = *bb->chunks.front();
+  EXPECT_EQ(full.bitsLeft, 0);
+  EXPECT_EQ(full.bitsLeftInWord, 0);
+  EXPECT_EQ(full.wordIndex, kChunkWords - 1);
+  const BitChunk& empty = *bb->chunks.back();
+  EXPECT_EQ(empty.bitsLeft, kChunkBits);
+  EXPECT_EQ(empty.bitsLeftInWord, 32);
+  EXPECT_EQ(empty.wordIndex, 0);
+  Bitio_Flush(std::move(bb));
+  EXPECT_EQ(ReadAll(file), ref.Bytes());
+  std::fclose(file);
+}
+
+TEST(BitioWrite, FieldStraddlingTwoChunks) {
+  std::FILE* file = std::tmpfile();
+  auto bb = Bitio_New(file);
+  Reference ref;
+  for (int i = 0; i < kChunkWords - 1; ++i) {
+    Bitio_Write(bb.get(), 0, 32);
+    ref.Write(0, 32);
+  }
+  Bitio_Write(bb.get(), 0, 26);  // six bits left in the chunk
+  ref.Write(0, 26);
+  Bitio_Write(bb.get(), 0xABC, 12);  // 1010 1011 1100
+  ref.Write(0xABC, 12);
+  ASSERT_EQ(bb->chunks.size(), 2u);
+  EXPECT_EQ(bb->chunks[0]->words[kChunkWords - 1], 0x2Au);  // 101010
+  EXPECT_EQ(bb->chunks[0]->bitsLeft, 0);
+  const BitChunk& next = *bb->chunks[1];
+  EXPECT_EQ(next.words[0], 0xF0000000u);  // 111100
+  EXPECT_EQ(next.bitsLeft, kChunkBits - 6);
+  EXPECT_EQ(next.bitsLeftInWord, 26);
+  EXPECT_EQ(next.wordIndex, 0);
+  Bitio_Flush(std::move(bb));
+  EXPECT_EQ(ReadAll(file), ref.Bytes());
+  std::fclose(file);
+}
+
+TEST(BitioBytePad, PadsToTheNextByteOnly) {
+  const struct {
+    int bitsBefore;
+    int padding;
+  } cases[] = {{0, 0}, {3, 5}, {8, 0}, {13, 3}, {31, 1}, {32, 0}, {kChunkBits - 6, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitsBefore);
+    const std::string bits = BitsOf([&](BitBuffer* bb) {
+      for (int i = 0; i < c.bitsBefore; ++i) Bitio_Write(bb, 1, 1);
+      Bitio_BytePad(bb);
+    });
+    EXPECT_EQ(bits, std::string(c.bitsBefore, '1') + std::string(c.padding, '0'));
+  }
+}
+
+TEST(BitioDump, HoldsSixtyFourKibibytesThenWritesThemAtTheNextBit) {
+  std::FILE* file = std::tmpfile();
+  auto bb = Bitio_New(file);
+  Reference ref;
+  for (int i = 0; i < kDumpThreshold / 32; ++i) {
+    const std::uint32_t w = static_cast<std::uint32_t>(i) * 2654435761u;
+    Bitio_Write(bb.get(), w, 32);
+    ref.Write(w, 32);
+  }
+  EXPECT_EQ(bb->bitsHeld, kDumpThreshold);
+  EXPECT_EQ(bb->bitsDumped, 0);
+  EXPECT_EQ(FileBytes(file), 0);
+
+  Bitio_Write(bb.get(), 1, 1);
+  ref.Write(1, 1);
+  EXPECT_EQ(FileBytes(file), 65536);
+  EXPECT_EQ(bb->bitsHeld, 1);
+  EXPECT_EQ(bb->bitsDumped, kDumpThreshold);
+  EXPECT_EQ(bb->totalBits, kDumpThreshold + 1);
+  EXPECT_EQ(bb->chunks.size(), 1u);
+
+  Bitio_Flush(std::move(bb));
+  EXPECT_EQ(FileBytes(file), 65537);
+  EXPECT_EQ(ReadAll(file), ref.Bytes());
+  std::fclose(file);
+}
+
+// Fields of every width, with values carrying junk above their width, over
+// several dumps: the file must hold exactly the bit sequence, and it grows
+// only in whole 64 KiB steps until the flush.
+TEST(BitioDump, LongRandomStreamMatchesTheReference) {
+  std::mt19937 rng(12345);
+  std::FILE* file = std::tmpfile();
+  auto bb = Bitio_New(file);
+  Reference ref;
+  std::int32_t lastDumped = 0;
+  while (ref.bits.size() < 2'300'000) {
+    const int n = static_cast<int>(rng() % 33);
+    const std::uint32_t value = static_cast<std::uint32_t>(rng());
+    Bitio_Write(bb.get(), value, n);
+    ref.Write(value, n);
+    if (rng() % 97 == 0) {
+      Bitio_BytePad(bb.get());
+      ref.Write(0, static_cast<int>((8 - ref.bits.size() % 8) % 8));
+    }
+    ASSERT_LE(bb->bitsHeld, kDumpThreshold);
+    if (bb->bitsDumped != lastDumped) {
+      EXPECT_EQ(bb->bitsDumped - lastDumped, kDumpThreshold);
+      EXPECT_EQ(FileBytes(file), bb->bitsDumped / 8);
+      lastDumped = bb->bitsDumped;
+    }
+  }
+  EXPECT_EQ(lastDumped, 4 * kDumpThreshold);
+  EXPECT_EQ(bb->totalBits, static_cast<std::int32_t>(ref.bits.size()));
+  EXPECT_EQ(bb->bitsHeld + bb->bitsDumped, bb->totalBits);
+  Bitio_Flush(std::move(bb));
+  const auto bytes = ReadAll(file);
+  EXPECT_EQ(bytes.size(), (ref.bits.size() + 7) / 8);
+  EXPECT_TRUE(bytes == ref.Bytes());
+  std::fclose(file);
+}
+
+TEST(BitioFlush, WritesWholeBytesPaddedWithZeros) {
+  const struct {
+    int bits;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {0, {}},
+      {12, {0xFF, 0xF0}},
+      {32, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {40, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {57, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80}},
+      {64, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(BytesOf([&](BitBuffer* bb) {
+                for (int i = 0; i < c.bits; ++i) Bitio_Write(bb, 1, 1);
+              }),
+              c.bytes);
+  }
+}
+
+TEST(BitioFlush, TailAfterAFullChunk) {
+  Reference ref;
+  const auto bytes = BytesOf([&](BitBuffer* bb) {
+    for (int i = 0; i < kChunkWords; ++i) {
+      Bitio_Write(bb, 0xA5A5A5A5u + static_cast<std::uint32_t>(i), 32);
+      ref.Write(0xA5A5A5A5u + static_cast<std::uint32_t>(i), 32);
+    }
+    Bitio_Write(bb, 0x1FFFFF, 21);
+    ref.Write(0x1FFFFF, 21);
+  });
+  EXPECT_EQ(bytes, ref.Bytes());
+}
+
+// A stream on /dev/full with no buffering, so every write fails at once.
+struct FullDevice {
+  std::FILE* file = nullptr;
+  FullDevice() {
+    file = std::fopen("/dev/full", "w");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  }
+  ~FullDevice() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+void ExpectWriteError(const std::function<void()>& action) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure reported";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Error while writing to output file.");
+  }
+}
+
+TEST(BitioWriteErrors, EveryWriteIsChecked) {
+  const int cases[] = {
+      12,                 // only the tail bytes
+      32,                 // one whole word
+      72,                 // words and a tail
+      kDumpThreshold + 1  // the dump itself
+  };
+  for (const int bits : cases) {
+    SCOPED_TRACE(bits);
+    FullDevice device;
+    if (device.file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+    ExpectWriteError([&] {
+      auto bb = Bitio_New(device.file);
+      for (int i = 0; i < bits; ++i) Bitio_Write(bb.get(), 1, 1);
+      Bitio_Flush(std::move(bb));
+    });
+  }
+}
+
+TEST(BitioWriteErrors, EmptyFlushWritesNothingAndSucceeds) {
+  FullDevice device;
+  if (device.file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  auto bb = Bitio_New(device.file);
+  EXPECT_NO_THROW(Bitio_Flush(std::move(bb)));
+}
+
+TEST(BitioWriteErrors, CloseReportsBytesThatNeverReachedTheFile) {
+  std::FILE* file = std::fopen("/dev/full", "w");
+  if (file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  FilePtr owned(file);
+  auto bb = Bitio_New(owned.get());
+  Bitio_Write(bb.get(), 0xABCDEF, 24);
+  Bitio_Flush(std::move(bb));  // still in the stream's buffer
+  ExpectWriteError([&] { CloseFile(std::move(owned)); });
+}
+
+}  // namespace
+}  // namespace reelcast
