@@ -1,0 +1,203 @@
+// Helpers shared by the picture coder tests: settings, hand-made pictures in
+// the frame store, expected bit strings, and an outside decoder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitstream/mheaders.h"
+#include "gateway/settings.h"
+#include "picture/iframe.h"
+#include "stream/frame.h"
+#include "stream/fsize.h"
+#include "tests/support.h"
+
+namespace reelcast::test {
+
+struct PictureSettings {
+  int width = 16;
+  int height = 16;
+  const char* reference = "ORIGINAL";
+  const char* psearch = "EXHAUSTIVE";
+  const char* bsearch = "EXHAUSTIVE";
+  int rangePixels = 10;
+  int qscaleI = 8;
+  int qscaleP = 10;
+  int qscaleB = 25;
+  int slices = 1;
+};
+
+// Makes the settings and the frame size for a picture coder, in the order
+// the gateway and the stream driver make them.
+inline void Configure(const PictureSettings& s) {
+  SetGOPSize(6);
+  SetPixelSearch("HALF");
+  SetPQScale(s.qscaleP);
+  SetIQScale(s.qscaleI);
+  SetBQScale(s.qscaleB);
+  SetPSearchAlg(s.psearch);
+  SetBSearchAlg(s.bsearch);
+  SetSearchRange(s.rangePixels);
+  SetReferenceFrameType(s.reference);
+  SetSlicesPerFrame(s.slices);
+  SetFCode();
+  Fsize_Reset();
+  Fsize_Note(0, s.width, s.height);
+  SetBlocksPerSlice();
+}
+
+using Sampler = std::function<int(int row, int column)>;
+
+inline Sampler Flat(int value) {
+  return [value](int, int) { return value; };
+}
+
+inline void FillPlane(Plane* plane, const Sampler& sample) {
+  for (int y = 0; y < plane->Height(); ++y) {
+    for (int x = 0; x < plane->Width(); ++x) {
+      (*plane)[y][x] = static_cast<std::uint8_t>(sample(y, x));
+    }
+  }
+}
+
+// A picture taken from the store, its source planes made by the samplers.
+inline Frame* MakePicture(int number, char type, const Sampler& y, const Sampler& cb = Flat(128),
+                          const Sampler& cr = Flat(128)) {
+  Frame* frame = Frame_New(number, type);
+  Frame_AllocYCC(frame);
+  FillPlane(&frame->srcY, y);
+  FillPlane(&frame->srcCb, cb);
+  FillPlane(&frame->srcCr, cr);
+  return frame;
+}
+
+// Gives a picture decoded planes equal to its source, as if it had been
+// coded without loss, and makes them its reference.
+inline void MakeDecodedCopy(Frame* frame) {
+  Frame_AllocDecoded(frame, 1);
+  frame->refY = &frame->recY;
+  frame->refCr = &frame->recCr;
+  frame->refCb = &frame->recCb;
+  FillPlane(&frame->recY, [frame](int y, int x) { return frame->srcY[y][x]; });
+  FillPlane(&frame->recCb, [frame](int y, int x) { return frame->srcCb[y][x]; });
+  FillPlane(&frame->recCr, [frame](int y, int x) { return frame->srcCr[y][x]; });
+}
+
+// A fixed noise texture: samples 30 to 225 without visible structure.
+inline int Texture(int seed, int y, int x) {
+  std::uint32_t h = static_cast<std::uint32_t>(seed) * 0x9E3779B1u ^
+                    static_cast<std::uint32_t>(y) * 0x85EBCA77u ^
+                    static_cast<std::uint32_t>(x) * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return 30 + static_cast<int>(h % 196);
+}
+
+
+// A picture of flat 8 x 8 blocks of noise values from 30 to 219. Its blocks
+// transform to DC alone, which every inverse transform turns back into the
+// same samples.
+inline int BlockPattern(int seed, int y, int x) {
+  return 30 + 7 * (Texture(seed, y / 8, x / 8) % 28);
+}
+
+// The picture and slice header bits that a picture coder writes first.
+inline std::string PictureStart(int codingType, int frameNumber, int qscale) {
+  return BitsOf([&](BitBuffer* bb) {
+    Mhead_GenPictureHeader(bb, codingType, frameNumber, Settings().fCode);
+    Mhead_GenSliceHeader(bb, 1, qscale, nullptr, 0);
+  });
+}
+
+// Appends the slice ender's zero padding.
+inline std::string PadToByte(std::string bits) {
+  while (bits.size() % 8 != 0) bits += '0';
+  return bits;
+}
+
+// Planes of a decoded picture, as an outside decoder gives them.
+struct DecodedPicture {
+  std::vector<std::uint8_t> y, cb, cr;
+};
+
+inline bool DecoderAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// Decodes a video elementary stream with ffmpeg into its pictures, in
+// display order. Empty when the decoder fails.
+inline std::vector<DecodedPicture> DecodeStream(const std::vector<unsigned char>& stream,
+                                                int width, int height) {
+  char streamName[] = "/tmp/rc_picture_streamXXXXXX";
+  const int fd = mkstemp(streamName);
+  if (fd < 0) return {};
+  std::FILE* file = fdopen(fd, "wb");
+  std::fwrite(stream.data(), 1, stream.size(), file);
+  std::fclose(file);
+  const std::string rawName = std::string(streamName) + ".yuv";
+  const std::string command = "ffmpeg -v error -y -f mpegvideo -i " + std::string(streamName) +
+                              " -vsync passthrough -f rawvideo -pix_fmt yuv420p " + rawName;
+  const int status = std::system(command.c_str());
+  std::vector<DecodedPicture> pictures;
+  std::FILE* raw = status == 0 ? std::fopen(rawName.c_str(), "rb") : nullptr;
+  if (raw != nullptr) {
+    const std::size_t lum = static_cast<std::size_t>(width) * height;
+    for (;;) {
+      DecodedPicture p;
+      p.y.resize(lum);
+      p.cb.resize(lum / 4);
+      p.cr.resize(lum / 4);
+      if (std::fread(p.y.data(), 1, lum, raw) != lum) break;
+      if (std::fread(p.cb.data(), 1, lum / 4, raw) != lum / 4) break;
+      if (std::fread(p.cr.data(), 1, lum / 4, raw) != lum / 4) break;
+      pictures.push_back(std::move(p));
+    }
+    std::fclose(raw);
+  }
+  std::remove(streamName);
+  std::remove(rawName.c_str());
+  return pictures;
+}
+
+// Largest difference between a plane and a decoded plane of the same size.
+inline int MaxDifference(const Plane& plane, const std::vector<std::uint8_t>& decoded) {
+  int worst = 0;
+  for (int y = 0; y < plane.Height(); ++y) {
+    for (int x = 0; x < plane.Width(); ++x) {
+      const int d = std::abs(plane[y][x] - decoded[static_cast<std::size_t>(y) * plane.Width() + x]);
+      if (d > worst) worst = d;
+    }
+  }
+  return worst;
+}
+
+inline double MeanDifference(const Plane& plane, const std::vector<std::uint8_t>& decoded) {
+  long total = 0;
+  for (int y = 0; y < plane.Height(); ++y) {
+    for (int x = 0; x < plane.Width(); ++x) {
+      total += std::abs(plane[y][x] - decoded[static_cast<std::size_t>(y) * plane.Width() + x]);
+    }
+  }
+  return static_cast<double>(total) / (static_cast<double>(plane.Width()) * plane.Height());
+}
+
+// Writes a sequence header, a closed GOP header, whatever code writes and the
+// sequence end, as the stream driver does.
+inline std::vector<unsigned char> StreamOf(const std::function<void(BitBuffer*)>& pictures) {
+  return BytesOf([&](BitBuffer* bb) {
+    Mhead_GenSequenceHeader(bb, Fsize_x(), Fsize_y(), 1, -1, -1, -1, 1, nullptr, nullptr, nullptr,
+                            0, nullptr, 0);
+    Mhead_GenGOPHeader(bb, 0, 0, 0, 0, 0, 1, 0, nullptr, 0, nullptr, 0);
+    SetGOPStartTime(0);
+    SetGOPStartTime(0);
+    pictures(bb);
+    Mhead_GenSequenceEnder(bb);
+  });
+}
+
+}  // namespace reelcast::test
