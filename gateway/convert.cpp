@@ -1,2 +1,334 @@
+#include "gateway/convert.h"
 
-namespace reelcast {}
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "bitstream/failure.h"
+#include "stream/frame.h"
+#include "stream/fsize.h"
+
+namespace reelcast {
+
+namespace {
+
+constexpr const char* kNotAMovie =
+    "First argument must be a movie: a structure array with a \"cdata\" field, or a packed "
+    "movie matrix.";
+constexpr const char* kNoFrames = "The movie has no frames.";
+constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
+constexpr const char* kSameSize = "All movie frames must have the same size";
+constexpr const char* kTooSmall = "Movie is too small.";
+constexpr const char* kTooLarge = "Movie frames must be at most 4095 pixels wide and high.";
+constexpr const char* kCdataClass =
+    "A movie frame's \"cdata\" must be a real uint8, single or double array.";
+constexpr const char* kCdataDimensions =
+    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour).";
+constexpr const char* kCdataPlanes =
+    "A truecolour \"cdata\" must have three colour planes (red, green, blue).";
+constexpr const char* kNoColormap = "An indexed movie frame needs a non-empty \"colormap\".";
+constexpr const char* kColormapClass =
+    "A movie frame's \"colormap\" must be a real numeric matrix.";
+constexpr const char* kColormapColumns =
+    "A movie frame's \"colormap\" must have three columns (red, green, blue).";
+
+// The largest frame side the sequence header can describe.
+constexpr std::size_t kMaxSide = 4095;
+
+struct YCbCr {
+  int y;
+  int cb;
+  int cr;
+};
+
+YCbCr ToYCbCr(int r, int g, int b) {
+  YCbCr p;
+  convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  return p;
+}
+
+// Clears the chroma planes, then visits the coded region column by column,
+// storing luminance and adding each pixel's quarter of the chroma of its
+// 2 x 2 block, the quarter truncated before it is added.
+template <typename PixelOf>
+void VisitPixels(Frame* frame, PixelOf pixelOf) {
+  const int width = Fsize_x();
+  const int height = Fsize_y();
+  for (int row = 0; row < height / 2; ++row) {
+    std::memset(frame->srcCr[row], 0, static_cast<std::size_t>(width / 2));
+    std::memset(frame->srcCb[row], 0, static_cast<std::size_t>(width / 2));
+  }
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+      const YCbCr p = pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+      frame->srcY[y][x] = static_cast<std::uint8_t>(p.y);
+      std::uint8_t& cb = frame->srcCb[y / 2][x / 2];
+      std::uint8_t& cr = frame->srcCr[y / 2][x / 2];
+      cb = static_cast<std::uint8_t>(cb + p.cb / 4);
+      cr = static_cast<std::uint8_t>(cr + p.cr / 4);
+    }
+  }
+}
+
+// Colour table entry of an 8-bit index (0 names the first entry).
+std::size_t EntryOf(std::uint8_t sample, std::size_t entries) {
+  return sample < entries ? sample : entries - 1;
+}
+
+// Colour table entry of a floating-point index (1 names the first entry).
+std::size_t EntryOf(double sample, std::size_t entries) {
+  if (!(sample >= 2.0)) return 0;  // below 2, and NaN
+  if (sample >= static_cast<double>(entries)) return entries - 1;
+  return static_cast<std::size_t>(sample) - 1;
+}
+
+int Sample255(std::uint8_t sample) { return sample; }
+int Sample255(float sample) { return scale_unit_to_255(static_cast<double>(sample)); }
+int Sample255(double sample) { return scale_unit_to_255(sample); }
+
+template <typename T>
+void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table) {
+  const T* samples = static_cast<const T*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t entries = table.size();
+  VisitPixels(frame, [&](std::size_t x, std::size_t y) {
+    const T sample = samples[x * height + y];
+    std::size_t t;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      t = EntryOf(sample, entries);
+    } else {
+      t = EntryOf(static_cast<double>(sample), entries);
+    }
+    return YCbCr{table.y[t], table.cb[t], table.cr[t]};
+  });
+}
+
+template <typename T>
+void FillTruecolour(Frame* frame, const FrameImage& image) {
+  const T* samples = static_cast<const T*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  VisitPixels(frame, [&](std::size_t x, std::size_t y) {
+    const std::size_t i = x * height + y;
+    return ToYCbCr(Sample255(samples[i]), Sample255(samples[plane + i]),
+                   Sample255(samples[2 * plane + i]));
+  });
+}
+
+// The dimensions of a host array, rows first.
+std::size_t Dimension(const mxArray* array, std::size_t index) {
+  const std::size_t count = static_cast<std::size_t>(mxGetNumberOfDimensions(array));
+  return index < count ? static_cast<std::size_t>(mxGetDimensions(array)[index]) : 1;
+}
+
+const mxArray* CdataOf(const mxArray* movie, int element) {
+  const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(element), "cdata");
+  if (cdata == nullptr || mxIsEmpty(cdata)) Fail(kNoCdata);
+  return cdata;
+}
+
+// A checked frame: its samples and, for an indexed frame, its colormap.
+struct FrameView {
+  FrameImage image;
+  const mxArray* colormap = nullptr;
+};
+
+FrameView DescribeFrame(const mxArray* movie, int element, int width, int height) {
+  const mxArray* cdata = CdataOf(movie, element);
+  if (Dimension(cdata, 0) != static_cast<std::size_t>(height) ||
+      Dimension(cdata, 1) != static_cast<std::size_t>(width)) {
+    Fail(kSameSize);
+  }
+  FrameView view;
+  if (mxIsComplex(cdata) || mxIsSparse(cdata)) Fail(kCdataClass);
+  if (mxIsUint8(cdata)) {
+    view.image.type = SampleType::kUint8;
+  } else if (mxIsDouble(cdata)) {
+    view.image.type = SampleType::kDouble;
+  } else if (mxIsSingle(cdata)) {
+    view.image.type = SampleType::kSingle;
+  } else {
+    Fail(kCdataClass);
+  }
+  const std::size_t dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(cdata));
+  if (dimensions > 3) Fail(kCdataDimensions);
+  view.image.truecolour = dimensions == 3;
+  if (view.image.truecolour && Dimension(cdata, 2) != 3) Fail(kCdataPlanes);
+  view.image.samples = mxGetData(cdata);
+  view.image.width = width;
+  view.image.height = height;
+
+  if (!view.image.truecolour) {
+    const mxArray* colormap = mxGetField(movie, static_cast<mwIndex>(element), "colormap");
+    if (colormap == nullptr || mxIsEmpty(colormap)) Fail(kNoColormap);
+    if (mxIsComplex(colormap) || mxIsSparse(colormap) ||
+        !(mxIsNumeric(colormap) || mxIsLogical(colormap))) {
+      Fail(kColormapClass);
+    }
+    if (mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) Fail(kColormapColumns);
+    view.colormap = colormap;
+  }
+  return view;
+}
+
+template <typename T>
+void CopyAsDoubles(const void* data, std::size_t count, std::vector<double>* out) {
+  const T* values = static_cast<const T*>(data);
+  out->resize(count);
+  for (std::size_t i = 0; i < count; ++i) (*out)[i] = static_cast<double>(values[i]);
+}
+
+}  // namespace
+
+void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
+  const double R = r;
+  const double G = g;
+  const double B = b;
+  *y = static_cast<int>(((0.299 * R + 0.587 * G) + 0.114 * B) * 219 / 255 + 16);
+  *cb = static_cast<int>(((-0.1687 * R - 0.3313 * G) + 0.5 * B) * 224 / 255 + 128);
+  *cr = static_cast<int>(((0.5 * R - 0.4187 * G) - 0.0813 * B) * 224 / 255 + 128);
+}
+
+int scale_unit_to_255(double v) {
+  if (!(v > 0.0)) return 0;  // below 0, and NaN
+  if (v > 1.0) v = 1.0;
+  return static_cast<int>(255 * v);
+}
+
+ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries) {
+  if (entries > rows) entries = rows;
+  ColourTable table = AllocateOrFail([&] { return ColourTable(entries); });
+  for (std::size_t j = 0; j < entries; ++j) {
+    const int r = scale_unit_to_255(colormap[j]);
+    const int g = scale_unit_to_255(colormap[j + rows]);
+    const int b = scale_unit_to_255(colormap[j + 2 * rows]);
+    convertRGBtoYUV(r, g, b, &table.y[j], &table.cb[j], &table.cr[j]);
+  }
+  return table;
+}
+
+std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
+  if (type == SampleType::kUint8 && colormapRows > kColourTableEntries) return kColourTableEntries;
+  return colormapRows;
+}
+
+void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable* table) {
+  if (image.truecolour) {
+    switch (image.type) {
+      case SampleType::kUint8:
+        return FillTruecolour<std::uint8_t>(frame, image);
+      case SampleType::kSingle:
+        return FillTruecolour<float>(frame, image);
+      case SampleType::kDouble:
+        return FillTruecolour<double>(frame, image);
+    }
+    return;
+  }
+  switch (image.type) {
+    case SampleType::kUint8:
+      return FillIndexed<std::uint8_t>(frame, image, *table);
+    case SampleType::kSingle:
+      return FillIndexed<float>(frame, image, *table);
+    case SampleType::kDouble:
+      return FillIndexed<double>(frame, image, *table);
+  }
+}
+
+bool HostDoubles::Read(const mxArray* array) {
+  copy_.clear();
+  data_ = nullptr;
+  size_ = 0;
+  if (array == nullptr || mxIsComplex(array) || mxIsSparse(array)) return false;
+  const std::size_t count = mxGetNumberOfElements(array);
+  if (mxIsDouble(array)) {
+    data_ = mxGetPr(array);
+    size_ = count;
+    return true;
+  }
+  const void* data = mxGetData(array);
+  switch (mxGetClassID(array)) {
+    case mxLOGICAL_CLASS: {
+      const unsigned char* values = static_cast<const unsigned char*>(data);
+      copy_.resize(count);
+      for (std::size_t i = 0; i < count; ++i) copy_[i] = values[i] != 0 ? 1.0 : 0.0;
+      break;
+    }
+    case mxSINGLE_CLASS:
+      CopyAsDoubles<float>(data, count, &copy_);
+      break;
+    case mxINT8_CLASS:
+      CopyAsDoubles<std::int8_t>(data, count, &copy_);
+      break;
+    case mxUINT8_CLASS:
+      CopyAsDoubles<std::uint8_t>(data, count, &copy_);
+      break;
+    case mxINT16_CLASS:
+      CopyAsDoubles<std::int16_t>(data, count, &copy_);
+      break;
+    case mxUINT16_CLASS:
+      CopyAsDoubles<std::uint16_t>(data, count, &copy_);
+      break;
+    case mxINT32_CLASS:
+      CopyAsDoubles<std::int32_t>(data, count, &copy_);
+      break;
+    case mxUINT32_CLASS:
+      CopyAsDoubles<std::uint32_t>(data, count, &copy_);
+      break;
+    case mxINT64_CLASS:
+      CopyAsDoubles<std::int64_t>(data, count, &copy_);
+      break;
+    case mxUINT64_CLASS:
+      CopyAsDoubles<std::uint64_t>(data, count, &copy_);
+      break;
+    default:
+      return false;
+  }
+  data_ = copy_.data();
+  size_ = count;
+  return true;
+}
+
+MovieSize inspect_movie(const mxArray* movie, int frames) {
+  if (!mxIsStruct(movie)) Fail(kNotAMovie);
+  if (frames <= 0) Fail(kNoFrames);
+  if (mxGetFieldNumber(movie, "cdata") < 0) Fail(kNotAMovie);
+
+  // The first frame gives the size; every frame must have it.
+  const mxArray* first = CdataOf(movie, 0);
+  const std::size_t rows = Dimension(first, 0);
+  const std::size_t columns = Dimension(first, 1);
+  for (int e = 1; e < frames; ++e) {
+    const mxArray* cdata = CdataOf(movie, e);
+    if (Dimension(cdata, 0) != rows || Dimension(cdata, 1) != columns) Fail(kSameSize);
+  }
+  // Cropping to multiples of 16 must leave a picture, and the sequence
+  // header must be able to describe it.
+  if (columns < 16 || rows < 16) Fail(kTooSmall);
+  if (columns > kMaxSide || rows > kMaxSide) Fail(kTooLarge);
+
+  MovieSize size{static_cast<int>(columns), static_cast<int>(rows)};
+  for (int e = 0; e < frames; ++e) DescribeFrame(movie, e, size.width, size.height);
+  return size;
+}
+
+void StructMovieSource::convert_frame(Frame* frame, int pictureNumber) {
+  const int element = pictureNumber % m_cols_;
+  const FrameView view = DescribeFrame(newMovie_, element, realWidth_, realHeight_);
+
+  Fsize_Note(frame->frameNumber, realWidth_, realHeight_);
+  Frame_AllocYCC(frame);
+
+  if (view.image.truecolour) {
+    fill_source_planes(frame, view.image, nullptr);
+    return;
+  }
+  HostDoubles colours;
+  if (!colours.Read(view.colormap)) Fail(kColormapClass);
+  const std::size_t rows = mxGetM(view.colormap);
+  const ColourTable table =
+      build_colour_table(colours.data(), rows, colour_table_entries(view.image.type, rows));
+  fill_source_planes(frame, view.image, &table);
+}
+
+}  // namespace reelcast

@@ -1,2 +1,422 @@
+// The host entry point: checks the call's arguments, decodes the options,
+// makes the encoder settings and writes the movie to the output file.
+#include "gateway/reelcast.h"
 
-namespace reelcast {}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "bitstream/failure.h"
+#include "gateway/convert.h"
+#include "gateway/settings.h"
+#include "mex.h"
+#include "stream/frame.h"
+#include "stream/mpeg.h"
+
+namespace reelcast {
+
+namespace {
+
+constexpr const char* kCouldNotOpen = "Could not open output file.";
+constexpr const char* kCouldNotReplace = "Could not put the finished output file in place.";
+
+// The smallest search range passed on: the settings work with four times
+// the range, which must stay a 32-bit value.
+constexpr int kMinSearchRange = INT_MIN / 4;
+
+int QuantizerScale(double v, int fallback) {
+  return (v >= 1.0 && v <= 31.0) ? static_cast<int>(v) : fallback;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+enum class TargetKind { kMissing, kRegular, kOther };
+
+struct Target {
+  std::string path;
+  TargetKind kind = TargetKind::kMissing;
+  mode_t mode = 0;
+};
+
+// Follows symbolic links from path to the place the stream is meant for.
+// False when the links cannot be followed.
+bool ResolveTarget(const std::string& path, Target* target) {
+  std::string current = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    if (lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      target->path = current;
+      target->kind = TargetKind::kMissing;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      target->path = current;
+      target->kind = S_ISREG(st.st_mode) ? TargetKind::kRegular : TargetKind::kOther;
+      target->mode = st.st_mode;
+      return true;
+    }
+    std::vector<char> text(256);
+    ssize_t length;
+    while ((length = readlink(current.c_str(), text.data(), text.size())) >= 0 &&
+           static_cast<std::size_t>(length) == text.size()) {
+      text.resize(text.size() * 2);
+    }
+    if (length <= 0) return false;
+    const std::string link(text.data(), static_cast<std::size_t>(length));
+    current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
+  }
+  return false;
+}
+
+// True when the existing regular file could be opened for writing, as a
+// plain open for writing would need. Nothing in it changes.
+bool Writable(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::uint64_t NextRandom() {
+  static std::uint64_t state =
+      static_cast<std::uint64_t>(getpid()) << 32 ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // splitmix64
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Creates a new file with a name of its own in directory, the way a plain
+// open for writing creates one (permissions 0666 less the umask), and never
+// over an existing file. Returns its descriptor, or -1.
+int CreateTemporary(const std::string& directory, const std::string& base, std::string* path) {
+  const std::string stem = "/." + base.substr(0, 200) + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
+                  static_cast<unsigned long long>(NextRandom() & 0xffffffffffffULL));
+    const std::string candidate = directory + stem + suffix;
+    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *path = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int trunc_to_int(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return INT_MAX;
+  if (v <= -2147483649.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+EncoderOptions decode_options(const double* options, int n_options, int realWidth, int realHeight) {
+  EncoderOptions o;
+  if (n_options > 0) {
+    o.repeatCount = trunc_to_int(options[0]);
+    if (o.repeatCount < 1) o.repeatCount = 1;
+  }
+  if (n_options > 1) {
+    switch (trunc_to_int(options[1])) {
+      case 1:
+        o.psearch = "SUBSAMPLE";
+        break;
+      case 2:
+        o.psearch = "EXHAUSTIVE";
+        break;
+      default:
+        o.psearch = "LOGARITHMIC";
+    }
+  }
+  if (n_options > 2) {
+    switch (trunc_to_int(options[2])) {
+      case 0:
+        o.bsearch = "SIMPLE";
+        break;
+      case 2:
+        o.bsearch = "EXHAUSTIVE";
+        break;
+      default:
+        o.bsearch = "CROSS2";
+    }
+  }
+  if (n_options > 3) o.reference = trunc_to_int(options[3]) == 1 ? "DECODED" : "ORIGINAL";
+  if (n_options > 4) {
+    int range = trunc_to_int(options[4]);
+    if (range > realWidth / 2) range = realWidth / 2;
+    if (range > realHeight / 2) range = realHeight / 2;
+    if (range < kMinSearchRange) range = kMinSearchRange;
+    o.searchRange = range;
+  }
+  if (n_options > 5) o.qscaleI = QuantizerScale(options[5], 8);
+  if (n_options > 6) o.qscaleP = QuantizerScale(options[6], 10);
+  if (n_options > 7) o.qscaleB = QuantizerScale(options[7], 25);
+  return o;
+}
+
+const char* choose_frame_pattern(int numInputFiles) {
+  if ((numInputFiles - 1) % 3 == 0) return "IBBPBBPBBPBB";
+  if (numInputFiles % 2 == 1) return "IBPBPBPBPBPB";
+  return "IPPPPPPPPPPP";
+}
+
+bool add_default_extension(char* name, std::size_t capacity) {
+  if (std::strchr(name, '.') != nullptr) return true;
+  const std::size_t length = std::strlen(name);
+  if (length + 4 >= capacity) return false;
+  std::memcpy(name + length, ".mpg", 5);
+  return true;
+}
+
+OutputFile::OutputFile(const char* path) {
+  Target target;
+  if (ResolveTarget(path, &target) && target.kind != TargetKind::kOther) {
+    // A file the caller may not write stays refused, as a plain open would
+    // refuse it, although a new file could be put in its place.
+    if (target.kind == TargetKind::kRegular && !Writable(target.path)) Fail(kCouldNotOpen);
+    std::string temporary;
+    const int fd = CreateTemporary(DirectoryOf(target.path), BaseOf(target.path), &temporary);
+    if (fd >= 0) {
+      // The replacement keeps the permissions of the file it replaces.
+      if (target.kind == TargetKind::kRegular && fchmod(fd, target.mode & 0777) != 0) {
+        // The new file keeps its own permissions.
+      }
+      std::FILE* file = fdopen(fd, "wb");
+      if (file == nullptr) {
+        close(fd);
+        unlink(temporary.c_str());
+        Fail(kCouldNotOpen);
+      }
+      file_.reset(file);
+      target_ = target.path;
+      temporary_ = temporary;
+      return;
+    }
+  }
+  // Devices and pipes, and places with no room for a new file beside the
+  // target, are written directly.
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) Fail(kCouldNotOpen);
+  file_.reset(file);
+}
+
+OutputFile::~OutputFile() {
+  file_.reset();
+  if (!temporary_.empty() && !committed_) unlink(temporary_.c_str());
+}
+
+FilePtr OutputFile::TakeFile() { return std::move(file_); }
+
+void OutputFile::Commit() {
+  if (file_) CloseFile(std::move(file_));
+  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    Fail(kCouldNotReplace);
+  }
+  committed_ = true;
+}
+
+}  // namespace reelcast
+
+namespace {
+
+using reelcast::Fail;
+
+constexpr const char* kReturnsNothing = "REELCAST returns nothing.";
+constexpr const char* kTooManyArguments = "Too many arguments.";
+constexpr const char* kTooFewArguments = "Too few arguments.";
+constexpr const char* kNameNotString = "Third argument (file name) must be a string.";
+constexpr const char* kNameTooLong =
+    "File name is too long: at most 1023 characters, with \".mpg\" when it is added.";
+constexpr const char* kNameHasNul = "File name must not contain a NUL character.";
+constexpr const char* kTooSmall = "Movie is too small.";
+constexpr const char* kNoFrames = "The movie has no frames.";
+constexpr const char* kPackedNotReal = "A packed movie matrix must be a real, full double matrix.";
+constexpr const char* kPackedUnsupported =
+    "Packed movie matrices are not supported by this build yet.";
+constexpr const char* kColormapArgument =
+    "Second argument (colormap) must be a real numeric array.";
+constexpr const char* kNotVector = "Fourth argument must be a vector";
+constexpr const char* kOptionsArgument = "Fourth argument (options) must be a real numeric vector.";
+constexpr const char* kTooManyPictures =
+    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
+constexpr const char* kNeedsPAndB =
+    "Movies of more than one picture need P and B picture coding, which this build does not "
+    "have yet.";
+
+// Module state, set by every call before it is read.
+char outputFileName[reelcast::kFileNameBuffer];
+int NewMovieFormat = 0;
+const mxArray* newMovie = nullptr;
+const double* m = nullptr;
+int m_rows = 0;
+int m_cols = 0;
+const double* cm = nullptr;
+int cm_rows = 0;
+int n_options = 0;
+const double* options = nullptr;
+std::int32_t realWidth = 0;
+std::int32_t realHeight = 0;
+int numInputFiles = 0;
+
+int ClampToInt(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+// Forgets the pointers into the call's arguments when the call ends.
+struct CallScope {
+  CallScope() = default;
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() {
+    newMovie = nullptr;
+    m = nullptr;
+    cm = nullptr;
+    options = nullptr;
+  }
+};
+
+void take_file_name(const mxArray* name) {
+  // The whole name, or a refusal: a name is never cut.
+  const std::size_t length = mxGetNumberOfElements(name);
+  if (length >= reelcast::kFileNameBuffer) Fail(kNameTooLong);
+  if (mxGetString(name, outputFileName, static_cast<mwSize>(reelcast::kFileNameBuffer)) != 0) {
+    Fail(kNameTooLong);
+  }
+  if (std::strlen(outputFileName) < length) Fail(kNameHasNul);
+  if (!reelcast::add_default_extension(outputFileName, reelcast::kFileNameBuffer)) {
+    Fail(kNameTooLong);
+  }
+}
+
+void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
+                     reelcast::HostDoubles* optionValues) {
+  if (nlhs > 0) Fail(kReturnsNothing);
+  if (nrhs > 4) Fail(kTooManyArguments);
+  if (nrhs <= 2) Fail(kTooFewArguments);
+  if (!mxIsChar(prhs[2])) Fail(kNameNotString);
+  take_file_name(prhs[2]);
+
+  const mxArray* movie = prhs[0];
+  if (mxIsDouble(movie)) {
+    NewMovieFormat = 0;
+    if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
+    const std::size_t count = mxGetNumberOfElements(movie);
+    if (count == 0) Fail(kNoFrames);
+    m = mxGetPr(movie);
+    m_rows = ClampToInt(mxGetM(movie));
+    m_cols = ClampToInt(mxGetN(movie));
+    if (count < 2 || m[0] < 8.0 || m[1] < 8.0) Fail(kTooSmall);
+    Fail(kPackedUnsupported);
+  }
+  newMovie = movie;
+  NewMovieFormat = 1;
+  m_rows = 1;
+  const std::size_t frames = mxGetNumberOfElements(movie);
+  if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+  m_cols = static_cast<int>(frames);
+
+  if (!colormap->Read(prhs[1])) Fail(kColormapArgument);
+  cm = colormap->data();
+  cm_rows = ClampToInt(mxGetM(prhs[1]));
+
+  n_options = 0;
+  options = nullptr;
+  if (nrhs == 4) {
+    const mxArray* given = prhs[3];
+    if (mxGetM(given) > 1 && mxGetN(given) > 1) Fail(kNotVector);
+    if (!optionValues->Read(given)) Fail(kOptionsArgument);
+    n_options = ClampToInt(optionValues->size());
+    options = optionValues->data();
+  }
+}
+
+void run_encoder() {
+  using namespace reelcast;
+  // Only structure-array movies reach this point.
+  const MovieSize size = inspect_movie(newMovie, m_cols);
+  realWidth = size.width;
+  realHeight = size.height;
+
+  const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
+  if (decoded.repeatCount > INT_MAX / m_cols) Fail(kTooManyPictures);
+  numInputFiles = decoded.repeatCount * m_cols;
+
+  SetGOPSize(6);
+  SetFramePattern(choose_frame_pattern(numInputFiles));
+  SetPixelSearch("HALF");
+  SetPQScale(decoded.qscaleP);
+  SetIQScale(decoded.qscaleI);
+  SetBQScale(decoded.qscaleB);
+  SetPSearchAlg(decoded.psearch);
+  SetBSearchAlg(decoded.bsearch);
+  SetSearchRange(decoded.searchRange);
+  SetReferenceFrameType(decoded.reference);
+  SetSlicesPerFrame(1);
+  SetFCode();
+
+  // Only I pictures can be coded so far.
+  if (numInputFiles > 1) Fail(kNeedsPAndB);
+
+  FrameStoreScope frameStore;
+  OutputFile output(outputFileName);
+  StructMovieSource source(newMovie, m_cols, realWidth, realHeight);
+  GenMPEGStream(numInputFiles, output.TakeFile(), source);
+  output.Commit();
+}
+
+void CopyMessage(char* buffer, std::size_t size, const char* text) {
+  std::snprintf(buffer, size, "%s", text);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)plhs;
+  // Filled when the call fails, and reported once everything the call held
+  // is released.
+  char message[512];
+  try {
+    CallScope call;
+    reelcast::HostDoubles colormap;
+    reelcast::HostDoubles optionValues;
+    check_arguments(nlhs, nrhs, prhs, &colormap, &optionValues);
+    run_encoder();
+    return;
+  } catch (const reelcast::Failure& failure) {
+    CopyMessage(message, sizeof message, failure.what());
+  } catch (const std::bad_alloc&) {
+    CopyMessage(message, sizeof message, reelcast::kOutOfMemory);
+  } catch (const std::exception& error) {
+    std::snprintf(message, sizeof message, "Internal error in the encoder: %s", error.what());
+  }
+  mexErrMsgTxt(message);
+}

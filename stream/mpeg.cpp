@@ -132,7 +132,8 @@ void ResetTimeCode() {
   totalFramesSent = 0;
 }
 
-void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source) {
+void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source,
+                   const PictureCodedCallback& onPictureCoded) {
   if (framePatternLen == 0) Fail("Error in MPEG file.");
   const int length = framePatternLen;
   const int last = numFrames - 1;
@@ -160,7 +161,7 @@ void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source) {
                               nullptr, nullptr, 0, nullptr, 0);
     }
 
-    ProcessRefFrame(entry, bitBuffer.get(), last, source);
+    ProcessRefFrame(entry, bitBuffer.get(), last, source, onPictureCoded);
 
     // The next repetition's pictures reach this I picture through entry 0.
     if (entry == FrameTableAt(length)) FrameTableAt(0)->frame = frame;
@@ -172,7 +173,7 @@ void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source) {
 }
 
 void ProcessRefFrame(FrameTableEntry* entry, BitBuffer* bitBuffer, int lastFrame,
-                     FrameSource& source) {
+                     FrameSource& source, const PictureCodedCallback& onPictureCoded) {
   Frame* picture = entry->frame;
   const int number = picture->frameNumber;
   const EncoderSettings& settings = Settings();
@@ -192,16 +193,18 @@ void ProcessRefFrame(FrameTableEntry* entry, BitBuffer* bitBuffer, int lastFrame
   }
   ++currentGOP;
   IncrementTCTime();
+  if (onPictureCoded) onPictureCoded(*picture, totalFramesSent);
 
   for (FrameTableEntry* b = entry->nextOutput; b != nullptr; b = b->nextOutput) {
     const int bNumber = number - (entry->number - b->number);
     b->frame = Frame_New(bNumber, 'b');
     source.Convert(b->frame, bNumber);
     GenBFrame(bitBuffer, b->frame, b->prev->frame, b->next->frame);
-    Frame_Free(b->frame);
-    b->frame = nullptr;
     ++currentGOP;
     IncrementTCTime();
+    if (onPictureCoded) onPictureCoded(*b->frame, totalFramesSent);
+    Frame_Free(b->frame);
+    b->frame = nullptr;
   }
 
   // The past reference is done with once this P picture, or this I picture

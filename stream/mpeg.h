@@ -2,6 +2,7 @@
 // over the pictures that writes the whole stream in coding order.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "bitstream/bitio.h"
@@ -38,10 +39,17 @@ const TimeCode& CurrentTimeCode();
 int TotalFramesSent();
 void ResetTimeCode();  // time code 0:0:0:0 and no picture counted
 
+// Called after each picture is coded, in coding order, with the picture's
+// record (its reconstruction is complete for I and P pictures under
+// decoded references) and the number of pictures coded so far. Progress
+// displays and tests use it; the plug-in leaves it unset.
+using PictureCodedCallback = std::function<void(const Frame& picture, int picturesCoded)>;
+
 // Encodes pictures 0 to numFrames - 1 taken from source into file, flushes
 // the bit writer and closes the file (once, whichever way the call ends).
-void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source);
+void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source,
+                   const PictureCodedCallback& onPictureCoded = {});
 void ProcessRefFrame(FrameTableEntry* entry, BitBuffer* bitBuffer, int lastFrame,
-                     FrameSource& source);
+                     FrameSource& source, const PictureCodedCallback& onPictureCoded = {});
 
 }  // namespace reelcast

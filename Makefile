@@ -1,0 +1,54 @@
+# Developer entry points.
+#
+#   make deps    install the Debian packages the build and the tests need
+#   make build   configure and build in $(BUILD)/
+#   make test    deps, a build from scratch, then every test
+#   make demo    deps, build, then encode a short demonstration movie
+#
+# BUILD names the build directory (default build/); `make test` removes it
+# first.
+
+BUILD ?= build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+# What the build and the tests need on a Debian host.
+DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-dev ffmpeg
+
+# Root installs directly; anyone else goes through sudo.
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build test demo clean
+
+deps:
+	@missing=""; \
+	for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed$$' \
+	    || missing="$$missing $$p"; \
+	done; \
+	if [ -z "$$missing" ]; then \
+	  echo "deps: all packages present"; \
+	else \
+	  echo "deps: installing$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  $(SUDO) apt-get update && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: deps
+	rm -rf $(BUILD)
+	$(MAKE) --no-print-directory build BUILD=$(BUILD)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+demo: deps
+	$(MAKE) --no-print-directory build BUILD=$(BUILD)
+	octave-cli --norc --quiet --no-window-system \
+	  --path "$(abspath $(BUILD))" --path "$(CURDIR)/octave" \
+	  --eval "reelcast_demo('demo.mpg')"
+
+clean:
+	rm -rf $(BUILD) demo.mpg

@@ -1,0 +1,115 @@
+// Movie frame conversion: RGB to YCbCr, colour tables for indexed frames,
+// and the filling of a record's 4:2:0 source planes from a frame's samples.
+//
+// The arithmetic works on plain sample buffers and touches no host array,
+// so other front ends can share it; the last section reads structure-array
+// movies from the host and serves their pictures to the stream driver.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "mex.h"
+#include "stream/framesource.h"
+
+namespace reelcast {
+
+struct Frame;
+
+// Entries of the colour table of an 8-bit indexed frame: one per index.
+inline constexpr std::size_t kColourTableEntries = 256;
+
+// r, g, b in 0..255 to y in 16..235 and cb, cr in 16..240, in plain double
+// precision, truncating toward zero.
+void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr);
+
+// A colour value meant to lie in 0..1 as a sample in 0..255:
+// trunc(255 * v), with v clamped into 0..1 first and NaN taken as 0.
+int scale_unit_to_255(double v);
+
+// Y, Cb and Cr of each entry.
+struct ColourTable {
+  explicit ColourTable(std::size_t entries = kColourTableEntries)
+      : y(entries), cb(entries), cr(entries) {}
+  std::size_t size() const { return y.size(); }
+  std::vector<int> y;
+  std::vector<int> cb;
+  std::vector<int> cr;
+};
+
+// Converts the first `entries` rows (at most `rows`) of a colormap of `rows`
+// rows and three columns, red, green and blue, column-major.
+ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries);
+
+// How a frame's samples are stored.
+enum class SampleType { kUint8, kSingle, kDouble };
+
+// How many colormap rows an indexed frame can name: an 8-bit index names
+// one of the first 256, a floating-point index any row.
+std::size_t colour_table_entries(SampleType type, std::size_t colormapRows);
+
+// One movie frame's samples, column-major with `height` rows and `width`
+// columns. Indexed frames hold one index per pixel: 0 for the first colour
+// table entry as 8-bit samples, 1 for the first entry as floating-point
+// samples (truncated; below 1 names the first entry). Truecolour frames hold
+// three such planes, red, green and blue: 8-bit samples in 0..255 or
+// floating-point samples in 0..1. Indices past the table name its last entry.
+struct FrameImage {
+  const void* samples = nullptr;
+  SampleType type = SampleType::kUint8;
+  int width = 0;
+  int height = 0;
+  bool truecolour = false;
+};
+
+// Fills srcY, srcCb and srcCr of frame from the top-left Fsize_x x Fsize_y
+// pixels of image; the frame size is fixed and the source planes exist.
+// table (with at least one entry) is used for indexed frames only.
+void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable* table);
+
+// ---- Host arrays ---------------------------------------------------------
+
+// The values of a real, full numeric or logical host array as doubles: the
+// array's own data for a double array, a converted copy otherwise.
+class HostDoubles {
+ public:
+  // False, with nothing read, for any other array (complex, sparse,
+  // character, cell, structure).
+  bool Read(const mxArray* array);
+  const double* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<double> copy_;
+  const double* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+struct MovieSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Checks every frame of a structure-array movie of `frames` elements and
+// returns the frame size: refuses a movie that could not be converted,
+// before anything is written.
+MovieSize inspect_movie(const mxArray* movie, int frames);
+
+// Serves the pictures of a structure-array movie that inspect_movie accepted:
+// picture n is movie frame n mod frames.
+class StructMovieSource final : public FrameSource {
+ public:
+  StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight)
+      : newMovie_(movie), m_cols_(frames), realWidth_(realWidth), realHeight_(realHeight) {}
+  void Convert(Frame* frame, int pictureNumber) override { convert_frame(frame, pictureNumber); }
+
+ private:
+  void convert_frame(Frame* frame, int pictureNumber);
+
+  const mxArray* newMovie_;
+  int m_cols_;
+  int realWidth_;
+  int realHeight_;
+};
+
+}  // namespace reelcast

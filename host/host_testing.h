@@ -1,0 +1,32 @@
+// Extras of our own host for tests and tools: ownership of built arrays,
+// arrays the constructors cannot make, and what the plug-in printed.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "host_error.h"
+#include "mex.h"
+
+namespace reelcast_host {
+
+struct ArrayDeleter {
+  void operator()(mxArray* array) const { mxDestroyArray(array); }
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// Marks a numeric or logical array as sparse (its data stays as it is), so
+// that refusals of sparse arguments can be tested.
+void SetSparse(mxArray* array, bool sparse);
+
+// Everything given to mexPrintf since the last ClearPrinted.
+const std::string& Printed();
+void ClearPrinted();
+
+// Arrays created and not yet destroyed (field values and cells included),
+// and blocks from mxCalloc not yet freed.
+std::size_t LiveArrays();
+std::size_t LiveAllocations();
+
+}  // namespace reelcast_host

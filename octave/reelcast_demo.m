@@ -1,0 +1,83 @@
+function reelcast_demo(file)
+  % reelcast_demo(file): computes a short movie, a rotating colour wheel
+  % with two soft blobs drifting over a gradient, and writes it to file
+  % (default demo.mpg) with reelcast; then shows what ffprobe reads in it
+  % when ffprobe is installed.
+  %
+  % The plug-in must be on the path (addpath of the build directory).
+  if nargin < 1
+    file = 'demo.mpg';
+  end
+  width = 320;
+  height = 240;
+  count = 37;   % 1, 4, 7, ... pictures code as I B B P B B P ...
+
+  printf('reelcast demo: computing %d frames of %dx%d\n', count, width, height);
+  movie = struct('cdata', {}, 'colormap', {});
+  for k = 1:count
+    movie(k) = im2frame(picture(height, width, (k - 1) / count));
+  end
+
+  printf('reelcast demo: writing %s\n', file);
+  try
+    reelcast(movie, [], file, [1 2 0 0 10 8 10 25]);
+  catch err
+    % Until P and B pictures are coded, movies of more than one picture
+    % are refused; the demo then shows the first frame alone.
+    if ~strcmp(err.message, ['reelcast: ' single_picture_refusal()])
+      rethrow(err);
+    end
+    printf('reelcast demo: note: %s\n', err.message);
+    printf('reelcast demo: note: writing the first frame only\n');
+    reelcast(movie(1), [], file);
+  end
+  listing = dir(file);
+  printf('reelcast demo: %s holds %d bytes\n', file, listing.bytes);
+
+  [status, ~] = system('command -v ffprobe >/dev/null 2>&1');
+  if status == 0
+    system(sprintf(['ffprobe -hide_banner -show_entries ' ...
+                    'stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames ' ...
+                    '-count_frames %s'], quote(file)));
+  else
+    printf('reelcast demo: ffprobe is not installed; play %s with any video player\n', file);
+  end
+end
+
+function rgb = picture(height, width, t)
+  % One frame at time t in 0..1: a colour wheel turning once, and two
+  % Gaussian blobs drifting across a diagonal gradient.
+  [x, y] = meshgrid(((0:width - 1) + 0.5) / height, ((0:height - 1) + 0.5) / height);
+  aspect = width / height;
+
+  % Background: a gradient, with two soft blobs.
+  r = 0.2 + 0.5 * x / aspect;
+  g = 0.15 + 0.4 * y;
+  b = 0.55 - 0.25 * x / aspect + 0.2 * y;
+  blob1 = exp(-((x - 0.25 - 0.9 * t) .^ 2 + (y - 0.3 - 0.3 * t) .^ 2) / 0.01);
+  blob2 = exp(-((x - 1.1 + 0.7 * t) .^ 2 + (y - 0.75 + 0.2 * sin(2 * pi * t)) .^ 2) / 0.02);
+  r = r + 0.6 * blob1;
+  g = g + 0.5 * blob2;
+  b = b + 0.3 * blob1 - 0.2 * blob2;
+
+  % The wheel: hue by angle, turning once over the movie; saturation by
+  % the distance from the centre; a soft rim.
+  dx = x - aspect / 2;
+  dy = y - 0.5;
+  radius = sqrt(dx .^ 2 + dy .^ 2) / 0.3;
+  hue = mod(atan2(dy, dx) / (2 * pi) + t, 1);
+  wheel = hsv2rgb(cat(3, hue, min(radius, 1), ones(size(hue))));
+  inside = min(max((1 - radius) / 0.05, 0), 1);
+  background = cat(3, r, g, b);
+  rgb = inside .* wheel + (1 - inside) .* background;
+  rgb = uint8(255 * min(max(rgb, 0), 1));
+end
+
+function text = single_picture_refusal()
+  text = ['Movies of more than one picture need P and B picture coding, ' ...
+          'which this build does not have yet.'];
+end
+
+function quoted = quote(text)
+  quoted = ['''' strrep(text, '''', '''\''''') ''''];
+end

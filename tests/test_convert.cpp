@@ -1,0 +1,408 @@
+// Movie frame conversion: colour arithmetic, colour tables, plane filling
+// and the reading of structure-array movies from host arrays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "gateway/convert.h"
+#include "host_testing.h"
+#include "mex.h"
+#include "stream/frame.h"
+#include "stream/fsize.h"
+
+namespace {
+
+using reelcast::ColourTable;
+using reelcast::Frame;
+using reelcast::FrameImage;
+using reelcast::SampleType;
+using reelcast_host::ArrayPtr;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Ycc {
+  int y, cb, cr;
+};
+
+Ycc Convert(int r, int g, int b) {
+  Ycc p{};
+  reelcast::convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  return p;
+}
+
+// A record with source planes for a movie of width x height pixels.
+struct Record {
+  Record(int width, int height) {
+    reelcast::Fsize_Reset();
+    reelcast::Fsize_Note(0, width, height);
+    reelcast::Frame_AllocYCC(&frame);
+  }
+  Frame frame;
+};
+
+// Every luminance sample of the coded region equals y, and every chroma
+// sample the sum of four quarter values of cb and cr.
+void ExpectUniform(const Frame& frame, Ycc p) {
+  for (int y = 0; y < reelcast::Fsize_y(); ++y) {
+    for (int x = 0; x < reelcast::Fsize_x(); ++x) ASSERT_EQ(frame.srcY[y][x], p.y) << y << "," << x;
+  }
+  for (int y = 0; y < reelcast::Fsize_y() / 2; ++y) {
+    for (int x = 0; x < reelcast::Fsize_x() / 2; ++x) {
+      ASSERT_EQ(frame.srcCb[y][x], 4 * (p.cb / 4)) << y << "," << x;
+      ASSERT_EQ(frame.srcCr[y][x], 4 * (p.cr / 4)) << y << "," << x;
+    }
+  }
+}
+
+// A colormap of rows x 3 values, column-major, from rows of r, g, b.
+std::vector<double> Colormap(const std::vector<std::vector<double>>& rows) {
+  std::vector<double> values(rows.size() * 3);
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    for (std::size_t c = 0; c < 3; ++c) values[j + c * rows.size()] = rows[j][c];
+  }
+  return values;
+}
+
+TEST(ColourConversion, PrimariesAndWhite) {
+  struct Case {
+    int r, g, b, y, cb, cr;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 16, 128, 128},
+      {255, 0, 0, 81, 90, 240},
+      {0, 255, 0, 144, 53, 34},
+      {0, 0, 255, 40, 240, 109},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r << "," << c.g << "," << c.b);
+    const Ycc p = Convert(c.r, c.g, c.b);
+    EXPECT_EQ(p.y, c.y);
+    EXPECT_EQ(p.cb, c.cb);
+    EXPECT_EQ(p.cr, c.cr);
+  }
+  // Plain double precision: white reaches 235.
+  EXPECT_EQ(Convert(255, 255, 255).y, 235);
+}
+
+TEST(ColourConversion, UnitValuesScaleTo255WithClamping) {
+  const struct {
+    double v;
+    int expected;
+  } cases[] = {{0.0, 0},   {0.6, 153}, {0.5, 127},  {1.0, 255}, {1.5, 255},
+               {-0.25, 0}, {kNaN, 0},  {kInf, 255}, {-kInf, 0}, {0.999, 254}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(reelcast::scale_unit_to_255(c.v), c.expected) << c.v;
+  }
+}
+
+TEST(ColourTables, EntriesComeFromTheColormapRows) {
+  const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {1.7, -2, kNaN}});
+  const ColourTable table = reelcast::build_colour_table(map.data(), 3, 3);
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table.y[0], 16);
+  EXPECT_EQ(table.y[1], 81);
+  EXPECT_EQ(table.cb[1], 90);
+  EXPECT_EQ(table.cr[1], 240);
+  // Values outside 0..1 are clamped and NaN is 0: the third row is red.
+  EXPECT_EQ(table.y[2], 81);
+  EXPECT_EQ(table.cb[2], 90);
+  // A table never has more entries than the colormap has rows.
+  EXPECT_EQ(reelcast::build_colour_table(map.data(), 3, 256).size(), 3u);
+}
+
+TEST(ColourTables, EightBitIndicesNameOnlyTheFirst256Rows) {
+  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kUint8, 300), 256u);
+  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kUint8, 10), 10u);
+  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kDouble, 300), 300u);
+  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kSingle, 300), 300u);
+}
+
+TEST(PlaneFilling, PureRedTruecolourFrame) {
+  Record record(32, 32);
+  std::vector<std::uint8_t> samples(32 * 32 * 3, 0);
+  std::fill(samples.begin(), samples.begin() + 32 * 32, 255);  // the red plane
+  FrameImage image{samples.data(), SampleType::kUint8, 32, 32, true};
+  reelcast::fill_source_planes(&record.frame, image, nullptr);
+  ExpectUniform(record.frame, Ycc{81, 90, 240});
+  EXPECT_EQ(record.frame.srcCb[5][7], 88);
+  EXPECT_EQ(record.frame.srcCr[5][7], 240);
+}
+
+TEST(PlaneFilling, IndexedFrameIsCroppedAndAddressedColumnMajor) {
+  // 20 columns, 18 rows: coded as 16 x 16 from the top-left pixels.
+  constexpr int kWidth = 20;
+  constexpr int kHeight = 18;
+  Record record(kWidth, kHeight);
+  ASSERT_EQ(reelcast::Fsize_x(), 16);
+  ASSERT_EQ(reelcast::Fsize_y(), 16);
+  ASSERT_EQ(record.frame.srcY.Width(), 16);
+  ASSERT_EQ(record.frame.srcCb.Height(), 8);
+
+  std::vector<std::uint8_t> cdata(kWidth * kHeight, 0);
+  cdata[5 * kHeight + 3] = 1;  // row 3, column 5
+  // White in the rows and columns that cropping drops.
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kHeight; ++y) {
+      if (x >= 16 || y >= 16) cdata[x * kHeight + y] = 1;
+    }
+  }
+  const std::vector<double> map = Colormap({{0, 0, 0}, {1, 1, 1}});
+  const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
+  FrameImage image{cdata.data(), SampleType::kUint8, kWidth, kHeight, false};
+  reelcast::fill_source_planes(&record.frame, image, &table);
+
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int expected = (y == 3 && x == 5) ? table.y[1] : 16;
+      ASSERT_EQ(record.frame.srcY[y][x], expected) << y << "," << x;
+    }
+  }
+  EXPECT_EQ(table.y[1], 235);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int expected = (y == 1 && x == 2) ? 3 * 32 + table.cb[1] / 4 : 128;
+      ASSERT_EQ(record.frame.srcCb[y][x], expected) << y << "," << x;
+    }
+  }
+}
+
+TEST(PlaneFilling, ChromaIsTheSumOfTruncatedQuarters) {
+  Record record(16, 16);
+  std::vector<std::uint8_t> samples(16 * 16 * 3, 0);
+  const std::size_t plane = 16 * 16;
+  auto set = [&](int row, int column, int r, int g, int b) {
+    const std::size_t i = static_cast<std::size_t>(column) * 16 + static_cast<std::size_t>(row);
+    samples[i] = static_cast<std::uint8_t>(r);
+    samples[plane + i] = static_cast<std::uint8_t>(g);
+    samples[2 * plane + i] = static_cast<std::uint8_t>(b);
+  };
+  set(0, 0, 255, 0, 0);
+  set(0, 1, 0, 255, 0);
+  set(1, 0, 0, 0, 255);
+  set(1, 1, 255, 255, 255);
+  FrameImage image{samples.data(), SampleType::kUint8, 16, 16, true};
+  reelcast::fill_source_planes(&record.frame, image, nullptr);
+  const Ycc red = Convert(255, 0, 0), green = Convert(0, 255, 0), blue = Convert(0, 0, 255),
+            white = Convert(255, 255, 255);
+  EXPECT_EQ(record.frame.srcCb[0][0], red.cb / 4 + green.cb / 4 + blue.cb / 4 + white.cb / 4);
+  EXPECT_EQ(record.frame.srcCr[0][0], red.cr / 4 + green.cr / 4 + blue.cr / 4 + white.cr / 4);
+  EXPECT_EQ(record.frame.srcY[0][1], green.y);  // row 0, column 1
+  EXPECT_EQ(record.frame.srcY[1][0], blue.y);
+  EXPECT_EQ(record.frame.srcCb[0][1], 128);  // the next block is black
+}
+
+TEST(PlaneFilling, EightBitIndexPastTheColormapTakesItsLastRow) {
+  Record record(16, 16);
+  std::vector<std::uint8_t> cdata(16 * 16, 7);
+  const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}});
+  const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
+  FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
+  reelcast::fill_source_planes(&record.frame, image, &table);
+  ExpectUniform(record.frame, Convert(255, 0, 0));
+}
+
+// Floating-point indices count from 1; below 1 (and NaN) name the first
+// row, past the colormap its last.
+TEST(PlaneFilling, FloatingPointIndicesAreOneBased) {
+  const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  const ColourTable table = reelcast::build_colour_table(map.data(), 4, 4);
+  const struct {
+    double index;
+    int row;
+  } cases[] = {{1, 0},     {1.9, 0},  {2, 1},   {2.99, 1}, {3, 2},  {4, 3},    {4.5, 3},  {5, 3},
+               {1e300, 3}, {kInf, 3}, {0.5, 0}, {0, 0},    {-3, 0}, {kNaN, 0}, {-kInf, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    const Ycc expected{table.y[c.row], table.cb[c.row], table.cr[c.row]};
+    {
+      Record record(16, 16);
+      std::vector<double> cdata(16 * 16, c.index);
+      FrameImage image{cdata.data(), SampleType::kDouble, 16, 16, false};
+      reelcast::fill_source_planes(&record.frame, image, &table);
+      ExpectUniform(record.frame, expected);
+    }
+    {
+      Record record(16, 16);
+      std::vector<float> cdata(16 * 16, static_cast<float>(c.index));
+      FrameImage image{cdata.data(), SampleType::kSingle, 16, 16, false};
+      reelcast::fill_source_planes(&record.frame, image, &table);
+      ExpectUniform(record.frame, expected);
+    }
+  }
+}
+
+TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
+  const struct {
+    double v;
+    int sample;
+  } cases[] = {{1.0, 255}, {0.6, 153}, {0.5, 127}, {2.0, 255}, {-1.0, 0}, {kNaN, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    const Ycc expected = Convert(c.sample, 0, 0);
+    {
+      Record record(16, 16);
+      std::vector<double> samples(16 * 16 * 3, 0.0);
+      std::fill(samples.begin(), samples.begin() + 16 * 16, c.v);
+      FrameImage image{samples.data(), SampleType::kDouble, 16, 16, true};
+      reelcast::fill_source_planes(&record.frame, image, nullptr);
+      ExpectUniform(record.frame, expected);
+    }
+    {
+      Record record(16, 16);
+      std::vector<float> samples(16 * 16 * 3, 0.0f);
+      std::fill(samples.begin(), samples.begin() + 16 * 16, static_cast<float>(c.v));
+      FrameImage image{samples.data(), SampleType::kSingle, 16, 16, true};
+      reelcast::fill_source_planes(&record.frame, image, nullptr);
+      ExpectUniform(record.frame, expected);
+    }
+  }
+}
+
+// ---- Host arrays ----------------------------------------------------------
+
+template <typename T>
+ArrayPtr Numeric(mxClassID classId, std::vector<T> values) {
+  ArrayPtr a(mxCreateNumericMatrix(1, values.size(), classId, mxREAL));
+  std::memcpy(mxGetData(a.get()), values.data(), values.size() * sizeof(T));
+  return a;
+}
+
+TEST(HostValues, RealNumericClassesAreReadAsDoubles) {
+  struct Case {
+    const char* name;
+    ArrayPtr array;
+    std::vector<double> expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"double", Numeric<double>(mxDOUBLE_CLASS, {0.25, -3}), {0.25, -3}});
+  cases.push_back({"single", Numeric<float>(mxSINGLE_CLASS, {0.5f, 7}), {0.5, 7}});
+  cases.push_back({"int8", Numeric<std::int8_t>(mxINT8_CLASS, {-128, 5}), {-128, 5}});
+  cases.push_back({"uint8", Numeric<std::uint8_t>(mxUINT8_CLASS, {255, 1}), {255, 1}});
+  cases.push_back({"int16", Numeric<std::int16_t>(mxINT16_CLASS, {-3, 7}), {-3, 7}});
+  cases.push_back({"uint16", Numeric<std::uint16_t>(mxUINT16_CLASS, {65535}), {65535}});
+  cases.push_back({"int32", Numeric<std::int32_t>(mxINT32_CLASS, {-2000000000}), {-2000000000}});
+  cases.push_back({"uint32", Numeric<std::uint32_t>(mxUINT32_CLASS, {4000000000u}), {4e9}});
+  cases.push_back(
+      {"int64", Numeric<std::int64_t>(mxINT64_CLASS, {-(1LL << 40)}), {-1099511627776.0}});
+  cases.push_back(
+      {"uint64", Numeric<std::uint64_t>(mxUINT64_CLASS, {1ULL << 53}), {9007199254740992.0}});
+  cases.push_back({"logical", Numeric<std::uint8_t>(mxLOGICAL_CLASS, {1, 0}), {1, 0}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reelcast::HostDoubles values;
+    ASSERT_TRUE(values.Read(c.array.get()));
+    ASSERT_EQ(values.size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(values.data()[i], c.expected[i]);
+  }
+  // A double array is read in place.
+  reelcast::HostDoubles values;
+  ASSERT_TRUE(values.Read(cases[0].array.get()));
+  EXPECT_EQ(values.data(), mxGetPr(cases[0].array.get()));
+}
+
+TEST(HostValues, OtherArraysAreRefused) {
+  std::vector<ArrayPtr> refused;
+  refused.emplace_back(mxCreateDoubleMatrix(1, 2, mxCOMPLEX));
+  refused.emplace_back(mxCreateNumericMatrix(1, 2, mxINT16_CLASS, mxCOMPLEX));
+  refused.emplace_back(mxCreateDoubleMatrix(2, 2, mxREAL));
+  reelcast_host::SetSparse(refused.back().get(), true);
+  refused.emplace_back(mxCreateString("12"));
+  refused.emplace_back(mxCreateCellMatrix(1, 1));
+  refused.emplace_back(mxCreateStructMatrix(1, 1, 0, nullptr));
+  for (const ArrayPtr& a : refused) {
+    SCOPED_TRACE(static_cast<int>(mxGetClassID(a.get())));
+    reelcast::HostDoubles values;
+    EXPECT_FALSE(values.Read(a.get()));
+    EXPECT_EQ(values.size(), 0u);
+  }
+}
+
+// A structure-array movie built on the host.
+class HostMovie {
+ public:
+  explicit HostMovie(std::size_t frames) {
+    const char* names[] = {"cdata", "colormap"};
+    movie_.reset(mxCreateStructMatrix(1, frames, 2, names));
+  }
+  // An indexed uint8 frame, every pixel `index`, with the given colormap.
+  void Indexed(std::size_t element, int width, int height, std::uint8_t index,
+               const std::vector<std::vector<double>>& rows) {
+    mxArray* cdata = mxCreateNumericMatrix(height, width, mxUINT8_CLASS, mxREAL);
+    std::memset(mxGetData(cdata), index, static_cast<std::size_t>(width * height));
+    mxSetField(movie_.get(), element, "cdata", cdata);
+    mxArray* map = mxCreateDoubleMatrix(rows.size(), 3, mxREAL);
+    const std::vector<double> values = Colormap(rows);
+    std::memcpy(mxGetPr(map), values.data(), values.size() * sizeof(double));
+    mxSetField(movie_.get(), element, "colormap", map);
+  }
+  const mxArray* get() const { return movie_.get(); }
+  mxArray* get() { return movie_.get(); }
+
+ private:
+  ArrayPtr movie_;
+};
+
+TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
+  HostMovie movie(3);
+  const std::vector<std::vector<double>> greys = {{0, 0, 0}, {0.2, 0.2, 0.2}, {0.4, 0.4, 0.4}};
+  for (std::size_t e = 0; e < 3; ++e) movie.Indexed(e, 16, 16, static_cast<std::uint8_t>(e), greys);
+  const reelcast::MovieSize size = reelcast::inspect_movie(movie.get(), 3);
+  EXPECT_EQ(size.width, 16);
+  EXPECT_EQ(size.height, 16);
+  reelcast::StructMovieSource source(movie.get(), 3, 16, 16);
+  reelcast::Fsize_Reset();
+  for (int picture = 0; picture < 6; ++picture) {
+    SCOPED_TRACE(picture);
+    Frame frame;
+    frame.frameNumber = picture;
+    source.Convert(&frame, picture);
+    const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
+    ExpectUniform(frame, Convert(level, level, level));
+  }
+}
+
+TEST(MovieSource, EightBitFramesUseTheFirst256RowsOfALongerColormap) {
+  std::vector<std::vector<double>> rows(300, std::vector<double>{0, 0, 0});
+  rows[255] = {1, 0, 0};
+  for (std::size_t j = 256; j < 300; ++j) rows[j] = {0, 1, 0};
+  HostMovie movie(1);
+  movie.Indexed(0, 16, 16, 255, rows);
+  reelcast::StructMovieSource source(movie.get(), 1, 16, 16);
+  reelcast::Fsize_Reset();
+  Frame frame;
+  source.Convert(&frame, 0);
+  ExpectUniform(frame, Convert(255, 0, 0));
+}
+
+TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
+  HostMovie movie(2);
+  // Frame 0: indexed, with a single-precision colormap naming red.
+  mxArray* cdata = mxCreateNumericMatrix(16, 16, mxUINT8_CLASS, mxREAL);
+  mxSetField(movie.get(), 0, "cdata", cdata);
+  mxArray* map = mxCreateNumericMatrix(1, 3, mxSINGLE_CLASS, mxREAL);
+  static_cast<float*>(mxGetData(map))[0] = 1.0f;
+  mxSetField(movie.get(), 0, "colormap", map);
+  // Frame 1: double truecolour, pure blue at 0.6.
+  const mwSize dims[] = {16, 16, 3};
+  mxArray* rgb = mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL);
+  for (std::size_t i = 0; i < 256; ++i) mxGetPr(rgb)[512 + i] = 0.6;
+  mxSetField(movie.get(), 1, "cdata", rgb);
+
+  reelcast::inspect_movie(movie.get(), 2);
+  reelcast::StructMovieSource source(movie.get(), 2, 16, 16);
+  reelcast::Fsize_Reset();
+  Frame first;
+  source.Convert(&first, 0);
+  ExpectUniform(first, Convert(255, 0, 0));
+  Frame second;
+  second.frameNumber = 1;
+  source.Convert(&second, 1);
+  ExpectUniform(second, Convert(0, 0, 153));
+}
+
+}  // namespace
