@@ -1,9 +1,9 @@
 // Inverse 8 x 8 DCT in fixed point: a factorization with 13 fraction bits
 // (8192 is 1.0) whose constants are all multiples of 64. Rows first, shifted
 // by 12 (one bit of extra precision is kept between the passes), then
-// columns, shifted by 17. Every pass result is stored as 16 bits, all
-// arithmetic in between is signed 32-bit and the shifts are arithmetic, so
-// results round toward minus infinity.
+// columns, shifted by 17 and rounded to nearest. Every pass result is stored
+// as 16 bits, all arithmetic in between is signed 32-bit and the shifts are
+// arithmetic.
 //
 // The odd half is evaluated directly as four dot products. Which coefficients
 // are used depends on which odd inputs are nonzero: with three or four of
@@ -54,6 +54,9 @@ inline void OddPart(std::int32_t d1, std::int32_t d3, std::int32_t d5, std::int3
 
 // One 1-D inverse of d[0], d[step], ..., d[7 step], in place, with the
 // final right shift kShift.
+constexpr int kRowShift = 12;
+constexpr int kFinalShift = 17;
+
 template <int kShift>
 inline void Inverse1D(std::int16_t* d, int step) {
   const std::int32_t d0 = d[0 * step];
@@ -114,9 +117,14 @@ inline void Inverse1D(std::int16_t* d, int step) {
       break;
   }
 
+  // The final pass rounds to nearest: a plain floor there would leave every
+  // reconstructed sample half a level below what a decoder's exact inverse
+  // gives, and with decoded references that offset would build up from one
+  // predicted picture to the next.
+  constexpr std::int32_t kRound = kShift == kFinalShift ? std::int32_t{1} << (kFinalShift - 1) : 0;
   for (int r = 0; r < 4; ++r) {
-    d[r * step] = static_cast<std::int16_t>((e[r] + o[r]) >> kShift);
-    d[(7 - r) * step] = static_cast<std::int16_t>((e[r] - o[r]) >> kShift);
+    d[r * step] = static_cast<std::int16_t>((e[r] + o[r] + kRound) >> kShift);
+    d[(7 - r) * step] = static_cast<std::int16_t>((e[r] - o[r] + kRound) >> kShift);
   }
 }
 
@@ -133,10 +141,10 @@ void j_rev_dct(Block* block) {
       }
       continue;
     }
-    Inverse1D<12>(row, 1);
+    Inverse1D<kRowShift>(row, 1);
   }
   // Columns, without a shortcut.
-  for (int x = 0; x < 8; ++x) Inverse1D<17>(&(*block)[0][x], 8);
+  for (int x = 0; x < 8; ++x) Inverse1D<kFinalShift>(&(*block)[0][x], 8);
 }
 
 }  // namespace reelcast

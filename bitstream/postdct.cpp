@@ -6,6 +6,7 @@
 
 #include "bitstream/failure.h"
 #include "bitstream/huff.h"
+#include "dsp/active.h"
 
 namespace reelcast {
 
@@ -34,12 +35,6 @@ int ClampLevel(int level) {
   if (level > kMaxLevel) return kMaxLevel;
   if (level < -kMaxLevel) return -kMaxLevel;
   return level;
-}
-
-int ClampCoefficient(int t) {
-  if (t > 2047) return 2047;
-  if (t < -2048) return -2048;
-  return t;
 }
 
 // Writes the nonzero levels of in[first..63] as run-level codes and ends
@@ -85,74 +80,22 @@ bool WriteRunLevels(const ZigBlock* in, BitBuffer* bb, int first, bool firstCode
 
 }  // namespace
 
+// The DC level is coded on its own, against a predictor; its divisor is the
+// matrix's first value and the scale does not apply. AC levels (all levels
+// of non-intra blocks) are clamped to what the coefficient syntax carries,
+// so that the reconstruction sees the level the stream carries. The
+// arithmetic is the dsp routine's: the plain version in
+// dsp/dsp_portable.cpp, vector versions beside it with the same results.
 int Mpost_QuantZigBlock(const Block* in, ZigBlock* out, int qscale, int iblock) {
-  const std::int16_t* coef = in->data();
-  bool nonzero = false;
-  if (iblock != 0) {
-    // The DC level is coded on its own, against a predictor; its divisor is
-    // the matrix's first value and the scale does not apply.
-    const int dc = coef[0];
-    const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
-    out->v[0] = static_cast<std::int16_t>(level);
-    nonzero = level != 0;
-    for (int i = 1; i < 64; ++i) {
-      const int p = ZAG[i];
-      const int c = coef[p];
-      const int q = qscale * qtable[p];
-      int magnitude = (8 * std::abs(c) + q / 2) / q;
-      // Clamped so the reconstruction sees the level the stream carries.
-      if (magnitude > kMaxLevel) magnitude = kMaxLevel;
-      const int level = c < 0 ? -magnitude : magnitude;
-      out->v[i] = static_cast<std::int16_t>(level);
-      nonzero = nonzero || level != 0;
-    }
-  } else {
-    const int divisor = 16 * qscale;
-    for (int i = 0; i < 64; ++i) {
-      // Clamped so the reconstruction sees the level the stream carries.
-      const int level = ClampLevel((8 * coef[ZAG[i]]) / divisor);
-      out->v[i] = static_cast<std::int16_t>(level);
-      nonzero = nonzero || level != 0;
-    }
-  }
-  return nonzero ? 1 : 0;
+  return dsp::Current().quant(in->data(), out->v, qscale, iblock);
 }
 
+// Intra AC and all non-intra values end odd (even ones move one step toward
+// zero, or away from it for non-intra levels): the mismatch control that
+// keeps encoder and decoder transforms from drifting apart. The arithmetic
+// is the dsp routine's, like the quantizer's.
 void Mpost_UnQuantZigBlock(const ZigBlock* in, Block* out, int qscale, int iblock) {
-  std::int16_t* coef = out->data();
-  if (iblock != 0) {
-    coef[0] = static_cast<std::int16_t>(in->v[0] * 8);
-    for (int i = 1; i < 64; ++i) {
-      const int p = ZAG[i];
-      const int q = qscale * qtable[p];
-      int t = (2 * in->v[i] * q) >> 4;
-      // Even values move one step toward zero: the mismatch control that
-      // keeps encoder and decoder transforms from drifting apart.
-      if ((t & 1) == 0) {
-        if (t > 0) {
-          --t;
-        } else if (t < 0) {
-          ++t;
-        }
-      }
-      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
-    }
-  } else {
-    const int q = 16 * qscale;
-    for (int i = 0; i < 64; ++i) {
-      const int p = ZAG[i];
-      const int level = in->v[i];
-      int t = 0;
-      if (level > 0) {
-        t = ((2 * level + 1) * q) >> 4;
-        if ((t & 1) == 0) --t;
-      } else if (level < 0) {
-        t = ((2 * level - 1) * q) >> 4;
-        if ((t & 1) == 0) ++t;
-      }
-      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
-    }
-  }
+  dsp::Current().unquant(in->v, out->data(), qscale, iblock);
 }
 
 void Mpost_RLEHuffIBlock(const ZigBlock* in, BitBuffer* out) {

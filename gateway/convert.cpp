@@ -1,4 +1,5 @@
 #include "gateway/convert.h"
+#include "gateway/encode.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,8 +20,6 @@ constexpr const char* kNotAMovie =
 constexpr const char* kNoFrames = "The movie has no frames.";
 constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
 constexpr const char* kSameSize = "All movie frames must have the same size";
-constexpr const char* kTooSmall = "Movie is too small.";
-constexpr const char* kTooLarge = "Movie frames must be at most 4095 pixels wide and high.";
 constexpr const char* kCdataClass =
     "A movie frame's \"cdata\" must be a real uint8, single or double array.";
 constexpr const char* kCdataDimensions =
@@ -34,7 +33,6 @@ constexpr const char* kColormapColumns =
     "A movie frame's \"colormap\" must have three columns (red, green, blue).";
 
 // The largest frame side the sequence header can describe.
-constexpr std::size_t kMaxSide = 4095;
 
 struct YCbCr {
   int y;
@@ -302,10 +300,7 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
     const mxArray* cdata = CdataOf(movie, e);
     if (Dimension(cdata, 0) != rows || Dimension(cdata, 1) != columns) Fail(kSameSize);
   }
-  // Cropping to multiples of 16 must leave a picture, and the sequence
-  // header must be able to describe it.
-  if (columns < 16 || rows < 16) Fail(kTooSmall);
-  if (columns > kMaxSide || rows > kMaxSide) Fail(kTooLarge);
+  check_frame_size(columns, rows);
 
   MovieSize size{static_cast<int>(columns), static_cast<int>(rows)};
   for (int e = 0; e < frames; ++e) DescribeFrame(movie, e, size.width, size.height);

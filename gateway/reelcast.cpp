@@ -19,6 +19,8 @@
 
 #include "bitstream/failure.h"
 #include "gateway/convert.h"
+#include "gateway/encode.h"
+#include "gateway/packed.h"
 #include "gateway/settings.h"
 #include "mex.h"
 #include "stream/frame.h"
@@ -260,17 +262,12 @@ constexpr const char* kNameHasNul = "File name must not contain a NUL character.
 constexpr const char* kTooSmall = "Movie is too small.";
 constexpr const char* kNoFrames = "The movie has no frames.";
 constexpr const char* kPackedNotReal = "A packed movie matrix must be a real, full double matrix.";
-constexpr const char* kPackedUnsupported =
-    "Packed movie matrices are not supported by this build yet.";
 constexpr const char* kColormapArgument =
     "Second argument (colormap) must be a real numeric array.";
 constexpr const char* kNotVector = "Fourth argument must be a vector";
 constexpr const char* kOptionsArgument = "Fourth argument (options) must be a real numeric vector.";
 constexpr const char* kTooManyPictures =
     "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
-constexpr const char* kNeedsPAndB =
-    "Movies of more than one picture need P and B picture coding, which this build does not "
-    "have yet.";
 
 // Module state, set by every call before it is read.
 char outputFileName[reelcast::kFileNameBuffer];
@@ -281,11 +278,11 @@ int m_rows = 0;
 int m_cols = 0;
 const double* cm = nullptr;
 int cm_rows = 0;
+int cm_cols = 0;
 int n_options = 0;
 const double* options = nullptr;
 std::int32_t realWidth = 0;
 std::int32_t realHeight = 0;
-int numInputFiles = 0;
 
 int ClampToInt(std::size_t n) {
   return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
@@ -331,22 +328,27 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
     if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
     const std::size_t count = mxGetNumberOfElements(movie);
     if (count == 0) Fail(kNoFrames);
+    if (mxGetN(movie) > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
     m = mxGetPr(movie);
     m_rows = ClampToInt(mxGetM(movie));
-    m_cols = ClampToInt(mxGetN(movie));
-    if (count < 2 || m[0] < 8.0 || m[1] < 8.0) Fail(kTooSmall);
-    Fail(kPackedUnsupported);
+    m_cols = static_cast<int>(mxGetN(movie));
+    // The width and height words of the first frame column.
+    if (m_rows < 2 || m[0] < 8.0 || m[1] < 8.0) Fail(kTooSmall);
+  } else {
+    newMovie = movie;
+    NewMovieFormat = 1;
+    m_rows = 1;
+    const std::size_t frames = mxGetNumberOfElements(movie);
+    if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    m_cols = static_cast<int>(frames);
   }
-  newMovie = movie;
-  NewMovieFormat = 1;
-  m_rows = 1;
-  const std::size_t frames = mxGetNumberOfElements(movie);
-  if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
-  m_cols = static_cast<int>(frames);
 
+  // The colormap of a packed movie; read, and its class checked, whatever
+  // the movie format.
   if (!colormap->Read(prhs[1])) Fail(kColormapArgument);
   cm = colormap->data();
   cm_rows = ClampToInt(mxGetM(prhs[1]));
+  cm_cols = ClampToInt(mxGetN(prhs[1]));
 
   n_options = 0;
   options = nullptr;
@@ -361,36 +363,29 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
 
 void run_encoder() {
   using namespace reelcast;
-  // Only structure-array movies reach this point.
+  if (NewMovieFormat == 0) {
+    ReadPackedSize(m, &realWidth, &realHeight);
+    check_frame_size(static_cast<std::size_t>(realWidth), static_cast<std::size_t>(realHeight));
+    PackedMovie movie;
+    movie.m = m;
+    movie.m_rows = m_rows;
+    movie.m_cols = m_cols;
+    movie.cm = cm;
+    movie.cm_rows = cm_rows;
+    movie.cm_cols = cm_cols;
+    movie.realWidth = realWidth;
+    movie.realHeight = realHeight;
+    // Every column is checked before the output file is touched.
+    CheckPackedMovie(movie);
+    PackedMovieSource source(movie);
+    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
+    return;
+  }
   const MovieSize size = inspect_movie(newMovie, m_cols);
   realWidth = size.width;
   realHeight = size.height;
-
-  const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
-  if (decoded.repeatCount > INT_MAX / m_cols) Fail(kTooManyPictures);
-  numInputFiles = decoded.repeatCount * m_cols;
-
-  SetGOPSize(6);
-  SetFramePattern(choose_frame_pattern(numInputFiles));
-  SetPixelSearch("HALF");
-  SetPQScale(decoded.qscaleP);
-  SetIQScale(decoded.qscaleI);
-  SetBQScale(decoded.qscaleB);
-  SetPSearchAlg(decoded.psearch);
-  SetBSearchAlg(decoded.bsearch);
-  SetSearchRange(decoded.searchRange);
-  SetReferenceFrameType(decoded.reference);
-  SetSlicesPerFrame(1);
-  SetFCode();
-
-  // Only I pictures can be coded so far.
-  if (numInputFiles > 1) Fail(kNeedsPAndB);
-
-  FrameStoreScope frameStore;
-  OutputFile output(outputFileName);
   StructMovieSource source(newMovie, m_cols, realWidth, realHeight);
-  GenMPEGStream(numInputFiles, output.TakeFile(), source);
-  output.Commit();
+  encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
 }
 
 void CopyMessage(char* buffer, std::size_t size, const char* text) {

@@ -172,7 +172,8 @@ int mxGetString(const mxArray* a, char* buffer, mwSize length) {
   }
   const std::size_t count = Count(a->dims);
   const std::size_t copied = count < length - 1 ? count : length - 1;
-  std::memcpy(buffer, a->storage.data(), copied);
+  // An empty array holds no storage at all: nothing to copy.
+  if (copied > 0) std::memcpy(buffer, a->storage.data(), copied);
   buffer[copied] = '\0';
   return copied == count ? 0 : 1;
 }

@@ -2,14 +2,18 @@
 // innermost loop of every search: each resolves its reference plane and
 // top-left sample once, walks the rows through one row pointer, sums a row
 // without branches other than the absolute value, and compares with the
-// bound once per row. Nothing here allocates; temporary predictions live in
-// fixed-size local blocks.
+// bound once per row. The sums, copies and predictions run on the vector
+// routines of dsp/, which give the same results as the plain loops kept
+// here for blocks outside 8 bits. Nothing here allocates; temporary
+// predictions live in fixed-size local blocks.
 #include "motion/block.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "bitstream/mfwddct.h"
+#include "dsp/active.h"
+#include "motion/dsp_match.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
@@ -46,37 +50,17 @@ inline LumSource ResolveLum(const Frame& ref, int by, int bx, int my, int mx) {
 
 // An 8 x 8 prediction interpolated from the plane itself: sample (i, j) is
 // the rounded mean of the one, two or four samples the vector falls between.
-// Sink(i, j, value) receives each sample.
-template <typename Sink>
-inline void Predict8(const Plane& plane, int by, int bx, int my, int mx, Sink&& sink) {
+// The first sample of the vector's integer part and its half flags.
+struct PredictSource {
+  const std::uint8_t* origin;
+  std::ptrdiff_t stride;
+  bool halfY, halfX;
+};
+
+inline PredictSource Locate8(const Plane& plane, int by, int bx, int my, int mx) {
   const int r0 = 8 * by + IntPart(my);
   const int c0 = 8 * bx + IntPart(mx);
-  const std::uint8_t* origin = plane[r0] + c0;
-  const std::ptrdiff_t stride = plane.Stride();
-  const bool halfX = HalfFlag(mx), halfY = HalfFlag(my);
-  if (!halfX && !halfY) {
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t* p = origin + i * stride;
-      for (int j = 0; j < 8; ++j) sink(i, j, p[j]);
-    }
-  } else if (halfX && !halfY) {
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t* p = origin + i * stride;
-      for (int j = 0; j < 8; ++j) sink(i, j, (p[j] + p[j + 1] + 1) >> 1);
-    }
-  } else if (!halfX && halfY) {
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t* p = origin + i * stride;
-      const std::uint8_t* q = p + stride;
-      for (int j = 0; j < 8; ++j) sink(i, j, (p[j] + q[j] + 1) >> 1);
-    }
-  } else {
-    for (int i = 0; i < 8; ++i) {
-      const std::uint8_t* p = origin + i * stride;
-      const std::uint8_t* q = p + stride;
-      for (int j = 0; j < 8; ++j) sink(i, j, (p[j] + p[j + 1] + q[j] + q[j + 1] + 2) >> 2);
-    }
-  }
+  return {plane[r0] + c0, plane.Stride(), HalfFlag(my), HalfFlag(mx)};
 }
 
 // The reference plane a B prediction reads: 2 is Cr, 3 is Cb, and 0 (the
@@ -96,6 +80,12 @@ const Plane& PlaneOfKind(const Frame& frame, int kind) {
 
 std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
                             std::int32_t best) {
+  const dsp::Table& dsp = dsp::Current();
+  dsp::Block8 current8;
+  if (dsp.narrow16(&current.v[0][0], &current8.v[0][0])) {
+    const LumOrigin o = LocateLum(ref, by, bx, my, mx);
+    return dsp.sad16(&current8.v[0][0], o.sample, o.stride, best);
+  }
   const LumSource src = ResolveLum(ref, by, bx, my, mx);
   std::int32_t sum = 0;
   for (int i = 0; i < 16; ++i) {
@@ -111,6 +101,13 @@ std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, i
 
 std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
                                int bx, int my, int mx, std::int32_t best) {
+  const dsp::Table& dsp = dsp::Current();
+  dsp::Block8 current8, fixed8;
+  if (dsp.narrow16(&current.v[0][0], &current8.v[0][0]) &&
+      dsp.narrow16(&fixed.v[0][0], &fixed8.v[0][0])) {
+    const LumOrigin o = LocateLum(ref, by, bx, my, mx);
+    return dsp.sad16Avg(&current8.v[0][0], &fixed8.v[0][0], o.sample, o.stride, best);
+  }
   const LumSource src = ResolveLum(ref, by, bx, my, mx);
   std::int32_t sum = 0;
   for (int i = 0; i < 16; ++i) {
@@ -126,37 +123,23 @@ std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, c
 }
 
 std::int32_t LumBlockMAD(const LumBlock& first, const LumBlock& second, std::int32_t best) {
-  std::int32_t sum = 0;
-  for (int i = 0; i < 16; ++i) {
-    const std::int32_t* a = first[i];
-    const std::int32_t* b = second[i];
-    std::int32_t rowSum = 0;
-    for (int j = 0; j < 16; ++j) rowSum += std::abs(a[j] - b[j]);
-    sum += rowSum;
-    if (sum > best) return sum;
-  }
-  return sum;
+  return dsp::Current().mad16(&first.v[0][0], &second.v[0][0], best);
 }
 
 void ComputeMotionLumBlock(const Frame& ref, int by, int bx, int my, int mx, LumBlock* out) {
   const LumSource src = ResolveLum(ref, by, bx, my, mx);
-  for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* row = src.origin + i * src.stride;
-    std::int32_t* dst = (*out)[i];
-    for (int j = 0; j < 16; ++j) dst[j] = row[j];
-  }
+  dsp::Current().widen16(src.origin, src.stride, &out->v[0][0]);
 }
 
 void ComputeMotionBlock(const Plane& plane, int by, int bx, int my, int mx, Block* out) {
-  Predict8(plane, by, bx, my, mx,
-           [out](int i, int j, int value) { (*out)[i][j] = static_cast<std::int16_t>(value); });
+  const PredictSource src = Locate8(plane, by, bx, my, mx);
+  dsp::Current().predict8(src.origin, src.stride, src.halfY, src.halfX, out->data());
 }
 
 void AddMotionBlock(Block* residual, const Plane& plane, int by, int bx, int my, int mx) {
   // 16-bit wrap-around, no clamping: BlockToData clamps when it stores.
-  Predict8(plane, by, bx, my, mx, [residual](int i, int j, int value) {
-    (*residual)[i][j] = static_cast<std::int16_t>((*residual)[i][j] + value);
-  });
+  const PredictSource src = Locate8(plane, by, bx, my, mx);
+  dsp::Current().predictAdd8(src.origin, src.stride, src.halfY, src.halfX, residual->data());
 }
 
 void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int bx, int mode, int fmy,
@@ -168,15 +151,11 @@ void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int 
     case 1:
       ComputeMotionLumBlock(future, by, bx, bmy, bmx, out);
       return;
-    default: {  // 2: interpolated
-      LumBlock backward;
-      ComputeMotionLumBlock(past, by, bx, fmy, fmx, out);
-      ComputeMotionLumBlock(future, by, bx, bmy, bmx, &backward);
-      for (int i = 0; i < 16; ++i) {
-        std::int32_t* dst = (*out)[i];
-        const std::int32_t* b = backward[i];
-        for (int j = 0; j < 16; ++j) dst[j] = (dst[j] + b[j] + 1) / 2;
-      }
+    default: {  // 2: interpolated, (forward + backward + 1) / 2 of samples
+      const LumSource forward = ResolveLum(past, by, bx, fmy, fmx);
+      const LumSource backward = ResolveLum(future, by, bx, bmy, bmx);
+      dsp::Current().avgWiden16(forward.origin, forward.stride, backward.origin, backward.stride,
+                                &out->v[0][0]);
       return;
     }
   }
@@ -191,22 +170,18 @@ void ComputeBMotionBlock(const Frame& past, const Frame& future, int by, int bx,
     case 1:
       ComputeMotionBlock(PlaneOfKind(future, kind), by, bx, bmy, bmx, out);
       return;
-    default: {  // 2: interpolated
+    default: {  // 2: interpolated; both predictions are samples 0..255
       Block backward;
       ComputeMotionBlock(PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
       ComputeMotionBlock(PlaneOfKind(future, kind), by, bx, bmy, bmx, &backward);
-      for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-          (*out)[i][j] = static_cast<std::int16_t>(((*out)[i][j] + backward[i][j] + 1) / 2);
+      dsp::Current().avg8x8(out->data(), backward.data());
       return;
     }
   }
 }
 
 void ComputeDiffDCTBlock(Block* current, const Block& prediction) {
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j)
-      (*current)[i][j] = static_cast<std::int16_t>((*current)[i][j] - prediction[i][j]);
+  dsp::Current().sub8x8(current->data(), prediction.data());
   mp_fwd_dct_block(current);
 }
 
@@ -246,44 +221,26 @@ void ComputeDiffDCTs(Frame* current, const Frame& ref, int by, int bx, int my, i
 }
 
 void BlockToData(Plane* plane, const Block& block, int by, int bx) {
-  for (int i = 0; i < 8; ++i) {
-    std::uint8_t* dst = (*plane)[8 * by + i] + 8 * bx;
-    for (int j = 0; j < 8; ++j) {
-      const int v = block[i][j];
-      dst[j] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
-  }
+  dsp::Current().store8(block.data(), (*plane)[8 * by] + 8 * bx, plane->Stride());
 }
-
-namespace {
-
-void CopyBlock(const Plane& plane, int r, int c, Block* out) {
-  for (int i = 0; i < 8; ++i) {
-    const std::uint8_t* src = plane[8 * r + i] + 8 * c;
-    for (int j = 0; j < 8; ++j) (*out)[i][j] = src[j];
-  }
-}
-
-}  // namespace
 
 void BlockifyFrame(Frame* frame) {
+  const dsp::Table& dsp = dsp::Current();
   const int lumRows = Fsize_y() / 8, lumCols = Fsize_x() / 8;
+  const std::ptrdiff_t lumStride = frame->srcY.Stride();
   for (int r = 0; r < lumRows; ++r)
-    for (int c = 0; c < lumCols; ++c) CopyBlock(frame->srcY, r, c, &frame->lumDct[r][c]);
+    for (int c = 0; c < lumCols; ++c)
+      dsp.widen8(frame->srcY[8 * r] + 8 * c, lumStride, frame->lumDct[r][c].data());
   const int chromRows = Fsize_y() / 16, chromCols = Fsize_x() / 16;
   for (int r = 0; r < chromRows; ++r)
     for (int c = 0; c < chromCols; ++c) {
-      CopyBlock(frame->srcCr, r, c, &frame->crDct[r][c]);
-      CopyBlock(frame->srcCb, r, c, &frame->cbDct[r][c]);
+      dsp.widen8(frame->srcCr[8 * r] + 8 * c, frame->srcCr.Stride(), frame->crDct[r][c].data());
+      dsp.widen8(frame->srcCb[8 * r] + 8 * c, frame->srcCb.Stride(), frame->cbDct[r][c].data());
     }
 }
 
 void CopyLumBlock(const Plane& plane, int by, int bx, LumBlock* out) {
-  for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* src = plane[8 * by + i] + 8 * bx;
-    std::int32_t* dst = (*out)[i];
-    for (int j = 0; j < 16; ++j) dst[j] = src[j];
-  }
+  dsp::Current().widen16(plane[8 * by] + 8 * bx, plane.Stride(), &out->v[0][0]);
 }
 
 }  // namespace reelcast

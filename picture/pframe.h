@@ -13,6 +13,8 @@ void ComputeHalfPixelData(Frame* frame);
 int ZeroMotionSufficient(const LumBlock& current, const Frame& past, int by, int bx);
 int ZeroMotionBetter(const LumBlock& current, const Frame& past, int by, int bx, int my, int mx);
 int DoIntraCode(const LumBlock& current, const Frame& past, int by, int bx, int my, int mx);
+// The intra test itself, on a ready prediction; shared with B pictures.
+int IntraBetter(const LumBlock& current, const LumBlock& prediction);
 
 // Codes one vector component v (half-pixel units) against *predictor with
 // the current fCode: gives the motion code and residual, and makes v the

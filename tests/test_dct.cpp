@@ -210,8 +210,10 @@ TEST(InverseDct, DcOnlyBlocksAreFlat) {
     int dc;
     int sample;
   };
-  for (const Case c : {Case{1000, 125}, Case{1020, 127}, Case{-1, -1}, Case{0, 0}, Case{8, 1},
-                       Case{2047, 255}, Case{-2048, -256}}) {
+  // A DC coefficient c gives c / 8 rounded to nearest, halves up: 1020
+  // (127.5) gives 128, -1 (-0.125) gives 0.
+  for (const Case c : {Case{1000, 125}, Case{1020, 128}, Case{-1, 0}, Case{-4, 0}, Case{-5, -1},
+                       Case{0, 0}, Case{8, 1}, Case{2047, 256}, Case{-2048, -256}}) {
     Block b = Single(0, 0, c.dc);
     j_rev_dct(&b);
     for (int k = 0; k < 64; ++k) EXPECT_EQ(b.data()[k], c.sample) << "dc " << c.dc << " at " << k;
@@ -221,7 +223,8 @@ TEST(InverseDct, DcOnlyBlocksAreFlat) {
 TEST(InverseDct, FirstHorizontalFrequencyGivesTheSameRowEverywhere) {
   Block b = Single(0, 1, 1000);
   j_rev_dct(&b);
-  const std::int16_t row[8] = {171, 148, 101, 35, -36, -102, -149, -172};
+  // Rounded to nearest, the row is odd-symmetric like the exact transform.
+  const std::int16_t row[8] = {172, 148, 102, 35, -35, -102, -148, -172};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(b[y][x], row[x]) << y << "," << x;
 }
@@ -262,11 +265,11 @@ TEST(InverseDct, StaysCloseToExactTransformOnDequantizedBlocks) {
       for (int k = 0; k < 64; ++k) bias += b.data()[k] - want[k / 8][k % 8];
       ASSERT_LE(MaxError(b, want), 2.4) << "intra " << intra << " trial " << trial;
     }
-    // Both passes shift without rounding, so results sit about half a unit
-    // low on average.
+    // The final pass rounds to nearest, so results carry no systematic
+    // offset that decoded references could accumulate.
     bias /= 64.0 * kTrials;
-    EXPECT_LT(bias, -0.25) << "intra " << intra;
-    EXPECT_GT(bias, -0.75) << "intra " << intra;
+    EXPECT_LT(bias, 0.15) << "intra " << intra;
+    EXPECT_GT(bias, -0.15) << "intra " << intra;
   }
 }
 
@@ -344,9 +347,11 @@ void ModelInverse1D(std::int16_t* d, int step, int shift) {
       if (row.mask == mask)
         for (int r = 0; r < 4; ++r) o[r] += row.k[r] * in[row.input];
   }
+  const std::int64_t round = shift == 17 ? 65536 : 0;
   for (int r = 0; r < 4; ++r) {
-    d[r * step] = static_cast<std::int16_t>(static_cast<std::int32_t>((e[r] + o[r]) >> shift));
-    d[(7 - r) * step] = static_cast<std::int16_t>(static_cast<std::int32_t>((e[r] - o[r]) >> shift));
+    d[r * step] = static_cast<std::int16_t>(static_cast<std::int32_t>((e[r] + o[r] + round) >> shift));
+    d[(7 - r) * step] =
+        static_cast<std::int16_t>(static_cast<std::int32_t>((e[r] - o[r] + round) >> shift));
   }
 }
 

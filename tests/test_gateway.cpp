@@ -228,7 +228,7 @@ const RefusalCase kRefusals[] = {
      [](const std::string& n) {
        return Args(Doubles(2, 1, {8, 8}), Empty(), Text(n));
      },
-     "Packed movie matrices are not supported by this build yet."},
+     "Movie is too small."},
     {"empty double movie", 0, [](const std::string& n) { return Args(Empty(), Empty(), Text(n)); },
      "The movie has no frames."},
     {"complex packed movie", 0,
@@ -394,21 +394,9 @@ const RefusalCase kRefusals[] = {
     {"repeat count overflowing the picture count", 0,
      [](const std::string& n) { return Args(Movie(2), Empty(), Text(n), Row({1073741824.0})); },
      "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."},
-    {"two pictures from a repeat count", 0,
-     [](const std::string& n) { return Args(Movie(1), Empty(), Text(n), Row({2})); },
-     "Movies of more than one picture need P and B picture coding, which this build does not have "
-     "yet."},
     {"a repeat count of 1e12 saturates and overflows", 0,
      [](const std::string& n) { return Args(Movie(2), Empty(), Text(n), Row({1e12})); },
      "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."},
-    {"frames differing only in their third dimension", 0,
-     [](const std::string& n) {
-       ArrayPtr movie = Movie(2);
-       mxSetField(movie.get(), 1, "cdata", Uint8(16, 16, 3));
-       return Args(std::move(movie), Empty(), Text(n));
-     },
-     "Movies of more than one picture need P and B picture coding, which this build does not have "
-     "yet."},
     {"a search range the vector codes cannot cover", 0,
      [](const std::string& n) {
        return Args(Movie(1, 1024, 1024), Empty(), Text(n), Row({1, 2, 1, 0, 512}));

@@ -83,6 +83,14 @@ function test_bad_calls()
     'colormap of text',                 0, @(f) reelcast(frame(zeros(16, 16, 'uint8'), 'abc'), [], f), colormap_class
     'colormap in a cell',               0, @(f) reelcast(frame(zeros(16, 16, 'uint8'), {gray(4)}), [], f), colormap_class
     'colormap of two columns',          0, @(f) reelcast(frame(zeros(16, 16, 'uint8'), ones(4, 2)), [], f), 'A movie frame''s "colormap" must have three columns (red, green, blue).'
+    % Packed movies that cannot be read.
+    'packed movie 16.5 wide',           0, @(f) reelcast(packed_small(16.5, 32), [], f), 'Packed movie: the frame width and height must be whole numbers.'
+    'packed movie NaN high',            0, @(f) reelcast(packed_small(48, NaN), [], f), 'Packed movie: the frame width and height must be whole numbers.'
+    'packed column too short',          0, @(f) reelcast(packed(1:500), [], f),        'Packed movie: the frame columns are shorter than their pixels need.'
+    'packed counts above 256',          0, @(f) reelcast(rc_packed_column(48, 32, 200, ones(57, 3), zeros(32, 48)), gray(4), f), 'Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256.'
+    'packed negative count',            0, @(f) reelcast(rc_packed_column(48, 32, -1, ones(1, 3), zeros(32, 48)), gray(4), f), 'Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256.'
+    'packed frame without colours',     0, @(f) reelcast(rc_packed_column(48, 32, 0, zeros(0, 3), zeros(32, 48)), [], f), 'Packed movie: a frame has no colours.'
+    'packed frame, colormap empty',     0, @(f) reelcast(rc_packed_column(48, 32, 2, zeros(0, 3), zeros(32, 48)), [], f), 'Packed movie: a frame takes colours from the colormap, which needs at least one row of three columns.'
   };
 
   keep = fullfile(dir_name, 'keep.mpg');

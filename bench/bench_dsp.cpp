@@ -1,0 +1,251 @@
+// Micro-benchmarks of the vector routines, each table this build and this
+// processor have side by side, and the whole encode of the synthetic scene
+// (bench/scene.h) with each table forced. See bench/README.md.
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/scene.h"
+#include "dsp/dsp.h"
+
+namespace reelcast::bench {
+namespace {
+
+using dsp::Level;
+using dsp::Table;
+
+// Sample data shared by the routines: a 640 x 480 plane and a few blocks.
+struct Data {
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+  std::vector<std::uint8_t> plane, below, h, v, hv;
+  dsp::Block8 current, fixed;
+  std::int32_t wideA[256], wideB[256];
+  std::int16_t coefficients[64], residual[64];
+  Data() {
+    const ScenePicture p = DrawScene(kWidth, kHeight, 0);
+    plane = p.y;
+    h.resize(plane.size());
+    v.resize(plane.size());
+    hv.resize(plane.size());
+    plane.resize(plane.size() + 64);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-8, 8);
+    // The current block: the plane's block at (64, 64) with a little noise,
+    // so that sums near the true vector exit late and others early.
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j) {
+        const int s = plane[(64 + i) * kWidth + 64 + j] + noise(rng);
+        current.v[i][j] = static_cast<std::uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+        fixed.v[i][j] = plane[(70 + i) * kWidth + 60 + j];
+        wideA[16 * i + j] = current.v[i][j];
+        wideB[16 * i + j] = fixed.v[i][j];
+      }
+    std::uniform_int_distribution<int> sample(-255, 255);
+    for (int k = 0; k < 64; ++k) residual[k] = static_cast<std::int16_t>(sample(rng) / (1 + k / 8));
+    for (int k = 0; k < 64; ++k) coefficients[k] = static_cast<std::int16_t>(sample(rng) * 4 / (1 + k));
+  }
+};
+
+const Data& Shared() {
+  static const Data data;
+  return data;
+}
+
+// Sums over a 9 x 9 window of candidates around the true position, each
+// bounded by the best so far as the searches do.
+template <bool Bounded>
+void Sad16(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  for (auto _ : state) {
+    std::int32_t best = INT_MAX;
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const std::uint8_t* ref = &d.plane[(64 + dy) * Data::kWidth + 64 + dx];
+        const std::int32_t e = t->sad16(&d.current.v[0][0], ref, Data::kWidth, Bounded ? best : INT_MAX);
+        if (e < best) best = e;
+      }
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetItemsProcessed(state.iterations() * 81);
+}
+
+void Sad16Avg(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  for (auto _ : state) {
+    std::int32_t best = INT_MAX;
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const std::uint8_t* ref = &d.plane[(64 + dy) * Data::kWidth + 64 + dx];
+        const std::int32_t e = t->sad16Avg(&d.current.v[0][0], &d.fixed.v[0][0], ref, Data::kWidth, best);
+        if (e < best) best = e;
+      }
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetItemsProcessed(state.iterations() * 81);
+}
+
+void Sad16Sub(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  for (auto _ : state) {
+    std::int32_t total = 0;
+    for (int phase = 0; phase < 4; ++phase) {
+      std::int32_t best = INT_MAX;
+      for (int dy = -4; dy <= 4; dy += 2)
+        for (int dx = -4; dx <= 4; dx += 2) {
+          const std::uint8_t* ref = &d.plane[(64 + dy) * Data::kWidth + 64 + dx];
+          const std::int32_t e = t->sad16Sub[phase](&d.current.v[0][0], ref, Data::kWidth, best);
+          if (e < best) best = e;
+        }
+      total += best;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+
+void Mad16(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  for (auto _ : state) benchmark::DoNotOptimize(t->mad16(d.wideA, d.wideB, INT_MAX));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Narrow16(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  dsp::Block8 out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t->narrow16(d.wideA, &out.v[0][0]));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// All three half-pixel planes of a 640 x 480 picture.
+void HalfPlanes(benchmark::State& state, const Table* t) {
+  Data& d = const_cast<Data&>(Shared());
+  const int w = Data::kWidth;
+  for (auto _ : state) {
+    for (int y = 0; y < Data::kHeight - 1; ++y)
+      t->halfRow(&d.plane[y * w], &d.plane[(y + 1) * w], w, &d.h[y * (w - 1)], &d.v[y * w], &d.hv[y * (w - 1)]);
+    t->halfRow(&d.plane[(Data::kHeight - 1) * w], nullptr, w, &d.h[(Data::kHeight - 1) * (w - 1)], nullptr, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Predict8(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  alignas(32) std::int16_t out[64];
+  const bool halfY = state.range(0) & 2, halfX = state.range(0) & 1;
+  for (auto _ : state) {
+    t->predict8(&d.plane[100 * Data::kWidth + 100], Data::kWidth, halfY, halfX, out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Widen16(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  alignas(32) std::int32_t out[256];
+  for (auto _ : state) {
+    t->widen16(&d.plane[100 * Data::kWidth + 100], Data::kWidth, out);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Fdct(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  alignas(32) std::int16_t block[64];
+  for (auto _ : state) {
+    for (int k = 0; k < 64; ++k) block[k] = d.residual[k];
+    t->fdct(block);
+    benchmark::DoNotOptimize(block);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Quant(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  alignas(32) std::int16_t out[64];
+  const int intra = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(t->quant(d.coefficients, out, 10, intra));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Unquant(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  alignas(32) std::int16_t levels[64], out[64];
+  t->quant(d.coefficients, levels, 4, 0);
+  const int intra = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    t->unquant(levels, out, 10, intra);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The whole encode of 13 pictures of 640 x 480 with the default options, or
+// with the exhaustive P search.
+void Encode(benchmark::State& state, Level level, const char* psearch) {
+  EncodeOptions o;
+  o.psearch = psearch;
+  SceneSource source(o.width, o.height, o.pictures);
+  const Level saved = dsp::Active().level;
+  dsp::Select(level);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = EncodeScene(o, source).size();
+  dsp::Select(saved);
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(o.pictures) * state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+}
+
+void RegisterAll() {
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Level level = static_cast<Level>(i);
+    const Table* t = dsp::TableFor(level);
+    if (t == nullptr) continue;
+    const std::string n = std::string("/") + t->name;
+    benchmark::RegisterBenchmark(("Sad16/unbounded" + n).c_str(), Sad16<false>, t);
+    benchmark::RegisterBenchmark(("Sad16/bounded" + n).c_str(), Sad16<true>, t);
+    benchmark::RegisterBenchmark(("Sad16Avg" + n).c_str(), Sad16Avg, t);
+    benchmark::RegisterBenchmark(("Sad16Sub" + n).c_str(), Sad16Sub, t);
+    benchmark::RegisterBenchmark(("Mad16" + n).c_str(), Mad16, t);
+    benchmark::RegisterBenchmark(("Narrow16" + n).c_str(), Narrow16, t);
+    benchmark::RegisterBenchmark(("Widen16" + n).c_str(), Widen16, t);
+    benchmark::RegisterBenchmark(("Predict8" + n).c_str(), Predict8, t)->DenseRange(0, 3);
+    benchmark::RegisterBenchmark(("HalfPlanes" + n).c_str(), HalfPlanes, t);
+    benchmark::RegisterBenchmark(("Fdct" + n).c_str(), Fdct, t);
+    benchmark::RegisterBenchmark(("Quant" + n).c_str(), Quant, t)->Arg(0)->Arg(1);
+    benchmark::RegisterBenchmark(("Unquant" + n).c_str(), Unquant, t)->Arg(0)->Arg(1);
+  }
+  for (const char* psearch : {"LOGARITHMIC", "EXHAUSTIVE"}) {
+    for (int i = 0; i < dsp::kLevelCount; ++i) {
+      const Table* t = dsp::TableFor(static_cast<Level>(i));
+      if (t == nullptr) continue;
+      benchmark::RegisterBenchmark((std::string("Encode/") + psearch + "/" + t->name).c_str(), Encode,
+                                   static_cast<Level>(i), psearch)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelcast::bench
+
+int main(int argc, char** argv) {
+  reelcast::bench::RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,424 @@
+#!/usr/bin/env python3
+"""Compares reelcast-encode with ffmpeg's MPEG-1 video encoder.
+
+For each resolution the script renders the same RGB24 frames once (an
+ffmpeg lavfi source), then encodes them with reelcast-encode (for every P and
+B search pair asked for) and with ffmpeg's mpeg1video encoder at the same
+quantizer scales, and reports for each:
+
+  * pictures per second: wall time of the whole command, reading the raw
+    frames from a file and writing the stream, best of --runs runs (a
+    configuration whose first run takes longer than --slow seconds is run
+    once);
+  * bits per picture: the size of the elementary stream, headers included;
+  * luma PSNR: both streams are decoded by ffmpeg, and their Y planes are
+    compared with the luma of the source computed with reelcast's own RGB to
+    Y arithmetic, trunc(((0.299 R + 0.587 G) + 0.114 B) * 219 / 255 + 16) in
+    double precision (ffmpeg's geq filter, nearest-sample, evaluates exactly
+    this expression). It is the PSNR of the mean squared error over all
+    pictures (ffmpeg's psnr filter, "average").
+
+ffmpeg gets the quantizer scales through its rate control: -rc_override fixes
+the P scale (in lambda units, 118 per step) for every picture, and negative
+-i_qfactor/-b_qfactor derive the I and B scales from it (I = 0.8 P,
+B = 2.5 P); -qdiff 31 lifts the limit on changes between pictures. With the
+defaults 8/10/25 the decoder sees quantiser_scale 8, 10 and 25 in every
+macroblock of the I, P and B pictures of both streams, which the script
+checks. (-qscale:v would give every picture type the same scale.)
+
+Standard library only. gnuplot draws the plot when it is installed.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+P_SEARCHES = ["logarithmic", "subsample", "exhaustive"]
+B_SEARCHES = ["cross2", "simple", "exhaustive"]
+DEFAULT_PAIR = ("logarithmic", "cross2")
+RESOLUTIONS = [(352, 288), (640, 480), (1280, 720)]
+QP2LAMBDA = 118  # ffmpeg's lambda units per quantizer step
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# reelcast's luma of an RGB pixel, as an ffmpeg expression.
+LUMA_EXPRESSION = "trunc(((0.299*r(X,Y)+0.587*g(X,Y))+0.114*b(X,Y))*219/255+16)"
+
+
+def fail(message):
+    sys.exit("compare.py: " + message)
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            **kwargs)
+    if result.returncode != 0:
+        fail("command failed (%d): %s\n%s" % (result.returncode, " ".join(command),
+                                              result.stderr[-2000:]))
+    return result
+
+
+def parse_size(text):
+    m = re.fullmatch(r"(\d+)x(\d+)", text)
+    if not m:
+        fail("sizes are WIDTHxHEIGHT, not " + text)
+    return int(m.group(1)), int(m.group(2))
+
+
+def size_text(size):
+    return "%dx%d" % size
+
+
+class Bench:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.ffmpeg = args.ffmpeg
+
+    def path(self, name):
+        return os.path.join(self.workdir, name)
+
+    # ---- Sources -------------------------------------------------------------
+
+    def make_source(self, size):
+        """Renders the RGB24 frames and reelcast's luma of them, once."""
+        w, h = size
+        rgb = self.path("source-%dx%d.rgb" % size)
+        luma = self.path("source-%dx%d.y" % size)
+        if not os.path.exists(rgb):
+            run([self.ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi",
+                 "-i", "%s=size=%dx%d:rate=30" % (self.args.source, w, h),
+                 "-frames:v", str(self.args.frames), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                 "-y", rgb])
+        if os.path.getsize(rgb) != w * h * 3 * self.args.frames:
+            fail("%s does not hold %d frames" % (rgb, self.args.frames))
+        if not os.path.exists(luma):
+            run([self.ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                 "-s", size_text(size), "-r", "30", "-i", rgb,
+                 "-vf", "format=gbrp,geq=r='%s':g='0':b='0':interpolation=nearest,"
+                        "extractplanes=r" % LUMA_EXPRESSION,
+                 "-f", "rawvideo", "-pix_fmt", "gray", "-y", luma])
+        return rgb, luma
+
+    # ---- Encoders ------------------------------------------------------------
+
+    def ours_command(self, size, rgb, out, pair):
+        return [self.args.encoder, "-q", "-s", size_text(size), "--psearch", pair[0],
+                "--bsearch", pair[1], "--qscale-i", "8", "--qscale-p", "10", "--qscale-b", "25",
+                rgb, out]
+
+    def ffmpeg_command(self, size, rgb, out):
+        n = self.args.frames
+        return [self.ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                "-s", size_text(size), "-r", "30", "-i", rgb,
+                "-c:v", "mpeg1video", "-threads", "1", "-g", "12", "-bf", "2",
+                "-rc_override", "0,%d,%d" % (n - 1, 10 * QP2LAMBDA),
+                "-i_qfactor", "-0.8", "-i_qoffset", "0", "-b_qfactor", "-2.5", "-b_qoffset", "0",
+                "-qdiff", "31", "-f", "mpeg1video", "-y", out]
+
+    def timed(self, command):
+        """Best wall time of the command, and the number of runs."""
+        best = None
+        runs = 0
+        while runs < self.args.runs:
+            start = time.perf_counter()
+            run(command)
+            elapsed = time.perf_counter() - start
+            runs += 1
+            best = elapsed if best is None else min(best, elapsed)
+            if runs == 1 and elapsed > self.args.slow:
+                break
+        return best, runs
+
+    def startup(self, size, rgb):
+        """Wall time of ffmpeg for one picture: mostly its start-up."""
+        command = self.ffmpeg_command(size, rgb, self.path("one.m1v"))
+        command[command.index("-i") + 1:command.index("-i") + 1] = []
+        at = command.index("-c:v")
+        command[at:at] = ["-frames:v", "1"]
+        seconds, _ = self.timed(command)
+        return seconds
+
+    # ---- Measures ------------------------------------------------------------
+
+    def psnr(self, stream, luma, size):
+        stats = self.path("psnr.txt")
+        result = run([self.ffmpeg, "-nostdin", "-v", "info", "-i", stream,
+                      "-f", "rawvideo", "-pix_fmt", "gray", "-s", size_text(size), "-r", "30",
+                      "-i", luma, "-lavfi",
+                      "[0:v]extractplanes=y,setpts=N/(30*TB)[a];[1:v]setpts=N/(30*TB)[b];"
+                      "[a][b]psnr=stats_file=%s" % stats, "-f", "null", "-"])
+        m = re.search(r"PSNR y:\S+ average:(\S+)", result.stderr)
+        if not m:
+            fail("no PSNR in ffmpeg's output:\n" + result.stderr[-2000:])
+        with open(stats) as f:
+            pictures = sum(1 for line in f if line.strip())
+        if pictures != self.args.frames:
+            fail("%s decodes to %d pictures, not %d" % (stream, pictures, self.args.frames))
+        return float(m.group(1))
+
+    def quantizers(self, stream):
+        """quantiser_scale values the decoder sees, by picture type."""
+        result = run([self.ffmpeg, "-nostdin", "-v", "debug", "-debug", "qp", "-i", stream,
+                      "-f", "null", "-"])
+        seen = {}
+        kind = None
+        for line in result.stderr.splitlines():
+            m = re.search(r"New frame, type: (\w)", line)
+            if m:
+                kind = m.group(1)
+                continue
+            m = re.match(r"\[mpeg1video @ [^]]*\] (\d+)$", line)
+            if kind and m:
+                row = m.group(1)
+                # Two digits a macroblock: the decoder's qscale, twice the
+                # quantiser_scale of MPEG-1.
+                for i in range(0, len(row) - 1, 2):
+                    seen.setdefault(kind, set()).add(int(row[i:i + 2]) // 2)
+        return seen
+
+    def measure(self, name, command, stream, luma, size):
+        seconds, runs = self.timed(command)
+        bits = os.path.getsize(stream) * 8 / self.args.frames
+        return {"name": name, "seconds": seconds, "runs": runs,
+                "fps": self.args.frames / seconds, "bits": bits,
+                "psnr": self.psnr(stream, luma, size), "q": self.quantizers(stream)}
+
+
+def quantizer_text(q):
+    return " ".join("%s %s" % (t, "/".join(str(v) for v in sorted(q[t])))
+                    for t in "IPB" if t in q)
+
+
+def cpu_model():
+    try:
+        info = subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True).stdout
+    except OSError:
+        return platform.processor()
+    m = re.search(r"^Model name:\s*(.*)$", info, re.M)
+    return m.group(1) if m else platform.processor()
+
+
+def machine_lines(encoder):
+    lines = []
+    try:
+        info = subprocess.run(["lscpu"], stdout=subprocess.PIPE, text=True).stdout
+        fields = dict(re.findall(r"^([^:\n]+):\s*(.*)$", info, re.M))
+        cores = fields.get("CPU(s)", "?")
+        per_core = fields.get("Thread(s) per core", "?")
+        sockets = fields.get("Socket(s)", "?")
+        lines.append("CPU: %s; %s logical CPUs (%s socket(s), %s thread(s) per core)"
+                     % (fields.get("Model name", "?"), cores, sockets, per_core))
+    except OSError:
+        lines.append("CPU: %s" % platform.processor())
+    lines.append("System: %s %s" % (platform.system(), platform.release()))
+    version = subprocess.run([shutil.which("ffmpeg") or "ffmpeg", "-version"],
+                             stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    lines.append("ffmpeg: " + (version[0] if version else "?"))
+    build_type = "?"
+    cache = os.path.join(os.path.dirname(os.path.abspath(encoder)), "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            m = re.search(r"^CMAKE_BUILD_TYPE:\w+=(.*)$", f.read(), re.M)
+            if m:
+                # The project builds RelWithDebInfo when no type is given.
+                build_type = m.group(1) or "RelWithDebInfo (the default)"
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    revision = commit.stdout.strip() or "?"
+    if dirty.stdout.strip():
+        revision += " with uncommitted changes"
+    lines.append("reelcast-encode: %s, build type %s, revision %s" % (encoder, build_type, revision))
+    return lines
+
+
+def plot(results, resolutions, pairs, png, workdir, title):
+    gnuplot = shutil.which("gnuplot")
+    if not gnuplot:
+        print("compare.py: gnuplot is not installed: no plot", file=sys.stderr)
+        return False
+    data = os.path.join(workdir, "speed.dat")
+    series = [("ffmpeg", "ffmpeg mpeg1video")] + [
+        (pair, "reelcast %s / %s" % pair) for pair in pairs]
+    with open(data, "w") as f:
+        for key, title in series:
+            f.write('"%s"\n' % title)
+            for i, size in enumerate(resolutions):
+                r = results.get((size, key))
+                if r:
+                    f.write("%d %g\n" % (i, r["fps"]))
+            f.write("\n\n")
+    tics = ", ".join('"%s" %d' % (size_text(s), i) for i, s in enumerate(resolutions))
+    script = "\n".join([
+        "set terminal pngcairo size 1000,650 noenhanced font 'sans,10'",
+        "set output '%s'" % png,
+        "set title 'Pictures per second against resolution (%s)'" % title,
+        "set xlabel 'resolution'",
+        "set ylabel 'pictures per second (log scale)'",
+        "set logscale y",
+        "set grid ytics mytics xtics",
+        "set xtics (%s)" % tics,
+        "set xrange [-0.2:%g]" % (len(resolutions) - 0.2),
+        "set key outside right top",
+        "plot for [i=0:%d] '%s' index i using 1:2 with linespoints lw 2 pt 7 title columnheader(1)"
+        % (len(series) - 1, data),
+    ])
+    result = subprocess.run([gnuplot], input=script, text=True, stderr=subprocess.PIPE)
+    if result.returncode != 0:
+        print("compare.py: gnuplot failed:\n" + result.stderr, file=sys.stderr)
+        return False
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--encoder", default=os.environ.get(
+        "REELCAST_ENCODE", os.path.join(ROOT, "build", "reelcast-encode")),
+        help="reelcast-encode to measure (default: $REELCAST_ENCODE or build/reelcast-encode)")
+    parser.add_argument("--ffmpeg", default="ffmpeg")
+    parser.add_argument("--frames", type=int, default=61,
+                        help="pictures a resolution (default 61: 1 + a multiple of 3, so that "
+                             "reelcast uses the IBBPBB pattern, as ffmpeg -bf 2 does)")
+    parser.add_argument("--runs", type=int, default=3, help="runs a measurement, the best counts")
+    parser.add_argument("--slow", type=float, default=20.0,
+                        help="a configuration whose first run takes longer is run once")
+    parser.add_argument("--resolutions", default=",".join(size_text(s) for s in RESOLUTIONS))
+    parser.add_argument("--pairs-at", default=None,
+                        help="resolutions at which every P/B search pair is measured "
+                             "(default: all; 'none' for the default pair only)")
+    parser.add_argument("--source", default="testsrc2", help="ffmpeg lavfi source")
+    parser.add_argument("--results", default=os.path.join(ROOT, "bench", "results"),
+                        help="directory of the table (<date>.md) and the plot (speed.png)")
+    parser.add_argument("--workdir", default=None,
+                        help="keeps the frames and streams here (default: a temporary directory)")
+    args = parser.parse_args()
+
+    if not os.access(args.encoder, os.X_OK):
+        fail("no reelcast-encode at %s: build it (make build) or give --encoder" % args.encoder)
+    if not shutil.which(args.ffmpeg):
+        fail("ffmpeg not found")
+    if args.frames < 2:
+        fail("--frames must be at least 2")
+    resolutions = [parse_size(t) for t in args.resolutions.split(",")]
+    if args.pairs_at is None:
+        pairs_at = set(resolutions)
+    elif args.pairs_at == "none":
+        pairs_at = set()
+    else:
+        pairs_at = {parse_size(t) for t in args.pairs_at.split(",")}
+
+    workdir = args.workdir or tempfile.mkdtemp(prefix="reelcast-compare-")
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        report(args, resolutions, pairs_at, Bench(args, workdir))
+    finally:
+        if not args.workdir:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+def report(args, resolutions, pairs_at, bench):
+    all_pairs = [(p, b) for p in P_SEARCHES for b in B_SEARCHES]
+    results = {}
+    for size in resolutions:
+        rgb, luma = bench.make_source(size)
+        out = bench.path("ffmpeg-%s.m1v" % size_text(size))
+        print("%s ffmpeg ..." % size_text(size), file=sys.stderr, flush=True)
+        results[(size, "ffmpeg")] = bench.measure(
+            "ffmpeg", bench.ffmpeg_command(size, rgb, out), out, luma, size)
+        results[(size, "ffmpeg")]["startup"] = bench.startup(size, rgb)
+        pairs = all_pairs if size in pairs_at else [DEFAULT_PAIR]
+        for pair in pairs:
+            out = bench.path("reelcast-%s-%s-%s.mpg" % (size_text(size), pair[0], pair[1]))
+            print("%s reelcast %s/%s ..." % (size_text(size), pair[0], pair[1]),
+                  file=sys.stderr, flush=True)
+            results[(size, pair)] = bench.measure(
+                "reelcast", bench.ours_command(size, rgb, out, pair), out, luma, size)
+
+    # ---- The table -----------------------------------------------------------
+    today = datetime.date.today().isoformat()
+    lines = ["# reelcast-encode against ffmpeg mpeg1video, %s" % today, ""]
+    lines += ["* " + line for line in machine_lines(args.encoder)]
+    lines += [
+        "* Frames: %d pictures of ffmpeg's lavfi %s source a resolution, RGB24, read from a file."
+        % (args.frames, args.source),
+        "* reelcast-encode: quantizer scales I/P/B 8/10/25, search range 10 pixels, original "
+        "pictures as references; IBBPBB pattern (%d pictures)." % args.frames,
+        "* ffmpeg: `%s`." % " ".join(
+            a if not a.startswith("/") else os.path.basename(a)
+            for a in bench.ffmpeg_command((0, 0), "frames.rgb", "out.m1v")).replace(
+                "-s 0x0", "-s WxH"),
+        "* Pictures per second: wall time of the whole command, best of %d runs (one run when the "
+        "first takes more than %g s; the runs column says how many)." % (args.runs, args.slow),
+        "* Bits per picture: stream size / pictures, headers included.",
+        "* PSNR: luma only, decoded by ffmpeg, against the source luma computed with reelcast's "
+        "RGB to Y arithmetic; PSNR of the mean squared error over all pictures.",
+        "* Ratio: reelcast pictures per second / ffmpeg pictures per second.",
+        "* ffmpeg pict/s less start-up: the pictures over ffmpeg's wall time less the wall time "
+        "of a one-picture run (%s), for reference only; reelcast-encode starts in about a "
+        "millisecond." % ", ".join("%.3f s at %s" % (results[(s, "ffmpeg")]["startup"],
+                                                      size_text(s)) for s in resolutions),
+        "",
+        "## Default searches (logarithmic P, cross2 B) at every resolution",
+        "",
+        "| Resolution | reelcast pict/s | ffmpeg pict/s | ratio | ffmpeg pict/s less start-up "
+        "| reelcast bits/pict | ffmpeg bits/pict | reelcast PSNR-Y dB | ffmpeg PSNR-Y dB |",
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for size in resolutions:
+        ours = results[(size, DEFAULT_PAIR)]
+        ff = results[(size, "ffmpeg")]
+        net = ff["seconds"] - ff["startup"]
+        lines.append("| %s | %.1f | %.1f | %.2f | %s | %.0f | %.0f | %.2f | %.2f |" % (
+            size_text(size), ours["fps"], ff["fps"], ours["fps"] / ff["fps"],
+            "%.1f" % (args.frames / net) if net > 0 else "-", ours["bits"], ff["bits"],
+            ours["psnr"], ff["psnr"]))
+    for size in resolutions:
+        if size not in pairs_at:
+            continue
+        ff = results[(size, "ffmpeg")]
+        lines += [
+            "", "## Every search pair at %s" % size_text(size), "",
+            "ffmpeg: %.1f pictures/s, %.0f bits/picture, PSNR-Y %.2f dB." % (
+                ff["fps"], ff["bits"], ff["psnr"]),
+            "",
+            "| P search | B search | pict/s | runs | ratio to ffmpeg | bits/pict | PSNR-Y dB |",
+            "|---|---|---:|---:|---:|---:|---:|",
+        ]
+        for pair in all_pairs:
+            r = results[(size, pair)]
+            lines.append("| %s | %s | %.2f | %d | %.3f | %.0f | %.2f |" % (
+                pair[0], pair[1], r["fps"], r["runs"], r["fps"] / ff["fps"], r["bits"],
+                r["psnr"]))
+    lines += ["", "## Quantizer scales seen by the decoder", ""]
+    seen = {}
+    for key, r in sorted(results.items(), key=lambda kv: str(kv[0])):
+        seen.setdefault((r["name"], quantizer_text(r["q"])), 0)
+        seen[(r["name"], quantizer_text(r["q"]))] += 1
+    for (name, text), count in sorted(seen.items()):
+        lines.append("* %s: %s (%d stream%s)" % (name, text, count, "s" if count > 1 else ""))
+    table = "\n".join(lines) + "\n"
+
+    os.makedirs(args.results, exist_ok=True)
+    md = os.path.join(args.results, today + ".md")
+    with open(md, "w") as f:
+        f.write(table)
+    print(table)
+    print("table: " + md, file=sys.stderr)
+
+    plot_pairs = [p for p in all_pairs if all((s, p) in results for s in resolutions)]
+    png = os.path.join(args.results, "speed.png")
+    title = "%d pictures, wall time, best of runs; %s" % (args.frames, cpu_model())
+    if plot(results, resolutions, plot_pairs or [DEFAULT_PAIR], png, bench.workdir, title):
+        print("plot: " + png, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,112 @@
+// Choice of the table of vector routines: the highest level that both this
+// build and the processor support, found once at start.
+#include "dsp/dsp.h"
+
+#include "dsp/active.h"
+#include "dsp/dsp_internal.h"
+
+namespace reelcast::dsp {
+
+namespace {
+
+bool ProcessorHas(Level level) {
+  switch (level) {
+    case Level::kPortable:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case Level::kSse2:
+      __builtin_cpu_init();  // may run before the runtime's own start-up code
+      return __builtin_cpu_supports("sse2");
+    case Level::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+// The AVX2 table: its own routines where it has them, the SSE2 ones
+// elsewhere. Made here, in code built for the baseline, and only after the
+// processor was found to have AVX2.
+template <typename F>
+void Prefer(F Table::*field, const Table& own, Table* merged) {
+  if (own.*field != nullptr) merged->*field = own.*field;
+}
+
+const Table* Avx2Table() {
+  static const Table merged = [] {
+    const Table* base = Sse2Table();
+    const Table* own = Avx2Kernels();
+    Table t = *base;
+    t.level = Level::kAvx2;
+    t.name = own->name;
+    Prefer(&Table::sad16, *own, &t);
+    Prefer(&Table::sad16Avg, *own, &t);
+    for (int i = 0; i < 4; ++i) {
+      if (own->sad16Sub[i] != nullptr) t.sad16Sub[i] = own->sad16Sub[i];
+    }
+    Prefer(&Table::mad16, *own, &t);
+    Prefer(&Table::narrow16, *own, &t);
+    Prefer(&Table::widen16, *own, &t);
+    Prefer(&Table::avgWiden16, *own, &t);
+    Prefer(&Table::predict8, *own, &t);
+    Prefer(&Table::predictAdd8, *own, &t);
+    Prefer(&Table::avg8x8, *own, &t);
+    Prefer(&Table::sub8x8, *own, &t);
+    Prefer(&Table::widen8, *own, &t);
+    Prefer(&Table::store8, *own, &t);
+    Prefer(&Table::halfRow, *own, &t);
+    Prefer(&Table::fdct, *own, &t);
+    Prefer(&Table::quant, *own, &t);
+    Prefer(&Table::unquant, *own, &t);
+    return t;
+  }();
+  return &merged;
+}
+
+const Table* Built(Level level) {
+  switch (level) {
+    case Level::kPortable:
+      return &kPortableTable;
+    case Level::kSse2:
+      return Sse2Table();
+    case Level::kAvx2:
+      return Sse2Table() != nullptr && Avx2Kernels() != nullptr ? Avx2Table() : nullptr;
+  }
+  return nullptr;
+}
+
+const Table* Best() {
+  for (int i = kLevelCount - 1; i > 0; --i) {
+    if (const Table* table = TableFor(static_cast<Level>(i))) return table;
+  }
+  return &kPortableTable;
+}
+
+}  // namespace
+
+namespace detail {
+// The portable table from the start (constant initialization), the best one
+// as soon as this unit's start-up code has run: code run from other units'
+// static constructors before that still gets the same results.
+const Table* active = &kPortableTable;
+namespace {
+[[maybe_unused]] const bool chosen = (active = Best(), true);
+}  // namespace
+}  // namespace detail
+
+const Table* TableFor(Level level) { return ProcessorHas(level) ? Built(level) : nullptr; }
+
+Level BestLevel() { return Best()->level; }
+
+const Table& Active() { return Current(); }
+
+bool Select(Level level) {
+  const Table* table = TableFor(level);
+  if (table == nullptr) return false;
+  detail::active = table;
+  return true;
+}
+
+}  // namespace reelcast::dsp

@@ -1,0 +1,119 @@
+// Vector routines of the encoder's inner loops, one table of functions per
+// instruction set level. The portable table is the reference: every other
+// table gives exactly its results, bit for bit, for every input the
+// portable code is defined for. The table in use is chosen once, at start,
+// from what the processor offers; tests and benchmarks may pick any table
+// that this build and this processor support.
+//
+// This header holds declarations only, no inline code, so that the units
+// built for a higher instruction set cannot lend their instances of shared
+// inline functions to the rest of the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace reelcast::dsp {
+
+enum class Level : int {
+  kPortable = 0,  // plain C++, built everywhere
+  kSse2 = 1,      // x86 with SSE2
+  kAvx2 = 2,      // x86 with AVX2
+};
+inline constexpr int kLevelCount = 3;
+
+// 16 x 16 samples of 8 bits, 16 bytes a row: the 8-bit copy of a current
+// macroblock or of a fixed prediction that the error sums read.
+struct alignas(32) Block8 {
+  std::uint8_t v[16][16];
+};
+
+// Sums of absolute differences over a 16 x 16 block. cur holds 16 rows of
+// 16 samples one after another, 32-byte aligned (a Block8); ref is the first sample of the reference,
+// its rows stride bytes apart. After each row the running sum is compared
+// with best, and a sum above best is returned at once: the result is exact
+// when it is at most best, and otherwise a partial sum above best.
+using SadFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref,
+                               std::ptrdiff_t stride, std::int32_t best);
+// The same against the rounded average (ref + fixed + 1) >> 1; fixed is laid
+// out like cur.
+using SadAvgFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* fixed,
+                                  const std::uint8_t* ref, std::ptrdiff_t stride,
+                                  std::int32_t best);
+// Two 16 x 16 blocks of 32-bit values, row-major, with the same early exit.
+using Mad32Fn = std::int32_t (*)(const std::int32_t* a, const std::int32_t* b, std::int32_t best);
+
+// 256 values of 32 bits narrowed to 8 bits; false, with dst undefined, when
+// any value lies outside 0..255.
+using NarrowFn = bool (*)(const std::int32_t* src, std::uint8_t* dst);
+// 16 rows of 16 samples (rows stride apart) widened to 256 values of 32 bits.
+using Widen16Fn = void (*)(const std::uint8_t* src, std::ptrdiff_t stride, std::int32_t* dst);
+// The rounded average (a + b + 1) >> 1 of two 16 x 16 sample blocks, widened.
+using AvgWiden16Fn = void (*)(const std::uint8_t* a, std::ptrdiff_t strideA, const std::uint8_t* b,
+                              std::ptrdiff_t strideB, std::int32_t* dst);
+
+// 8 x 8 prediction interpolated from a plane: origin is the top-left sample
+// of the integer part of the vector, halfY and halfX its half flags. Predict8
+// stores the 64 samples, PredictAdd8 adds them to out in 16-bit arithmetic
+// (wrapping, no clamp).
+using Predict8Fn = void (*)(const std::uint8_t* origin, std::ptrdiff_t stride, bool halfY,
+                            bool halfX, std::int16_t* out);
+// Element by element over 64 values: (a + b + 1) / 2 for a, b in 0..255.
+using Avg8x8Fn = void (*)(std::int16_t* a, const std::int16_t* b);
+// a -= b over 64 values, in 16-bit arithmetic.
+using Sub8x8Fn = void (*)(std::int16_t* a, const std::int16_t* b);
+// 8 rows of 8 samples widened to 16 bits.
+using Widen8Fn = void (*)(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst);
+// 8 rows of 8 values clamped to 0..255 and stored as samples.
+using Store8Fn = void (*)(const std::int16_t* src, std::uint8_t* dst, std::ptrdiff_t stride);
+
+// One row of the half-pixel planes: h[x] = (row[x] + row[x+1] + 1) >> 1 for
+// x < width - 1; when below is not null also v[x] = (row[x] + below[x] + 1)
+// >> 1 for x < width and hv[x] = (row[x] + row[x+1] + below[x] + below[x+1]
+// + 2) >> 2 for x < width - 1.
+using HalfRowFn = void (*)(const std::uint8_t* row, const std::uint8_t* below, int width,
+                           std::uint8_t* h, std::uint8_t* v, std::uint8_t* hv);
+
+// The forward 8 x 8 DCT of a block, in place.
+using FdctFn = void (*)(std::int16_t* block);
+// Quantization of a block of coefficients into zigzag order; returns 1 when
+// any level is nonzero. qscale 1..31.
+using QuantFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
+// Dequantization of zigzag-ordered levels into a block in natural order.
+// qscale 0..31.
+using UnquantFn = void (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
+
+struct Table {
+  Level level;
+  const char* name;
+  SadFn sad16;
+  SadAvgFn sad16Avg;
+  SadFn sad16Sub[4];  // rows/columns: even/even, even/odd, odd/even, odd/odd
+  Mad32Fn mad16;
+  NarrowFn narrow16;
+  Widen16Fn widen16;
+  AvgWiden16Fn avgWiden16;
+  Predict8Fn predict8;
+  Predict8Fn predictAdd8;
+  Avg8x8Fn avg8x8;
+  Sub8x8Fn sub8x8;
+  Widen8Fn widen8;
+  Store8Fn store8;
+  HalfRowFn halfRow;
+  FdctFn fdct;
+  QuantFn quant;
+  UnquantFn unquant;
+};
+
+// The table of a level, or null when this build or this processor lacks it.
+const Table* TableFor(Level level);
+// The highest level this build and this processor support.
+Level BestLevel();
+// The table in use (dsp/active.h reads it without a call): BestLevel()'s
+// unless Select chose another.
+const Table& Active();
+// Makes the table of level the one in use; false (and no change) when it
+// is not available.
+bool Select(Level level);
+
+}  // namespace reelcast::dsp

@@ -1,0 +1,127 @@
+// The AVX2 routines: 32-byte vectors for the interpolated error sum and the
+// difference of two 32-bit blocks. This unit alone is built for AVX2 and
+// runs only on processors that have it (dsp.cpp checks before it takes
+// anything from here); it holds no code shared with other units.
+#include "dsp/dsp_internal.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__AVX2__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace reelcast::dsp {
+
+namespace {
+
+inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m256i LoadU256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline __m256i Load256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// Two reference rows, a and b, in one vector.
+inline __m256i Rows(const std::uint8_t* a, const std::uint8_t* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(LoadU(a)), LoadU(b), 1);
+}
+
+// The sum held by a 128-bit psadbw result (two 64-bit halves, each small).
+inline std::int32_t SadTotal(__m128i s) { return _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4); }
+inline __m128i Low(__m256i s) { return _mm256_castsi256_si128(s); }
+inline __m128i High(__m256i s) { return _mm256_extracti128_si256(s, 1); }
+
+// The early exit on four rows at a time, given as two vectors of two rows
+// (first row in the low half). Row sums are never negative, so a group whose
+// end sum is at most best had no row above best inside it either; only the
+// group that ends above best is walked row by row. The result is the
+// portable code's, partial sums included.
+template <typename RowPair>
+inline std::int32_t GroupedEarlyExit(int pairs, std::int32_t best, RowPair&& rowPair) {
+  std::int32_t sum = 0;
+  for (int k = 0; k < pairs; k += 2) {
+    const __m256i first = rowPair(k);
+    const __m256i second = rowPair(k + 1);
+    const __m256i both = _mm256_add_epi32(first, second);
+    const std::int32_t group = SadTotal(_mm_add_epi32(Low(both), High(both)));
+    if (sum + group > best) {
+      sum += SadTotal(Low(first));
+      if (sum > best) return sum;
+      sum += SadTotal(High(first));
+      if (sum > best) return sum;
+      sum += SadTotal(Low(second));
+      if (sum > best) return sum;
+      return sum + SadTotal(High(second));
+    }
+    sum += group;
+  }
+  return sum;
+}
+
+std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* ref,
+                      std::ptrdiff_t stride, std::int32_t best) {
+  return GroupedEarlyExit(8, best, [&](int k) {
+    const std::uint8_t* r = ref + 2 * k * stride;
+    const __m256i average = _mm256_avg_epu8(Rows(r, r + stride), Load256(fixed + 32 * k));
+    return _mm256_sad_epu8(average, Load256(cur + 32 * k));
+  });
+}
+
+inline std::int32_t Total32(__m256i v) {
+  __m128i t = _mm_add_epi32(Low(v), High(v));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(t);
+}
+
+std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t best) {
+  std::int32_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::int32_t* p = a + 16 * i;
+    const std::int32_t* q = b + 16 * i;
+    const __m256i left = _mm256_abs_epi32(_mm256_sub_epi32(LoadU256(p), LoadU256(q)));
+    const __m256i right = _mm256_abs_epi32(_mm256_sub_epi32(LoadU256(p + 8), LoadU256(q + 8)));
+    const __m256i row = _mm256_add_epi32(left, right);
+    sum += Total32(row);
+    if (sum > best) return sum;
+  }
+  return sum;
+}
+
+// The plain and the subsampled sums stay with SSE2: their early exit wants
+// a horizontal total every few rows, and two rows in 32 bytes do not pay for
+// the extraction from the upper half (measured with bench/rc_bench and the
+// whole encode). Nor does a transform on 32-bit lanes beat the SSE2 one on
+// 16-bit lanes. Everything not here comes from the SSE2 table.
+const Table kAvx2Kernels = {
+    Level::kAvx2,
+    "avx2",
+    nullptr,  // sad16: see the note above the table
+    Sad16Avg,
+    {nullptr, nullptr, nullptr, nullptr},  // sad16Sub: likewise
+    Mad16,
+    nullptr,  // narrow16
+    nullptr,  // widen16
+    nullptr,  // avgWiden16
+    nullptr,  // predict8
+    nullptr,  // predictAdd8
+    nullptr,  // avg8x8
+    nullptr,  // sub8x8
+    nullptr,  // widen8
+    nullptr,  // store8
+    nullptr,  // halfRow
+    nullptr,  // fdct
+    nullptr,  // quant
+    nullptr,  // unquant
+};
+
+}  // namespace
+
+const Table* Avx2Kernels() { return &kAvx2Kernels; }
+
+}  // namespace reelcast::dsp
+
+#else
+
+namespace reelcast::dsp {
+const Table* Avx2Kernels() { return nullptr; }
+}  // namespace reelcast::dsp
+
+#endif

@@ -1,0 +1,554 @@
+// The SSE2 table: 16-byte vectors, the baseline of every 64-bit x86
+// processor. Built on x86 hosts whose compiler targets SSE2; elsewhere the
+// table is absent and the portable one serves.
+#include "dsp/dsp_internal.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "dsp/fdct_lanes.h"
+
+namespace reelcast::dsp {
+
+namespace {
+
+inline __m128i Load(const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline __m128i LoadLow(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
+inline void StoreU(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// The sum held by psadbw's two 64-bit halves; each is at most 8 * 255 per
+// row, so their low 16 bits (32 for the first) carry all of it even for a
+// few rows added together.
+inline std::int32_t SadTotal(__m128i s) { return _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4); }
+
+// The early exit, a few rows at a time. Row sums are never negative, so the
+// running sum only grows: when the sum after a group of rows is at most
+// best, so was the sum after each of its rows, and only a group that ends
+// above best needs its rows looked at one by one. The result is the
+// portable code's, partial sums included. Four rows a group for the full
+// sums, two for the subsampled ones (whose rows are half as long), as
+// measured with bench/rc_bench and the whole encode.
+template <typename RowSad>
+inline std::int32_t QuadEarlyExit(std::int32_t best, RowSad&& rowSad) {
+  std::int32_t sum = 0;
+  for (int i = 0; i < 16; i += 4) {
+    const __m128i s0 = rowSad(i);
+    const __m128i s1 = rowSad(i + 1);
+    const __m128i s2 = rowSad(i + 2);
+    const __m128i s3 = rowSad(i + 3);
+    const std::int32_t group = SadTotal(_mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3)));
+    if (sum + group > best) {
+      sum += SadTotal(s0);
+      if (sum > best) return sum;
+      sum += SadTotal(s1);
+      if (sum > best) return sum;
+      sum += SadTotal(s2);
+      if (sum > best) return sum;
+      return sum + SadTotal(s3);
+    }
+    sum += group;
+  }
+  return sum;
+}
+
+template <typename RowSad>
+inline std::int32_t PairwiseEarlyExit(int rows, std::int32_t best, RowSad&& rowSad) {
+  std::int32_t sum = 0;
+  for (int k = 0; k < rows; k += 2) {
+    const __m128i first = rowSad(k);
+    const __m128i second = rowSad(k + 1);
+    const std::int32_t pair = SadTotal(_mm_add_epi32(first, second));
+    if (sum + pair > best) {
+      sum += SadTotal(first);
+      if (sum > best) return sum;
+      return sum + SadTotal(second);
+    }
+    sum += pair;
+  }
+  return sum;
+}
+
+std::int32_t Sad16(const std::uint8_t* cur, const std::uint8_t* ref, std::ptrdiff_t stride,
+                   std::int32_t best) {
+  return QuadEarlyExit(best, [&](int i) {
+    return _mm_sad_epu8(LoadU(ref + i * stride), Load(cur + 16 * i));
+  });
+}
+
+std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* ref,
+                      std::ptrdiff_t stride, std::int32_t best) {
+  return QuadEarlyExit(best, [&](int i) {
+    const __m128i average = _mm_avg_epu8(LoadU(ref + i * stride), Load(fixed + 16 * i));
+    return _mm_sad_epu8(average, Load(cur + 16 * i));
+  });
+}
+
+// Every second row and column: the other columns are masked to zero on both
+// sides and add nothing. The early exit after the eighth summed row cannot
+// change the result, as the sum is returned then anyway.
+template <int FirstRow, int FirstColumn>
+std::int32_t Sad16Sub(const std::uint8_t* cur, const std::uint8_t* ref, std::ptrdiff_t stride,
+                      std::int32_t best) {
+  const __m128i mask = _mm_set1_epi16(FirstColumn == 0 ? 0x00FF : static_cast<short>(0xFF00));
+  return PairwiseEarlyExit(8, best, [&](int k) {
+    const int i = FirstRow + 2 * k;
+    return _mm_sad_epu8(_mm_and_si128(LoadU(ref + i * stride), mask),
+                        _mm_and_si128(Load(cur + 16 * i), mask));
+  });
+}
+
+inline __m128i Abs32(__m128i d) {
+  const __m128i sign = _mm_srai_epi32(d, 31);
+  return _mm_sub_epi32(_mm_xor_si128(d, sign), sign);
+}
+
+inline std::int32_t Total32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(v);
+}
+
+std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t best) {
+  std::int32_t sum = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::int32_t* p = a + 16 * i;
+    const std::int32_t* q = b + 16 * i;
+    __m128i row = Abs32(_mm_sub_epi32(LoadU(p), LoadU(q)));
+    row = _mm_add_epi32(row, Abs32(_mm_sub_epi32(LoadU(p + 4), LoadU(q + 4))));
+    row = _mm_add_epi32(row, Abs32(_mm_sub_epi32(LoadU(p + 8), LoadU(q + 8))));
+    row = _mm_add_epi32(row, Abs32(_mm_sub_epi32(LoadU(p + 12), LoadU(q + 12))));
+    sum += Total32(row);
+    if (sum > best) return sum;
+  }
+  return sum;
+}
+
+bool Narrow16(const std::int32_t* src, std::uint8_t* dst) {
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < 16; ++i) {
+    const std::int32_t* s = src + 16 * i;
+    const __m128i v0 = LoadU(s), v1 = LoadU(s + 4), v2 = LoadU(s + 8), v3 = LoadU(s + 12);
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
+    StoreU(dst + 16 * i, _mm_packus_epi16(_mm_packs_epi32(v0, v1), _mm_packs_epi32(v2, v3)));
+  }
+  // A value outside 0..255 has a bit set above the lowest eight.
+  const __m128i high = _mm_andnot_si128(_mm_set1_epi32(0xFF), any);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+}
+
+inline void Widen16Row(__m128i bytes, std::int32_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+  StoreU(dst, _mm_unpacklo_epi16(lo, zero));
+  StoreU(dst + 4, _mm_unpackhi_epi16(lo, zero));
+  StoreU(dst + 8, _mm_unpacklo_epi16(hi, zero));
+  StoreU(dst + 12, _mm_unpackhi_epi16(hi, zero));
+}
+
+void Widen16(const std::uint8_t* src, std::ptrdiff_t stride, std::int32_t* dst) {
+  for (int i = 0; i < 16; ++i) Widen16Row(LoadU(src + i * stride), dst + 16 * i);
+}
+
+void AvgWiden16(const std::uint8_t* a, std::ptrdiff_t strideA, const std::uint8_t* b,
+                std::ptrdiff_t strideB, std::int32_t* dst) {
+  for (int i = 0; i < 16; ++i)
+    Widen16Row(_mm_avg_epu8(LoadU(a + i * strideA), LoadU(b + i * strideB)), dst + 16 * i);
+}
+
+// Row i of an 8 x 8 prediction as eight 16-bit samples.
+template <bool HalfY, bool HalfX>
+inline __m128i PredictRow(const std::uint8_t* p, std::ptrdiff_t stride) {
+  const __m128i zero = _mm_setzero_si128();
+  if constexpr (!HalfY && !HalfX) {
+    return _mm_unpacklo_epi8(LoadLow(p), zero);
+  } else if constexpr (!HalfY) {
+    return _mm_unpacklo_epi8(_mm_avg_epu8(LoadLow(p), LoadLow(p + 1)), zero);
+  } else if constexpr (!HalfX) {
+    return _mm_unpacklo_epi8(_mm_avg_epu8(LoadLow(p), LoadLow(p + stride)), zero);
+  } else {
+    __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(LoadLow(p), zero), _mm_unpacklo_epi8(LoadLow(p + 1), zero));
+    sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadLow(p + stride), zero));
+    sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadLow(p + stride + 1), zero));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+  }
+}
+
+template <bool Add, bool HalfY, bool HalfX>
+inline void Predict8Rows(const std::uint8_t* origin, std::ptrdiff_t stride, std::int16_t* out) {
+  for (int i = 0; i < 8; ++i) {
+    __m128i row = PredictRow<HalfY, HalfX>(origin + i * stride, stride);
+    if constexpr (Add) row = _mm_add_epi16(row, LoadU(out + 8 * i));
+    StoreU(out + 8 * i, row);
+  }
+}
+
+template <bool Add>
+void Predict8Any(const std::uint8_t* origin, std::ptrdiff_t stride, bool halfY, bool halfX,
+                 std::int16_t* out) {
+  if (halfY) {
+    if (halfX) {
+      Predict8Rows<Add, true, true>(origin, stride, out);
+    } else {
+      Predict8Rows<Add, true, false>(origin, stride, out);
+    }
+  } else if (halfX) {
+    Predict8Rows<Add, false, true>(origin, stride, out);
+  } else {
+    Predict8Rows<Add, false, false>(origin, stride, out);
+  }
+}
+
+// For values 0..255 the unsigned 16-bit rounded average is (a + b + 1) / 2.
+void Avg8x8(std::int16_t* a, const std::int16_t* b) {
+  for (int k = 0; k < 64; k += 8) StoreU(a + k, _mm_avg_epu16(LoadU(a + k), LoadU(b + k)));
+}
+
+void Sub8x8(std::int16_t* a, const std::int16_t* b) {
+  for (int k = 0; k < 64; k += 8) StoreU(a + k, _mm_sub_epi16(LoadU(a + k), LoadU(b + k)));
+}
+
+void Widen8(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 8; ++i) StoreU(dst + 8 * i, _mm_unpacklo_epi8(LoadLow(src + i * stride), zero));
+}
+
+// Unsigned saturation is the clamp to 0..255.
+void Store8(const std::int16_t* src, std::uint8_t* dst, std::ptrdiff_t stride) {
+  for (int i = 0; i < 8; ++i) {
+    const __m128i row = LoadU(src + 8 * i);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * stride), _mm_packus_epi16(row, row));
+  }
+}
+
+void HalfRow(const std::uint8_t* row, const std::uint8_t* below, int width, std::uint8_t* h,
+             std::uint8_t* v, std::uint8_t* hv) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  int x = 0;
+  // Sixteen outputs at a time while the sample right of the last one is
+  // still on the row.
+  for (; x + 16 <= width - 1; x += 16) {
+    const __m128i a = LoadU(row + x);
+    const __m128i b = LoadU(row + x + 1);
+    StoreU(h + x, _mm_avg_epu8(a, b));
+    if (below == nullptr) continue;
+    const __m128i c = LoadU(below + x);
+    const __m128i d = LoadU(below + x + 1);
+    StoreU(v + x, _mm_avg_epu8(a, c));
+    const __m128i lo = _mm_add_epi16(
+        _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+        _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi = _mm_add_epi16(
+        _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+        _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    StoreU(hv + x, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                                    _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
+  }
+  for (int t = x; t < width - 1; ++t) h[t] = static_cast<std::uint8_t>((row[t] + row[t + 1] + 1) >> 1);
+  if (below == nullptr) return;
+  for (int t = x; t < width; ++t) v[t] = static_cast<std::uint8_t>((row[t] + below[t] + 1) >> 1);
+  for (int t = x; t < width - 1; ++t)
+    hv[t] = static_cast<std::uint8_t>((row[t] + row[t + 1] + below[t] + below[t + 1] + 2) >> 2);
+}
+
+// 32-bit lanes for the transform. SSE2 has no 32-bit multiply that keeps
+// the low halves; two unsigned 32 x 32 -> 64 multiplies give them, which
+// are the same bits for signed values.
+struct Lanes {
+  using V = __m128i;
+  static V Add(V a, V b) { return _mm_add_epi32(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+  static V Set(std::int32_t k) { return _mm_set1_epi32(k); }
+  static V Shl2(V a) { return _mm_slli_epi32(a, 2); }
+  template <int N>
+  static V Sar(V a) { return _mm_srai_epi32(a, N); }
+  static V Mul(V a, V k) {
+    const __m128i even = _mm_mul_epu32(a, k);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  }
+};
+
+// Transposes eight rows of eight 16-bit values.
+inline void Transpose8x8(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// One pass: transposes r (rows become columns), runs the eight 1-D
+// transforms side by side, four at a time, and leaves result k of every
+// transform in r[k]. Every result fits 16 bits (it is a 32-bit value shifted
+// right by 17), so the saturating pack stores it unchanged.
+inline void ForwardPass(__m128i r[8]) {
+  Transpose8x8(r);
+  __m128i lo[8], hi[8], outLo[8], outHi[8];
+  for (int j = 0; j < 8; ++j) {
+    lo[j] = _mm_srai_epi32(_mm_unpacklo_epi16(r[j], r[j]), 16);
+    hi[j] = _mm_srai_epi32(_mm_unpackhi_epi16(r[j], r[j]), 16);
+  }
+  lanes::Forward1D<Lanes>(lo, outLo);
+  lanes::Forward1D<Lanes>(hi, outHi);
+  for (int k = 0; k < 8; ++k) r[k] = _mm_packs_epi32(outLo[k], outHi[k]);
+}
+
+// The transform on 16-bit lanes, eight 1-D transforms in one vector, for
+// blocks of samples or differences (every value within -255..255). Then
+// every sum and difference stays within 16 bits (the largest, q0 + r2 of
+// the second pass, is below 20000) and each pair of products with its sum is
+// one pmaddwd. Constants above 32767 are split: c4 = 32767 + 13574 on a
+// value paired with itself, and c2 = 65536 - 4989, the 65536 added as a
+// shift. The results are those of the 32-bit lanes, bit for bit.
+constexpr std::int32_t kC4 = 46341;
+constexpr std::int32_t kC4Low = 32767;
+constexpr std::int32_t kC2Rest = 65536 - 60547;
+
+inline __m128i Pairs(std::int32_t first, std::int32_t second) {
+  return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                                  (static_cast<std::uint32_t>(first) & 0xFFFF)));
+}
+
+// (a k1 + b k2 + extra + 2^(Shift-1)) >> Shift lane by lane, stored as 16
+// bits; extraLo and extraHi are the 32-bit extras of lanes 0-3 and 4-7.
+template <int Shift>
+inline __m128i Dot(__m128i a, __m128i b, __m128i k, __m128i extraLo, __m128i extraHi) {
+  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+  __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), extraLo);
+  __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), extraHi);
+  lo = _mm_srai_epi32(_mm_add_epi32(lo, round), Shift);
+  hi = _mm_srai_epi32(_mm_add_epi32(hi, round), Shift);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// v * 65536 in 32-bit lanes: v in the upper half of each lane.
+inline __m128i Shifted16Lo(__m128i v) { return _mm_unpacklo_epi16(_mm_setzero_si128(), v); }
+inline __m128i Shifted16Hi(__m128i v) { return _mm_unpackhi_epi16(_mm_setzero_si128(), v); }
+
+inline void ForwardPass16(__m128i r[8]) {
+  Transpose8x8(r);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c4 = Pairs(kC4Low, kC4 - kC4Low);
+  const __m128i s07 = _mm_add_epi16(r[0], r[7]);
+  const __m128i s16 = _mm_add_epi16(r[1], r[6]);
+  const __m128i s25 = _mm_add_epi16(r[2], r[5]);
+  const __m128i s34 = _mm_add_epi16(r[3], r[4]);
+  const __m128i d07 = _mm_sub_epi16(r[0], r[7]);
+  const __m128i d16 = _mm_sub_epi16(r[1], r[6]);
+  const __m128i d25 = _mm_sub_epi16(r[2], r[5]);
+  const __m128i d34 = _mm_sub_epi16(r[3], r[4]);
+
+  const __m128i e = _mm_add_epi16(s07, s34);
+  const __m128i f = _mm_add_epi16(s16, s25);
+  const __m128i sum = _mm_add_epi16(e, f);
+  const __m128i dif = _mm_sub_epi16(e, f);
+  r[0] = Dot<17>(sum, sum, c4, zero, zero);
+  r[4] = Dot<17>(dif, dif, c4, zero, zero);
+  const __m128i a = _mm_sub_epi16(s07, s34);
+  const __m128i b = _mm_sub_epi16(s16, s25);
+  // a c2 + b s2 = a (-4989) + b s2 + 65536 a; a s2 - b c2 = a s2 + b 4989 - 65536 b.
+  r[2] = Dot<17>(a, b, Pairs(-kC2Rest, 25080), Shifted16Lo(a), Shifted16Hi(a));
+  r[6] = Dot<17>(a, b, Pairs(25080, kC2Rest), _mm_sub_epi32(zero, Shifted16Lo(b)),
+                 _mm_sub_epi32(zero, Shifted16Hi(b)));
+
+  const __m128i u = _mm_sub_epi16(d16, d25);
+  const __m128i v = _mm_add_epi16(d16, d25);
+  const __m128i r1 = Dot<14>(u, u, c4, zero, zero);
+  const __m128i r2 = Dot<14>(v, v, c4, zero, zero);
+  const __m128i q3 = _mm_slli_epi16(d34, 2);
+  const __m128i q0 = _mm_slli_epi16(d07, 2);
+  const __m128i g = _mm_add_epi16(q0, r2);
+  const __m128i h = _mm_add_epi16(q3, r1);
+  r[1] = Dot<17>(g, h, Pairs(16069, 3196), zero, zero);
+  r[7] = Dot<17>(g, h, Pairs(3196, -16069), zero, zero);
+  const __m128i m = _mm_sub_epi16(q3, r1);
+  const __m128i n = _mm_sub_epi16(q0, r2);
+  r[5] = Dot<17>(m, n, Pairs(13623, 9102), zero, zero);
+  r[3] = Dot<17>(m, n, Pairs(-9102, 13623), zero, zero);
+}
+
+void Fdct(std::int16_t* block) {
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = LoadU(block + 8 * i);
+  __m128i high = r[0], low = r[0];
+  for (int i = 1; i < 8; ++i) {
+    high = _mm_max_epi16(high, r[i]);
+    low = _mm_min_epi16(low, r[i]);
+  }
+  const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(high, _mm_set1_epi16(255)),
+                                       _mm_cmplt_epi16(low, _mm_set1_epi16(-255)));
+  if (_mm_movemask_epi8(outside) == 0) {
+    ForwardPass16(r);  // r[k]: the scratch rows
+    ForwardPass16(r);  // r[m]: the block rows
+  } else {
+    // Anything else on 32-bit lanes, as the portable code computes it.
+    ForwardPass(r);
+    ForwardPass(r);
+  }
+  for (int i = 0; i < 8; ++i) StoreU(block + 8 * i, r[i]);
+}
+
+// Quantization with a true division per coefficient, done in single
+// precision: numerators and divisors are integers far below 2^24, and
+// n / d then never rounds up to the next integer, so truncating the quotient
+// gives the integer quotient exactly.
+inline __m128i Quotient(__m128i n, __m128i d) {
+  return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)));
+}
+
+// Levels of four coefficients c (32-bit) from magnitudes 8 |c| + bias over
+// divisor d: clamped to 255 and given the sign of c.
+inline __m128i Levels(__m128i c, __m128i bias, __m128i d) {
+  const __m128i sign = _mm_srai_epi32(c, 31);
+  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(c, sign), sign);
+  return Quotient(_mm_add_epi32(_mm_slli_epi32(magnitude, 3), bias), d);
+}
+
+int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
+  alignas(16) std::int16_t zig[64];
+  for (int i = 0; i < 64; ++i) zig[i] = coef[kZigzag[i]];
+  const __m128i limit = _mm_set1_epi16(255);
+  const __m128i scale = _mm_set1_epi32(qscale);
+  const __m128i flat = _mm_set1_epi32(16 * qscale);
+  __m128i any = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i c16 = LoadU(zig + i);
+    const __m128i c0 = _mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16);
+    const __m128i c1 = _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16);
+    __m128i m0, m1;
+    if (intra != 0) {
+      // q = scale * matrix, and the rounding q / 2.
+      const __m128i q0 = _mm_madd_epi16(LoadU(kZigzagMatrix + i), scale);
+      const __m128i q1 = _mm_madd_epi16(LoadU(kZigzagMatrix + i + 4), scale);
+      m0 = Levels(c0, _mm_srli_epi32(q0, 1), q0);
+      m1 = Levels(c1, _mm_srli_epi32(q1, 1), q1);
+    } else {
+      m0 = Levels(c0, _mm_setzero_si128(), flat);
+      m1 = Levels(c1, _mm_setzero_si128(), flat);
+    }
+    // Magnitudes stay below 2^15: 8 |c| < 2^19 over a divisor of at least 16.
+    const __m128i magnitude = _mm_min_epi16(_mm_packs_epi32(m0, m1), limit);
+    const __m128i sign = _mm_srai_epi16(c16, 15);
+    const __m128i level = _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
+    StoreU(out + i, level);
+    any = _mm_or_si128(any, level);
+  }
+  if (intra != 0) {
+    // The DC level: divisor 8 without the scale, halves away from zero.
+    const int dc = coef[0];
+    const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
+    out[0] = static_cast<std::int16_t>(level);
+    any = _mm_and_si128(any, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+    if (level != 0) return 1;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF ? 0 : 1;
+}
+
+// Dequantization. The products fit 32 bits and both factors 16 bits, so
+// pmaddwd forms them: an odd level is (level, sign) against (2 q, q).
+// Results are clamped to -2048..2047 after a saturating pack, which gives
+// the same values as clamping first.
+void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) {
+  alignas(16) std::int16_t natural[64];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i high = _mm_set1_epi16(2047);
+  const __m128i low = _mm_set1_epi16(-2048);
+  const __m128i scale = _mm_set1_epi32(qscale);
+  // Pairs (2 q, q) for q = 16 qscale.
+  const __m128i flat = _mm_set1_epi32(((2 * 16 * qscale) & 0xFFFF) | ((16 * qscale) << 16));
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i l16 = LoadU(in + i);
+    __m128i t[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i l = h == 0 ? _mm_srai_epi32(_mm_unpacklo_epi16(l16, l16), 16)
+                               : _mm_srai_epi32(_mm_unpackhi_epi16(l16, l16), 16);
+      const __m128i positive = _mm_cmpgt_epi32(l, zero);
+      const __m128i negative = _mm_cmplt_epi32(l, zero);
+      __m128i v;
+      __m128i up, down;  // where an even result steps down or up
+      if (intra != 0) {
+        const __m128i q = _mm_madd_epi16(LoadU(kZigzagMatrix + i + 4 * h), scale);
+        v = _mm_srai_epi32(_mm_slli_epi32(_mm_madd_epi16(l, q), 1), 4);
+        up = _mm_cmplt_epi32(v, zero);
+        down = _mm_cmpgt_epi32(v, zero);
+      } else {
+        // (2 level + sign) * q as level * 2q + sign * q.
+        const __m128i sign = _mm_sub_epi32(_mm_and_si128(positive, one), _mm_and_si128(negative, one));
+        const __m128i pairs = _mm_or_si128(_mm_and_si128(l, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(sign, 16));
+        v = _mm_srai_epi32(_mm_madd_epi16(pairs, flat), 4);
+        up = negative;
+        down = positive;
+      }
+      const __m128i even = _mm_cmpeq_epi32(_mm_and_si128(v, one), zero);
+      // down adds -1, up adds +1 (its mask is -1, subtracted).
+      t[h] = _mm_add_epi32(v, _mm_and_si128(even, _mm_sub_epi32(down, up)));
+    }
+    const __m128i packed = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(t[0], t[1]), high), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), packed);
+  }
+  if (intra != 0) natural[0] = static_cast<std::int16_t>(in[0] * 8);
+  for (int i = 0; i < 64; ++i) coef[kZigzag[i]] = natural[i];
+}
+
+const Table kSse2Table = {
+    Level::kSse2,
+    "sse2",
+    Sad16,
+    Sad16Avg,
+    {Sad16Sub<0, 0>, Sad16Sub<0, 1>, Sad16Sub<1, 0>, Sad16Sub<1, 1>},
+    Mad16,
+    Narrow16,
+    Widen16,
+    AvgWiden16,
+    Predict8Any<false>,
+    Predict8Any<true>,
+    Avg8x8,
+    Sub8x8,
+    Widen8,
+    Store8,
+    HalfRow,
+    Fdct,
+    Quant,
+    Unquant,
+};
+
+}  // namespace
+
+const Table* Sse2Table() { return &kSse2Table; }
+
+}  // namespace reelcast::dsp
+
+#else
+
+namespace reelcast::dsp {
+const Table* Sse2Table() { return nullptr; }
+}  // namespace reelcast::dsp
+
+#endif

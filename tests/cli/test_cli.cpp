@@ -1,0 +1,693 @@
+// reelcast-encode: its streams are the plug-in's streams for the same frames
+// and options, whether the frames come from a raw file, a pipe or PPM files;
+// its command line, its refusals and their exit status; its progress line;
+// and its memory, which does not grow with the length of the input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_error.h"
+#include "host_testing.h"
+#include "mex.h"
+#include "tools/cli_options.h"
+#include "tools/frame_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reelcast_host::ArrayPtr;
+using Bytes = std::vector<unsigned char>;
+
+const char* const kTool = REELCAST_ENCODE;
+
+// ---- Files and frames ---------------------------------------------------------
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+void Write(const std::string& path, const Bytes& bytes) {
+  Write(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// `count` frames of width x height pixels as raw RGB24: a texture that
+// drifts right and down, a square that moves the other way, and a little
+// noise, so that the searches and every picture type have work to do.
+Bytes MakeFrames(int width, int height, int count) {
+  Bytes rgb;
+  rgb.reserve(static_cast<std::size_t>(width) * height * 3 * count);
+  std::uint32_t noise = 12345;
+  for (int k = 0; k < count; ++k) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const double u = x - 1.5 * k;
+        const double v = y - 1.0 * k;
+        const bool square = x >= 40 - 2 * k && x < 56 - 2 * k && y >= 20 && y < 36;
+        noise = noise * 1664525u + 1013904223u;
+        const int jitter = static_cast<int>(noise >> 29);  // 0..7
+        const int r = static_cast<int>(128 + 90 * std::sin(u * 0.31) * std::cos(v * 0.23));
+        const int g = static_cast<int>(128 + 80 * std::cos((u + v) * 0.17));
+        const int b = static_cast<int>(128 + 70 * std::sin(v * 0.29 - u * 0.11));
+        rgb.push_back(static_cast<unsigned char>(square ? 250 : r + jitter));
+        rgb.push_back(static_cast<unsigned char>(square ? 30 : g));
+        rgb.push_back(static_cast<unsigned char>(square ? 60 : b - jitter));
+      }
+    }
+  }
+  return rgb;
+}
+
+std::string PpmOf(const Bytes& rgb, int width, int height, int frame) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  ppm.append(reinterpret_cast<const char*>(rgb.data()) + bytes * frame, bytes);
+  return ppm;
+}
+
+// ---- The plug-in --------------------------------------------------------------
+
+// The stream the plug-in writes for the raw frames, given to it as a
+// structure-array movie of truecolour uint8 frames.
+std::string PluginStream(const Bytes& rgb, int width, int height, int count,
+                         const std::vector<double>& options, const std::string& path) {
+  const char* names[] = {"cdata", "colormap"};
+  ArrayPtr movie(mxCreateStructMatrix(1, static_cast<mwSize>(count), 2, names));
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  for (int k = 0; k < count; ++k) {
+    const mwSize dims[] = {static_cast<mwSize>(height), static_cast<mwSize>(width), 3};
+    mxArray* cdata = mxCreateNumericArray(3, dims, mxUINT8_CLASS, mxREAL);
+    auto* samples = static_cast<unsigned char*>(mxGetData(cdata));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          samples[c * plane + static_cast<std::size_t>(x) * height + y] =
+              rgb[plane * 3 * k + (static_cast<std::size_t>(y) * width + x) * 3 + c];
+        }
+      }
+    }
+    mxSetField(movie.get(), static_cast<mwIndex>(k), "cdata", cdata);
+    mxSetField(movie.get(), static_cast<mwIndex>(k), "colormap", mxCreateDoubleMatrix(0, 0, mxREAL));
+  }
+  ArrayPtr colormap(mxCreateDoubleMatrix(0, 0, mxREAL));
+  ArrayPtr name(mxCreateString(path.c_str()));
+  ArrayPtr vector(mxCreateDoubleMatrix(1, options.size(), mxREAL));
+  for (std::size_t i = 0; i < options.size(); ++i) mxGetPr(vector.get())[i] = options[i];
+  const mxArray* prhs[] = {movie.get(), colormap.get(), name.get(), vector.get()};
+  try {
+    mexFunction(0, nullptr, options.empty() ? 3 : 4, prhs);
+  } catch (const reelcast_host::HostError& error) {
+    ADD_FAILURE() << "the plug-in refused the movie: " << error.what();
+    return "";
+  }
+  return Contents(path);
+}
+
+// ---- Running the tool ---------------------------------------------------------
+
+struct Stdin {
+  enum Kind { kNone, kPipe, kFile } kind = kNone;
+  Bytes pipeBytes;      // kPipe: written to the pipe pipeRepeats times, then closed
+  int pipeRepeats = 1;
+  std::string file;     // kFile: redirected from this file
+};
+
+Stdin FromPipe(Bytes bytes, int repeats = 1) {
+  return Stdin{Stdin::kPipe, std::move(bytes), repeats, {}};
+}
+Stdin FromFile(std::string path) { return Stdin{Stdin::kFile, {}, 1, std::move(path)}; }
+
+struct Outcome {
+  int status = -1;  // exit status, -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+  long peakKiB = 0;  // peak resident set of the tool
+};
+
+Outcome RunTool(const std::vector<std::string>& args, const Stdin& in, const std::string& dir) {
+  signal(SIGPIPE, SIG_IGN);  // a tool that refuses early closes its end
+  const std::string outPath = dir + "/tool.stdout";
+  const std::string errPath = dir + "/tool.stderr";
+  int fds[2] = {-1, -1};
+  if (in.kind == Stdin::kPipe && pipe(fds) != 0) return {};
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int input = -1;
+    if (in.kind == Stdin::kPipe) {
+      close(fds[1]);
+      input = fds[0];
+    } else {
+      input = open(in.kind == Stdin::kFile ? in.file.c_str() : "/dev/null", O_RDONLY);
+    }
+    dup2(input, STDIN_FILENO);
+    dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kTool));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kTool, argv.data());
+    _exit(127);
+  }
+  if (in.kind == Stdin::kPipe) {
+    close(fds[0]);
+    bool open = true;
+    for (int r = 0; r < in.pipeRepeats && open; ++r) {
+      std::size_t done = 0;
+      while (done < in.pipeBytes.size()) {
+        const ssize_t put = write(fds[1], in.pipeBytes.data() + done, in.pipeBytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          open = false;  // the tool closed its end
+          break;
+        }
+        done += static_cast<std::size_t>(put);
+      }
+    }
+    close(fds[1]);
+  }
+  Outcome outcome;
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = Contents(outPath);
+  outcome.err = Contents(errPath);
+  outcome.peakKiB = usage.ru_maxrss;
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return outcome;
+}
+
+// A fresh directory for the files of one test, removed afterwards.
+class Workspace : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rccliXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  Outcome Run(const std::vector<std::string>& args, const Stdin& in = {}) const {
+    return RunTool(args, in, dir_);
+  }
+  std::string dir_;
+};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string OptionText(const std::vector<double>& options) {
+  std::string text;
+  for (double v : options) {
+    char item[32];
+    std::snprintf(item, sizeof item, "%.17g", v);
+    text += (text.empty() ? "" : ",") + std::string(item);
+  }
+  return text;
+}
+
+// ---- The plug-in's bytes --------------------------------------------------------
+
+// 72 x 56 frames are coded as 64 x 48: the crop is part of what must agree.
+constexpr int kWidth = 72;
+constexpr int kHeight = 56;
+
+struct OptionCase {
+  const char* name;
+  std::vector<double> options;
+};
+
+const OptionCase kOptionCases[] = {
+    {"none", {}},
+    {"subsample_simple", {1, 1, 0, 0, 10, 8, 10, 25}},
+    {"exhaustive_exhaustive_decoded", {1, 2, 2, 1, 6, 4, 6, 12}},
+    // A range of 40 is cut to 28 (half of 56): vector code size 3.
+    {"logarithmic_cross2_clamped_range", {1, 0, 1, 0, 40, 31, 2, 1}},
+    {"short_vector", {1, 1}},
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class SameBytes : public Workspace,
+                  public testing::WithParamInterface<std::tuple<OptionCase, int>> {};
+
+TEST_P(SameBytes, FromARawFileAPipeAndPpmFiles) {
+  const auto& [optionCase, pictures] = GetParam();
+  const Bytes rgb = MakeFrames(kWidth, kHeight, pictures);
+  const std::string expected =
+      PluginStream(rgb, kWidth, kHeight, pictures, optionCase.options, Path("plugin.mpg"));
+  ASSERT_GT(expected.size(), 8u);
+
+  std::vector<std::string> flags;
+  if (!optionCase.options.empty()) flags = {"--options", OptionText(optionCase.options)};
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  Write(Path("frames.rgb"), rgb);
+  std::vector<std::string> ppms;
+  for (int k = 0; k < pictures; ++k) {
+    ppms.push_back(Path("frame" + std::to_string(k) + ".ppm"));
+    Write(ppms.back(), PpmOf(rgb, kWidth, kHeight, k));
+  }
+
+  const struct {
+    const char* form;
+    std::vector<std::string> args;
+    Stdin in;
+  } forms[] = {
+      {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.mpg")}), {}},
+      {"pipe", Joined(flags, {"-s", size, "-", Path("out.mpg")}), FromPipe(rgb)},
+      {"PPM files", Joined(Joined(flags, ppms), {Path("out.mpg")}), {}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.form);
+    fs::remove(Path("out.mpg"));
+    const Outcome outcome = Run(form.args, form.in);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");  // not a terminal: no progress line
+    EXPECT_TRUE(Contents(Path("out.mpg")) == expected) << "the stream differs from the plug-in's";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionsAndPictureCounts, SameBytes,
+    testing::Combine(testing::ValuesIn(kOptionCases), testing::Values(1, 2, 3, 7, 13)),
+    [](const testing::TestParamInfo<std::tuple<OptionCase, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param)) + "_pictures";
+    });
+
+// Named flags and repeat counts, which read the input again, end to end.
+class NamedFlags : public Workspace {};
+
+TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
+  constexpr int kFrames = 3;
+  const Bytes rgb = MakeFrames(kWidth, kHeight, kFrames);
+  Write(Path("frames.rgb"), rgb);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const struct {
+    const char* what;
+    std::vector<std::string> flags;
+    std::vector<double> vector;
+    Stdin in;
+    std::string input;
+  } cases[] = {
+      {"every named flag",
+       {"--psearch", "subsample", "--bsearch", "exhaustive", "--reference", "decoded", "--range",
+        "6", "--qscale-i", "4", "--qscale-p", "6", "--qscale-b", "12"},
+       {1, 1, 2, 1, 6, 4, 6, 12},
+       {},
+       Path("frames.rgb")},
+      {"repeat count from a file: 6 pictures", {"--repeat", "2"}, {2}, {}, Path("frames.rgb")},
+      {"repeat count from standard input redirected from a file",
+       {"--options", "2,2"},
+       {2, 2},
+       FromFile(Path("frames.rgb")),
+       "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected =
+        PluginStream(rgb, kWidth, kHeight, kFrames, c.vector, Path("plugin.mpg"));
+    const Outcome outcome = Run(Joined(c.flags, {"-s", size, c.input, Path("out.mpg")}), c.in);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Contents(Path("out.mpg")) == expected) << "the stream differs from the plug-in's";
+  }
+}
+
+// ---- The command line -----------------------------------------------------------
+
+TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
+  const struct {
+    std::vector<const char*> args;
+    std::vector<double> vector;
+  } cases[] = {
+      {{"-s", "64x48", "in", "out"}, {}},
+      {{"--options", "1,2,0,0,10,8,10,25", "in.ppm", "out"}, {1, 2, 0, 0, 10, 8, 10, 25}},
+      {{"--options", "2 -1  1.5,", "in.ppm", "out"}, {2, -1, 1.5}},
+      {{"--options", "", "in.ppm", "out"}, {}},
+      // Overrides, before or after the vector; later positions fill the
+      // ones before them with their defaults.
+      {{"--options", "1,2,0,0,10,8,10,25", "--psearch", "logarithmic", "in.ppm", "out"},
+       {1, 0, 0, 0, 10, 8, 10, 25}},
+      {{"--psearch", "EXHAUSTIVE", "--options", "3,1", "in.ppm", "out"}, {3, 2}},
+      {{"--qscale-b", "20", "in.ppm", "out"}, {1, 0, 1, 0, 10, 8, 10, 20}},
+      {{"--bsearch=simple", "in.ppm", "out"}, {1, 0, 0}},
+      {{"--reference", "decoded", "-r3", "in.ppm", "out"}, {3, 0, 1, 1}},
+      {{"--range", "0", "--qscale-i", "31", "--qscale-p", "1", "in.ppm", "out"},
+       {1, 0, 1, 0, 0, 31, 1}},
+      {{"--options", "1,1,1,1,1,1,1,1,9,9", "-r", "2", "in.ppm", "out"},
+       {2, 1, 1, 1, 1, 1, 1, 1, 9, 9}},
+      {{"--psearch", "subsample", "--psearch", "exhaustive", "in.ppm", "out"}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"reelcast-encode"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const reelcast::cli::Command command =
+        reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.options, c.vector);
+  }
+}
+
+TEST(CommandLine, InputsOutputAndFrameSize) {
+  const char* raw[] = {"reelcast-encode", "-q", "--size=640x480", "-", "out.mpg"};
+  const reelcast::cli::Command r = reelcast::cli::ParseCommandLine(5, raw);
+  EXPECT_TRUE(r.raw);
+  EXPECT_TRUE(r.quiet);
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(r.height, 480);
+  EXPECT_EQ(r.inputs, std::vector<std::string>{"-"});
+  EXPECT_EQ(r.output, "out.mpg");
+
+  const char* ppm[] = {"reelcast-encode", "a.ppm", "b.ppm", "--", "-odd.ppm", "clip"};
+  const reelcast::cli::Command p = reelcast::cli::ParseCommandLine(6, ppm);
+  EXPECT_FALSE(p.raw);
+  EXPECT_EQ(p.inputs, (std::vector<std::string>{"a.ppm", "b.ppm", "-odd.ppm"}));
+  EXPECT_EQ(p.output, "clip");  // used as given: no extension is added
+}
+
+// ---- Refusals -------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* what;
+  // Makes the input files in dir and returns the arguments and standard input.
+  std::function<std::pair<std::vector<std::string>, Stdin>(const std::string& dir)> setup;
+  int status;
+  const char* message;  // part of the text on standard error
+};
+
+const std::string kOut = "/out.mpg";
+
+std::string Ppm(int width, int height, int maxval = 255, const char* magic = "P6") {
+  const int bytes = maxval > 255 ? 6 : 3;
+  return std::string(magic) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
+         std::to_string(maxval) + "\n" + std::string(static_cast<std::size_t>(width * height * bytes), 'x');
+}
+
+const RefusalCase kRefusals[] = {
+    {"no arguments", [](const std::string&) { return std::pair{std::vector<std::string>{}, Stdin{}}; },
+     2, "no input and no output file given"},
+    {"no output", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in"}, Stdin{}}; },
+     2, "no output file given"},
+    {"unknown flag", [](const std::string& d) { return std::pair{std::vector<std::string>{"--fast", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+     2, "unknown option '--fast'"},
+    {"size without height", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "640", "-", d + kOut}, Stdin{}}; },
+     2, "-s needs the frame size as WIDTHxHEIGHT"},
+    {"frames too small", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "15x64", "-", d + kOut}, Stdin{}}; },
+     2, "cannot encode 15x64 frames: Movie is too small."},
+    {"unknown P search", [](const std::string& d) { return std::pair{std::vector<std::string>{"--psearch", "quick", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+     2, "--psearch needs one of subsample, exhaustive, logarithmic, not 'quick'"},
+    {"quantizer scale 0", [](const std::string& d) { return std::pair{std::vector<std::string>{"--qscale-i", "0", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+     2, "--qscale-i needs a whole number from 1 to 31, not '0'"},
+    {"flag without its value", [](const std::string&) { return std::pair{std::vector<std::string>{"-s", "16x16", "in", "out", "--range"}, Stdin{}}; },
+     2, "--range needs a value"},
+    {"options that are not numbers", [](const std::string& d) { return std::pair{std::vector<std::string>{"--options", "1,x", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+     2, "--options needs numbers separated by commas, not 'x'"},
+    {"standard output", [](const std::string&) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", "-"}, Stdin{}}; },
+     2, "cannot go to standard output"},
+    {"two raw inputs", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "a", "b", d + kOut}, Stdin{}}; },
+     2, "raw input (-s) is one file or -"},
+    {"standard input without a size", [](const std::string& d) { return std::pair{std::vector<std::string>{"-", d + kOut}, Stdin{}}; },
+     2, "standard input needs -s WIDTHxHEIGHT"},
+    {"a PPM frame as the output", [](const std::string& d) { return std::pair{std::vector<std::string>{d + "/a.ppm", d + "/b.ppm"}, Stdin{}}; },
+     2, "looks like an input frame"},
+    {"a repeat count on a pipe",
+     [](const std::string& d) { return std::pair{std::vector<std::string>{"-r", "2", "-s", "16x16", "-", d + kOut}, FromPipe(Bytes(768 * 4))}; },
+     2, "a repeat count of 2 reads the input again for every repetition, but standard input can be read only once"},
+    {"a repeat count from the vector on a pipe",
+     [](const std::string& d) { return std::pair{std::vector<std::string>{"--options", "2.9", "-s", "16x16", "-", d + kOut}, FromPipe(Bytes(768))}; },
+     2, "a repeat count of 2"},
+    {"a short final frame in a file",
+     [](const std::string& d) { Write(d + "/in.rgb", Bytes(768 * 2 + 100)); return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in.rgb", d + kOut}, Stdin{}}; },
+     1, "in.rgb: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels (768 bytes each) and 100 bytes more"},
+    {"a short final frame on a pipe",
+     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", d + kOut}, FromPipe(Bytes(767))}; },
+     1, "standard input: ends in the middle of a frame"},
+    {"an empty pipe",
+     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", d + kOut}, FromPipe({})}; },
+     1, "standard input: holds no frames"},
+    {"a missing input file",
+     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", d + "/none.rgb", d + kOut}, Stdin{}}; },
+     1, "none.rgb: cannot open: No such file or directory"},
+    {"an output directory that does not exist",
+     [](const std::string& d) { Write(d + "/in.rgb", Bytes(768)); return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in.rgb", d + "/no/out.mpg"}, Stdin{}}; },
+     1, "out.mpg: Could not open output file."},
+    {"a 16-bit PPM file",
+     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16, 65535)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     1, "a.ppm: has maxval 65535; only 8-bit PPM files (maxval 255) are read"},
+    {"a plain PPM file",
+     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16, 255, "P3")); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     1, "a.ppm: is not a binary PPM file (P6)"},
+    {"PPM files of different sizes",
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16));
+       Write(d + "/b.ppm", Ppm(32, 16));
+       return std::pair{std::vector<std::string>{d + "/a.ppm", d + "/b.ppm", d + kOut}, Stdin{}};
+     },
+     1, "b.ppm: is 32x16 pixels, but " /* dir */},
+    {"a PPM file that ends early",
+     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16).substr(0, 100)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     1, "a.ppm: ends inside its image (87 of 768 bytes)"},
+    {"a PPM file with two images",
+     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16) + Ppm(16, 16)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     1, "a.ppm: holds more than one image"},
+    {"PPM frames too small",
+     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 8)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     1, "cannot encode 16x8 frames: Movie is too small."},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class Refusals : public Workspace, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, ExitWithTheirStatusAndMessageAndWriteNoFile) {
+  const RefusalCase& c = GetParam();
+  const auto [args, in] = c.setup(dir_);
+  const Outcome outcome = Run(args, in);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.err.rfind("reelcast-encode: ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  if (c.status == 2) {
+    EXPECT_NE(outcome.err.find("Try 'reelcast-encode --help'"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(Path("out.mpg")));
+  EXPECT_EQ(outcome.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLinesAndInputs, Refusals, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p) {
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+class Help : public Workspace {};
+
+TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
+  const Outcome outcome = Run({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, reelcast::cli::kUsage);
+  for (const char* flag : {"--size", "--options", "--repeat", "--psearch", "--bsearch",
+                           "--reference", "--range", "--qscale-i", "--qscale-p", "--qscale-b",
+                           "--quiet", "--help"}) {
+    EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
+  }
+}
+
+// ---- Progress line ----------------------------------------------------------------
+
+// What the tool writes to a terminal on standard error, and its exit status.
+// fileSizeLimit, when given, limits the files the tool may write (bytes).
+std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& args,
+                                          std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return {-1, ""};
+  if (pid == 0) {
+    if (fileSizeLimit) {
+      // Writes past the limit fail with EFBIG instead of ending the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kTool));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kTool, argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the tool has exited
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class Progress : public Workspace {};
+
+TEST_F(Progress, ALineOnATerminalCountsThePicturesOverItself) {
+  Write(Path("in.rgb"), MakeFrames(kWidth, kHeight, 7));
+  const std::vector<std::string> args = {"-s", "72x56", Path("in.rgb"), Path("out.mpg")};
+
+  const auto [status, text] = RunOnTerminal(args);
+  ASSERT_EQ(status, 0) << text;
+  // Written over itself with carriage returns, ending with every picture
+  // counted and the rate, then a new line.
+  EXPECT_EQ(text.rfind("\r", 0), 0u) << text;
+  const std::size_t last = text.rfind("\rreelcast-encode: 7/7 pictures, ");
+  ASSERT_NE(last, std::string::npos) << text;
+  EXPECT_NE(text.find(" pictures/s", last), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+
+  const auto [quietStatus, quietText] = RunOnTerminal(Joined({"--quiet"}, args));
+  EXPECT_EQ(quietStatus, 0);
+  EXPECT_EQ(quietText, "");
+
+}
+
+TEST_F(Progress, AFailureAfterTheLineHasStartedBeginsALineOfItsOwn) {
+  // At quantizer scale 1 the first picture takes about half of the 64 KiB
+  // that the stream is written in, and the twelve about 200 KiB: the first
+  // write, some pictures into the stream, fails at the file size limit.
+  Write(Path("in.rgb"), MakeFrames(320, 240, 12));
+  const auto [status, text] = RunOnTerminal(
+      {"--options", "1,0,1,0,10,1,1,1", "-s", "320x240", Path("in.rgb"), Path("out.mpg")},
+      16 * 1024);
+  EXPECT_EQ(status, 1);
+  const std::string failure = Path("out.mpg") + ": Error while writing to output file.";
+  const std::size_t at = text.find(failure);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.rfind("\rreelcast-encode: ", at), std::string::npos) << text;
+  // The terminal turns the new line into a carriage return and a line feed.
+  const std::string start = "\r\nreelcast-encode: ";
+  ASSERT_GE(at, start.size());
+  EXPECT_EQ(text.compare(at - start.size(), start.size(), start), 0) << text;
+  EXPECT_FALSE(fs::exists(Path("out.mpg")));
+}
+
+// ---- Memory -------------------------------------------------------------------------
+
+class Memory : public Workspace {};
+
+TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's quarantine keeps freed memory resident";
+#endif
+  // A child's peak resident set includes what this process held when it
+  // forked, so the long input is never held here: it is written out a few
+  // frames at a time.
+  constexpr int kRepeats = 200;  // 800 frames, 47 MiB
+  const Bytes frames = MakeFrames(160, 128, 4);
+  Write(Path("short.rgb"), frames);
+  {
+    std::ofstream out(Path("long.rgb"), std::ios::binary);
+    for (int r = 0; r < kRepeats; ++r) {
+      out.write(reinterpret_cast<const char*>(frames.data()),
+                static_cast<std::streamsize>(frames.size()));
+    }
+  }
+
+  const std::vector<std::string> args = {"-s", "160x128"};
+  const struct {
+    const char* form;
+    Stdin shortIn, longIn;
+    std::string shortName, longName;
+  } forms[] = {
+      {"pipe", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-"},
+      {"file", {}, {}, Path("short.rgb"), Path("long.rgb")},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.form);
+    const Outcome small = Run(Joined(args, {form.shortName, Path("short.mpg")}), form.shortIn);
+    const Outcome large = Run(Joined(args, {form.longName, Path("long.mpg")}), form.longIn);
+    ASSERT_EQ(small.status, 0) << small.err;
+    ASSERT_EQ(large.status, 0) << large.err;
+    ASSERT_GT(small.peakKiB, 0);
+    // Holding the input, or anything for every picture, would add tens of MiB.
+    EXPECT_LT(large.peakKiB - small.peakKiB, 8 * 1024)
+        << "peak resident set " << small.peakKiB << " KiB for 4 frames, " << large.peakKiB
+        << " KiB for " << 4 * kRepeats;
+  }
+}
+
+// ---- Conversion helpers ----------------------------------------------------------
+
+TEST(InterleavedToPlanar, GivesColumnMajorRedGreenAndBluePlanes) {
+  // 3 x 2 pixels, rows padded to 12 bytes; pixel (x, y) is (10x+y, 100+..., 200+...).
+  const unsigned char rows[] = {0,  100, 200, 10, 110, 210, 20, 120, 220, 99, 99, 99,
+                                1,  101, 201, 11, 111, 211, 21, 121, 221, 99, 99, 99};
+  unsigned char planes[18];
+  reelcast::cli::InterleavedToPlanar(rows, 12, 3, 2, planes);
+  const unsigned char expected[] = {0,   1,   10,  11,  20,  21,  100, 101, 110,
+                                    111, 120, 121, 200, 201, 210, 211, 220, 221};
+  EXPECT_EQ(Bytes(planes, planes + 18), Bytes(expected, expected + 18));
+}
+
+class PpmHeaders : public Workspace {};
+
+TEST_F(PpmHeaders, WhiteSpaceAndCommentsMayStandBetweenTheFields) {
+  const struct {
+    std::string header;
+    int width, height;
+  } cases[] = {
+      {"P6\n3 2\n255\n", 3, 2},
+      {"P6 3 2 255 ", 3, 2},
+      {"P6\n# made by hand\n3\t2 # size\n#\n255\r", 3, 2},
+      {"P6\n0017\n00002\n255\n", 17, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string raster(static_cast<std::size_t>(c.width * c.height * 3), '\xab');
+    Write(Path("h.ppm"), c.header + raster);
+    const reelcast::cli::PpmHeader h = reelcast::cli::ReadPpmHeader(Path("h.ppm"));
+    EXPECT_EQ(h.width, c.width);
+    EXPECT_EQ(h.height, c.height);
+    EXPECT_EQ(h.dataOffset, static_cast<long long>(c.header.size()));
+  }
+  for (const std::string bad : {"P6\n3 2\n255#comment\n", "P6\n3 x 2\n255\n", "P6\n-3 2\n255\n",
+                                "P6\n3 2\n", "P6\n3 2\n0\n", "P63 2 255\n"}) {
+    SCOPED_TRACE(bad);
+    Write(Path("h.ppm"), bad + std::string(18, '\0'));
+    EXPECT_THROW(reelcast::cli::ReadPpmHeader(Path("h.ppm")), reelcast::cli::InputError);
+  }
+}
+
+}  // namespace

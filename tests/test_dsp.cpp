@@ -1,0 +1,745 @@
+// Every vector routine beside its portable twin: the same inputs through
+// each table this build and this processor have, the results compared
+// exactly. Then whole streams encoded with each table forced, compared byte
+// for byte.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/postdct.h"
+#include "dsp/dsp.h"
+#include "dsp/dsp_internal.h"
+#include "gateway/settings.h"
+#include "motion/block.h"
+#include "motion/subsampl.h"
+#include "stream/frame.h"
+#include "stream/framesource.h"
+#include "stream/fsize.h"
+#include "stream/mpeg.h"
+
+namespace reelcast {
+namespace {
+
+using dsp::Level;
+using dsp::Table;
+
+const Table& Portable() { return *dsp::TableFor(Level::kPortable); }
+
+std::string LevelName(const testing::TestParamInfo<Level>& info) {
+  switch (info.param) {
+    case Level::kPortable:
+      return "portable";
+    case Level::kSse2:
+      return "sse2";
+    case Level::kAvx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+// Restores the table in use when a test that forces one ends.
+class LevelScope {
+ public:
+  LevelScope() : saved_(dsp::Active().level) {}
+  ~LevelScope() { dsp::Select(saved_); }
+
+ private:
+  Level saved_;
+};
+
+// ---------------------------------------------------------------------------
+// Selection
+
+TEST(DspSelection, PortableAlwaysThereAndBestIsAvailable) {
+  ASSERT_NE(dsp::TableFor(Level::kPortable), nullptr);
+  EXPECT_EQ(dsp::TableFor(Level::kPortable)->level, Level::kPortable);
+  const Table* best = dsp::TableFor(dsp::BestLevel());
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->level, dsp::BestLevel());
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Table* table = dsp::TableFor(static_cast<Level>(i));
+    if (table != nullptr) {
+      EXPECT_EQ(table->level, static_cast<Level>(i));
+      EXPECT_LE(i, static_cast<int>(dsp::BestLevel()));
+    }
+  }
+#if defined(__x86_64__)
+  // SSE2 is part of every 64-bit x86 processor.
+  EXPECT_NE(dsp::TableFor(Level::kSse2), nullptr);
+#endif
+}
+
+TEST(DspSelection, SelectSwitchesTheActiveTableAndRefusesMissingLevels) {
+  LevelScope scope;
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Level level = static_cast<Level>(i);
+    const Level before = dsp::Active().level;
+    const bool available = dsp::TableFor(level) != nullptr;
+    EXPECT_EQ(dsp::Select(level), available);
+    EXPECT_EQ(dsp::Active().level, available ? level : before);
+  }
+  EXPECT_FALSE(dsp::Select(static_cast<Level>(dsp::kLevelCount)));
+}
+
+TEST(DspSelection, EveryTableIsComplete) {
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Table* t = dsp::TableFor(static_cast<Level>(i));
+    if (t == nullptr) continue;
+    SCOPED_TRACE(t->name);
+    EXPECT_NE(t->sad16, nullptr);
+    EXPECT_NE(t->sad16Avg, nullptr);
+    for (auto* f : t->sad16Sub) EXPECT_NE(f, nullptr);
+    EXPECT_NE(t->mad16, nullptr);
+    EXPECT_NE(t->narrow16, nullptr);
+    EXPECT_NE(t->widen16, nullptr);
+    EXPECT_NE(t->avgWiden16, nullptr);
+    EXPECT_NE(t->predict8, nullptr);
+    EXPECT_NE(t->predictAdd8, nullptr);
+    EXPECT_NE(t->avg8x8, nullptr);
+    EXPECT_NE(t->sub8x8, nullptr);
+    EXPECT_NE(t->widen8, nullptr);
+    EXPECT_NE(t->store8, nullptr);
+    EXPECT_NE(t->halfRow, nullptr);
+    EXPECT_NE(t->fdct, nullptr);
+    EXPECT_NE(t->quant, nullptr);
+    EXPECT_NE(t->unquant, nullptr);
+  }
+}
+
+TEST(DspTables, ZigzagAndMatrixAreTheQuantizersOwn) {
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(dsp::kZigzag[i], ZAG[i]) << i;
+    EXPECT_EQ(dsp::kIntraMatrix[i], qtable[i]) << i;
+    EXPECT_EQ(dsp::kZigzagMatrix[i], qtable[ZAG[i]]) << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The routines, level by level against the portable table
+
+class DspLevel : public testing::TestWithParam<Level> {
+ protected:
+  void SetUp() override {
+    table_ = dsp::TableFor(GetParam());
+    if (table_ == nullptr) GTEST_SKIP() << "level not available on this build or processor";
+  }
+  const Table& T() const { return *table_; }
+
+  std::mt19937 rng_{20240607u};
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+
+ private:
+  const Table* table_ = nullptr;
+};
+
+// A reference plane of random samples, wide enough for every column offset
+// of a 16 x 16 block plus one, with a stride that is not a multiple of 16.
+struct RefPlane {
+  static constexpr int kStride = 83;
+  static constexpr int kRows = 40;
+  std::vector<std::uint8_t> samples = std::vector<std::uint8_t>(kStride * kRows + 64);
+  const std::uint8_t* At(int row, int column) const { return samples.data() + row * kStride + column; }
+};
+
+// How a block of test data is filled.
+enum class Fill { kRandom, kZero, kFull, kSame, kNearby };
+
+void FillBytes(std::uint8_t* p, int n, Fill fill, std::mt19937& rng, int base = 128) {
+  std::uniform_int_distribution<int> any(0, 255), near(-6, 6);
+  for (int i = 0; i < n; ++i) {
+    switch (fill) {
+      case Fill::kRandom:
+        p[i] = static_cast<std::uint8_t>(any(rng));
+        break;
+      case Fill::kZero:
+        p[i] = 0;
+        break;
+      case Fill::kFull:
+        p[i] = 255;
+        break;
+      case Fill::kSame:
+        p[i] = static_cast<std::uint8_t>(base);
+        break;
+      case Fill::kNearby:
+        p[i] = static_cast<std::uint8_t>(std::clamp(base + near(rng), 0, 255));
+        break;
+    }
+  }
+}
+
+// The bounds that reach every early-exit decision of a sum: 0, 1, -1, the
+// largest value, and each running sum after a row together with its
+// neighbours (a result equal to the bound must be the complete sum).
+std::vector<std::int32_t> Bounds(const std::vector<std::int32_t>& runningSums) {
+  std::vector<std::int32_t> bounds = {0, 1, -1, INT_MIN, INT_MAX, 100, 1000};
+  for (std::int32_t s : runningSums) {
+    bounds.push_back(s - 1);
+    bounds.push_back(s);
+    bounds.push_back(s + 1);
+  }
+  return bounds;
+}
+
+// Running sums of the portable sum, row by row, found by asking it with
+// every bound from 0 up: the partial sums it returns.
+template <typename Sum>
+std::vector<std::int32_t> RunningSums(Sum&& sum) {
+  std::vector<std::int32_t> sums;
+  std::int32_t bound = -1;
+  const std::int32_t total = sum(INT_MAX);
+  while (true) {
+    const std::int32_t s = sum(bound);
+    sums.push_back(s);
+    if (s == total) break;
+    bound = s;
+  }
+  return sums;
+}
+
+struct SadCase {
+  Fill current, reference;
+};
+
+const SadCase kSadCases[] = {
+    {Fill::kRandom, Fill::kRandom}, {Fill::kZero, Fill::kFull},   {Fill::kFull, Fill::kZero},
+    {Fill::kSame, Fill::kSame},     {Fill::kNearby, Fill::kNearby}, {Fill::kFull, Fill::kFull},
+    {Fill::kZero, Fill::kZero},     {Fill::kRandom, Fill::kNearby},
+};
+
+TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
+  for (const SadCase& c : kSadCases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      dsp::Block8 cur, fixed;
+      RefPlane ref;
+      FillBytes(&cur.v[0][0], 256, c.current, rng_);
+      FillBytes(&fixed.v[0][0], 256, trial % 2 ? c.current : Fill::kRandom, rng_);
+      FillBytes(ref.samples.data(), static_cast<int>(ref.samples.size()), c.reference, rng_);
+      for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 33; ++column) {
+          const std::uint8_t* r = ref.At(row, column);
+          const auto stride = static_cast<std::ptrdiff_t>(RefPlane::kStride);
+          SCOPED_TRACE(testing::Message() << "case " << (&c - kSadCases) << " trial " << trial
+                                          << " at " << row << "," << column);
+          auto plain = [&](std::int32_t b) { return Portable().sad16(&cur.v[0][0], r, stride, b); };
+          for (std::int32_t b : Bounds(RunningSums(plain))) {
+            ASSERT_EQ(T().sad16(&cur.v[0][0], r, stride, b), plain(b)) << "bound " << b;
+          }
+          auto avg = [&](std::int32_t b) {
+            return Portable().sad16Avg(&cur.v[0][0], &fixed.v[0][0], r, stride, b);
+          };
+          for (std::int32_t b : Bounds(RunningSums(avg))) {
+            ASSERT_EQ(T().sad16Avg(&cur.v[0][0], &fixed.v[0][0], r, stride, b), avg(b)) << "bound " << b;
+          }
+          for (int phase = 0; phase < 4; ++phase) {
+            auto sub = [&](std::int32_t b) { return Portable().sad16Sub[phase](&cur.v[0][0], r, stride, b); };
+            for (std::int32_t b : Bounds(RunningSums(sub))) {
+              ASSERT_EQ(T().sad16Sub[phase](&cur.v[0][0], r, stride, b), sub(b))
+                  << "phase " << phase << " bound " << b;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(DspLevel, SadSumsOfKnownBlocks) {
+  // Independent of the portable table: sums worked out by hand.
+  dsp::Block8 zero{}, full;
+  std::memset(&full.v[0][0], 255, 256);
+  std::vector<std::uint8_t> ref(16 * 16, 255);
+  EXPECT_EQ(T().sad16(&zero.v[0][0], ref.data(), 16, INT_MAX), 256 * 255);
+  EXPECT_EQ(T().sad16(&full.v[0][0], ref.data(), 16, INT_MAX), 0);
+  EXPECT_EQ(T().sad16(&zero.v[0][0], ref.data(), 16, 0), 16 * 255);  // first row only
+  EXPECT_EQ(T().sad16(&zero.v[0][0], ref.data(), 16, 16 * 255), 2 * 16 * 255);
+  // (255 + 0 + 1) >> 1 = 128 against 0.
+  EXPECT_EQ(T().sad16Avg(&zero.v[0][0], &zero.v[0][0], ref.data(), 16, INT_MAX), 256 * 128);
+  for (int phase = 0; phase < 4; ++phase) {
+    EXPECT_EQ(T().sad16Sub[phase](&zero.v[0][0], ref.data(), 16, INT_MAX), 64 * 255);
+    // The eighth summed row is always added: a bound reached only there.
+    EXPECT_EQ(T().sad16Sub[phase](&zero.v[0][0], ref.data(), 16, 7 * 8 * 255), 64 * 255);
+  }
+  // A difference confined to row 0 is invisible to the odd rows.
+  std::vector<std::uint8_t> rowZero(16 * 16, 0);
+  std::memset(rowZero.data(), 200, 16);
+  EXPECT_EQ(T().sad16Sub[2](&zero.v[0][0], rowZero.data(), 16, INT_MAX), 0);
+  EXPECT_EQ(T().sad16Sub[0](&zero.v[0][0], rowZero.data(), 16, INT_MAX), 8 * 200);
+}
+
+TEST_P(DspLevel, Mad16MatchesOnWideValuesAndBounds) {
+  const std::pair<int, int> ranges[] = {{0, 255}, {-255, 255}, {-1000000, 1000000}, {7, 7}};
+  for (const auto& [lo, hi] : ranges) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::array<std::int32_t, 256> a{}, b{};
+      for (int i = 0; i < 256; ++i) {
+        a[i] = Uniform(lo, hi);
+        b[i] = Uniform(lo, hi);
+      }
+      auto plain = [&](std::int32_t bound) { return Portable().mad16(a.data(), b.data(), bound); };
+      for (std::int32_t bound : Bounds(RunningSums(plain))) {
+        ASSERT_EQ(T().mad16(a.data(), b.data(), bound), plain(bound)) << lo << ".." << hi;
+      }
+    }
+  }
+}
+
+TEST_P(DspLevel, NarrowAcceptsExactlyTheByteRange) {
+  const std::int32_t outside[] = {-1, 256, INT_MIN, INT_MAX, 65536, -256, 511};
+  for (int trial = 0; trial < 40; ++trial) {
+    std::array<std::int32_t, 256> src{};
+    for (auto& v : src) v = Uniform(0, 255);
+    if (trial % 4 == 1) src.fill(0);
+    if (trial % 4 == 2) src.fill(255);
+    std::array<std::uint8_t, 256> got{}, want{};
+    ASSERT_TRUE(Portable().narrow16(src.data(), want.data()));
+    ASSERT_TRUE(T().narrow16(src.data(), got.data()));
+    EXPECT_EQ(got, want);
+    for (int k = 0; k < 256; ++k) EXPECT_EQ(want[k], src[k]);
+    // One value outside anywhere refuses the block.
+    src[Uniform(0, 255)] = outside[trial % std::size(outside)];
+    EXPECT_FALSE(T().narrow16(src.data(), got.data()));
+    EXPECT_FALSE(Portable().narrow16(src.data(), want.data()));
+  }
+}
+
+TEST_P(DspLevel, CopiesAndAveragesMatch) {
+  for (int trial = 0; trial < 30; ++trial) {
+    RefPlane a, b;
+    FillBytes(a.samples.data(), static_cast<int>(a.samples.size()), trial % 3 ? Fill::kRandom : Fill::kFull, rng_);
+    FillBytes(b.samples.data(), static_cast<int>(b.samples.size()), trial % 5 ? Fill::kRandom : Fill::kZero, rng_);
+    const int ca = Uniform(0, 40), cb = Uniform(0, 40);
+    std::array<std::int32_t, 256> got{}, want{};
+    T().widen16(a.At(1, ca), RefPlane::kStride, got.data());
+    Portable().widen16(a.At(1, ca), RefPlane::kStride, want.data());
+    EXPECT_EQ(got, want);
+    T().avgWiden16(a.At(2, ca), RefPlane::kStride, b.At(0, cb), RefPlane::kStride, got.data());
+    Portable().avgWiden16(a.At(2, ca), RefPlane::kStride, b.At(0, cb), RefPlane::kStride, want.data());
+    EXPECT_EQ(got, want);
+
+    std::array<std::int16_t, 64> g8{}, w8{};
+    T().widen8(a.At(3, ca), RefPlane::kStride, g8.data());
+    Portable().widen8(a.At(3, ca), RefPlane::kStride, w8.data());
+    EXPECT_EQ(g8, w8);
+  }
+}
+
+TEST_P(DspLevel, PredictionsMatchInEveryHalfPixelCase) {
+  for (int trial = 0; trial < 12; ++trial) {
+    RefPlane plane;
+    FillBytes(plane.samples.data(), static_cast<int>(plane.samples.size()),
+              trial == 0 ? Fill::kFull : (trial == 1 ? Fill::kZero : Fill::kRandom), rng_);
+    for (int half = 0; half < 4; ++half) {
+      const bool halfY = (half & 2) != 0, halfX = (half & 1) != 0;
+      for (int column = 0; column < 20; ++column) {
+        const std::uint8_t* origin = plane.At(trial % 3, column);
+        std::array<std::int16_t, 64> got{}, want{};
+        T().predict8(origin, RefPlane::kStride, halfY, halfX, got.data());
+        Portable().predict8(origin, RefPlane::kStride, halfY, halfX, want.data());
+        ASSERT_EQ(got, want) << "half " << half << " column " << column;
+        // Added to residuals that wrap around 16 bits.
+        for (int k = 0; k < 64; ++k) {
+          got[k] = want[k] = static_cast<std::int16_t>(k % 3 == 0 ? 32767 - k : Uniform(-32768, 32767));
+        }
+        T().predictAdd8(origin, RefPlane::kStride, halfY, halfX, got.data());
+        Portable().predictAdd8(origin, RefPlane::kStride, halfY, halfX, want.data());
+        ASSERT_EQ(got, want) << "half " << half << " column " << column;
+      }
+    }
+  }
+}
+
+TEST_P(DspLevel, BlockArithmeticMatches) {
+  for (int trial = 0; trial < 50; ++trial) {
+    std::array<std::int16_t, 64> a{}, b{};
+    // Averages of samples; differences and clamps over all 16-bit values.
+    for (int k = 0; k < 64; ++k) {
+      a[k] = static_cast<std::int16_t>(trial == 0 ? 255 : Uniform(0, 255));
+      b[k] = static_cast<std::int16_t>(trial == 1 ? 0 : Uniform(0, 255));
+    }
+    auto got = a, want = a;
+    T().avg8x8(got.data(), b.data());
+    Portable().avg8x8(want.data(), b.data());
+    EXPECT_EQ(got, want);
+    for (int k = 0; k < 64; ++k) {
+      a[k] = static_cast<std::int16_t>(Uniform(-32768, 32767));
+      b[k] = static_cast<std::int16_t>(Uniform(-32768, 32767));
+    }
+    got = a;
+    want = a;
+    T().sub8x8(got.data(), b.data());
+    Portable().sub8x8(want.data(), b.data());
+    EXPECT_EQ(got, want);
+
+    std::array<std::uint8_t, 8 * 11> g{}, w{};
+    a[0] = -7;
+    a[1] = 256;
+    a[2] = 128;
+    a[3] = -32768;
+    a[4] = 32767;
+    T().store8(a.data(), g.data(), 11);
+    Portable().store8(a.data(), w.data(), 11);
+    EXPECT_EQ(g, w);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(w[1], 255);
+    EXPECT_EQ(w[2], 128);
+  }
+}
+
+TEST_P(DspLevel, HalfPixelRowsMatchForEveryWidth) {
+  for (int width = 2; width <= 100; ++width) {
+    for (int withBelow = 0; withBelow < 2; ++withBelow) {
+      std::vector<std::uint8_t> row(width + 32), below(width + 32);
+      FillBytes(row.data(), width, width % 7 == 0 ? Fill::kFull : Fill::kRandom, rng_);
+      FillBytes(below.data(), width, width % 5 == 0 ? Fill::kZero : Fill::kRandom, rng_);
+      // Outputs sized exactly, with a guard byte behind each that must stay.
+      std::vector<std::uint8_t> gh(width, 0xA5), gv(width + 1, 0xA5), ghv(width, 0xA5);
+      auto wh = gh, wv = gv, whv = ghv;
+      const std::uint8_t* b = withBelow ? below.data() : nullptr;
+      T().halfRow(row.data(), b, width, gh.data(), gv.data(), ghv.data());
+      Portable().halfRow(row.data(), b, width, wh.data(), wv.data(), whv.data());
+      ASSERT_EQ(gh, wh) << width;
+      ASSERT_EQ(gv, wv) << width;
+      ASSERT_EQ(ghv, whv) << width;
+      EXPECT_EQ(gh[width - 1], 0xA5);
+      EXPECT_EQ(gv[width], 0xA5);
+      EXPECT_EQ(ghv[width - 1], 0xA5);
+    }
+  }
+}
+
+TEST_P(DspLevel, ForwardTransformMatches) {
+  auto check = [&](const std::array<std::int16_t, 64>& in, const char* what) {
+    auto got = in, want = in;
+    T().fdct(got.data());
+    Portable().fdct(want.data());
+    ASSERT_EQ(got, want) << what;
+  };
+  std::array<std::int16_t, 64> block{};
+  check(block, "zero");
+  for (int v : {255, -255, 128, 1, -1}) {
+    block.fill(static_cast<std::int16_t>(v));
+    check(block, "flat");
+  }
+  for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>(((k / 8 + k % 8) % 2) ? 255 : -255);
+  check(block, "checkerboard");
+  for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>(16 * (k % 8));
+  check(block, "ramp");
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int lo = trial % 2 ? 0 : -255;
+    for (auto& v : block) v = static_cast<std::int16_t>(Uniform(lo, 255));
+    check(block, "random");
+    // Alternating signs of the largest magnitude reach the largest sums.
+    for (auto& v : block) v = static_cast<std::int16_t>(Uniform(0, 1) ? 255 : -255);
+    check(block, "signs");
+  }
+  // Values beyond the samples and differences the coders pass (within the
+  // range where the 32-bit arithmetic cannot overflow).
+  for (int trial = 0; trial < 500; ++trial) {
+    for (auto& v : block) v = static_cast<std::int16_t>(Uniform(-1000, 1000));
+    check(block, "wide");
+  }
+  block.fill(0);
+  block[Uniform(0, 63)] = 256;
+  check(block, "one above 255");
+}
+
+TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
+  for (int qscale = 1; qscale <= 31; ++qscale) {
+    for (int intra = 0; intra < 2; ++intra) {
+      for (int trial = 0; trial < 40; ++trial) {
+        std::array<std::int16_t, 64> in{};
+        switch (trial % 5) {
+          case 0:  // the whole range the transform can give and beyond
+            for (auto& v : in) v = static_cast<std::int16_t>(Uniform(-2048, 2047));
+            break;
+          case 1:  // small values around the dead zone and rounding points
+            for (auto& v : in) v = static_cast<std::int16_t>(Uniform(-4 * qscale, 4 * qscale));
+            break;
+          case 2: {  // exact halves: 8 |c| + q / 2 a multiple of q
+            for (int k = 0; k < 64; ++k) {
+              const int q = qscale * qtable[k];
+              const int c = (q * Uniform(0, 6) + q / 2) / 8;
+              in[k] = static_cast<std::int16_t>(Uniform(0, 1) ? c : -c);
+            }
+            break;
+          }
+          case 3:  // DC alone
+            in[0] = static_cast<std::int16_t>(Uniform(-2048, 2047));
+            break;
+          default:  // extremes
+            for (auto& v : in) v = static_cast<std::int16_t>(Uniform(0, 1) ? 32767 : -32768);
+            break;
+        }
+        std::array<std::int16_t, 64> got{}, want{};
+        const int nonzeroGot = T().quant(in.data(), got.data(), qscale, intra);
+        const int nonzeroWant = Portable().quant(in.data(), want.data(), qscale, intra);
+        ASSERT_EQ(got, want) << "scale " << qscale << " intra " << intra << " trial " << trial;
+        ASSERT_EQ(nonzeroGot, nonzeroWant) << "scale " << qscale << " intra " << intra;
+      }
+      std::array<std::int16_t, 64> zero{}, out{};
+      EXPECT_EQ(T().quant(zero.data(), out.data(), qscale, intra), 0);
+    }
+  }
+}
+
+TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
+  for (int qscale = 0; qscale <= 31; ++qscale) {
+    for (int intra = 0; intra < 2; ++intra) {
+      for (int trial = 0; trial < 40; ++trial) {
+        std::array<std::int16_t, 64> in{};
+        for (auto& v : in) {
+          switch (trial % 4) {
+            case 0:  // the levels the quantizer gives
+              v = static_cast<std::int16_t>(Uniform(-255, 255));
+              break;
+            case 1:  // around zero, where the sign rules differ
+              v = static_cast<std::int16_t>(Uniform(-2, 2));
+              break;
+            case 2:  // far beyond, for the clamp
+              v = static_cast<std::int16_t>(Uniform(-32768, 32767));
+              break;
+            default:
+              v = static_cast<std::int16_t>(Uniform(0, 3) == 0 ? Uniform(-40, 40) : 0);
+              break;
+          }
+        }
+        std::array<std::int16_t, 64> got{}, want{};
+        got.fill(0x5555);
+        want.fill(0x2AAA);  // every element must be written
+        T().unquant(in.data(), got.data(), qscale, intra);
+        Portable().unquant(in.data(), want.data(), qscale, intra);
+        ASSERT_EQ(got, want) << "scale " << qscale << " intra " << intra << " trial " << trial;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DspLevel, testing::Values(Level::kPortable, Level::kSse2, Level::kAvx2),
+                         LevelName);
+
+// ---------------------------------------------------------------------------
+// The block metrics through each table, including blocks that have no 8-bit
+// copy and take the plain loops.
+
+struct Picture {
+  Frame frame;
+  explicit Picture(std::mt19937& rng) {
+    Fsize_Reset();
+    Fsize_Note(0, kWidth, kHeight);
+    frame.srcY.Allocate(kWidth, kHeight);
+    frame.refY = &frame.srcY;
+    std::uniform_int_distribution<int> noise(-20, 20);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        frame.srcY[y][x] = static_cast<std::uint8_t>(std::clamp(128 + (x * 7 + y * 3) % 90 - 45 + noise(rng), 0, 255));
+    frame.halfH.Allocate(kWidth - 1, kHeight);
+    frame.halfV.Allocate(kWidth, kHeight - 1);
+    frame.halfHV.Allocate(kWidth - 1, kHeight - 1);
+    for (int y = 0; y < kHeight; ++y)
+      Portable().halfRow(frame.srcY[y], y + 1 < kHeight ? frame.srcY[y + 1] : nullptr, kWidth,
+                         frame.halfH[y], y + 1 < kHeight ? frame.halfV[y] : nullptr,
+                         y + 1 < kHeight ? frame.halfHV[y] : nullptr);
+  }
+  static constexpr int kWidth = 64;
+  static constexpr int kHeight = 48;
+};
+
+using Metric = std::int32_t (*)(const LumBlock&, const LumBlock&, const Frame&, int, int, int, int, std::int32_t);
+
+std::int32_t Full(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+  return LumMotionError(c, f, by, bx, my, mx, b);
+}
+std::int32_t Added(const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my, int mx,
+                   std::int32_t b) {
+  return LumAddMotionError(c, fix, f, by, bx, my, mx, b);
+}
+std::int32_t Mad(const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int, std::int32_t b) {
+  return LumBlockMAD(c, fix, b);
+}
+std::int32_t SubA(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+  return LumMotionErrorA(c, f, by, bx, my, mx, b);
+}
+std::int32_t SubB(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+  return LumMotionErrorB(c, f, by, bx, my, mx, b);
+}
+std::int32_t SubC(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+  return LumMotionErrorC(c, f, by, bx, my, mx, b);
+}
+std::int32_t SubD(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+  return LumMotionErrorD(c, f, by, bx, my, mx, b);
+}
+
+const std::pair<const char*, Metric> kMetrics[] = {
+    {"LumMotionError", Full}, {"LumAddMotionError", Added}, {"LumBlockMAD", Mad},
+    {"LumMotionErrorA", SubA}, {"LumMotionErrorB", SubB}, {"LumMotionErrorC", SubC},
+    {"LumMotionErrorD", SubD},
+};
+
+TEST_P(DspLevel, BlockMetricsMatchThePortableTableForEveryVector) {
+  LevelScope scope;
+  Picture picture(rng_);
+  const std::int32_t outsideBytes[] = {0, -1, 256, 100000};  // 0: all inside
+  for (std::int32_t outside : outsideBytes) {
+    LumBlock current, fixed;
+    for (int i = 0; i < 16; ++i)
+      for (int j = 0; j < 16; ++j) {
+        current[i][j] = Uniform(0, 255);
+        fixed[i][j] = Uniform(60, 200);
+      }
+    if (outside != 0) current[Uniform(0, 15)][Uniform(0, 15)] = outside;
+    // Block (2, 2): vectors from -32 to 29 keep every read inside.
+    for (int my = -32; my < 30; my += 3) {
+      for (int mx = -32; mx < 30; mx += 1) {
+        for (const auto& [name, metric] : kMetrics) {
+          ASSERT_TRUE(dsp::Select(Level::kPortable));
+          const std::int32_t total = metric(current, fixed, picture.frame, 2, 2, my, mx, INT_MAX);
+          for (std::int32_t bound : {0, 1, total / 3, total - 1, total, INT_MAX}) {
+            ASSERT_TRUE(dsp::Select(Level::kPortable));
+            const std::int32_t want = metric(current, fixed, picture.frame, 2, 2, my, mx, bound);
+            ASSERT_TRUE(dsp::Select(GetParam()));
+            ASSERT_EQ(metric(current, fixed, picture.frame, 2, 2, my, mx, bound), want)
+                << name << " vector " << my << "," << mx << " bound " << bound << " outside " << outside;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
+  LevelScope scope;
+  Picture past(rng_), future(rng_);
+  for (int my = -16; my < 16; ++my) {
+    for (int mx = -16; mx < 16; ++mx) {
+      const int bmy = -my / 2, bmx = (mx * 3) % 16;
+      for (int mode = 0; mode < 3; ++mode) {
+        LumBlock want, got;
+        Block want8, got8, res8{}, wantRes8{};
+        for (int k = 0; k < 64; ++k) res8.data()[k] = wantRes8.data()[k] = static_cast<std::int16_t>(k * 97 - 3000);
+        ASSERT_TRUE(dsp::Select(Level::kPortable));
+        ComputeBMotionLumBlock(past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &want);
+        ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &want8, 0);
+        AddMotionBlock(&wantRes8, *past.frame.refY, 3, 2, my, mx);
+        ASSERT_TRUE(dsp::Select(GetParam()));
+        ComputeBMotionLumBlock(past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &got);
+        ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &got8, 0);
+        AddMotionBlock(&res8, *past.frame.refY, 3, 2, my, mx);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << my << "," << mx << " mode " << mode;
+        ASSERT_EQ(std::memcmp(&got8, &want8, sizeof got8), 0) << my << "," << mx << " mode " << mode;
+        ASSERT_EQ(std::memcmp(&res8, &wantRes8, sizeof res8), 0) << my << "," << mx;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole streams: the same bytes whichever table is in use.
+
+// Textured pictures whose content pans by a pixel and a half per picture,
+// with a square moving against it.
+class PanningSource : public FrameSource {
+ public:
+  PanningSource(int width, int height) : width_(width), height_(height) {}
+  void Convert(Frame* frame, int n) override {
+    Fsize_Note(n, width_, height_);
+    Frame_AllocYCC(frame);
+    for (int y = 0; y < Fsize_y(); ++y) {
+      for (int x = 0; x < Fsize_x(); ++x) {
+        const bool square = y >= 10 + n && y < 34 + n && x >= 40 - 2 * n && x < 64 - 2 * n;
+        const int u = square ? 3 * x + 2 * n : 2 * x + 3 * n;
+        const int v = square ? y : 2 * y + 3 * n;
+        frame->srcY[y][x] = static_cast<std::uint8_t>(Texture(u / 2, v / 2, square ? 2 : 1));
+      }
+    }
+    for (int y = 0; y < Fsize_y() / 2; ++y) {
+      for (int x = 0; x < Fsize_x() / 2; ++x) {
+        frame->srcCb[y][x] = static_cast<std::uint8_t>(100 + Texture(x + n, y, 3) / 4);
+        frame->srcCr[y][x] = static_cast<std::uint8_t>(150 - Texture(x, y + n, 4) / 4);
+      }
+    }
+  }
+
+ private:
+  // Smooth noise: neighbouring samples differ by little, as in pictures.
+  static int Texture(int x, int y, int seed) {
+    auto h = [seed](int a, int b) {
+      std::uint32_t v = static_cast<std::uint32_t>(a) * 0x9E3779B1u ^ static_cast<std::uint32_t>(b) * 0x85EBCA77u ^
+                        static_cast<std::uint32_t>(seed) * 0xC2B2AE3Du;
+      v ^= v >> 15;
+      v *= 0x2C1B3C6Du;
+      v ^= v >> 13;
+      return static_cast<int>(v % 256);
+    };
+    const int gx = x / 4, gy = y / 4, fx = x % 4, fy = y % 4;
+    const int top = h(gx, gy) * (4 - fx) + h(gx + 1, gy) * fx;
+    const int bottom = h(gx, gy + 1) * (4 - fx) + h(gx + 1, gy + 1) * fx;
+    return (top * (4 - fy) + bottom * fy) / 16;
+  }
+  int width_, height_;
+};
+
+struct StreamCase {
+  int pictures;
+  const char* psearch;
+  const char* bsearch;
+  int rangePixels;
+  const char* reference;
+};
+
+std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
+  LevelScope scope;
+  if (!dsp::Select(level)) return {};
+  SetGOPSize(6);
+  SetFramePattern((c.pictures - 1) % 3 == 0 ? "IBBPBBPBBPBB"
+                                            : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
+  SetPixelSearch("HALF");
+  SetPQScale(10);
+  SetIQScale(8);
+  SetBQScale(25);
+  SetPSearchAlg(c.psearch);
+  SetBSearchAlg(c.bsearch);
+  SetSearchRange(c.rangePixels);
+  SetReferenceFrameType(c.reference);
+  SetSlicesPerFrame(1);
+  SetFCode();
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&buffer, &size);
+  if (file == nullptr) return {};
+  PanningSource source(96, 64);
+  {
+    FrameStoreScope store;
+    GenMPEGStream(c.pictures, FilePtr(file), source);
+  }
+  std::vector<unsigned char> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
+  const StreamCase cases[] = {
+      {13, "LOGARITHMIC", "CROSS2", 10, "ORIGINAL"}, {12, "EXHAUSTIVE", "CROSS2", 4, "DECODED"},
+      {7, "SUBSAMPLE", "SIMPLE", 6, "DECODED"},      {7, "EXHAUSTIVE", "EXHAUSTIVE", 2, "ORIGINAL"},
+      {10, "LOGARITHMIC", "EXHAUSTIVE", 2, "DECODED"}, {9, "SUBSAMPLE", "CROSS2", 10, "ORIGINAL"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pictures << " " << c.psearch << " " << c.bsearch << " "
+                                    << c.rangePixels << " " << c.reference);
+    const std::vector<unsigned char> want = EncodeWith(Level::kPortable, c);
+    ASSERT_GT(want.size(), 1000u);
+    const std::vector<unsigned char> got = EncodeWith(GetParam(), c);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+}  // namespace
+}  // namespace reelcast

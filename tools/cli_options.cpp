@@ -1,0 +1,260 @@
+#include "tools/cli_options.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+namespace reelcast::cli {
+
+const char kUsage[] =
+    "Usage: reelcast-encode [OPTION]... -s WIDTHxHEIGHT INPUT OUTPUT\n"
+    "       reelcast-encode [OPTION]... FRAME.ppm... OUTPUT\n"
+    "\n"
+    "Encodes a movie as an MPEG-1 video stream, with the same encoder, options and\n"
+    "colour conversion as the reelcast plug-in: the same frames and options give\n"
+    "the same bytes.\n"
+    "\n"
+    "The input is either raw RGB24 (-s): frames of WIDTHxHEIGHT pixels, three bytes\n"
+    "a pixel (red, green, blue), rows from top to bottom, frame after frame, read\n"
+    "from the file INPUT or, when INPUT is -, from standard input; or binary PPM\n"
+    "files (P6, maxval 255), one frame each, all of the same size. Frames are\n"
+    "cropped to multiples of 16 pixels. OUTPUT is written under the name given\n"
+    "(no extension is added); it replaces an earlier file only once the stream is\n"
+    "complete.\n"
+    "\n"
+    "Input:\n"
+    "  -s, --size WIDTHxHEIGHT  raw RGB24 input with frames of this size\n"
+    "\n"
+    "Encoding (defaults in brackets):\n"
+    "      --options LIST       the plug-in's options vector, values separated by\n"
+    "                           commas, e.g. 1,2,0,0,10,8,10,25\n"
+    "  -r, --repeat N           encode the movie N times in a row [1]\n"
+    "      --psearch ALG        P-picture search: subsample, exhaustive or\n"
+    "                           logarithmic [logarithmic]\n"
+    "      --bsearch ALG        B-picture search: simple, cross2 or exhaustive\n"
+    "                           [cross2]\n"
+    "      --reference KIND     motion reference pictures: original or decoded\n"
+    "                           [original]\n"
+    "      --range N            search range in pixels, at most half the frame\n"
+    "                           width and half its height [10]\n"
+    "      --qscale-i N         I-picture quantizer scale, 1 to 31 [8]\n"
+    "      --qscale-p N         P-picture quantizer scale, 1 to 31 [10]\n"
+    "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25]\n"
+    "\n"
+    "The named flags set positions 0 to 7 of the options vector and override\n"
+    "--options, whatever their order. Setting a position past the end of the\n"
+    "vector fills the positions before it with their defaults; a range filled in\n"
+    "this way is limited like a given one, which changes it only for frames\n"
+    "narrower or lower than 20 pixels.\n"
+    "\n"
+    "With a repeat count above 1 the input is read again for every repetition:\n"
+    "standard input or another input that can be read only once is refused.\n"
+    "\n"
+    "Other:\n"
+    "  -q, --quiet              no progress line\n"
+    "  -h, --help               this text\n"
+    "\n"
+    "While standard error is a terminal, a progress line shows the pictures coded\n"
+    "and the pictures coded per second.\n"
+    "\n"
+    "Exit status: 0 when the stream is written; 1 when the input cannot be read\n"
+    "or encoded or the output cannot be written; 2 when the command line is wrong.\n"
+    "\n"
+    "Example:\n"
+    "  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgb24 - | reelcast-encode -s 640x480 - out.mpg\n";
+
+namespace {
+
+std::optional<long long> ParseInteger(std::string_view text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+int IntegerIn(std::string_view flag, std::string_view text, long long low, long long high) {
+  const std::optional<long long> value = ParseInteger(text);
+  if (!value || *value < low || *value > high) {
+    throw UsageError(std::string(flag) + " needs a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not '" + std::string(text) + "'");
+  }
+  return static_cast<int>(*value);
+}
+
+struct Name {
+  const char* text;
+  int value;
+};
+
+int NameIn(std::string_view flag, std::string_view text, std::initializer_list<Name> names) {
+  std::string choices;
+  for (const Name& n : names) {
+    if (text.size() == std::char_traits<char>::length(n.text) &&
+        strncasecmp(text.data(), n.text, text.size()) == 0) {
+      return n.value;
+    }
+    choices += choices.empty() ? "" : ", ";
+    choices += n.text;
+  }
+  throw UsageError(std::string(flag) + " needs one of " + choices + ", not '" + std::string(text) +
+                   "'");
+}
+
+void ParseSize(std::string_view text, Command* command) {
+  const std::size_t x = text.find_first_of("xX");
+  const auto width = x == std::string_view::npos ? std::nullopt : ParseInteger(text.substr(0, x));
+  const auto height = x == std::string_view::npos ? std::nullopt : ParseInteger(text.substr(x + 1));
+  if (!width || !height || *width < 1 || *height < 1 || *width > INT_MAX / 4 ||
+      *height > INT_MAX / 4) {
+    throw UsageError("-s needs the frame size as WIDTHxHEIGHT, for example 640x480, not '" +
+                     std::string(text) + "'");
+  }
+  command->raw = true;
+  command->width = static_cast<int>(*width);
+  command->height = static_cast<int>(*height);
+}
+
+bool EndsWithPpm(const std::string& name) {
+  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".ppm") == 0;
+}
+
+}  // namespace
+
+std::vector<double> ParseOptionList(std::string_view text) {
+  std::vector<double> values;
+  std::size_t i = 0;
+  const auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t'; };
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    if (i == text.size()) break;
+    std::size_t j = i;
+    while (j < text.size() && !separator(text[j])) ++j;
+    const std::string item(text.substr(i, j - i));
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(item.c_str(), &end);
+    if (end != item.c_str() + item.size()) {
+      throw UsageError("--options needs numbers separated by commas, not '" + item + "'");
+    }
+    values.push_back(value);
+    i = j;
+  }
+  return values;
+}
+
+Command ParseCommandLine(int argc, const char* const* argv) {
+  Command command;
+  std::vector<double> vector;
+  // Values of the named flags, applied over the vector at the end.
+  std::optional<double> named[kOptionCount];
+  std::vector<std::string> positional;
+
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+
+    // The flag and its value: --flag VALUE, --flag=VALUE, -f VALUE, -fVALUE.
+    std::string flag = arg;
+    std::optional<std::string> attached;
+    if (arg.compare(0, 2, "--") == 0) {
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        flag = arg.substr(0, equals);
+        attached = arg.substr(equals + 1);
+      }
+    } else if (arg.size() > 2) {
+      flag = arg.substr(0, 2);
+      attached = arg.substr(2);
+    }
+    const auto value = [&]() -> std::string {
+      if (attached) return *attached;
+      if (i + 1 >= argc) throw UsageError(flag + " needs a value");
+      return argv[++i];
+    };
+    const auto noValue = [&] {
+      if (attached) throw UsageError(flag + " takes no value");
+    };
+
+    if (flag == "-h" || flag == "--help") {
+      noValue();
+      command.help = true;
+    } else if (flag == "-q" || flag == "--quiet") {
+      noValue();
+      command.quiet = true;
+    } else if (flag == "-s" || flag == "--size") {
+      ParseSize(value(), &command);
+    } else if (flag == "--options") {
+      vector = ParseOptionList(value());
+    } else if (flag == "-r" || flag == "--repeat") {
+      named[kOptionRepeat] = IntegerIn(flag, value(), 1, INT_MAX);
+    } else if (flag == "--psearch") {
+      named[kOptionPSearch] =
+          NameIn(flag, value(), {{"subsample", 1}, {"exhaustive", 2}, {"logarithmic", 0}});
+    } else if (flag == "--bsearch") {
+      named[kOptionBSearch] =
+          NameIn(flag, value(), {{"simple", 0}, {"cross2", 1}, {"exhaustive", 2}});
+    } else if (flag == "--reference") {
+      named[kOptionReference] = NameIn(flag, value(), {{"original", 0}, {"decoded", 1}});
+    } else if (flag == "--range") {
+      named[kOptionRange] = IntegerIn(flag, value(), 0, INT_MAX);
+    } else if (flag == "--qscale-i") {
+      named[kOptionQScaleI] = IntegerIn(flag, value(), 1, 31);
+    } else if (flag == "--qscale-p") {
+      named[kOptionQScaleP] = IntegerIn(flag, value(), 1, 31);
+    } else if (flag == "--qscale-b") {
+      named[kOptionQScaleB] = IntegerIn(flag, value(), 1, 31);
+    } else {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+  if (command.help) return command;
+
+  for (std::size_t k = 0; k < kOptionCount; ++k) {
+    if (!named[k]) continue;
+    while (vector.size() <= k) vector.push_back(kOptionDefaults[vector.size()]);
+    vector[k] = *named[k];
+  }
+  command.options = std::move(vector);
+
+  if (positional.size() < 2) {
+    throw UsageError(positional.empty() ? "no input and no output file given"
+                                        : "no output file given: the last name is the output");
+  }
+  command.output = positional.back();
+  positional.pop_back();
+  command.inputs = std::move(positional);
+  if (command.output == "-") {
+    throw UsageError("the stream cannot go to standard output: name an output file");
+  }
+  if (command.raw) {
+    if (command.inputs.size() != 1) {
+      throw UsageError("raw input (-s) is one file or -, followed by the output file");
+    }
+  } else {
+    for (const std::string& input : command.inputs) {
+      if (input == "-") {
+        throw UsageError("standard input needs -s WIDTHxHEIGHT: it is read as raw RGB24");
+      }
+    }
+    if (EndsWithPpm(command.output)) {
+      throw UsageError("the last name is the output file, and '" + command.output +
+                       "' looks like an input frame");
+    }
+  }
+  return command;
+}
+
+}  // namespace reelcast::cli

@@ -1,0 +1,60 @@
+// The command line of reelcast-encode: input and output names, the frame
+// size of raw input, and the options vector the encoder decodes, made from
+// --options and the named flags.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelcast::cli {
+
+// A command line that cannot be run as written. Exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Positions in the options vector.
+inline constexpr std::size_t kOptionRepeat = 0;
+inline constexpr std::size_t kOptionPSearch = 1;
+inline constexpr std::size_t kOptionBSearch = 2;
+inline constexpr std::size_t kOptionReference = 3;
+inline constexpr std::size_t kOptionRange = 4;
+inline constexpr std::size_t kOptionQScaleI = 5;
+inline constexpr std::size_t kOptionQScaleP = 6;
+inline constexpr std::size_t kOptionQScaleB = 7;
+inline constexpr std::size_t kOptionCount = 8;
+
+// The value that stands in for an option the command line leaves out when a
+// later position is set: the default of that position.
+inline constexpr double kOptionDefaults[kOptionCount] = {1, 0, 1, 0, 10, 8, 10, 25};
+
+struct Command {
+  bool help = false;
+  bool quiet = false;
+  // Raw RGB24 input of width x height pixels a frame; PPM files otherwise.
+  bool raw = false;
+  int width = 0;
+  int height = 0;
+  // One name ("-" for standard input) for raw input, one PPM file a frame
+  // otherwise.
+  std::vector<std::string> inputs;
+  std::string output;
+  // The options vector as the encoder receives it.
+  std::vector<double> options;
+};
+
+// Reads argv[1] to argv[argc - 1]. Throws UsageError.
+Command ParseCommandLine(int argc, const char* const* argv);
+
+// "1,2,0,0,10,8,10,25" (commas or blanks between values; empty gives an
+// empty vector). Throws UsageError.
+std::vector<double> ParseOptionList(std::string_view text);
+
+// The text of --help.
+extern const char kUsage[];
+
+}  // namespace reelcast::cli

@@ -1,0 +1,389 @@
+#include "tools/frame_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gateway/convert.h"
+#include "stream/frame.h"
+#include "stream/fsize.h"
+
+namespace reelcast::cli {
+
+namespace {
+
+// Chunk in which input that can be read only once is copied.
+constexpr std::size_t kSpoolChunk = std::size_t{1} << 20;
+
+std::string Describe(const std::string& name) {
+  return name == "-" ? std::string("standard input") : name;
+}
+
+[[noreturn]] void FailInput(const std::string& message) { throw InputError(message); }
+
+[[noreturn]] void FailErrno(const std::string& name, const char* doing) {
+  FailInput(Describe(name) + ": " + doing + ": " + std::strerror(errno));
+}
+
+// A descriptor closed on destruction (unless it is standard input).
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Descriptor() { Reset(); }
+  int get() const { return fd_; }
+
+ private:
+  void Reset() {
+    if (fd_ > STDERR_FILENO) close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// Reads exactly count bytes at offset; false when the input ends first.
+bool ReadAt(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t got = pread(fd, buffer, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buffer += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(fd, buffer, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    buffer += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::string TemporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// A new file without a name in the temporary directory, open for reading
+// and writing; it disappears with its descriptor.
+Descriptor AnonymousFile(const std::string& name) {
+  const std::string dir = TemporaryDirectory();
+#ifdef O_TMPFILE
+  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) return Descriptor(fd);
+#endif
+  std::string pattern = dir + "/reelcast-encode-XXXXXX";
+  const int made = mkstemp(pattern.data());
+  if (made < 0) FailErrno(name, ("cannot make a temporary file in " + dir).c_str());
+  unlink(pattern.c_str());
+  return Descriptor(made);
+}
+
+// Copies everything from fd into a temporary file; returns it and its size.
+Descriptor Spool(int fd, const std::string& name, off_t* size) {
+  Descriptor spool = AnonymousFile(name);
+  std::vector<unsigned char> chunk = AllocateOrFail([] { return std::vector<unsigned char>(kSpoolChunk); });
+  off_t total = 0;
+  for (;;) {
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FailErrno(name, "cannot read");
+    if (got == 0) break;
+    if (!WriteAll(spool.get(), chunk.data(), static_cast<std::size_t>(got))) {
+      FailErrno(name, ("cannot copy the input to a temporary file in " + TemporaryDirectory()).c_str());
+    }
+    total += got;
+  }
+  *size = total;
+  return spool;
+}
+
+// Holds the buffers of one frame and converts it into a record.
+class FrameConverter {
+ public:
+  // Fills the record from frame rows read by readRows(buffer, rowBytes, rows).
+  template <typename ReadRows>
+  void Convert(Frame* frame, int width, int height, ReadRows readRows) {
+    Fsize_Note(frame->frameNumber, width, height);
+    Frame_AllocYCC(frame);
+    // Only the rows and columns that are coded.
+    const int codedWidth = Fsize_x();
+    const int codedHeight = Fsize_y();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t rows = static_cast<std::size_t>(codedHeight);
+    AllocateOrFail([&] {
+      rows_.resize(rowBytes * rows);
+      planes_.resize(static_cast<std::size_t>(codedWidth) * rows * 3);
+    });
+    readRows(rows_.data(), rowBytes, rows);
+    InterleavedToPlanar(rows_.data(), rowBytes, codedWidth, codedHeight, planes_.data());
+    FrameImage image;
+    image.samples = planes_.data();
+    image.type = SampleType::kUint8;
+    image.width = codedWidth;
+    image.height = codedHeight;
+    image.truecolour = true;
+    fill_source_planes(frame, image, nullptr);
+  }
+
+ private:
+  std::vector<unsigned char> rows_;
+  std::vector<unsigned char> planes_;
+};
+
+class RawInput final : public InputMovie {
+ public:
+  RawInput(std::string name, Descriptor fd, off_t base, int width, int height, int frames)
+      : InputMovie(width, height, frames), name_(std::move(name)), fd_(std::move(fd)), base_(base) {}
+
+  void Convert(Frame* frame, int pictureNumber) override {
+    const int element = pictureNumber % frames();
+    const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
+    converter_.Convert(frame, width(), height(),
+                       [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
+                         if (!ReadAt(fd_.get(), buffer, rowBytes * rows,
+                                     base_ + element * frameBytes)) {
+                           FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
+                                     " cannot be read: the input changed while it was encoded");
+                         }
+                       });
+  }
+
+ private:
+  std::string name_;
+  Descriptor fd_;
+  off_t base_;
+  FrameConverter converter_;
+};
+
+struct PpmFrame {
+  std::string path;
+  long long dataOffset;
+};
+
+class PpmInput final : public InputMovie {
+ public:
+  PpmInput(std::vector<PpmFrame> files, int width, int height)
+      : InputMovie(width, height, static_cast<int>(files.size())), files_(std::move(files)) {}
+
+  void Convert(Frame* frame, int pictureNumber) override {
+    const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
+    converter_.Convert(frame, width(), height(),
+                       [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
+                         const Descriptor fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+                         if (fd.get() < 0) FailErrno(file.path, "cannot open");
+                         if (!ReadAt(fd.get(), buffer, rowBytes * rows,
+                                     static_cast<off_t>(file.dataOffset))) {
+                           FailInput(file.path +
+                                     ": cannot be read: the file changed while it was encoded");
+                         }
+                       });
+  }
+
+ private:
+  std::vector<PpmFrame> files_;
+  FrameConverter converter_;
+};
+
+bool IsPpmSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Skips white space and comments (from # to the end of the line).
+int SkipSpace(std::FILE* file) {
+  int c = std::getc(file);
+  for (;;) {
+    if (c == '#') {
+      while (c != EOF && c != '\n' && c != '\r') c = std::getc(file);
+    } else if (IsPpmSpace(c)) {
+      c = std::getc(file);
+    } else {
+      return c;
+    }
+  }
+}
+
+// A decimal header field after white space; -1 when there is none. The
+// last field (maxval) ends with exactly one white-space character.
+long long ReadField(std::FILE* file, bool last = false) {
+  int c = SkipSpace(file);
+  if (c < '0' || c > '9') return -1;
+  long long value = 0;
+  while (c >= '0' && c <= '9') {
+    value = value * 10 + (c - '0');
+    if (value > INT_MAX) return -1;
+    c = std::getc(file);
+  }
+  // The field ends at white space (the one after maxval ends the header) or
+  // at a comment.
+  if (c == '#' && !last) {
+    std::ungetc(c, file);
+    return value;
+  }
+  if (!IsPpmSpace(c)) return -1;
+  return value;
+}
+
+}  // namespace
+
+void InterleavedToPlanar(const unsigned char* rows, std::size_t rowBytes, int width, int height,
+                         unsigned char* planes) {
+  // In tiles, so that both the rows read and the columns written stay in
+  // cache.
+  constexpr int kTile = 16;
+  const std::size_t h = static_cast<std::size_t>(height);
+  const std::size_t plane = h * static_cast<std::size_t>(width);
+  unsigned char* red = planes;
+  unsigned char* green = planes + plane;
+  unsigned char* blue = planes + 2 * plane;
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = y0 + kTile < height ? y0 + kTile : height;
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int x1 = x0 + kTile < width ? x0 + kTile : width;
+      for (int y = y0; y < y1; ++y) {
+        const unsigned char* row = rows + static_cast<std::size_t>(y) * rowBytes;
+        for (int x = x0; x < x1; ++x) {
+          const std::size_t at = static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y);
+          red[at] = row[3 * x];
+          green[at] = row[3 * x + 1];
+          blue[at] = row[3 * x + 2];
+        }
+      }
+    }
+  }
+}
+
+bool CanReadAgain(const std::string& name) {
+  struct stat st;
+  const int result = name == "-" ? fstat(STDIN_FILENO, &st) : stat(name.c_str(), &st);
+  return result != 0 || S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height) {
+  Descriptor fd;
+  if (name == "-") {
+    fd = Descriptor(STDIN_FILENO);
+  } else {
+    fd = Descriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) FailErrno(name, "cannot open");
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) FailErrno(name, "cannot examine");
+  if (S_ISDIR(st.st_mode)) FailInput(Describe(name) + ": is a directory");
+
+  off_t base = 0;
+  off_t size = 0;
+  if (S_ISREG(st.st_mode)) {
+    // Standard input redirected from a file is read from where it stands.
+    if (name == "-") {
+      const off_t at = lseek(fd.get(), 0, SEEK_CUR);
+      base = at > 0 ? at : 0;
+    }
+    size = st.st_size > base ? st.st_size - base : 0;
+  } else {
+    fd = Spool(fd.get(), name, &size);
+  }
+
+  const off_t frameBytes = static_cast<off_t>(width) * height * 3;
+  if (size == 0) FailInput(Describe(name) + ": holds no frames");
+  if (size % frameBytes != 0) {
+    FailInput(Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
+              " bytes are " + std::to_string(size / frameBytes) + " frames of " +
+              std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
+              std::to_string(frameBytes) + " bytes each) and " +
+              std::to_string(size % frameBytes) + " bytes more");
+  }
+  if (size / frameBytes > INT_MAX) FailInput(Describe(name) + ": holds too many frames");
+  return std::make_unique<RawInput>(name, std::move(fd), base, width, height,
+                                    static_cast<int>(size / frameBytes));
+}
+
+PpmHeader ReadPpmHeader(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) FailErrno(path, "cannot open");
+  if (!S_ISREG(st.st_mode)) FailInput(path + ": is not a regular file");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) FailErrno(path, "cannot open");
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{file};
+
+  PpmHeader header;
+  const int p = std::getc(file);
+  const int six = std::getc(file);
+  if (p != 'P' || six != '6') FailInput(path + ": is not a binary PPM file (P6)");
+  // White space (or a comment) separates the magic number from the width.
+  const int after = std::getc(file);
+  if (after != '#' && !IsPpmSpace(after)) FailInput(path + ": has a damaged PPM header");
+  std::ungetc(after, file);
+  const long long width = ReadField(file);
+  const long long height = ReadField(file);
+  const long long maxval = width > 0 && height > 0 ? ReadField(file, true) : -1;
+  if (width <= 0 || height <= 0 || maxval <= 0) FailInput(path + ": has a damaged PPM header");
+  if (maxval != 255) {
+    FailInput(path + ": has maxval " + std::to_string(maxval) +
+              "; only 8-bit PPM files (maxval 255) are read");
+  }
+  const long offset = std::ftell(file);
+  if (offset < 0) FailErrno(path, "cannot read");
+  header.width = static_cast<int>(width);
+  header.height = static_cast<int>(height);
+  header.dataOffset = offset;
+
+  const unsigned long long imageBytes =
+      static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3;
+  const unsigned long long size = static_cast<unsigned long long>(st.st_size);
+  const unsigned long long start = static_cast<unsigned long long>(offset);
+  if (size < start || size - start < imageBytes) {
+    FailInput(path + ": ends inside its image (" + std::to_string(size - start) + " of " +
+              std::to_string(imageBytes) + " bytes)");
+  }
+  if (size - start > imageBytes) {
+    FailInput(path + ": holds more than one image (" + std::to_string(size - start - imageBytes) +
+              " bytes after the first); give one image a file");
+  }
+  return header;
+}
+
+std::unique_ptr<InputMovie> OpenPpmInput(const std::vector<std::string>& names) {
+  if (names.empty()) FailInput("no PPM files given");
+  if (names.size() > static_cast<std::size_t>(INT_MAX)) FailInput("too many PPM files");
+  std::vector<PpmFrame> files;
+  files.reserve(names.size());
+  PpmHeader first;
+  for (const std::string& name : names) {
+    const PpmHeader header = ReadPpmHeader(name);
+    if (files.empty()) {
+      first = header;
+    } else if (header.width != first.width || header.height != first.height) {
+      FailInput(name + ": is " + std::to_string(header.width) + "x" +
+                std::to_string(header.height) + " pixels, but " + files.front().path + " is " +
+                std::to_string(first.width) + "x" + std::to_string(first.height) +
+                ": all frames must have the same size");
+    }
+    files.push_back(PpmFrame{name, header.dataOffset});
+  }
+  return std::make_unique<PpmInput>(std::move(files), first.width, first.height);
+}
+
+}  // namespace reelcast::cli

@@ -1,0 +1,74 @@
+// Movies read from files for reelcast-encode: raw RGB24 frames from a file,
+// a pipe or standard input, or binary PPM files. Each serves its pictures
+// to the stream driver as it asks for them, through the same conversion as
+// the plug-in's truecolour frames, and holds one frame at a time whatever
+// the length of the input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitstream/failure.h"
+#include "stream/framesource.h"
+
+namespace reelcast::cli {
+
+// A failure of the input. Its text names the input and is shown as it is.
+class InputError : public Failure {
+ public:
+  explicit InputError(const std::string& message) : Failure(message) {}
+};
+
+// A movie of frames() frames of width() x height() pixels. Picture n is
+// frame n mod frames(), read again whenever it is asked for.
+class InputMovie : public FrameSource {
+ public:
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int frames() const { return frames_; }
+
+ protected:
+  InputMovie(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
+
+ private:
+  int width_;
+  int height_;
+  int frames_;
+};
+
+// True when the input named (raw input: "-" for standard input) can be read
+// more than once, as a regular file can; false for pipes, terminals and
+// devices. True also when the name cannot be examined: opening it reports
+// why.
+bool CanReadAgain(const std::string& name);
+
+// Raw RGB24 frames of width x height pixels, three bytes a pixel (red,
+// green, blue), rows from top to bottom. A regular file is read where it
+// lies; anything else (standard input from a pipe, a named pipe, a device)
+// is first copied to a temporary file that has no name, so that the frame
+// count is known before the stream starts. Throws InputError.
+std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height);
+
+// One binary PPM image (P6, maxval 255) a file, all of the same size; every
+// header is checked before the stream starts. Throws InputError.
+std::unique_ptr<InputMovie> OpenPpmInput(const std::vector<std::string>& names);
+
+// The dimensions and the first sample's offset of a binary PPM image.
+struct PpmHeader {
+  int width = 0;
+  int height = 0;
+  long long dataOffset = 0;
+};
+
+// Reads the header of the PPM file at path. Throws InputError.
+PpmHeader ReadPpmHeader(const std::string& path);
+
+// Turns rows of interleaved red, green and blue samples (rowBytes apart,
+// `height` rows of at least `width` pixels) into the host's truecolour
+// layout: three column-major planes of height x width samples, red, green
+// and blue, one after the other.
+void InterleavedToPlanar(const unsigned char* rows, std::size_t rowBytes, int width, int height,
+                         unsigned char* planes);
+
+}  // namespace reelcast::cli
