@@ -19,18 +19,7 @@ function reelcast_demo(file)
   end
 
   printf('reelcast demo: writing %s\n', file);
-  try
-    reelcast(movie, [], file, [1 2 0 0 10 8 10 25]);
-  catch err
-    % Until P and B pictures are coded, movies of more than one picture
-    % are refused; the demo then shows the first frame alone.
-    if ~strcmp(err.message, ['reelcast: ' single_picture_refusal()])
-      rethrow(err);
-    end
-    printf('reelcast demo: note: %s\n', err.message);
-    printf('reelcast demo: note: writing the first frame only\n');
-    reelcast(movie(1), [], file);
-  end
+  reelcast(movie, [], file, [1 2 0 0 10 8 10 25]);
   listing = dir(file);
   printf('reelcast demo: %s holds %d bytes\n', file, listing.bytes);
 
@@ -71,11 +60,6 @@ function rgb = picture(height, width, t)
   background = cat(3, r, g, b);
   rgb = inside .* wheel + (1 - inside) .* background;
   rgb = uint8(255 * min(max(rgb, 0), 1));
-end
-
-function text = single_picture_refusal()
-  text = ['Movies of more than one picture need P and B picture coding, ' ...
-          'which this build does not have yet.'];
 end
 
 function quoted = quote(text)
