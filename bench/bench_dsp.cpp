@@ -47,7 +47,8 @@ struct Data {
       }
     std::uniform_int_distribution<int> sample(-255, 255);
     for (int k = 0; k < 64; ++k) residual[k] = static_cast<std::int16_t>(sample(rng) / (1 + k / 8));
-    for (int k = 0; k < 64; ++k) coefficients[k] = static_cast<std::int16_t>(sample(rng) * 4 / (1 + k));
+    for (int k = 0; k < 64; ++k)
+      coefficients[k] = static_cast<std::int16_t>(sample(rng) * 4 / (1 + k));
   }
 };
 
@@ -66,7 +67,8 @@ void Sad16(benchmark::State& state, const Table* t) {
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) {
         const std::uint8_t* ref = &d.plane[(64 + dy) * Data::kWidth + 64 + dx];
-        const std::int32_t e = t->sad16(&d.current.v[0][0], ref, Data::kWidth, Bounded ? best : INT_MAX);
+        const std::int32_t e =
+            t->sad16(&d.current.v[0][0], ref, Data::kWidth, Bounded ? best : INT_MAX);
         if (e < best) best = e;
       }
     benchmark::DoNotOptimize(best);
@@ -81,7 +83,8 @@ void Sad16Avg(benchmark::State& state, const Table* t) {
     for (int dy = -4; dy <= 4; ++dy)
       for (int dx = -4; dx <= 4; ++dx) {
         const std::uint8_t* ref = &d.plane[(64 + dy) * Data::kWidth + 64 + dx];
-        const std::int32_t e = t->sad16Avg(&d.current.v[0][0], &d.fixed.v[0][0], ref, Data::kWidth, best);
+        const std::int32_t e =
+            t->sad16Avg(&d.current.v[0][0], &d.fixed.v[0][0], ref, Data::kWidth, best);
         if (e < best) best = e;
       }
     benchmark::DoNotOptimize(best);
@@ -130,8 +133,10 @@ void HalfPlanes(benchmark::State& state, const Table* t) {
   const int w = Data::kWidth;
   for (auto _ : state) {
     for (int y = 0; y < Data::kHeight - 1; ++y)
-      t->halfRow(&d.plane[y * w], &d.plane[(y + 1) * w], w, &d.h[y * (w - 1)], &d.v[y * w], &d.hv[y * (w - 1)]);
-    t->halfRow(&d.plane[(Data::kHeight - 1) * w], nullptr, w, &d.h[(Data::kHeight - 1) * (w - 1)], nullptr, nullptr);
+      t->halfRow(&d.plane[y * w], &d.plane[(y + 1) * w], w, &d.h[y * (w - 1)], &d.v[y * w],
+                 &d.hv[y * (w - 1)]);
+    t->halfRow(&d.plane[(Data::kHeight - 1) * w], nullptr, w, &d.h[(Data::kHeight - 1) * (w - 1)],
+               nullptr, nullptr);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -204,8 +209,8 @@ void Encode(benchmark::State& state, Level level, const char* psearch) {
   for (auto _ : state) bytes = EncodeScene(o, source).size();
   dsp::Select(saved);
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(o.pictures) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["pictures/s"] = benchmark::Counter(
+      static_cast<double>(o.pictures) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void RegisterAll() {
@@ -231,8 +236,8 @@ void RegisterAll() {
     for (int i = 0; i < dsp::kLevelCount; ++i) {
       const Table* t = dsp::TableFor(static_cast<Level>(i));
       if (t == nullptr) continue;
-      benchmark::RegisterBenchmark((std::string("Encode/") + psearch + "/" + t->name).c_str(), Encode,
-                                   static_cast<Level>(i), psearch)
+      benchmark::RegisterBenchmark((std::string("Encode/") + psearch + "/" + t->name).c_str(),
+                                   Encode, static_cast<Level>(i), psearch)
           ->Unit(benchmark::kMillisecond);
     }
   }

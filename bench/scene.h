@@ -54,8 +54,8 @@ class Texture {
       for (int x = 0; x < width; ++x) {
         int sum = 0;
         for (int d = -kRadius; d <= kRadius; ++d) sum += rows[Index((y + d + height) % height, x)];
-        int v = sum / 49;                          // about 100..156
-        v = 128 + (v - 128) * 3;                   // stretched contrast
+        int v = sum / 49;                        // about 100..156
+        v = 128 + (v - 128) * 3;                 // stretched contrast
         v += ((x / 64 + y / 48) % 5) * 12 - 24;  // broad patches
         samples_[Index(y, x)] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
       }
@@ -111,7 +111,8 @@ inline ScenePicture DrawScene(int w, int h, int n) {
     for (int x = 0; x < w / 2; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * (w / 2) + x;
       p.cb[i] = static_cast<std::uint8_t>(96 + background.At(4 * y + 3 * n + 7, 4 * x + 5 * n) / 4);
-      p.cr[i] = static_cast<std::uint8_t>(160 - background.At(4 * y + 3 * n, 4 * x + 5 * n + 11) / 4);
+      p.cr[i] =
+          static_cast<std::uint8_t>(160 - background.At(4 * y + 3 * n, 4 * x + 5 * n + 11) / 4);
     }
   }
   return p;
@@ -132,7 +133,8 @@ class SceneSource : public FrameSource {
     const int w = Fsize_x();
     const int h = Fsize_y();
     for (int y = 0; y < h; ++y)
-      std::memcpy(frame->srcY[y], &p.y[static_cast<std::size_t>(y) * width_], static_cast<std::size_t>(w));
+      std::memcpy(frame->srcY[y], &p.y[static_cast<std::size_t>(y) * width_],
+                  static_cast<std::size_t>(w));
     for (int y = 0; y < h / 2; ++y) {
       std::memcpy(frame->srcCb[y], &p.cb[static_cast<std::size_t>(y) * (width_ / 2)],
                   static_cast<std::size_t>(w / 2));

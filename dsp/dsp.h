@@ -29,10 +29,10 @@ struct alignas(32) Block8 {
 };
 
 // Sums of absolute differences over a 16 x 16 block. cur holds 16 rows of
-// 16 samples one after another, 32-byte aligned (a Block8); ref is the first sample of the reference,
-// its rows stride bytes apart. After each row the running sum is compared
-// with best, and a sum above best is returned at once: the result is exact
-// when it is at most best, and otherwise a partial sum above best.
+// 16 samples one after another, 32-byte aligned (a Block8); ref is the first sample of the
+// reference, its rows stride bytes apart. After each row the running sum is compared with best, and
+// a sum above best is returned at once: the result is exact when it is at most best, and otherwise
+// a partial sum above best.
 using SadFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref,
                                std::ptrdiff_t stride, std::int32_t best);
 // The same against the rounded average (ref + fixed + 1) >> 1; fixed is laid

@@ -15,7 +15,9 @@ namespace reelcast::dsp {
 namespace {
 
 inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline __m256i LoadU256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline __m256i LoadU256(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
 inline __m256i Load256(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
 // Two reference rows, a and b, in one vector.
@@ -91,11 +93,9 @@ std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t be
 // whole encode). Nor does a transform on 32-bit lanes beat the SSE2 one on
 // 16-bit lanes. Everything not here comes from the SSE2 table.
 const Table kAvx2Kernels = {
-    Level::kAvx2,
-    "avx2",
-    nullptr,  // sad16: see the note above the table
-    Sad16Avg,
-    {nullptr, nullptr, nullptr, nullptr},  // sad16Sub: likewise
+    Level::kAvx2, "avx2",
+    nullptr,                                             // sad16: see the note above the table
+    Sad16Avg,     {nullptr, nullptr, nullptr, nullptr},  // sad16Sub: likewise
     Mad16,
     nullptr,  // narrow16
     nullptr,  // widen16

@@ -15,7 +15,9 @@ namespace reelcast::dsp {
 
 namespace {
 
-inline __m128i Load(const std::uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load(const std::uint8_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline __m128i LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline __m128i LoadLow(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline void StoreU(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -40,7 +42,8 @@ inline std::int32_t QuadEarlyExit(std::int32_t best, RowSad&& rowSad) {
     const __m128i s1 = rowSad(i + 1);
     const __m128i s2 = rowSad(i + 2);
     const __m128i s3 = rowSad(i + 3);
-    const std::int32_t group = SadTotal(_mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3)));
+    const std::int32_t group =
+        SadTotal(_mm_add_epi32(_mm_add_epi32(s0, s1), _mm_add_epi32(s2, s3)));
     if (sum + group > best) {
       sum += SadTotal(s0);
       if (sum > best) return sum;
@@ -74,9 +77,8 @@ inline std::int32_t PairwiseEarlyExit(int rows, std::int32_t best, RowSad&& rowS
 
 std::int32_t Sad16(const std::uint8_t* cur, const std::uint8_t* ref, std::ptrdiff_t stride,
                    std::int32_t best) {
-  return QuadEarlyExit(best, [&](int i) {
-    return _mm_sad_epu8(LoadU(ref + i * stride), Load(cur + 16 * i));
-  });
+  return QuadEarlyExit(
+      best, [&](int i) { return _mm_sad_epu8(LoadU(ref + i * stride), Load(cur + 16 * i)); });
 }
 
 std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* ref,
@@ -171,7 +173,8 @@ inline __m128i PredictRow(const std::uint8_t* p, std::ptrdiff_t stride) {
   } else if constexpr (!HalfX) {
     return _mm_unpacklo_epi8(_mm_avg_epu8(LoadLow(p), LoadLow(p + stride)), zero);
   } else {
-    __m128i sum = _mm_add_epi16(_mm_unpacklo_epi8(LoadLow(p), zero), _mm_unpacklo_epi8(LoadLow(p + 1), zero));
+    __m128i sum =
+        _mm_add_epi16(_mm_unpacklo_epi8(LoadLow(p), zero), _mm_unpacklo_epi8(LoadLow(p + 1), zero));
     sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadLow(p + stride), zero));
     sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(LoadLow(p + stride + 1), zero));
     return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
@@ -214,7 +217,8 @@ void Sub8x8(std::int16_t* a, const std::int16_t* b) {
 
 void Widen8(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst) {
   const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 8; ++i) StoreU(dst + 8 * i, _mm_unpacklo_epi8(LoadLow(src + i * stride), zero));
+  for (int i = 0; i < 8; ++i)
+    StoreU(dst + 8 * i, _mm_unpacklo_epi8(LoadLow(src + i * stride), zero));
 }
 
 // Unsigned saturation is the clamp to 0..255.
@@ -240,16 +244,17 @@ void HalfRow(const std::uint8_t* row, const std::uint8_t* below, int width, std:
     const __m128i c = LoadU(below + x);
     const __m128i d = LoadU(below + x + 1);
     StoreU(v + x, _mm_avg_epu8(a, c));
-    const __m128i lo = _mm_add_epi16(
-        _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-        _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
-    const __m128i hi = _mm_add_epi16(
-        _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-        _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    const __m128i lo =
+        _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                      _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi =
+        _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                      _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
     StoreU(hv + x, _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
                                     _mm_srli_epi16(_mm_add_epi16(hi, two), 2)));
   }
-  for (int t = x; t < width - 1; ++t) h[t] = static_cast<std::uint8_t>((row[t] + row[t + 1] + 1) >> 1);
+  for (int t = x; t < width - 1; ++t)
+    h[t] = static_cast<std::uint8_t>((row[t] + row[t + 1] + 1) >> 1);
   if (below == nullptr) return;
   for (int t = x; t < width; ++t) v[t] = static_cast<std::uint8_t>((row[t] + below[t] + 1) >> 1);
   for (int t = x; t < width - 1; ++t)
@@ -266,7 +271,9 @@ struct Lanes {
   static V Set(std::int32_t k) { return _mm_set1_epi32(k); }
   static V Shl2(V a) { return _mm_slli_epi32(a, 2); }
   template <int N>
-  static V Sar(V a) { return _mm_srai_epi32(a, N); }
+  static V Sar(V a) {
+    return _mm_srai_epi32(a, N);
+  }
   static V Mul(V a, V k) {
     const __m128i even = _mm_mul_epu32(a, k);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
@@ -500,8 +507,10 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
         down = _mm_cmpgt_epi32(v, zero);
       } else {
         // (2 level + sign) * q as level * 2q + sign * q.
-        const __m128i sign = _mm_sub_epi32(_mm_and_si128(positive, one), _mm_and_si128(negative, one));
-        const __m128i pairs = _mm_or_si128(_mm_and_si128(l, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(sign, 16));
+        const __m128i sign =
+            _mm_sub_epi32(_mm_and_si128(positive, one), _mm_and_si128(negative, one));
+        const __m128i pairs =
+            _mm_or_si128(_mm_and_si128(l, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(sign, 16));
         v = _mm_srai_epi32(_mm_madd_epi16(pairs, flat), 4);
         up = negative;
         down = positive;

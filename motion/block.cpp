@@ -28,31 +28,12 @@ constexpr bool HalfFlag(int v) { return (v & 1) != 0; }
 static_assert(IntPart(-3) == -2 && IntPart(-2) == -1 && IntPart(-1) == -1 && IntPart(0) == 0 &&
               IntPart(1) == 0 && IntPart(3) == 1);
 
-// The first reference sample of a 16 x 16 luminance block displaced by
-// (my, mx), and the distance between rows. The half flags pick the plane
-// that already holds the interpolated samples.
-struct LumSource {
-  const std::uint8_t* origin;
-  std::ptrdiff_t stride;
-};
-
-inline LumSource ResolveLum(const Frame& ref, int by, int bx, int my, int mx) {
-  const Plane* plane;
-  if (HalfFlag(my)) {
-    plane = HalfFlag(mx) ? &ref.halfHV : &ref.halfV;
-  } else {
-    plane = HalfFlag(mx) ? &ref.halfH : ref.refY;
-  }
-  const int row = 8 * by + IntPart(my);
-  const int col = 8 * bx + IntPart(mx);
-  return {(*plane)[row] + col, plane->Stride()};
-}
-
-// An 8 x 8 prediction interpolated from the plane itself: sample (i, j) is
-// the rounded mean of the one, two or four samples the vector falls between.
-// The first sample of the vector's integer part and its half flags.
+// Where an 8 x 8 prediction interpolated from the plane itself starts: the
+// sample at the integer parts of the vector, and the half flags that say
+// whether each prediction sample is the rounded mean of one, two or four
+// samples from there.
 struct PredictSource {
-  const std::uint8_t* origin;
+  const std::uint8_t* sample;
   std::ptrdiff_t stride;
   bool halfY, halfX;
 };
@@ -80,16 +61,15 @@ const Plane& PlaneOfKind(const Frame& frame, int kind) {
 
 std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
                             std::int32_t best) {
+  const LumOrigin src = LocateLum(ref, by, bx, my, mx);
   const dsp::Table& dsp = dsp::Current();
   dsp::Block8 current8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0])) {
-    const LumOrigin o = LocateLum(ref, by, bx, my, mx);
-    return dsp.sad16(&current8.v[0][0], o.sample, o.stride, best);
+    return dsp.sad16(&current8.v[0][0], src.sample, src.stride, best);
   }
-  const LumSource src = ResolveLum(ref, by, bx, my, mx);
   std::int32_t sum = 0;
   for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* row = src.origin + i * src.stride;
+    const std::uint8_t* row = src.sample + i * src.stride;
     const std::int32_t* cur = current[i];
     std::int32_t rowSum = 0;
     for (int j = 0; j < 16; ++j) rowSum += std::abs(row[j] - cur[j]);
@@ -101,17 +81,16 @@ std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, i
 
 std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
                                int bx, int my, int mx, std::int32_t best) {
+  const LumOrigin src = LocateLum(ref, by, bx, my, mx);
   const dsp::Table& dsp = dsp::Current();
   dsp::Block8 current8, fixed8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0]) &&
       dsp.narrow16(&fixed.v[0][0], &fixed8.v[0][0])) {
-    const LumOrigin o = LocateLum(ref, by, bx, my, mx);
-    return dsp.sad16Avg(&current8.v[0][0], &fixed8.v[0][0], o.sample, o.stride, best);
+    return dsp.sad16Avg(&current8.v[0][0], &fixed8.v[0][0], src.sample, src.stride, best);
   }
-  const LumSource src = ResolveLum(ref, by, bx, my, mx);
   std::int32_t sum = 0;
   for (int i = 0; i < 16; ++i) {
-    const std::uint8_t* row = src.origin + i * src.stride;
+    const std::uint8_t* row = src.sample + i * src.stride;
     const std::int32_t* cur = current[i];
     const std::int32_t* fix = fixed[i];
     std::int32_t rowSum = 0;
@@ -127,19 +106,19 @@ std::int32_t LumBlockMAD(const LumBlock& first, const LumBlock& second, std::int
 }
 
 void ComputeMotionLumBlock(const Frame& ref, int by, int bx, int my, int mx, LumBlock* out) {
-  const LumSource src = ResolveLum(ref, by, bx, my, mx);
-  dsp::Current().widen16(src.origin, src.stride, &out->v[0][0]);
+  const LumOrigin src = LocateLum(ref, by, bx, my, mx);
+  dsp::Current().widen16(src.sample, src.stride, &out->v[0][0]);
 }
 
 void ComputeMotionBlock(const Plane& plane, int by, int bx, int my, int mx, Block* out) {
   const PredictSource src = Locate8(plane, by, bx, my, mx);
-  dsp::Current().predict8(src.origin, src.stride, src.halfY, src.halfX, out->data());
+  dsp::Current().predict8(src.sample, src.stride, src.halfY, src.halfX, out->data());
 }
 
 void AddMotionBlock(Block* residual, const Plane& plane, int by, int bx, int my, int mx) {
   // 16-bit wrap-around, no clamping: BlockToData clamps when it stores.
   const PredictSource src = Locate8(plane, by, bx, my, mx);
-  dsp::Current().predictAdd8(src.origin, src.stride, src.halfY, src.halfX, residual->data());
+  dsp::Current().predictAdd8(src.sample, src.stride, src.halfY, src.halfX, residual->data());
 }
 
 void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int bx, int mode, int fmy,
@@ -152,9 +131,9 @@ void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int 
       ComputeMotionLumBlock(future, by, bx, bmy, bmx, out);
       return;
     default: {  // 2: interpolated, (forward + backward + 1) / 2 of samples
-      const LumSource forward = ResolveLum(past, by, bx, fmy, fmx);
-      const LumSource backward = ResolveLum(future, by, bx, bmy, bmx);
-      dsp::Current().avgWiden16(forward.origin, forward.stride, backward.origin, backward.stride,
+      const LumOrigin forward = LocateLum(past, by, bx, fmy, fmx);
+      const LumOrigin backward = LocateLum(future, by, bx, bmy, bmx);
+      dsp::Current().avgWiden16(forward.sample, forward.stride, backward.sample, backward.stride,
                                 &out->v[0][0]);
       return;
     }

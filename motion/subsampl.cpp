@@ -20,13 +20,13 @@ namespace {
 template <int FirstRow, int FirstColumn>
 inline std::int32_t SubsampledError(const LumBlock& current, const Frame& ref, int by, int bx,
                                     int my, int mx, std::int32_t best) {
+  const LumOrigin source = LocateLum(ref, by, bx, my, mx);
   const dsp::Table& dsp = dsp::Current();
   dsp::Block8 current8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0])) {
-    const LumOrigin o = LocateLum(ref, by, bx, my, mx);
-    return dsp.sad16Sub[2 * FirstRow + FirstColumn](&current8.v[0][0], o.sample, o.stride, best);
+    return dsp.sad16Sub[2 * FirstRow + FirstColumn](&current8.v[0][0], source.sample, source.stride,
+                                                    best);
   }
-  const LumOrigin source = LocateLum(ref, by, bx, my, mx);
   std::int32_t sum = 0;
   for (int k = 0; k < 8; ++k) {
     const int i = FirstRow + 2 * k;

@@ -146,7 +146,9 @@ struct RefPlane {
   static constexpr int kStride = 83;
   static constexpr int kRows = 40;
   std::vector<std::uint8_t> samples = std::vector<std::uint8_t>(kStride * kRows + 64);
-  const std::uint8_t* At(int row, int column) const { return samples.data() + row * kStride + column; }
+  const std::uint8_t* At(int row, int column) const {
+    return samples.data() + row * kStride + column;
+  }
 };
 
 // How a block of test data is filled.
@@ -209,7 +211,7 @@ struct SadCase {
 };
 
 const SadCase kSadCases[] = {
-    {Fill::kRandom, Fill::kRandom}, {Fill::kZero, Fill::kFull},   {Fill::kFull, Fill::kZero},
+    {Fill::kRandom, Fill::kRandom}, {Fill::kZero, Fill::kFull},     {Fill::kFull, Fill::kZero},
     {Fill::kSame, Fill::kSame},     {Fill::kNearby, Fill::kNearby}, {Fill::kFull, Fill::kFull},
     {Fill::kZero, Fill::kZero},     {Fill::kRandom, Fill::kNearby},
 };
@@ -236,10 +238,13 @@ TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
             return Portable().sad16Avg(&cur.v[0][0], &fixed.v[0][0], r, stride, b);
           };
           for (std::int32_t b : Bounds(RunningSums(avg))) {
-            ASSERT_EQ(T().sad16Avg(&cur.v[0][0], &fixed.v[0][0], r, stride, b), avg(b)) << "bound " << b;
+            ASSERT_EQ(T().sad16Avg(&cur.v[0][0], &fixed.v[0][0], r, stride, b), avg(b))
+                << "bound " << b;
           }
           for (int phase = 0; phase < 4; ++phase) {
-            auto sub = [&](std::int32_t b) { return Portable().sad16Sub[phase](&cur.v[0][0], r, stride, b); };
+            auto sub = [&](std::int32_t b) {
+              return Portable().sad16Sub[phase](&cur.v[0][0], r, stride, b);
+            };
             for (std::int32_t b : Bounds(RunningSums(sub))) {
               ASSERT_EQ(T().sad16Sub[phase](&cur.v[0][0], r, stride, b), sub(b))
                   << "phase " << phase << " bound " << b;
@@ -313,15 +318,18 @@ TEST_P(DspLevel, NarrowAcceptsExactlyTheByteRange) {
 TEST_P(DspLevel, CopiesAndAveragesMatch) {
   for (int trial = 0; trial < 30; ++trial) {
     RefPlane a, b;
-    FillBytes(a.samples.data(), static_cast<int>(a.samples.size()), trial % 3 ? Fill::kRandom : Fill::kFull, rng_);
-    FillBytes(b.samples.data(), static_cast<int>(b.samples.size()), trial % 5 ? Fill::kRandom : Fill::kZero, rng_);
+    FillBytes(a.samples.data(), static_cast<int>(a.samples.size()),
+              trial % 3 ? Fill::kRandom : Fill::kFull, rng_);
+    FillBytes(b.samples.data(), static_cast<int>(b.samples.size()),
+              trial % 5 ? Fill::kRandom : Fill::kZero, rng_);
     const int ca = Uniform(0, 40), cb = Uniform(0, 40);
     std::array<std::int32_t, 256> got{}, want{};
     T().widen16(a.At(1, ca), RefPlane::kStride, got.data());
     Portable().widen16(a.At(1, ca), RefPlane::kStride, want.data());
     EXPECT_EQ(got, want);
     T().avgWiden16(a.At(2, ca), RefPlane::kStride, b.At(0, cb), RefPlane::kStride, got.data());
-    Portable().avgWiden16(a.At(2, ca), RefPlane::kStride, b.At(0, cb), RefPlane::kStride, want.data());
+    Portable().avgWiden16(a.At(2, ca), RefPlane::kStride, b.At(0, cb), RefPlane::kStride,
+                          want.data());
     EXPECT_EQ(got, want);
 
     std::array<std::int16_t, 64> g8{}, w8{};
@@ -346,7 +354,8 @@ TEST_P(DspLevel, PredictionsMatchInEveryHalfPixelCase) {
         ASSERT_EQ(got, want) << "half " << half << " column " << column;
         // Added to residuals that wrap around 16 bits.
         for (int k = 0; k < 64; ++k) {
-          got[k] = want[k] = static_cast<std::int16_t>(k % 3 == 0 ? 32767 - k : Uniform(-32768, 32767));
+          got[k] = want[k] =
+              static_cast<std::int16_t>(k % 3 == 0 ? 32767 - k : Uniform(-32768, 32767));
         }
         T().predictAdd8(origin, RefPlane::kStride, halfY, halfX, got.data());
         Portable().predictAdd8(origin, RefPlane::kStride, halfY, halfX, want.data());
@@ -428,7 +437,8 @@ TEST_P(DspLevel, ForwardTransformMatches) {
     block.fill(static_cast<std::int16_t>(v));
     check(block, "flat");
   }
-  for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>(((k / 8 + k % 8) % 2) ? 255 : -255);
+  for (int k = 0; k < 64; ++k)
+    block[k] = static_cast<std::int16_t>(((k / 8 + k % 8) % 2) ? 255 : -255);
   check(block, "checkerboard");
   for (int k = 0; k < 64; ++k) block[k] = static_cast<std::int16_t>(16 * (k % 8));
   check(block, "ramp");
@@ -522,8 +532,8 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DspLevel, testing::Values(Level::kPortable, Level::kSse2, Level::kAvx2),
-                         LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, DspLevel,
+                         testing::Values(Level::kPortable, Level::kSse2, Level::kAvx2), LevelName);
 
 // ---------------------------------------------------------------------------
 // The block metrics through each table, including blocks that have no 8-bit
@@ -539,7 +549,8 @@ struct Picture {
     std::uniform_int_distribution<int> noise(-20, 20);
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
-        frame.srcY[y][x] = static_cast<std::uint8_t>(std::clamp(128 + (x * 7 + y * 3) % 90 - 45 + noise(rng), 0, 255));
+        frame.srcY[y][x] = static_cast<std::uint8_t>(
+            std::clamp(128 + (x * 7 + y * 3) % 90 - 45 + noise(rng), 0, 255));
     frame.halfH.Allocate(kWidth - 1, kHeight);
     frame.halfV.Allocate(kWidth, kHeight - 1);
     frame.halfHV.Allocate(kWidth - 1, kHeight - 1);
@@ -552,34 +563,41 @@ struct Picture {
   static constexpr int kHeight = 48;
 };
 
-using Metric = std::int32_t (*)(const LumBlock&, const LumBlock&, const Frame&, int, int, int, int, std::int32_t);
+using Metric = std::int32_t (*)(const LumBlock&, const LumBlock&, const Frame&, int, int, int, int,
+                                std::int32_t);
 
-std::int32_t Full(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+std::int32_t Full(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+                  int mx, std::int32_t b) {
   return LumMotionError(c, f, by, bx, my, mx, b);
 }
-std::int32_t Added(const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my, int mx,
-                   std::int32_t b) {
+std::int32_t Added(const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my,
+                   int mx, std::int32_t b) {
   return LumAddMotionError(c, fix, f, by, bx, my, mx, b);
 }
-std::int32_t Mad(const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int, std::int32_t b) {
+std::int32_t Mad(const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int,
+                 std::int32_t b) {
   return LumBlockMAD(c, fix, b);
 }
-std::int32_t SubA(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+std::int32_t SubA(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+                  int mx, std::int32_t b) {
   return LumMotionErrorA(c, f, by, bx, my, mx, b);
 }
-std::int32_t SubB(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+std::int32_t SubB(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+                  int mx, std::int32_t b) {
   return LumMotionErrorB(c, f, by, bx, my, mx, b);
 }
-std::int32_t SubC(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+std::int32_t SubC(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+                  int mx, std::int32_t b) {
   return LumMotionErrorC(c, f, by, bx, my, mx, b);
 }
-std::int32_t SubD(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my, int mx, std::int32_t b) {
+std::int32_t SubD(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+                  int mx, std::int32_t b) {
   return LumMotionErrorD(c, f, by, bx, my, mx, b);
 }
 
 const std::pair<const char*, Metric> kMetrics[] = {
-    {"LumMotionError", Full}, {"LumAddMotionError", Added}, {"LumBlockMAD", Mad},
-    {"LumMotionErrorA", SubA}, {"LumMotionErrorB", SubB}, {"LumMotionErrorC", SubC},
+    {"LumMotionError", Full},  {"LumAddMotionError", Added}, {"LumBlockMAD", Mad},
+    {"LumMotionErrorA", SubA}, {"LumMotionErrorB", SubB},    {"LumMotionErrorC", SubC},
     {"LumMotionErrorD", SubD},
 };
 
@@ -606,7 +624,8 @@ TEST_P(DspLevel, BlockMetricsMatchThePortableTableForEveryVector) {
             const std::int32_t want = metric(current, fixed, picture.frame, 2, 2, my, mx, bound);
             ASSERT_TRUE(dsp::Select(GetParam()));
             ASSERT_EQ(metric(current, fixed, picture.frame, 2, 2, my, mx, bound), want)
-                << name << " vector " << my << "," << mx << " bound " << bound << " outside " << outside;
+                << name << " vector " << my << "," << mx << " bound " << bound << " outside "
+                << outside;
           }
         }
       }
@@ -623,7 +642,8 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
       for (int mode = 0; mode < 3; ++mode) {
         LumBlock want, got;
         Block want8, got8, res8{}, wantRes8{};
-        for (int k = 0; k < 64; ++k) res8.data()[k] = wantRes8.data()[k] = static_cast<std::int16_t>(k * 97 - 3000);
+        for (int k = 0; k < 64; ++k)
+          res8.data()[k] = wantRes8.data()[k] = static_cast<std::int16_t>(k * 97 - 3000);
         ASSERT_TRUE(dsp::Select(Level::kPortable));
         ComputeBMotionLumBlock(past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &want);
         ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &want8, 0);
@@ -633,7 +653,8 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
         ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &got8, 0);
         AddMotionBlock(&res8, *past.frame.refY, 3, 2, my, mx);
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << my << "," << mx << " mode " << mode;
-        ASSERT_EQ(std::memcmp(&got8, &want8, sizeof got8), 0) << my << "," << mx << " mode " << mode;
+        ASSERT_EQ(std::memcmp(&got8, &want8, sizeof got8), 0)
+            << my << "," << mx << " mode " << mode;
         ASSERT_EQ(std::memcmp(&res8, &wantRes8, sizeof res8), 0) << my << "," << mx;
       }
     }
@@ -671,7 +692,8 @@ class PanningSource : public FrameSource {
   // Smooth noise: neighbouring samples differ by little, as in pictures.
   static int Texture(int x, int y, int seed) {
     auto h = [seed](int a, int b) {
-      std::uint32_t v = static_cast<std::uint32_t>(a) * 0x9E3779B1u ^ static_cast<std::uint32_t>(b) * 0x85EBCA77u ^
+      std::uint32_t v = static_cast<std::uint32_t>(a) * 0x9E3779B1u ^
+                        static_cast<std::uint32_t>(b) * 0x85EBCA77u ^
                         static_cast<std::uint32_t>(seed) * 0xC2B2AE3Du;
       v ^= v >> 15;
       v *= 0x2C1B3C6Du;
@@ -698,8 +720,9 @@ std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
   LevelScope scope;
   if (!dsp::Select(level)) return {};
   SetGOPSize(6);
-  SetFramePattern((c.pictures - 1) % 3 == 0 ? "IBBPBBPBBPBB"
-                                            : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
+  SetFramePattern((c.pictures - 1) % 3 == 0
+                      ? "IBBPBBPBBPBB"
+                      : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
   SetPixelSearch("HALF");
   SetPQScale(10);
   SetIQScale(8);
@@ -726,9 +749,12 @@ std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
 
 TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
   const StreamCase cases[] = {
-      {13, "LOGARITHMIC", "CROSS2", 10, "ORIGINAL"}, {12, "EXHAUSTIVE", "CROSS2", 4, "DECODED"},
-      {7, "SUBSAMPLE", "SIMPLE", 6, "DECODED"},      {7, "EXHAUSTIVE", "EXHAUSTIVE", 2, "ORIGINAL"},
-      {10, "LOGARITHMIC", "EXHAUSTIVE", 2, "DECODED"}, {9, "SUBSAMPLE", "CROSS2", 10, "ORIGINAL"},
+      {13, "LOGARITHMIC", "CROSS2", 10, "ORIGINAL"},
+      {12, "EXHAUSTIVE", "CROSS2", 4, "DECODED"},
+      {7, "SUBSAMPLE", "SIMPLE", 6, "DECODED"},
+      {7, "EXHAUSTIVE", "EXHAUSTIVE", 2, "ORIGINAL"},
+      {10, "LOGARITHMIC", "EXHAUSTIVE", 2, "DECODED"},
+      {9, "SUBSAMPLE", "CROSS2", 10, "ORIGINAL"},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pictures << " " << c.psearch << " " << c.bsearch << " "
