@@ -40,6 +40,22 @@ function test_movie()
     7,  [],                          30, [240 320]
   };
 
+  % Every P search with every B search, with both kinds of reference, and
+  % the search ranges and quantizer scales at their ends.
+  for psearch = [1 2 0]          % SUBSAMPLE, EXHAUSTIVE, LOGARITHMIC
+    for bsearch = [0 1 2]        % SIMPLE, CROSS2, EXHAUSTIVE
+      for reference = [0 1]      % ORIGINAL, DECODED
+        cases(end + 1, :) = {13, [1 psearch bsearch reference], 28, [48 80]};
+      end
+    end
+  end
+  for range = [0 3 10 16]
+    cases(end + 1, :) = {7, [1 0 1 1 range], 28, [64 80]};
+  end
+  for scale = [1 8 31]
+    cases(end + 1, :) = {14, [1 0 1 1 10 scale scale scale], 28, [48 80]};
+  end
+
   for c = 1:rows(cases)
     [count, options, lowest, frame_size] = cases{c, :};
     [movie, source] = moving_scene(frame_size(1), frame_size(2), count);
