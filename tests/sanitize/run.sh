@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the encoder, our own host and the unit tests with AddressSanitizer
+# and UndefinedBehaviorSanitizer (leak checks included) in a directory of
+# their own, and runs the tests. Ends with a non-zero status on any test
+# failure or sanitizer report.
+#
+#   tests/sanitize/run.sh [BUILD_DIR] [CTEST_ARGS...]
+#
+# BUILD_DIR defaults to build-asan/. Extra arguments go to ctest, e.g.
+# -R Reliability to run only the reliability table.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(realpath -m "${1:-$root/build-asan}")"
+shift || true
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_SANITIZE=ON \
+  -DREELCAST_OCTAVE=OFF -DREELCAST_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+# Any report ends the test that made it, with the report in its output.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"

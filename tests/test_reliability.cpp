@@ -1,0 +1,1075 @@
+// What every call of the host entry point promises, whatever it is given:
+// it either writes a complete stream or fails with its exact message; it
+// never brings the host down; it closes every descriptor it opened and
+// releases every host array it made; and a call that fails leaves its
+// directory as it was, with no new file, no temporary file, and an earlier
+// file of the same name byte for byte unchanged.
+//
+// One table, one row a case. Each row runs twice: to a new name, and over
+// an earlier file of the same name. Rows that need an ordinary user (root
+// may write anywhere) run in a child process that gives up root; rows that
+// need a mount or a file size limit arrange it themselves and say when they
+// cannot.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_testing.h"
+#include "mex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reelcast_host::ArrayPtr;
+using Arguments = std::vector<ArrayPtr>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr uid_t kNobodyId = 65534;
+
+// ---- Messages -------------------------------------------------------------------
+
+constexpr const char* kReturnsNothing = "REELCAST returns nothing.";
+constexpr const char* kTooMany = "Too many arguments.";
+constexpr const char* kTooFew = "Too few arguments.";
+constexpr const char* kNameNotString = "Third argument (file name) must be a string.";
+constexpr const char* kNameTooLong =
+    "File name is too long: at most 1023 characters, with \".mpg\" when it is added.";
+constexpr const char* kNameHasNul = "File name must not contain a NUL character.";
+constexpr const char* kTooSmall = "Movie is too small.";
+constexpr const char* kTooLarge = "Movie frames must be at most 4095 pixels wide and high.";
+constexpr const char* kNoFrames = "The movie has no frames.";
+constexpr const char* kPackedNotReal = "A packed movie matrix must be a real, full double matrix.";
+constexpr const char* kColormapArgument = "Second argument (colormap) must be a real numeric array.";
+constexpr const char* kNotVector = "Fourth argument must be a vector";
+constexpr const char* kOptionsArgument = "Fourth argument (options) must be a real numeric vector.";
+constexpr const char* kTooManyPictures =
+    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
+constexpr const char* kNotAMovie =
+    "First argument must be a movie: a structure array with a \"cdata\" field, or a packed movie "
+    "matrix.";
+constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
+constexpr const char* kSameSize = "All movie frames must have the same size";
+constexpr const char* kCdataClass =
+    "A movie frame's \"cdata\" must be a real uint8, single or double array.";
+constexpr const char* kCdataDimensions =
+    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour).";
+constexpr const char* kCdataPlanes =
+    "A truecolour \"cdata\" must have three colour planes (red, green, blue).";
+constexpr const char* kNoColormap = "An indexed movie frame needs a non-empty \"colormap\".";
+constexpr const char* kColormapClass = "A movie frame's \"colormap\" must be a real numeric matrix.";
+constexpr const char* kColormapColumns =
+    "A movie frame's \"colormap\" must have three columns (red, green, blue).";
+constexpr const char* kCouldNotOpen = "Could not open output file.";
+constexpr const char* kCouldNotReplace = "Could not put the finished output file in place.";
+constexpr const char* kWriteError = "Error while writing to output file.";
+constexpr const char* kSearchRange = "Error: invalid search range.";
+
+// ---- Arrays -----------------------------------------------------------------------
+
+ArrayPtr Own(mxArray* a) { return ArrayPtr(a); }
+ArrayPtr Text(const std::string& text) {
+  const mwSize dims[] = {1, text.size()};
+  ArrayPtr a(mxCreateCharArray(2, dims));
+  if (!text.empty()) std::memcpy(mxGetData(a.get()), text.data(), text.size());
+  return a;
+}
+ArrayPtr Empty() { return Own(mxCreateDoubleMatrix(0, 0, mxREAL)); }
+
+ArrayPtr Row(const std::vector<double>& values) {
+  ArrayPtr a(mxCreateDoubleMatrix(1, values.size(), mxREAL));
+  for (std::size_t i = 0; i < values.size(); ++i) mxGetPr(a.get())[i] = values[i];
+  return a;
+}
+
+ArrayPtr Column(const std::vector<double>& values) {
+  ArrayPtr a(mxCreateDoubleMatrix(values.size(), 1, mxREAL));
+  for (std::size_t i = 0; i < values.size(); ++i) mxGetPr(a.get())[i] = values[i];
+  return a;
+}
+
+mxArray* Numeric(mxClassID classId, std::vector<mwSize> dims, mxComplexity c = mxREAL) {
+  return mxCreateNumericArray(dims.size(), dims.data(), classId, c);
+}
+
+mxArray* Sparse(mxArray* a) {
+  reelcast_host::SetSparse(a, true);
+  return a;
+}
+
+mxArray* Cell(mxArray* content = nullptr) {
+  mxArray* cell = mxCreateCellMatrix(1, 1);
+  if (content != nullptr) mxSetCell(cell, 0, content);
+  return cell;
+}
+
+mxArray* OneField(const char* name, mxArray* value) {
+  const char* names[] = {name};
+  mxArray* s = mxCreateStructMatrix(1, 1, 1, names);
+  mxSetField(s, 0, name, value);
+  return s;
+}
+
+// A colormap of `rows` greys from black to white.
+mxArray* Greys(std::size_t rows) {
+  mxArray* map = mxCreateDoubleMatrix(rows, 3, mxREAL);
+  for (std::size_t j = 0; j < rows; ++j) {
+    for (int c = 0; c < 3; ++c) {
+      mxGetPr(map)[j + c * rows] = rows > 1 ? static_cast<double>(j) / (rows - 1) : 0.0;
+    }
+  }
+  return map;
+}
+
+// Samples of a smooth pattern with some noise, the same on every run.
+double Pattern(std::size_t i, unsigned seed) {
+  std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u + seed * 40503u;
+  h ^= h >> 13;
+  return static_cast<double>((i / 7 + (h & 31)) % 256);
+}
+
+// An indexed uint8 frame through a 256-grey colormap.
+mxArray* IndexedCdata(std::size_t width, std::size_t height, unsigned seed = 1) {
+  mxArray* cdata = Numeric(mxUINT8_CLASS, {height, width});
+  auto* p = static_cast<std::uint8_t*>(mxGetData(cdata));
+  for (std::size_t i = 0; i < width * height; ++i) p[i] = static_cast<std::uint8_t>(Pattern(i, seed));
+  return cdata;
+}
+
+// A truecolour uint8 frame.
+mxArray* TruecolourCdata(std::size_t width, std::size_t height, unsigned seed = 1) {
+  mxArray* cdata = Numeric(mxUINT8_CLASS, {height, width, 3});
+  auto* p = static_cast<std::uint8_t*>(mxGetData(cdata));
+  for (std::size_t i = 0; i < width * height * 3; ++i) {
+    p[i] = static_cast<std::uint8_t>(Pattern(i, seed));
+  }
+  return cdata;
+}
+
+// A movie whose element e holds cdata(e) and colormap(e); null leaves the
+// field empty.
+ArrayPtr MovieOf(std::size_t frames, const std::function<mxArray*(std::size_t)>& cdata,
+                 const std::function<mxArray*(std::size_t)>& colormap) {
+  const char* names[] = {"cdata", "colormap"};
+  ArrayPtr movie(mxCreateStructMatrix(1, frames, 2, names));
+  for (std::size_t e = 0; e < frames; ++e) {
+    mxSetField(movie.get(), e, "cdata", cdata(e));
+    mxSetField(movie.get(), e, "colormap", colormap ? colormap(e) : nullptr);
+  }
+  return movie;
+}
+
+// Indexed frames of width x height pixels.
+ArrayPtr Indexed(std::size_t frames = 1, std::size_t width = 32, std::size_t height = 32) {
+  return MovieOf(
+      frames, [&](std::size_t e) { return IndexedCdata(width, height, static_cast<unsigned>(e)); },
+      [](std::size_t) { return Greys(256); });
+}
+
+// Truecolour frames of width x height pixels.
+ArrayPtr Truecolour(std::size_t frames = 1, std::size_t width = 32, std::size_t height = 32) {
+  return MovieOf(
+      frames,
+      [&](std::size_t e) { return TruecolourCdata(width, height, static_cast<unsigned>(e)); },
+      [](std::size_t) { return mxCreateDoubleMatrix(0, 0, mxREAL); });
+}
+
+// A one-frame movie whose cdata is the given array, with a grey colormap.
+ArrayPtr Frame(mxArray* cdata, mxArray* colormap = nullptr) {
+  return MovieOf(
+      1, [&](std::size_t) { return cdata; },
+      [&](std::size_t) { return colormap != nullptr ? colormap : Greys(256); });
+}
+
+// A double cdata: truecolour values in 0..1, or 1-based indices.
+mxArray* DoubleCdata(std::size_t width, std::size_t height, std::size_t planes) {
+  mxArray* cdata = Numeric(mxDOUBLE_CLASS, planes == 1 ? std::vector<mwSize>{height, width}
+                                                        : std::vector<mwSize>{height, width, 3});
+  double* p = mxGetPr(cdata);
+  for (std::size_t i = 0; i < width * height * planes; ++i) {
+    p[i] = planes == 1 ? 1.0 + Pattern(i, 3) : Pattern(i, 3) / 255.0;
+  }
+  return cdata;
+}
+
+Arguments Call3(ArrayPtr movie, ArrayPtr colormap, ArrayPtr name) {
+  Arguments a;
+  a.push_back(std::move(movie));
+  a.push_back(std::move(colormap));
+  a.push_back(std::move(name));
+  return a;
+}
+
+Arguments Call4(ArrayPtr movie, ArrayPtr colormap, ArrayPtr name, ArrayPtr options) {
+  Arguments a = Call3(std::move(movie), std::move(colormap), std::move(name));
+  a.push_back(std::move(options));
+  return a;
+}
+
+// ---- The place a row writes to ---------------------------------------------
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool IsStream(const std::string& bytes) {
+  return bytes.size() > 8 && bytes.compare(0, 4, std::string("\0\0\1\xb3", 4)) == 0 &&
+         bytes.compare(bytes.size() - 4, 4, std::string("\0\0\1\xb7", 4)) == 0;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  while (readdir(d) != nullptr) ++count;
+  closedir(d);
+  return count;
+}
+
+// Every entry under a directory: the bytes of regular files, a mark for
+// anything else. Mounted file systems under it are included.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const std::string& root) {
+  Snapshot s;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    const fs::path& p = it->path();
+    const auto status = fs::symlink_status(p);
+    std::string key = p.lexically_relative(root).string();
+    if (fs::is_symlink(status)) {
+      s[key] = "link to " + fs::read_symlink(p).string();
+      it.disable_recursion_pending();
+    } else if (fs::is_regular_file(status)) {
+      s[key] = Contents(p.string());
+    } else if (fs::is_directory(status)) {
+      s[key] = "directory";
+    } else {
+      s[key] = "special";
+    }
+  }
+  return s;
+}
+
+// The bytes put in an earlier file, which a failed call must keep.
+const std::string kEarlier = std::string("\0\1\2 an earlier file \xff\n", 23);
+
+struct Place {
+  std::string dir;          // the workspace: watched, removed afterwards
+  std::string out;          // the default output name, in dir
+  bool earlier = false;     // this run puts an earlier file at the output name
+  bool asNobody = false;    // the row runs as an ordinary user
+  std::string skip;         // why the row cannot be arranged here
+  std::vector<std::function<void()>> undo;  // after the call, last first
+
+  // Puts the earlier file at path, when this run has one.
+  void PutEarlier(const std::string& path) {
+    if (earlier) Write(path, kEarlier);
+  }
+  // A subdirectory of the workspace.
+  std::string Sub(const std::string& name) const {
+    const std::string path = dir + "/" + name;
+    fs::create_directories(path);
+    return path;
+  }
+};
+
+// A path of exactly `length` characters in the workspace, in directories
+// of at most 200 characters each (a single name may not exceed 255), ending
+// in ".mpg" or in a name without any dot. Its directories are made.
+std::string PathOfLength(Place& place, std::size_t length, bool dot) {
+  std::string path = place.dir;
+  const std::string tail = dot ? ".mpg" : "";
+  while (length - path.size() > 201 + tail.size()) {
+    path += "/" + std::string(200, 'd');
+    fs::create_directories(path);
+  }
+  path += "/";
+  path += std::string(length - path.size() - tail.size(), 'n') + tail;
+  return path;
+}
+
+// Mounts a tmpfs of `bytes` bytes at dir, or says why it cannot.
+bool MountSmallFileSystem(Place& place, const std::string& dir, std::size_t bytes) {
+  fs::create_directories(dir);
+  const std::string options = "size=" + std::to_string(bytes);
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    place.skip = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+    return false;
+  }
+  place.undo.push_back([dir] { umount2(dir.c_str(), MNT_DETACH); });
+  return true;
+}
+
+// Fills the file system holding dir until at most `left` bytes are free.
+void Fill(const std::string& dir, std::size_t left) {
+  const std::string filler = dir + "/filler.bin";
+  std::FILE* f = std::fopen(filler.c_str(), "wb");
+  if (f == nullptr) return;
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  const std::string page(4096, 'f');
+  // Page by page until the file system refuses, then give back what the
+  // row wants free.
+  while (std::fwrite(page.data(), 1, page.size(), f) == page.size()) {
+  }
+  std::fclose(f);
+  const auto size = fs::file_size(filler);
+  fs::resize_file(filler, size > left ? size - left : 0);
+}
+
+// Limits the size of every file the process writes to `bytes` until the
+// row ends; a write past it fails instead of raising SIGXFSZ.
+bool LimitFileSize(Place& place, rlim_t bytes) {
+  struct rlimit saved;
+  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+  struct rlimit limited = saved;
+  limited.rlim_cur = bytes;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+    signal(SIGXFSZ, handler);
+    place.skip = "cannot limit the file size";
+    return false;
+  }
+  place.undo.push_back([saved, handler] {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+  });
+  return true;
+}
+
+std::string Call(int nlhs, const Arguments& args, int* descriptorsLeft, long* arraysLeft) {
+  std::vector<const mxArray*> prhs;
+  for (const ArrayPtr& a : args) prhs.push_back(a.get());
+  mxArray* plhs[1] = {nullptr};
+  const int fds = OpenDescriptors();
+  const std::size_t arrays = reelcast_host::LiveArrays();
+  std::string message;
+  try {
+    mexFunction(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
+  } catch (const reelcast_host::HostError& error) {
+    message = error.what();
+    if (message.empty()) message = "(an empty message)";
+  }
+  *descriptorsLeft = OpenDescriptors() - fds;
+  *arraysLeft = static_cast<long>(reelcast_host::LiveArrays()) - static_cast<long>(arrays);
+  if (plhs[0] != nullptr) message += " (and a result was returned)";
+  return message;
+}
+
+// The call run by an ordinary user in a child process; the same outcome.
+std::string CallAsNobody(int nlhs, const Arguments& args, int* descriptorsLeft,
+                         long* arraysLeft) {
+  int channel[2];
+  if (pipe(channel) != 0) return "(no pipe)";
+  const pid_t child = fork();
+  if (child < 0) return "(no child)";
+  if (child == 0) {
+    close(channel[0]);
+    std::string report;
+    if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) {
+      report = "0 0 (cannot become an ordinary user)";
+    } else {
+      int fds = 0;
+      long arrays = 0;
+      const std::string message = Call(nlhs, args, &fds, &arrays);
+      report = std::to_string(fds) + " " + std::to_string(arrays) + " " + message;
+    }
+    const ssize_t written = write(channel[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the child process died)";
+  const std::size_t first = report.find(' ');
+  const std::size_t second = report.find(' ', first + 1);
+  *descriptorsLeft = std::stoi(report.substr(0, first));
+  *arraysLeft = std::stol(report.substr(first + 1, second - first - 1));
+  std::string message = report.substr(second + 1);
+  return message;
+}
+
+// ---- The table ------------------------------------------------------------------
+
+enum Flags : unsigned {
+  kNone = 0,
+  kOwnName = 1,    // the row writes somewhere of its own, not to place.out
+  kNobody = 2,     // run by an ordinary user (in a child process when root)
+  kNoStream = 4,   // succeeds without leaving a file in the workspace (a device)
+};
+
+struct Case {
+  const char* what;
+  int nlhs;
+  std::function<Arguments(Place&)> args;
+  const char* message;  // null: the call encodes a stream
+  unsigned flags = kNone;
+};
+
+using P = Place&;
+
+// Options on a one-frame indexed movie of 48 x 32.
+Case Opt(const char* what, std::vector<double> options, const char* message = nullptr) {
+  return {what, 0,
+          [options](P p) { return Call4(Indexed(1, 48, 32), Empty(), Text(p.out), Row(options)); },
+          message};
+}
+
+// The number of bytes of the stream of a movie, written to a scratch file.
+std::size_t StreamLength(const std::function<Arguments(const std::string&)>& args,
+                         const std::string& scratch) {
+  const Arguments a = args(scratch);
+  int fds = 0;
+  long arrays = 0;
+  if (!Call(0, a, &fds, &arrays).empty()) return 0;
+  const std::size_t length = Contents(scratch).size();
+  fs::remove(scratch);
+  return length;
+}
+
+// A movie whose stream ends in single tail bytes (its length is not a
+// multiple of 4): one frame, with the I quantizer scale chosen for it.
+std::function<Arguments(const std::string&)> TailMovie(const std::string& scratchDir,
+                                                       std::size_t* length) {
+  for (int q = 1; q <= 31; ++q) {
+    auto args = [q](const std::string& name) {
+      return Call4(Indexed(1, 48, 32), Empty(), Text(name), Row({1, 0, 1, 0, 10, static_cast<double>(q)}));
+    };
+    const std::size_t n = StreamLength(args, scratchDir + "/probe.mpg");
+    if (n % 4 != 0) {
+      *length = n;
+      return args;
+    }
+  }
+  *length = 0;
+  return nullptr;
+}
+
+enum class Limit { kLastTailByte, kEveryTailByte, kExactLength };
+
+// A stream whose file may not grow past a limit near its length. The rows
+// that fail do so only in the bytes that the flush writes one by one.
+Arguments TailLimited(P p, Limit limit) {
+  std::size_t length = 0;
+  auto args = TailMovie(p.Sub("probe"), &length);
+  fs::remove_all(p.dir + "/probe");
+  if (!args) {
+    p.skip = "no quantizer scale gives a stream that ends in single bytes";
+    return {};
+  }
+  const std::size_t shortBy =
+      limit == Limit::kLastTailByte ? 1 : limit == Limit::kEveryTailByte ? length % 4 : 0;
+  p.PutEarlier(p.out);
+  LimitFileSize(p, length - shortBy);
+  return args(p.out);
+}
+
+const Case kCases[] = {
+    // The argument count and the result.
+    {"a result asked for", 1, [](P p) { return Call3(Indexed(), Empty(), Text(p.out)); },
+     kReturnsNothing},
+    {"a result asked for, with five bad arguments", 1,
+     [](P) {
+       Arguments a;
+       for (int i = 0; i < 5; ++i) a.push_back(Own(Cell()));
+       return a;
+     },
+     kReturnsNothing},
+    {"five arguments", 0,
+     [](P p) {
+       Arguments a = Call4(Indexed(), Empty(), Text(p.out), Row({1}));
+       a.push_back(Row({1}));
+       return a;
+     },
+     kTooMany},
+    {"two arguments", 0,
+     [](P) {
+       Arguments a;
+       a.push_back(Indexed());
+       a.push_back(Empty());
+       return a;
+     },
+     kTooFew},
+    {"no arguments", 0, [](P) { return Arguments(); }, kTooFew},
+
+    // The file name argument of every other class.
+    {"file name a cell", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Own(Cell(mxCreateString(p.out.c_str())))); },
+     kNameNotString},
+    {"file name logical", 0,
+     [](P) { return Call3(Indexed(), Empty(), Own(mxCreateLogicalMatrix(1, 4))); },
+     kNameNotString},
+    {"file name int16", 0,
+     [](P) { return Call3(Indexed(), Empty(), Own(Numeric(mxINT16_CLASS, {1, 4}))); },
+     kNameNotString},
+    {"file name complex", 0,
+     [](P) { return Call3(Indexed(), Empty(), Own(Numeric(mxDOUBLE_CLASS, {1, 4}, mxCOMPLEX))); },
+     kNameNotString},
+    {"file name sparse", 0,
+     [](P) { return Call3(Indexed(), Empty(), Own(Sparse(mxCreateDoubleMatrix(1, 4, mxREAL)))); },
+     kNameNotString},
+    {"file name a structure", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Own(OneField("name", mxCreateString(p.out.c_str())))); },
+     kNameNotString},
+    {"file name empty double", 0, [](P) { return Call3(Indexed(), Empty(), Empty()); },
+     kNameNotString},
+
+    // File names at the length limit, with and without a dot.
+    {"name of 1023 characters with a dot", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1023, true))); }, nullptr,
+     kOwnName},
+    {"name of 1024 characters with a dot", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1024, true))); }, kNameTooLong,
+     kOwnName},
+    {"name of 1019 characters without a dot gets .mpg", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1019, false))); }, nullptr,
+     kOwnName},
+    {"name of 1020 characters without a dot", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1020, false))); },
+     kNameTooLong, kOwnName},
+    {"name of 1023 characters without a dot", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1023, false))); },
+     kNameTooLong, kOwnName},
+    {"name of 1024 characters without a dot", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(PathOfLength(p, 1024, false))); },
+     kNameTooLong, kOwnName},
+    {"name with a NUL character", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.out + std::string("\0x", 2))); },
+     kNameHasNul},
+
+    // Places that cannot be written.
+    {"a directory as the file name", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("sub.d"))); }, kCouldNotOpen, kOwnName},
+    {"a directory without a dot gets .mpg and is written", 0,
+     [](P p) {
+       p.Sub("plain");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/plain"));
+     },
+     nullptr, kOwnName},
+    {"a directory named like the output", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("clip.mpg"))); }, kCouldNotOpen,
+     kOwnName},
+    {"a directory that does not exist", 0,
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.dir + "/missing/out.mpg")); },
+     kCouldNotOpen, kOwnName},
+    {"a file as a directory", 0,
+     [](P p) {
+       Write(p.dir + "/plain.file", "x");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/plain.file/out.mpg"));
+     },
+     kCouldNotOpen, kOwnName},
+    {"a symbolic link that names itself", 0,
+     [](P p) {
+       fs::create_symlink("loop.mpg", p.dir + "/loop.mpg");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/loop.mpg"));
+     },
+     kCouldNotOpen, kOwnName},
+    {"a directory that cannot be written", 0,
+     [](P p) {
+       const std::string locked = p.Sub("locked");
+       p.PutEarlier(locked + "/out.mpg");
+       if (p.earlier) chmod((locked + "/out.mpg").c_str(), 0444);
+       chmod(locked.c_str(), 0555);
+       return Call3(Indexed(), Empty(), Text(locked + "/out.mpg"));
+     },
+     kCouldNotOpen, kOwnName | kNobody},
+    {"a file that cannot be written, in a directory that can", 0,
+     [](P p) {
+       chmod(p.dir.c_str(), 0777);
+       Write(p.out, kEarlier);
+       chmod(p.out.c_str(), 0444);
+       return Call3(Indexed(), Empty(), Text(p.out));
+     },
+     kCouldNotOpen, kOwnName | kNobody},
+    {"a writable file in a directory that cannot be written is written in place", 0,
+     [](P p) {
+       const std::string locked = p.Sub("locked");
+       Write(locked + "/out.mpg", kEarlier);
+       chmod((locked + "/out.mpg").c_str(), 0666);
+       chmod(locked.c_str(), 0555);
+       return Call3(Indexed(), Empty(), Text(locked + "/out.mpg"));
+     },
+     nullptr, kOwnName | kNobody},
+    {"a file of another user in a sticky directory cannot be replaced", 0,
+     [](P p) {
+       chmod(p.dir.c_str(), 01777);
+       Write(p.out, kEarlier);
+       chmod(p.out.c_str(), 0666);
+       return Call3(Indexed(), Empty(), Text(p.out));
+     },
+     kCouldNotReplace, kOwnName | kNobody},
+
+    // Write faults.
+    {"a full device", 0, [](P) { return Call3(Indexed(), Empty(), Text("/dev/./full")); },
+     kWriteError, kOwnName | kNoStream},
+    {"a full device through a link with a dot", 0,
+     [](P p) {
+       // Outside the workspace, which is watched: the link is no output.
+       fs::create_symlink("/dev/full", p.dir + "/full.dev");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/full.dev"));
+     },
+     kWriteError, kOwnName},
+    {"the null device", 0, [](P) { return Call3(Indexed(), Empty(), Text("/dev/./null")); },
+     nullptr, kOwnName | kNoStream},
+    {"a full file system, at a 64 KiB dump", 0,
+     [](P p) {
+       const std::string small = p.dir + "/small";
+       // Half of what the first 64 KiB dump writes.
+       if (!MountSmallFileSystem(p, small, 32 * 1024)) return Arguments();
+       p.PutEarlier(small + "/out.mpg");
+       // Noise at the finest quantizer: about 95 KB of stream.
+       return Call4(Truecolour(1, 320, 240), Empty(), Text(small + "/out.mpg"),
+                    Row({1, 0, 1, 0, 10, 1}));
+     },
+     kWriteError, kOwnName},
+    {"a full file system, at the flush", 0,
+     [](P p) {
+       const std::string small = p.dir + "/small";
+       if (!MountSmallFileSystem(p, small, 64 * 1024)) return Arguments();
+       p.PutEarlier(small + "/out.mpg");
+       Fill(small, 4096);
+       return Call4(Truecolour(1, 64, 64), Empty(), Text(small + "/out.mpg"),
+                    Row({1, 0, 1, 0, 10, 1}));
+     },
+     kWriteError, kOwnName},
+    {"a file system with no room for a new file at all", 0,
+     [](P p) {
+       const std::string small = p.dir + "/small";
+       if (!MountSmallFileSystem(p, small, 64 * 1024)) return Arguments();
+       p.PutEarlier(small + "/out.mpg");
+       Fill(small, 0);
+       return Call3(Indexed(), Empty(), Text(small + "/out.mpg"));
+     },
+     kWriteError, kOwnName},
+    {"a file size limit one byte short of the stream: the last tail byte", 0,
+     [](P p) { return TailLimited(p, Limit::kLastTailByte); }, kWriteError},
+    {"a file size limit that leaves out every tail byte", 0,
+     [](P p) { return TailLimited(p, Limit::kEveryTailByte); }, kWriteError},
+    {"a file size limit of exactly the stream", 0, [](P p) { return TailLimited(p, Limit::kExactLength); },
+     nullptr},
+    {"a file size limit in the first 64 KiB dump", 0,
+     [](P p) {
+       p.PutEarlier(p.out);
+       LimitFileSize(p, 1000);
+       return Call4(Truecolour(1, 320, 240), Empty(), Text(p.out), Row({1, 0, 1, 0, 10, 1}));
+     },
+     kWriteError},
+
+    // The movie argument of every other class.
+    {"movie a cell", 0, [](P p) { return Call3(Own(Cell(mxCreateDoubleMatrix(1, 1, mxREAL))), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie logical", 0,
+     [](P p) { return Call3(Own(mxCreateLogicalMatrix(16, 16)), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie int16", 0,
+     [](P p) { return Call3(Own(Numeric(mxINT16_CLASS, {16, 16})), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie uint8 image", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 3})), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie text", 0, [](P p) { return Call3(Text("movie"), Empty(), Text(p.out)); }, kNotAMovie},
+    {"movie complex double", 0,
+     [](P p) {
+       return Call3(Own(Numeric(mxDOUBLE_CLASS, {400, 1}, mxCOMPLEX)), Empty(), Text(p.out));
+     },
+     kPackedNotReal},
+    {"movie sparse double", 0,
+     [](P p) { return Call3(Own(Sparse(mxCreateDoubleMatrix(400, 1, mxREAL))), Empty(), Text(p.out)); },
+     kPackedNotReal},
+    {"movie empty double", 0, [](P p) { return Call3(Empty(), Empty(), Text(p.out)); }, kNoFrames},
+    {"movie structure without cdata", 0,
+     [](P p) { return Call3(Own(OneField("image", IndexedCdata(16, 16))), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie empty structure with cdata", 0,
+     [](P p) { return Call3(Indexed(0), Empty(), Text(p.out)); }, kNoFrames},
+    {"movie empty structure without fields", 0,
+     [](P p) { return Call3(Own(mxCreateStructMatrix(0, 0, 0, nullptr)), Empty(), Text(p.out)); },
+     kNoFrames},
+    {"movie structure of no fields", 0,
+     [](P p) { return Call3(Own(mxCreateStructMatrix(1, 1, 0, nullptr)), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie structure array of 2 x 2 frames", 0,
+     [](P p) {
+       const char* names[] = {"cdata", "colormap"};
+       ArrayPtr movie(mxCreateStructMatrix(2, 2, 2, names));
+       for (std::size_t e = 0; e < 4; ++e) {
+         mxSetField(movie.get(), e, "cdata", IndexedCdata(32, 32, static_cast<unsigned>(e)));
+         mxSetField(movie.get(), e, "colormap", Greys(256));
+       }
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     nullptr},
+
+    // Frames of the wrong class or shape.
+    {"cdata empty", 0, [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {0, 0})), Empty(), Text(p.out)); },
+     kNoCdata},
+    {"cdata missing in a later frame", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(3);
+       mxSetField(movie.get(), 2, "cdata", nullptr);
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     kNoCdata},
+    {"cdata int16", 0, [](P p) { return Call3(Frame(Numeric(mxINT16_CLASS, {16, 16})), Empty(), Text(p.out)); },
+     kCdataClass},
+    {"cdata logical", 0, [](P p) { return Call3(Frame(mxCreateLogicalMatrix(16, 16)), Empty(), Text(p.out)); },
+     kCdataClass},
+    {"cdata complex", 0,
+     [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16}, mxCOMPLEX)), Empty(), Text(p.out)); },
+     kCdataClass},
+    {"cdata sparse", 0,
+     [](P p) { return Call3(Frame(Sparse(mxCreateDoubleMatrix(16, 16, mxREAL))), Empty(), Text(p.out)); },
+     kCdataClass},
+    {"cdata text", 0,
+     [](P p) {
+       const mwSize dims[] = {16, 16};
+       return Call3(Frame(mxCreateCharArray(2, dims)), Empty(), Text(p.out));
+     },
+     kCdataClass},
+    {"cdata a cell array", 0, [](P p) { return Call3(Frame(mxCreateCellMatrix(16, 16)), Empty(), Text(p.out)); },
+     kCdataClass},
+    {"cdata of four dimensions", 0,
+     [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16, 3, 2})), Empty(), Text(p.out)); },
+     kCdataDimensions},
+    {"cdata of two planes", 0,
+     [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16, 2})), Empty(), Text(p.out)); },
+     kCdataPlanes},
+    {"cdata of a later frame of another class", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(2, 16, 16);
+       mxSetField(movie.get(), 1, "cdata", Numeric(mxINT16_CLASS, {16, 16}));
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     kCdataClass},
+    {"cdata double, truecolour in 0..1", 0,
+     [](P p) { return Call3(Frame(DoubleCdata(48, 32, 3)), Empty(), Text(p.out)); }, nullptr},
+    {"cdata double, 1-based indices", 0,
+     [](P p) { return Call3(Frame(DoubleCdata(48, 32, 1)), Empty(), Text(p.out)); }, nullptr},
+    {"cdata double with NaN, Inf and negative samples", 0,
+     [](P p) {
+       mxArray* cdata = DoubleCdata(32, 32, 3);
+       const double odd[] = {kNaN, kInf, -kInf, -1.0, 2.0};
+       for (std::size_t i = 0; i < 32 * 32 * 3; i += 7) mxGetPr(cdata)[i] = odd[i % 5];
+       return Call3(Frame(cdata), Empty(), Text(p.out));
+     },
+     nullptr},
+    {"cdata single", 0,
+     [](P p) {
+       mxArray* cdata = Numeric(mxSINGLE_CLASS, {32, 32, 3});
+       auto* v = static_cast<float*>(mxGetData(cdata));
+       for (std::size_t i = 0; i < 32 * 32 * 3; ++i) v[i] = static_cast<float>(Pattern(i, 5) / 255);
+       return Call3(Frame(cdata), Empty(), Text(p.out));
+     },
+     nullptr},
+    {"indexed samples past the colormap's rows", 0,
+     [](P p) { return Call3(Frame(IndexedCdata(32, 32), Greys(2)), Empty(), Text(p.out)); },
+     nullptr},
+    {"double indices past the colormap's rows", 0,
+     [](P p) {
+       mxArray* cdata = DoubleCdata(32, 32, 1);
+       for (std::size_t i = 0; i < 32 * 32; i += 3) mxGetPr(cdata)[i] = 1e6;
+       return Call3(Frame(cdata, Greys(3)), Empty(), Text(p.out));
+     },
+     nullptr},
+    {"colormap values outside 0..1", 0,
+     [](P p) {
+       mxArray* map = Greys(256);
+       for (std::size_t i = 0; i < 256 * 3; i += 5) mxGetPr(map)[i] = (i % 2 ? -3.0 : 7.0);
+       mxGetPr(map)[1] = kNaN;
+       return Call3(Frame(IndexedCdata(32, 32), map), Empty(), Text(p.out));
+     },
+     nullptr},
+    {"colormap of 300 rows", 0,
+     [](P p) { return Call3(Frame(IndexedCdata(32, 32), Greys(300)), Empty(), Text(p.out)); },
+     nullptr},
+    {"colormap of uint8", 0,
+     [](P p) {
+       return Call3(Frame(IndexedCdata(32, 32), Numeric(mxUINT8_CLASS, {4, 3})), Empty(),
+                    Text(p.out));
+     },
+     nullptr},
+    {"colormap missing", 0,
+     [](P p) {
+       return Call3(MovieOf(1, [](std::size_t) { return IndexedCdata(16, 16); }, nullptr), Empty(),
+                    Text(p.out));
+     },
+     kNoColormap},
+    {"colormap a cell", 0,
+     [](P p) { return Call3(Frame(IndexedCdata(16, 16), Cell(Greys(4))), Empty(), Text(p.out)); },
+     kColormapClass},
+    {"colormap complex", 0,
+     [](P p) {
+       return Call3(Frame(IndexedCdata(16, 16), Numeric(mxDOUBLE_CLASS, {4, 3}, mxCOMPLEX)), Empty(),
+                    Text(p.out));
+     },
+     kColormapClass},
+    {"colormap text", 0,
+     [](P p) { return Call3(Frame(IndexedCdata(16, 16), mxCreateString("gray")), Empty(), Text(p.out)); },
+     kColormapClass},
+    {"colormap of four columns", 0,
+     [](P p) {
+       return Call3(Frame(IndexedCdata(16, 16), mxCreateDoubleMatrix(4, 4, mxREAL)), Empty(),
+                    Text(p.out));
+     },
+     kColormapColumns},
+    {"truecolour frame ignores a bad colormap", 0,
+     [](P p) { return Call3(Frame(TruecolourCdata(32, 32), mxCreateString("gray")), Empty(), Text(p.out)); },
+     nullptr},
+
+    // Frame sizes.
+    {"second frame wider", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(2);
+       mxSetField(movie.get(), 1, "cdata", IndexedCdata(48, 32));
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     kSameSize},
+    {"last frame taller", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(3);
+       mxSetField(movie.get(), 2, "cdata", IndexedCdata(32, 48));
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     kSameSize},
+    {"indexed and truecolour frames of one size", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(2);
+       mxSetField(movie.get(), 1, "cdata", TruecolourCdata(32, 32));
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     nullptr},
+    {"frames 15 pixels wide", 0, [](P p) { return Call3(Indexed(1, 15, 32), Empty(), Text(p.out)); },
+     kTooSmall},
+    {"frames 4096 pixels high", 0,
+     [](P p) { return Call3(Indexed(1, 16, 4096), Empty(), Text(p.out)); }, kTooLarge},
+    {"frames 100 x 75, cropped", 0,
+     [](P p) { return Call3(Indexed(2, 100, 75), Empty(), Text(p.out)); }, nullptr},
+
+    // The colormap argument of every class: read, never used by structure movies.
+    {"colormap argument a cell", 0,
+     [](P p) { return Call3(Indexed(), Own(Cell(Greys(4))), Text(p.out)); }, kColormapArgument},
+    {"colormap argument logical", 0,
+     [](P p) { return Call3(Indexed(), Own(mxCreateLogicalMatrix(4, 3)), Text(p.out)); }, nullptr},
+    {"colormap argument int16", 0,
+     [](P p) { return Call3(Indexed(), Own(Numeric(mxINT16_CLASS, {4, 3})), Text(p.out)); },
+     nullptr},
+    {"colormap argument complex", 0,
+     [](P p) {
+       return Call3(Indexed(), Own(Numeric(mxDOUBLE_CLASS, {4, 3}, mxCOMPLEX)), Text(p.out));
+     },
+     kColormapArgument},
+    {"colormap argument sparse", 0,
+     [](P p) { return Call3(Indexed(), Own(Sparse(mxCreateDoubleMatrix(4, 3, mxREAL))), Text(p.out)); },
+     kColormapArgument},
+    {"colormap argument text", 0, [](P p) { return Call3(Indexed(), Text("gray"), Text(p.out)); },
+     kColormapArgument},
+    {"colormap argument a structure", 0,
+     [](P p) { return Call3(Indexed(), Own(OneField("map", Greys(4))), Text(p.out)); },
+     kColormapArgument},
+
+    // The options argument of every class and shape.
+    {"options a cell", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(Cell(mxCreateDoubleMatrix(1, 1, mxREAL)))); },
+     kOptionsArgument},
+    {"options logical", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(mxCreateLogicalMatrix(1, 3))); },
+     nullptr},
+    {"options int16", 0,
+     [](P p) {
+       mxArray* o = Numeric(mxINT16_CLASS, {1, 8});
+       const std::int16_t v[] = {2, 1, 0, 1, 3, 4, 5, 6};
+       std::memcpy(mxGetData(o), v, sizeof v);
+       return Call4(Indexed(), Empty(), Text(p.out), Own(o));
+     },
+     nullptr},
+    {"options complex", 0,
+     [](P p) {
+       return Call4(Indexed(), Empty(), Text(p.out), Own(Numeric(mxDOUBLE_CLASS, {1, 2}, mxCOMPLEX)));
+     },
+     kOptionsArgument},
+    {"options sparse", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(Sparse(mxCreateDoubleMatrix(1, 2, mxREAL)))); },
+     kOptionsArgument},
+    {"options text", 0, [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Text("fast")); },
+     kOptionsArgument},
+    {"options a structure", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(OneField("q", mxCreateDoubleMatrix(1, 1, mxREAL)))); },
+     kOptionsArgument},
+    {"options empty", 0, [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Empty()); },
+     nullptr},
+    {"options 2 x 2", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(mxCreateDoubleMatrix(2, 2, mxREAL))); },
+     kNotVector},
+    {"options 2 x 2 of text: the shape is checked first", 0,
+     [](P p) {
+       const mwSize dims[] = {2, 2};
+       return Call4(Indexed(), Empty(), Text(p.out), Own(mxCreateCharArray(2, dims)));
+     },
+     kNotVector},
+    {"options a column of 8", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Column({1, 1, 1, 1, 10, 8, 10, 25})); },
+     nullptr},
+    {"options of 1 x 1 x 8", 0,
+     [](P p) { return Call4(Indexed(), Empty(), Text(p.out), Own(Numeric(mxDOUBLE_CLASS, {1, 1, 8}))); },
+     nullptr},
+
+    // Option values that do not fit, or are not whole.
+    Opt("repeat NaN", {kNaN}),
+    Opt("repeat -Inf", {-kInf}),
+    Opt("repeat -5", {-5}),
+    Opt("repeat 2.5", {2.5}),
+    {"repeat Inf on two frames", 0,
+     [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({kInf})); }, kTooManyPictures},
+    {"repeat 1e12 on two frames", 0,
+     [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({1e12})); }, kTooManyPictures},
+    Opt("P search NaN", {1, kNaN}),
+    Opt("P search 1e12", {1, 1e12}),
+    Opt("P search -1", {1, -1}),
+    Opt("P search 1.5", {1, 1.5}),
+    Opt("B search Inf", {1, 1, kInf}),
+    Opt("B search -Inf", {1, 1, -kInf}),
+    Opt("B search 2.9", {1, 2, 2.9}),
+    Opt("B search -0.5", {1, 2, -0.5}),
+    Opt("reference NaN", {1, 2, 2, kNaN}),
+    Opt("reference 1.5", {1, 2, 2, 1.5}),
+    Opt("reference -1e12", {1, 2, 2, -1e12}),
+    Opt("search range NaN", {1, 2, 2, 1, kNaN}),
+    Opt("search range Inf", {1, 2, 2, 1, kInf}),
+    Opt("search range -Inf", {1, 2, 2, 1, -kInf}),
+    Opt("search range 1e12", {1, 2, 0, 0, 1e12}),
+    Opt("search range -7", {1, 1, 1, 0, -7}),
+    Opt("search range 2.5", {1, 1, 1, 1, 2.5}),
+    Opt("quantizers NaN", {1, 0, 1, 0, 10, kNaN, kNaN, kNaN}),
+    Opt("quantizers Inf", {1, 0, 1, 0, 10, kInf, kInf, kInf}),
+    Opt("quantizers -Inf", {1, 0, 1, 0, 10, -kInf, -kInf, -kInf}),
+    Opt("quantizers 1e12", {1, 0, 1, 0, 10, 1e12, 1e12, 1e12}),
+    Opt("quantizers -3", {1, 0, 1, 0, 10, -3, -3, -3}),
+    Opt("quantizers 1.5, 30.9, 0.99", {1, 0, 1, 0, 10, 1.5, 30.9, 0.99}),
+    Opt("every option NaN", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}),
+    Opt("every option -Inf", {-kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf}),
+    {"every option 3.7 on three frames", 0,
+     [](P p) { return Call4(Indexed(3), Empty(), Text(p.out), Row({3.7, 3.7, 3.7, 3.7, 3.7, 3.7, 3.7, 3.7})); },
+     nullptr},
+    {"a search range the vector codes cannot cover", 0,
+     [](P p) { return Call4(Indexed(1, 1024, 1024), Empty(), Text(p.out), Row({1, 0, 1, 0, 512})); },
+     kSearchRange},
+};
+
+class Reliability : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/rcreliabXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    chmod(root_.c_str(), 0755);  // rows run by an ordinary user reach in
+  }
+  void TearDown() override {
+    // Rows leave directories that may not be written; open them up first.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root_, ec); it != fs::end(it);
+         it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+      }
+    }
+    fs::remove_all(root_, ec);
+    EXPECT_FALSE(fs::exists(root_)) << "cannot remove " << root_;
+  }
+  std::string root_;
+};
+
+TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
+  reelcast_host::ClearPrinted();
+  int run = 0;
+  std::set<std::string> skipped;
+  for (const Case& c : kCases) {
+    for (const bool earlier : {false, true}) {
+      if (earlier && (c.flags & kOwnName) != 0 && c.message == nullptr) continue;
+      SCOPED_TRACE(std::string(c.what) + (earlier ? ", over an earlier file" : ", to a new name"));
+      Place place;
+      place.dir = root_ + "/run" + std::to_string(run++);
+      fs::create_directories(place.dir);
+      place.out = place.dir + "/out.mpg";
+      place.earlier = earlier;
+      place.asNobody = (c.flags & kNobody) != 0;
+      if ((c.flags & kOwnName) == 0) place.PutEarlier(place.out);
+      if (place.asNobody) chmod(place.dir.c_str(), 0777);
+
+      const Arguments args = c.args(place);
+      if (place.skip.empty() && place.asNobody && geteuid() != 0 &&
+          std::string(c.message != nullptr ? c.message : "") == kCouldNotReplace) {
+        place.skip = "needs a file of another user";
+      }
+      if (!place.skip.empty()) {
+        for (auto it = place.undo.rbegin(); it != place.undo.rend(); ++it) (*it)();
+        skipped.insert(std::string(c.what) + ": " + place.skip);
+        continue;
+      }
+      const Snapshot before = Take(place.dir);
+      int descriptorsLeft = 0;
+      long arraysLeft = 0;
+      const std::string message = place.asNobody && geteuid() == 0
+                                      ? CallAsNobody(c.nlhs, args, &descriptorsLeft, &arraysLeft)
+                                      : Call(c.nlhs, args, &descriptorsLeft, &arraysLeft);
+      const Snapshot after = Take(place.dir);
+      for (auto it = place.undo.rbegin(); it != place.undo.rend(); ++it) (*it)();
+
+      EXPECT_EQ(message, c.message != nullptr ? c.message : "");
+      EXPECT_EQ(descriptorsLeft, 0) << "descriptors left open";
+      EXPECT_EQ(arraysLeft, 0) << "host arrays left behind";
+      if (c.message != nullptr) {
+        // Nothing new, nothing changed: no output, no temporary file, the
+        // earlier file as it was.
+        EXPECT_EQ(after, before);
+      } else {
+        // Exactly one entry is new or changed, and it holds a stream; no
+        // entry is gone.
+        std::vector<std::string> changed;
+        for (const auto& [name, bytes] : after) {
+          const auto old = before.find(name);
+          if (old == before.end() || old->second != bytes) changed.push_back(name);
+        }
+        for (const auto& [name, bytes] : before) EXPECT_EQ(after.count(name), 1u) << name;
+        if ((c.flags & kNoStream) != 0) {
+          EXPECT_TRUE(changed.empty());
+        } else {
+          ASSERT_EQ(changed.size(), 1u);
+          EXPECT_TRUE(IsStream(after.at(changed[0]))) << changed[0];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(reelcast_host::Printed(), "");
+  for (const std::string& s : skipped) std::printf("skipped: %s\n", s.c_str());
+}
+
+}  // namespace
