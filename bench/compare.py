@@ -246,19 +246,26 @@ def plot(results, resolutions, pairs, png, workdir, title):
         print("compare.py: gnuplot is not installed: no plot", file=sys.stderr)
         return False
     data = os.path.join(workdir, "speed.dat")
-    series = [("ffmpeg", "ffmpeg mpeg1video")] + [
-        (pair, "reelcast %s / %s" % pair) for pair in pairs]
+    # ffmpeg in black; reelcast coloured by P search, dashed by B search.
+    colours = {"logarithmic": "#1f77b4", "subsample": "#ff7f0e", "exhaustive": "#2ca02c"}
+    dashes = {"cross2": 1, "simple": 2, "exhaustive": 3}
+    points = {"cross2": 7, "simple": 9, "exhaustive": 5}
+    series = [("ffmpeg", "ffmpeg mpeg1video", "lc rgb 'black' lw 3 dt 1 pt 4")] + [
+        (pair, "reelcast %s / %s" % pair,
+         "lc rgb '%s' lw 2 dt %d pt %d" % (colours[pair[0]], dashes[pair[1]], points[pair[1]]))
+        for pair in pairs]
     with open(data, "w") as f:
-        for key, title in series:
-            f.write('"%s"\n' % title)
+        for key, _, _ in series:
             for i, size in enumerate(resolutions):
                 r = results.get((size, key))
                 if r:
                     f.write("%d %g\n" % (i, r["fps"]))
             f.write("\n\n")
     tics = ", ".join('"%s" %d' % (size_text(s), i) for i, s in enumerate(resolutions))
+    plots = ", ".join("'%s' index %d using 1:2 with linespoints %s title '%s'"
+                      % (data, i, style, name) for i, (_, name, style) in enumerate(series))
     script = "\n".join([
-        "set terminal pngcairo size 1000,650 noenhanced font 'sans,10'",
+        "set terminal pngcairo size 1100,700 noenhanced font 'sans,10'",
         "set output '%s'" % png,
         "set title 'Pictures per second against resolution (%s)'" % title,
         "set xlabel 'resolution'",
@@ -266,10 +273,9 @@ def plot(results, resolutions, pairs, png, workdir, title):
         "set logscale y",
         "set grid ytics mytics xtics",
         "set xtics (%s)" % tics,
-        "set xrange [-0.2:%g]" % (len(resolutions) - 0.2),
-        "set key outside right top",
-        "plot for [i=0:%d] '%s' index i using 1:2 with linespoints lw 2 pt 7 title columnheader(1)"
-        % (len(series) - 1, data),
+        "set xrange [-0.2:%g]" % (len(resolutions) - 0.8),
+        "set key outside right top box",
+        "plot " + plots,
     ])
     result = subprocess.run([gnuplot], input=script, text=True, stderr=subprocess.PIPE)
     if result.returncode != 0:

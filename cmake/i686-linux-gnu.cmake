@@ -12,3 +12,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu)
+# qemu-user (7.2) hangs when a dynamically linked i686 program starts a
+# thread or forks; statically linked programs run.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

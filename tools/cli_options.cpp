@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -136,7 +135,6 @@ std::vector<double> ParseOptionList(std::string_view text) {
     while (j < text.size() && !separator(text[j])) ++j;
     const std::string item(text.substr(i, j - i));
     char* end = nullptr;
-    errno = 0;
     const double value = std::strtod(item.c_str(), &end);
     if (end != item.c_str() + item.size()) {
       throw UsageError("--options needs numbers separated by commas, not '" + item + "'");

@@ -103,7 +103,8 @@ Descriptor AnonymousFile(const std::string& name) {
 // Copies everything from fd into a temporary file; returns it and its size.
 Descriptor Spool(int fd, const std::string& name, off_t* size) {
   Descriptor spool = AnonymousFile(name);
-  std::vector<unsigned char> chunk = AllocateOrFail([] { return std::vector<unsigned char>(kSpoolChunk); });
+  std::vector<unsigned char> chunk =
+      AllocateOrFail([] { return std::vector<unsigned char>(kSpoolChunk); });
   off_t total = 0;
   for (;;) {
     const ssize_t got = read(fd, chunk.data(), chunk.size());
@@ -111,7 +112,8 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
     if (got < 0) FailErrno(name, "cannot read");
     if (got == 0) break;
     if (!WriteAll(spool.get(), chunk.data(), static_cast<std::size_t>(got))) {
-      FailErrno(name, ("cannot copy the input to a temporary file in " + TemporaryDirectory()).c_str());
+      FailErrno(name,
+                ("cannot copy the input to a temporary file in " + TemporaryDirectory()).c_str());
     }
     total += got;
   }
@@ -155,19 +157,22 @@ class FrameConverter {
 class RawInput final : public InputMovie {
  public:
   RawInput(std::string name, Descriptor fd, off_t base, int width, int height, int frames)
-      : InputMovie(width, height, frames), name_(std::move(name)), fd_(std::move(fd)), base_(base) {}
+      : InputMovie(width, height, frames),
+        name_(std::move(name)),
+        fd_(std::move(fd)),
+        base_(base) {}
 
   void Convert(Frame* frame, int pictureNumber) override {
     const int element = pictureNumber % frames();
     const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
-    converter_.Convert(frame, width(), height(),
-                       [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
-                         if (!ReadAt(fd_.get(), buffer, rowBytes * rows,
-                                     base_ + element * frameBytes)) {
-                           FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
-                                     " cannot be read: the input changed while it was encoded");
-                         }
-                       });
+    converter_.Convert(
+        frame, width(), height(),
+        [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
+          if (!ReadAt(fd_.get(), buffer, rowBytes * rows, base_ + element * frameBytes)) {
+            FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
+                      " cannot be read: the input changed while it was encoded");
+          }
+        });
   }
 
  private:
@@ -189,16 +194,15 @@ class PpmInput final : public InputMovie {
 
   void Convert(Frame* frame, int pictureNumber) override {
     const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
-    converter_.Convert(frame, width(), height(),
-                       [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
-                         const Descriptor fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-                         if (fd.get() < 0) FailErrno(file.path, "cannot open");
-                         if (!ReadAt(fd.get(), buffer, rowBytes * rows,
-                                     static_cast<off_t>(file.dataOffset))) {
-                           FailInput(file.path +
-                                     ": cannot be read: the file changed while it was encoded");
-                         }
-                       });
+    converter_.Convert(
+        frame, width(), height(),
+        [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
+          const Descriptor fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+          if (fd.get() < 0) FailErrno(file.path, "cannot open");
+          if (!ReadAt(fd.get(), buffer, rowBytes * rows, static_cast<off_t>(file.dataOffset))) {
+            FailInput(file.path + ": cannot be read: the file changed while it was encoded");
+          }
+        });
   }
 
  private:
@@ -206,7 +210,9 @@ class PpmInput final : public InputMovie {
   FrameConverter converter_;
 };
 
-bool IsPpmSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsPpmSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // Skips white space and comments (from # to the end of the line).
 int SkipSpace(std::FILE* file) {
@@ -309,8 +315,8 @@ std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int
     FailInput(Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
               " bytes are " + std::to_string(size / frameBytes) + " frames of " +
               std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
-              std::to_string(frameBytes) + " bytes each) and " +
-              std::to_string(size % frameBytes) + " bytes more");
+              std::to_string(frameBytes) + " bytes each) and " + std::to_string(size % frameBytes) +
+              " bytes more");
   }
   if (size / frameBytes > INT_MAX) FailInput(Describe(name) + ": holds too many frames");
   return std::make_unique<RawInput>(name, std::move(fd), base, width, height,

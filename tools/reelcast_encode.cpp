@@ -63,8 +63,8 @@ class ProgressLine {
 };
 
 int ReportUsage(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-               message.c_str(), kProgram);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, message.c_str(),
+               kProgram);
   return 2;
 }
 
@@ -91,6 +91,10 @@ int Run(const Command& command) {
                        " frames: " + failure.what());
     }
     const std::string& input = command.inputs.front();
+    if (input == "-" && isatty(STDIN_FILENO) == 1) {
+      throw UsageError(
+          "standard input is a terminal: send the frames through a pipe or name a file");
+    }
     const int repeat =
         reelcast::decode_options(options, n_options, command.width, command.height).repeatCount;
     if (repeat > 1 && !reelcast::cli::CanReadAgain(input)) {

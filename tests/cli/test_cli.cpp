@@ -110,7 +110,8 @@ std::string PluginStream(const Bytes& rgb, int width, int height, int count,
       }
     }
     mxSetField(movie.get(), static_cast<mwIndex>(k), "cdata", cdata);
-    mxSetField(movie.get(), static_cast<mwIndex>(k), "colormap", mxCreateDoubleMatrix(0, 0, mxREAL));
+    mxSetField(movie.get(), static_cast<mwIndex>(k), "colormap",
+               mxCreateDoubleMatrix(0, 0, mxREAL));
   }
   ArrayPtr colormap(mxCreateDoubleMatrix(0, 0, mxREAL));
   ArrayPtr name(mxCreateString(path.c_str()));
@@ -130,9 +131,9 @@ std::string PluginStream(const Bytes& rgb, int width, int height, int count,
 
 struct Stdin {
   enum Kind { kNone, kPipe, kFile } kind = kNone;
-  Bytes pipeBytes;      // kPipe: written to the pipe pipeRepeats times, then closed
+  Bytes pipeBytes;  // kPipe: written to the pipe pipeRepeats times, then closed
   int pipeRepeats = 1;
-  std::string file;     // kFile: redirected from this file
+  std::string file;  // kFile: redirected from this file
 };
 
 Stdin FromPipe(Bytes bytes, int repeats = 1) {
@@ -295,13 +296,13 @@ TEST_P(SameBytes, FromARawFileAPipeAndPpmFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OptionsAndPictureCounts, SameBytes,
-    testing::Combine(testing::ValuesIn(kOptionCases), testing::Values(1, 2, 3, 7, 13)),
-    [](const testing::TestParamInfo<std::tuple<OptionCase, int>>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             std::to_string(std::get<1>(info.param)) + "_pictures";
-    });
+INSTANTIATE_TEST_SUITE_P(OptionsAndPictureCounts, SameBytes,
+                         testing::Combine(testing::ValuesIn(kOptionCases),
+                                          testing::Values(1, 2, 3, 7, 13)),
+                         [](const testing::TestParamInfo<std::tuple<OptionCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "_pictures";
+                         });
 
 // Named flags and repeat counts, which read the input again, end to end.
 class NamedFlags : public Workspace {};
@@ -395,91 +396,168 @@ TEST(CommandLine, InputsOutputAndFrameSize) {
 
 // ---- Refusals -------------------------------------------------------------------
 
+using Setup = std::pair<std::vector<std::string>, Stdin>;
+
 struct RefusalCase {
   const char* what;
   // Makes the input files in dir and returns the arguments and standard input.
-  std::function<std::pair<std::vector<std::string>, Stdin>(const std::string& dir)> setup;
+  std::function<Setup(const std::string& dir)> setup;
   int status;
   const char* message;  // part of the text on standard error
 };
 
-const std::string kOut = "/out.mpg";
+Setup Command(std::vector<std::string> args, Stdin in = {}) { return {std::move(args), in}; }
 
 std::string Ppm(int width, int height, int maxval = 255, const char* magic = "P6") {
-  const int bytes = maxval > 255 ? 6 : 3;
+  const std::size_t bytes = static_cast<std::size_t>(width * height * (maxval > 255 ? 6 : 3));
   return std::string(magic) + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
-         std::to_string(maxval) + "\n" + std::string(static_cast<std::size_t>(width * height * bytes), 'x');
+         std::to_string(maxval) + "\n" + std::string(bytes, 'x');
 }
 
+// 16 x 16 frames are 768 bytes.
 const RefusalCase kRefusals[] = {
-    {"no arguments", [](const std::string&) { return std::pair{std::vector<std::string>{}, Stdin{}}; },
-     2, "no input and no output file given"},
-    {"no output", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in"}, Stdin{}}; },
+    // The command line: exit status 2.
+    {"no arguments", [](const std::string&) { return Command({}); }, 2,
+     "no input and no output file given"},
+    {"no output",
+     [](const std::string& d) {
+       return Command({"-s", "16x16", d + "/in"});
+     },
      2, "no output file given"},
-    {"unknown flag", [](const std::string& d) { return std::pair{std::vector<std::string>{"--fast", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+    {"unknown flag",
+     [](const std::string& d) {
+       return Command({"--fast", "-s", "16x16", "-", d + "/out.mpg"});
+     },
      2, "unknown option '--fast'"},
-    {"size without height", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "640", "-", d + kOut}, Stdin{}}; },
+    {"size without height",
+     [](const std::string& d) {
+       return Command({"-s", "640", "-", d + "/out.mpg"});
+     },
      2, "-s needs the frame size as WIDTHxHEIGHT"},
-    {"frames too small", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "15x64", "-", d + kOut}, Stdin{}}; },
+    {"frames too small",
+     [](const std::string& d) {
+       return Command({"-s", "15x64", "-", d + "/out.mpg"});
+     },
      2, "cannot encode 15x64 frames: Movie is too small."},
-    {"unknown P search", [](const std::string& d) { return std::pair{std::vector<std::string>{"--psearch", "quick", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+    {"unknown P search",
+     [](const std::string& d) {
+       return Command({"--psearch", "quick", "-s", "16x16", "-", d + "/out.mpg"});
+     },
      2, "--psearch needs one of subsample, exhaustive, logarithmic, not 'quick'"},
-    {"quantizer scale 0", [](const std::string& d) { return std::pair{std::vector<std::string>{"--qscale-i", "0", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+    {"quantizer scale 0",
+     [](const std::string& d) {
+       return Command({"--qscale-i", "0", "-s", "16x16", "-", d + "/out.mpg"});
+     },
      2, "--qscale-i needs a whole number from 1 to 31, not '0'"},
-    {"flag without its value", [](const std::string&) { return std::pair{std::vector<std::string>{"-s", "16x16", "in", "out", "--range"}, Stdin{}}; },
+    {"flag without its value",
+     [](const std::string&) {
+       return Command({"-s", "16x16", "in", "out", "--range"});
+     },
      2, "--range needs a value"},
-    {"options that are not numbers", [](const std::string& d) { return std::pair{std::vector<std::string>{"--options", "1,x", "-s", "16x16", "-", d + kOut}, Stdin{}}; },
+    {"options that are not numbers",
+     [](const std::string& d) {
+       return Command({"--options", "1,x", "-s", "16x16", "-", d + "/out.mpg"});
+     },
      2, "--options needs numbers separated by commas, not 'x'"},
-    {"standard output", [](const std::string&) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", "-"}, Stdin{}}; },
+    {"standard output",
+     [](const std::string&) {
+       return Command({"-s", "16x16", "-", "-"});
+     },
      2, "cannot go to standard output"},
-    {"two raw inputs", [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "a", "b", d + kOut}, Stdin{}}; },
+    {"two raw inputs",
+     [](const std::string& d) {
+       return Command({"-s", "16x16", "a", "b", d + "/out.mpg"});
+     },
      2, "raw input (-s) is one file or -"},
-    {"standard input without a size", [](const std::string& d) { return std::pair{std::vector<std::string>{"-", d + kOut}, Stdin{}}; },
+    {"standard input without a size",
+     [](const std::string& d) {
+       return Command({"-", d + "/out.mpg"});
+     },
      2, "standard input needs -s WIDTHxHEIGHT"},
-    {"a PPM frame as the output", [](const std::string& d) { return std::pair{std::vector<std::string>{d + "/a.ppm", d + "/b.ppm"}, Stdin{}}; },
+    {"a PPM frame as the output",
+     [](const std::string& d) {
+       return Command({d + "/a.ppm", d + "/b.ppm"});
+     },
      2, "looks like an input frame"},
     {"a repeat count on a pipe",
-     [](const std::string& d) { return std::pair{std::vector<std::string>{"-r", "2", "-s", "16x16", "-", d + kOut}, FromPipe(Bytes(768 * 4))}; },
-     2, "a repeat count of 2 reads the input again for every repetition, but standard input can be read only once"},
+     [](const std::string& d) {
+       return Command({"-r", "2", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(768 * 4)));
+     },
+     2,
+     "a repeat count of 2 reads the input again for every repetition, but standard input can be "
+     "read only once"},
     {"a repeat count from the vector on a pipe",
-     [](const std::string& d) { return std::pair{std::vector<std::string>{"--options", "2.9", "-s", "16x16", "-", d + kOut}, FromPipe(Bytes(768))}; },
+     [](const std::string& d) {
+       return Command({"--options", "2.9", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768)));
+     },
      2, "a repeat count of 2"},
+    // The input and the output: exit status 1.
     {"a short final frame in a file",
-     [](const std::string& d) { Write(d + "/in.rgb", Bytes(768 * 2 + 100)); return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in.rgb", d + kOut}, Stdin{}}; },
-     1, "in.rgb: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels (768 bytes each) and 100 bytes more"},
+     [](const std::string& d) {
+       Write(d + "/in.rgb", Bytes(768 * 2 + 100));
+       return Command({"-s", "16x16", d + "/in.rgb", d + "/out.mpg"});
+     },
+     1,
+     "in.rgb: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels (768 bytes "
+     "each) and 100 bytes more"},
     {"a short final frame on a pipe",
-     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", d + kOut}, FromPipe(Bytes(767))}; },
+     [](const std::string& d) {
+       return Command({"-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(767)));
+     },
      1, "standard input: ends in the middle of a frame"},
     {"an empty pipe",
-     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", "-", d + kOut}, FromPipe({})}; },
+     [](const std::string& d) {
+       return Command({"-s", "16x16", "-", d + "/out.mpg"}, FromPipe({}));
+     },
      1, "standard input: holds no frames"},
     {"a missing input file",
-     [](const std::string& d) { return std::pair{std::vector<std::string>{"-s", "16x16", d + "/none.rgb", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       return Command({"-s", "16x16", d + "/none.rgb", d + "/out.mpg"});
+     },
      1, "none.rgb: cannot open: No such file or directory"},
     {"an output directory that does not exist",
-     [](const std::string& d) { Write(d + "/in.rgb", Bytes(768)); return std::pair{std::vector<std::string>{"-s", "16x16", d + "/in.rgb", d + "/no/out.mpg"}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/in.rgb", Bytes(768));
+       return Command({"-s", "16x16", d + "/in.rgb", d + "/no/out.mpg"});
+     },
      1, "out.mpg: Could not open output file."},
     {"a 16-bit PPM file",
-     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16, 65535)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16, 65535));
+       return Command({d + "/a.ppm", d + "/out.mpg"});
+     },
      1, "a.ppm: has maxval 65535; only 8-bit PPM files (maxval 255) are read"},
     {"a plain PPM file",
-     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16, 255, "P3")); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16, 255, "P3"));
+       return Command({d + "/a.ppm", d + "/out.mpg"});
+     },
      1, "a.ppm: is not a binary PPM file (P6)"},
     {"PPM files of different sizes",
      [](const std::string& d) {
        Write(d + "/a.ppm", Ppm(16, 16));
        Write(d + "/b.ppm", Ppm(32, 16));
-       return std::pair{std::vector<std::string>{d + "/a.ppm", d + "/b.ppm", d + kOut}, Stdin{}};
+       return Command({d + "/a.ppm", d + "/b.ppm", d + "/out.mpg"});
      },
-     1, "b.ppm: is 32x16 pixels, but " /* dir */},
+     1, "b.ppm: is 32x16 pixels, but "},
     {"a PPM file that ends early",
-     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16).substr(0, 100)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16).substr(0, 100));
+       return Command({d + "/a.ppm", d + "/out.mpg"});
+     },
      1, "a.ppm: ends inside its image (87 of 768 bytes)"},
     {"a PPM file with two images",
-     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 16) + Ppm(16, 16)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16) + Ppm(16, 16));
+       return Command({d + "/a.ppm", d + "/out.mpg"});
+     },
      1, "a.ppm: holds more than one image"},
     {"PPM frames too small",
-     [](const std::string& d) { Write(d + "/a.ppm", Ppm(16, 8)); return std::pair{std::vector<std::string>{d + "/a.ppm", d + kOut}, Stdin{}}; },
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 8));
+       return Command({d + "/a.ppm", d + "/out.mpg"});
+     },
      1, "cannot encode 16x8 frames: Movie is too small."},
 };
 
@@ -517,14 +595,14 @@ TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out, reelcast::cli::kUsage);
-  for (const char* flag : {"--size", "--options", "--repeat", "--psearch", "--bsearch",
-                           "--reference", "--range", "--qscale-i", "--qscale-p", "--qscale-b",
-                           "--quiet", "--help"}) {
+  for (const char* flag :
+       {"--size", "--options", "--repeat", "--psearch", "--bsearch", "--reference", "--range",
+        "--qscale-i", "--qscale-p", "--qscale-b", "--quiet", "--help"}) {
     EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
   }
 }
 
-// ---- Progress line ----------------------------------------------------------------
+// ---- On a terminal ----------------------------------------------------------------
 
 // What the tool writes to a terminal on standard error, and its exit status.
 // fileSizeLimit, when given, limits the files the tool may write (bytes).
@@ -561,9 +639,9 @@ std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& args,
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-class Progress : public Workspace {};
+class Terminal : public Workspace {};
 
-TEST_F(Progress, ALineOnATerminalCountsThePicturesOverItself) {
+TEST_F(Terminal, AProgressLineCountsThePicturesOverItself) {
   Write(Path("in.rgb"), MakeFrames(kWidth, kHeight, 7));
   const std::vector<std::string> args = {"-s", "72x56", Path("in.rgb"), Path("out.mpg")};
 
@@ -580,10 +658,16 @@ TEST_F(Progress, ALineOnATerminalCountsThePicturesOverItself) {
   const auto [quietStatus, quietText] = RunOnTerminal(Joined({"--quiet"}, args));
   EXPECT_EQ(quietStatus, 0);
   EXPECT_EQ(quietText, "");
-
 }
 
-TEST_F(Progress, AFailureAfterTheLineHasStartedBeginsALineOfItsOwn) {
+TEST_F(Terminal, FramesAreNotReadFromIt) {
+  const auto [status, text] = RunOnTerminal({"-s", "16x16", "-", Path("out.mpg")});
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(text.find("reelcast-encode: standard input is a terminal"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(Path("out.mpg")));
+}
+
+TEST_F(Terminal, AFailureAfterTheProgressLineBeginsALineOfItsOwn) {
   // At quantizer scale 1 the first picture takes about half of the 64 KiB
   // that the stream is written in, and the twelve about 200 KiB: the first
   // write, some pictures into the stream, fails at the file size limit.
@@ -652,8 +736,8 @@ TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
 
 TEST(InterleavedToPlanar, GivesColumnMajorRedGreenAndBluePlanes) {
   // 3 x 2 pixels, rows padded to 12 bytes; pixel (x, y) is (10x+y, 100+..., 200+...).
-  const unsigned char rows[] = {0,  100, 200, 10, 110, 210, 20, 120, 220, 99, 99, 99,
-                                1,  101, 201, 11, 111, 211, 21, 121, 221, 99, 99, 99};
+  const unsigned char rows[] = {0, 100, 200, 10, 110, 210, 20, 120, 220, 99, 99, 99,
+                                1, 101, 201, 11, 111, 211, 21, 121, 221, 99, 99, 99};
   unsigned char planes[18];
   reelcast::cli::InterleavedToPlanar(rows, 12, 3, 2, planes);
   const unsigned char expected[] = {0,   1,   10,  11,  20,  21,  100, 101, 110,
