@@ -14,7 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 seconds="${1:-60}"
 shift || true
-build="${BUILD:-$root/build-fuzz}"
+build="$(realpath -m "${BUILD:-$root/build-fuzz}")"
 jobs="${JOBS:-1}"
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
