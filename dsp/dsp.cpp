@@ -60,6 +60,8 @@ const Table* Avx2Table() {
     Prefer(&Table::fdct, *own, &t);
     Prefer(&Table::quant, *own, &t);
     Prefer(&Table::unquant, *own, &t);
+    Prefer(&Table::rgbToYcc, *own, &t);
+    Prefer(&Table::rgb24ToYcc, *own, &t);
     return t;
   }();
   return &merged;

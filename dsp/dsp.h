@@ -83,6 +83,22 @@ using QuantFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, i
 // qscale 0..31.
 using UnquantFn = void (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
 
+// One pixel of red, green and blue in 0..255 as y in 16..235 and cb, cr in
+// 16..240: the colour arithmetic of the movie conversion, in plain double
+// precision, truncating toward zero. Every table's rgbToYcc gives its
+// results.
+void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr);
+
+// n pixels of 8-bit red, green and blue samples (three separate runs) as
+// their y and a quarter (truncated) of their cb and cr, as ConvertPixel
+// gives them: the 4:2:0 chroma is the sum of four such quarters.
+using RgbToYccFn = void (*)(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                            int n, std::uint8_t* y, std::uint8_t* cbQuarter,
+                            std::uint8_t* crQuarter);
+// The same for n pixels of interleaved samples: red, green, blue, red, ...
+using Rgb24ToYccFn = void (*)(const std::uint8_t* rgb, int n, std::uint8_t* y,
+                              std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
+
 struct Table {
   Level level;
   const char* name;
@@ -103,6 +119,8 @@ struct Table {
   FdctFn fdct;
   QuantFn quant;
   UnquantFn unquant;
+  RgbToYccFn rgbToYcc;
+  Rgb24ToYccFn rgb24ToYcc;
 };
 
 // The table of a level, or null when this build or this processor lacks it.

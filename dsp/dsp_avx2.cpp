@@ -92,6 +92,95 @@ std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t be
 // the extraction from the upper half (measured with bench/rc_bench and the
 // whole encode). Nor does a transform on 32-bit lanes beat the SSE2 one on
 // 16-bit lanes. Everything not here comes from the SSE2 table.
+// ---- Colour conversion ------------------------------------------------------
+//
+// As the SSE2 routine, four pixels a vector.
+
+// The multiplication by the scale and the division by 255 are one
+// multiplication by scale / 255 here: over all 2^24 colours this gives the
+// same truncated results as the two steps (tests/test_dsp.cpp checks every
+// colour), though not always the same unrounded value.
+struct ColourWeights {
+  double red, green, blue, scale, offset;
+};
+constexpr ColourWeights kLumWeights = {0.299, 0.587, 0.114, 219.0 / 255, 16};
+constexpr ColourWeights kCbWeights = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128};
+constexpr ColourWeights kCrWeights = {0.5, -0.4187, -0.0813, 224.0 / 255, 128};
+
+// Eight samples as two groups of four doubles.
+inline void WidenToDoubles(const std::uint8_t* p, __m256d out[2]) {
+  const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  out[0] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(w));
+  out[1] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1));
+}
+
+inline __m128i Channel(__m256d r, __m256d g, __m256d b, const ColourWeights& w) {
+  __m256d s = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(w.red), r),
+                            _mm256_mul_pd(_mm256_set1_pd(w.green), g));
+  s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(w.blue), b));
+  s = _mm256_mul_pd(s, _mm256_set1_pd(w.scale));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(s, _mm256_set1_pd(w.offset)));
+}
+
+inline void StoreChannel(const __m256d r[2], const __m256d g[2], const __m256d b[2],
+                         const ColourWeights& w, int shift, std::uint8_t* out) {
+  const __m128i a = _mm_srai_epi32(Channel(r[0], g[0], b[0], w), shift);
+  const __m128i c = _mm_srai_epi32(Channel(r[1], g[1], b[1], w), shift);
+  const __m128i words = _mm_packs_epi32(a, c);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+void RgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+              std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256d R[2], G[2], B[2];
+    WidenToDoubles(r + i, R);
+    WidenToDoubles(g + i, G);
+    WidenToDoubles(b + i, B);
+    StoreChannel(R, G, B, kLumWeights, 0, y + i);
+    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
+    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+  }
+  PortableRgbToYcc(r + i, g + i, b + i, n - i, y + i, cbQuarter + i, crQuarter + i);
+}
+
+// Eight interleaved pixels (24 bytes, none read past) as two groups of four
+// doubles a colour: each pixel's three bytes are shuffled into a 32-bit lane.
+inline void InterleavedToDoubles(const std::uint8_t* p, __m256d r[2], __m256d g[2],
+                                 __m256d b[2]) {
+  const __m128i first = _mm_shuffle_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+      _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+  const __m128i second = _mm_shuffle_epi8(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)),
+      _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1));
+  const __m256i pixels = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i red = _mm256_and_si256(pixels, low);
+  const __m256i green = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low);
+  const __m256i blue = _mm256_srli_epi32(pixels, 16);
+  r[0] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(red));
+  r[1] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(red, 1));
+  g[0] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(green));
+  g[1] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(green, 1));
+  b[0] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(blue));
+  b[1] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(blue, 1));
+}
+
+void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
+                std::uint8_t* crQuarter) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256d R[2], G[2], B[2];
+    InterleavedToDoubles(rgb + 3 * i, R, G, B);
+    StoreChannel(R, G, B, kLumWeights, 0, y + i);
+    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
+    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+  }
+  PortableRgb24ToYcc(rgb + 3 * i, n - i, y + i, cbQuarter + i, crQuarter + i);
+}
+
 const Table kAvx2Kernels = {
     Level::kAvx2, "avx2",
     nullptr,                                             // sad16: see the note above the table
@@ -110,6 +199,8 @@ const Table kAvx2Kernels = {
     nullptr,  // fdct
     nullptr,  // quant
     nullptr,  // unquant
+    RgbToYcc,
+    Rgb24ToYcc,
 };
 
 }  // namespace

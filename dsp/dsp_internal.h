@@ -15,6 +15,12 @@ extern const int kIntraMatrix[64];
 // The intra matrix in zigzag order: element i is kIntraMatrix[kZigzag[i]].
 extern const std::int32_t kZigzagMatrix[64];
 
+// The portable colour conversions, for the tails of the vector loops.
+void PortableRgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+                      std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
+void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
+                        std::uint8_t* crQuarter);
+
 // The reference, always built.
 extern const Table kPortableTable;
 // Each is null when this build does not carry the level.

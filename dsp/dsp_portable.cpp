@@ -306,6 +306,37 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
 
 }  // namespace
 
+void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr) {
+  const double R = r;
+  const double G = g;
+  const double B = b;
+  *y = static_cast<int>(((0.299 * R + 0.587 * G) + 0.114 * B) * 219 / 255 + 16);
+  *cb = static_cast<int>(((-0.1687 * R - 0.3313 * G) + 0.5 * B) * 224 / 255 + 128);
+  *cr = static_cast<int>(((0.5 * R - 0.4187 * G) - 0.0813 * B) * 224 / 255 + 128);
+}
+
+void PortableRgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+                      std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+  for (int i = 0; i < n; ++i) {
+    int lum, cb, cr;
+    ConvertPixel(r[i], g[i], b[i], &lum, &cb, &cr);
+    y[i] = static_cast<std::uint8_t>(lum);
+    cbQuarter[i] = static_cast<std::uint8_t>(cb / 4);
+    crQuarter[i] = static_cast<std::uint8_t>(cr / 4);
+  }
+}
+
+void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
+                        std::uint8_t* crQuarter) {
+  for (int i = 0; i < n; ++i) {
+    int lum, cb, cr;
+    ConvertPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], &lum, &cb, &cr);
+    y[i] = static_cast<std::uint8_t>(lum);
+    cbQuarter[i] = static_cast<std::uint8_t>(cb / 4);
+    crQuarter[i] = static_cast<std::uint8_t>(cr / 4);
+  }
+}
+
 const Table kPortableTable = {
     Level::kPortable,
     "portable",
@@ -326,6 +357,8 @@ const Table kPortableTable = {
     Fdct,
     Quant,
     Unquant,
+    PortableRgbToYcc,
+    PortableRgb24ToYcc,
 };
 
 }  // namespace reelcast::dsp

@@ -526,6 +526,91 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
   for (int i = 0; i < 64; ++i) coef[kZigzag[i]] = natural[i];
 }
 
+// ---- Colour conversion ------------------------------------------------------
+//
+// ConvertPixel's double-precision weighted sum, in the same order, two
+// pixels a vector: each lane rounds exactly as the scalar code does. A
+// subtraction a - c x is written as a + (-c) x, which IEEE arithmetic gives
+// bit for bit.
+
+// Eight samples as four pairs of doubles.
+inline void WidenToDoubles(const std::uint8_t* p, __m128d out[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_unpacklo_epi8(LoadLow(p), zero);
+  const __m128i lo = _mm_unpacklo_epi16(w, zero);
+  const __m128i hi = _mm_unpackhi_epi16(w, zero);
+  out[0] = _mm_cvtepi32_pd(lo);
+  out[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 2, 3, 2)));
+  out[2] = _mm_cvtepi32_pd(hi);
+  out[3] = _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The multiplication by the scale and the division by 255 are one
+// multiplication by scale / 255 here: over all 2^24 colours this gives the
+// same truncated results as the two steps (tests/test_dsp.cpp checks every
+// colour), though not always the same unrounded value.
+struct ColourWeights {
+  double red, green, blue, scale, offset;
+};
+constexpr ColourWeights kLumWeights = {0.299, 0.587, 0.114, 219.0 / 255, 16};
+constexpr ColourWeights kCbWeights = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128};
+constexpr ColourWeights kCrWeights = {0.5, -0.4187, -0.0813, 224.0 / 255, 128};
+
+// ((wr R + wg G) + wb B) * scale + offset, truncated, in the low two 32-bit
+// lanes.
+inline __m128i Channel(__m128d r, __m128d g, __m128d b, const ColourWeights& w) {
+  __m128d s = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(w.red), r), _mm_mul_pd(_mm_set1_pd(w.green), g));
+  s = _mm_add_pd(s, _mm_mul_pd(_mm_set1_pd(w.blue), b));
+  s = _mm_mul_pd(s, _mm_set1_pd(w.scale));
+  return _mm_cvttpd_epi32(_mm_add_pd(s, _mm_set1_pd(w.offset)));
+}
+
+// Eight results of one channel, shifted right by shift, as bytes.
+inline void StoreChannel(const __m128d r[4], const __m128d g[4], const __m128d b[4],
+                         const ColourWeights& w, int shift, std::uint8_t* out) {
+  __m128i v[4];
+  for (int k = 0; k < 4; ++k) v[k] = Channel(r[k], g[k], b[k], w);
+  __m128i a = _mm_unpacklo_epi64(v[0], v[1]);
+  __m128i c = _mm_unpacklo_epi64(v[2], v[3]);
+  a = _mm_srai_epi32(a, shift);
+  c = _mm_srai_epi32(c, shift);
+  const __m128i words = _mm_packs_epi32(a, c);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+void RgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+              std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128d R[4], G[4], B[4];
+    WidenToDoubles(r + i, R);
+    WidenToDoubles(g + i, G);
+    WidenToDoubles(b + i, B);
+    StoreChannel(R, G, B, kLumWeights, 0, y + i);
+    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
+    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+  }
+  PortableRgbToYcc(r + i, g + i, b + i, n - i, y + i, cbQuarter + i, crQuarter + i);
+}
+
+// SSE2 has no byte shuffle: the samples are parted into three runs first,
+// a few pixels at a time.
+void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
+                std::uint8_t* crQuarter) {
+  constexpr int kChunk = 64;
+  alignas(16) std::uint8_t r[kChunk], g[kChunk], b[kChunk];
+  for (int done = 0; done < n; done += kChunk) {
+    const int count = n - done < kChunk ? n - done : kChunk;
+    const std::uint8_t* p = rgb + 3 * done;
+    for (int i = 0; i < count; ++i) {
+      r[i] = p[3 * i];
+      g[i] = p[3 * i + 1];
+      b[i] = p[3 * i + 2];
+    }
+    RgbToYcc(r, g, b, count, y + done, cbQuarter + done, crQuarter + done);
+  }
+}
+
 const Table kSse2Table = {
     Level::kSse2,
     "sse2",
@@ -546,6 +631,8 @@ const Table kSse2Table = {
     Fdct,
     Quant,
     Unquant,
+    RgbToYcc,
+    Rgb24ToYcc,
 };
 
 }  // namespace

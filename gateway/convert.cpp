@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "bitstream/failure.h"
+#include "dsp/active.h"
 #include "stream/frame.h"
 #include "stream/fsize.h"
 
@@ -46,27 +47,51 @@ YCbCr ToYCbCr(int r, int g, int b) {
   return p;
 }
 
-// Clears the chroma planes, then visits the coded region column by column,
-// storing luminance and adding each pixel's quarter of the chroma of its
-// 2 x 2 block, the quarter truncated before it is added.
-template <typename PixelOf>
-void VisitPixels(Frame* frame, PixelOf pixelOf) {
+// The coded region in tiles of 16 x 16 pixels. Each tile's columns are
+// converted first (column(x, y0, lum, cbQuarter, crQuarter) gives the 16
+// pixels of column x from row y0: y and a quarter, truncated, of cb and cr);
+// then the tile's luminance is stored row by row and each 2 x 2 block's
+// chroma is the sum of its four quarters (at most 4 x 60, so no sum wraps).
+template <typename Column>
+void VisitTiles(Frame* frame, Column column) {
+  constexpr int kTile = 16;
   const int width = Fsize_x();
   const int height = Fsize_y();
-  for (int row = 0; row < height / 2; ++row) {
-    std::memset(frame->srcCr[row], 0, static_cast<std::size_t>(width / 2));
-    std::memset(frame->srcCb[row], 0, static_cast<std::size_t>(width / 2));
-  }
-  for (int x = 0; x < width; ++x) {
-    for (int y = 0; y < height; ++y) {
-      const YCbCr p = pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-      frame->srcY[y][x] = static_cast<std::uint8_t>(p.y);
-      std::uint8_t& cb = frame->srcCb[y / 2][x / 2];
-      std::uint8_t& cr = frame->srcCr[y / 2][x / 2];
-      cb = static_cast<std::uint8_t>(cb + p.cb / 4);
-      cr = static_cast<std::uint8_t>(cr + p.cr / 4);
+  alignas(16) std::uint8_t lum[kTile][kTile];  // [column][row]
+  alignas(16) std::uint8_t cb[kTile][kTile];
+  alignas(16) std::uint8_t cr[kTile][kTile];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      for (int c = 0; c < kTile; ++c) column(x0 + c, y0, lum[c], cb[c], cr[c]);
+      for (int r = 0; r < kTile; ++r) {
+        std::uint8_t* out = &frame->srcY[y0 + r][x0];
+        for (int c = 0; c < kTile; ++c) out[c] = lum[c][r];
+      }
+      for (int r = 0; r < kTile / 2; ++r) {
+        std::uint8_t* outCb = &frame->srcCb[y0 / 2 + r][x0 / 2];
+        std::uint8_t* outCr = &frame->srcCr[y0 / 2 + r][x0 / 2];
+        for (int c = 0; c < kTile / 2; ++c) {
+          outCb[c] = static_cast<std::uint8_t>(cb[2 * c][2 * r] + cb[2 * c][2 * r + 1] +
+                                               cb[2 * c + 1][2 * r] + cb[2 * c + 1][2 * r + 1]);
+          outCr[c] = static_cast<std::uint8_t>(cr[2 * c][2 * r] + cr[2 * c][2 * r + 1] +
+                                               cr[2 * c + 1][2 * r] + cr[2 * c + 1][2 * r + 1]);
+        }
+      }
     }
   }
+}
+
+// VisitTiles for a function of one pixel, pixelOf(x, y).
+template <typename PixelOf>
+void VisitPixels(Frame* frame, PixelOf pixelOf) {
+  VisitTiles(frame, [&](int x, int y0, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+    for (int i = 0; i < 16; ++i) {
+      const YCbCr p = pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y0 + i));
+      lum[i] = static_cast<std::uint8_t>(p.y);
+      cb[i] = static_cast<std::uint8_t>(p.cb / 4);
+      cr[i] = static_cast<std::uint8_t>(p.cr / 4);
+    }
+  });
 }
 
 // Colour table entry of an 8-bit index (0 names the first entry).
@@ -81,7 +106,6 @@ std::size_t EntryOf(double sample, std::size_t entries) {
   return static_cast<std::size_t>(sample) - 1;
 }
 
-int Sample255(std::uint8_t sample) { return sample; }
 int Sample255(float sample) { return scale_unit_to_255(static_cast<double>(sample)); }
 int Sample255(double sample) { return scale_unit_to_255(sample); }
 
@@ -100,6 +124,46 @@ void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table
     }
     return YCbCr{table.y[t], table.cb[t], table.cr[t]};
   });
+}
+
+// 8-bit truecolour: whole column runs through the vector conversion.
+void FillTruecolour8(Frame* frame, const FrameImage& image) {
+  const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  const dsp::RgbToYccFn convert = dsp::Current().rgbToYcc;
+  VisitTiles(frame, [&](int x, int y0, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+    const std::uint8_t* r = red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+    convert(r, r + plane, r + 2 * plane, 16, lum, cb, cr);
+  });
+}
+
+// 8-bit interleaved rows, two rows at a time: luminance straight into the
+// record, the chroma quarters of both rows summed in pairs.
+void FillInterleaved(Frame* frame, const FrameImage& image) {
+  const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
+  const int width = Fsize_x();
+  const int height = Fsize_y();
+  const dsp::Rgb24ToYccFn convert = dsp::Current().rgb24ToYcc;
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> quarters =
+      AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
+  std::uint8_t* cb[2] = {quarters.data(), quarters.data() + w};
+  std::uint8_t* cr[2] = {quarters.data() + 2 * w, quarters.data() + 3 * w};
+  for (int y = 0; y < height; y += 2) {
+    for (int k = 0; k < 2; ++k) {
+      const std::uint8_t* row = rows + static_cast<std::size_t>(y + k) * image.rowBytes;
+      convert(row, width, frame->srcY[y + k], cb[k], cr[k]);
+    }
+    std::uint8_t* outCb = frame->srcCb[y / 2];
+    std::uint8_t* outCr = frame->srcCr[y / 2];
+    for (int c = 0; c < width / 2; ++c) {
+      outCb[c] = static_cast<std::uint8_t>(cb[0][2 * c] + cb[0][2 * c + 1] + cb[1][2 * c] +
+                                           cb[1][2 * c + 1]);
+      outCr[c] = static_cast<std::uint8_t>(cr[0][2 * c] + cr[0][2 * c + 1] + cr[1][2 * c] +
+                                           cr[1][2 * c + 1]);
+    }
+  }
 }
 
 template <typename T>
@@ -180,12 +244,7 @@ void CopyAsDoubles(const void* data, std::size_t count, std::vector<double>* out
 }  // namespace
 
 void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
-  const double R = r;
-  const double G = g;
-  const double B = b;
-  *y = static_cast<int>(((0.299 * R + 0.587 * G) + 0.114 * B) * 219 / 255 + 16);
-  *cb = static_cast<int>(((-0.1687 * R - 0.3313 * G) + 0.5 * B) * 224 / 255 + 128);
-  *cr = static_cast<int>(((0.5 * R - 0.4187 * G) - 0.0813 * B) * 224 / 255 + 128);
+  dsp::ConvertPixel(r, g, b, y, cb, cr);
 }
 
 int scale_unit_to_255(double v) {
@@ -215,7 +274,8 @@ void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable
   if (image.truecolour) {
     switch (image.type) {
       case SampleType::kUint8:
-        return FillTruecolour<std::uint8_t>(frame, image);
+        if (image.layout == SampleLayout::kInterleavedRows) return FillInterleaved(frame, image);
+        return FillTruecolour8(frame, image);
       case SampleType::kSingle:
         return FillTruecolour<float>(frame, image);
       case SampleType::kDouble:

@@ -48,18 +48,27 @@ enum class SampleType { kUint8, kSingle, kDouble };
 // one of the first 256, a floating-point index any row.
 std::size_t colour_table_entries(SampleType type, std::size_t colormapRows);
 
+// How a frame's samples are laid out.
+enum class SampleLayout {
+  kColumnPlanes,    // the host's: planes of `height` rows, column-major
+  kInterleavedRows  // rows from the top, rowBytes apart, red, green, blue a pixel
+};
+
 // One movie frame's samples, column-major with `height` rows and `width`
 // columns. Indexed frames hold one index per pixel: 0 for the first colour
 // table entry as 8-bit samples, 1 for the first entry as floating-point
 // samples (truncated; below 1 names the first entry). Truecolour frames hold
 // three such planes, red, green and blue: 8-bit samples in 0..255 or
 // floating-point samples in 0..1. Indices past the table name its last entry.
+// 8-bit truecolour frames may instead hold interleaved rows.
 struct FrameImage {
   const void* samples = nullptr;
   SampleType type = SampleType::kUint8;
   int width = 0;
   int height = 0;
   bool truecolour = false;
+  SampleLayout layout = SampleLayout::kColumnPlanes;
+  std::size_t rowBytes = 0;  // interleaved rows only
 };
 
 // Fills srcY, srcCb and srcCr of frame from the top-left Fsize_x x Fsize_y

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "gateway/convert.h"
 #include "host_testing.h"
 #include "mex.h"
@@ -261,6 +263,78 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
       ExpectUniform(record.frame, expected);
     }
   }
+}
+
+// Whole frames of random samples against a pixel-by-pixel reference: the
+// luminance of each pixel and, for each 2 x 2 block, the sum of its four
+// truncated chroma quarters, from the top-left coded region only. Sizes
+// that crop and that span several tiles, under every vector level; 8-bit
+// truecolour both as the host's planes and as interleaved rows (padded).
+TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
+  const struct {
+    int width, height;
+  } sizes[] = {{16, 16}, {100, 75}, {48, 32}, {33, 50}};
+  std::mt19937 rng(77);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::vector<double> map = [&] {
+    std::vector<double> m(256 * 3);
+    for (auto& v : m) v = byte(rng) / 255.0;
+    return m;
+  }();
+  const ColourTable table = reelcast::build_colour_table(map.data(), 256, 256);
+  const reelcast::dsp::Level before = reelcast::dsp::Active().level;
+  for (int level = 0; level < reelcast::dsp::kLevelCount; ++level) {
+    if (!reelcast::dsp::Select(static_cast<reelcast::dsp::Level>(level))) continue;
+    for (const auto& size : sizes) {
+      for (const int kind : {0, 1, 2}) {
+        const bool truecolour = kind != 1;
+        const bool interleaved = kind == 2;
+        SCOPED_TRACE(testing::Message()
+                     << "level " << level << ", " << size.width << "x" << size.height
+                     << (interleaved ? " interleaved" : truecolour ? " truecolour" : " indexed"));
+        const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
+        std::vector<std::uint8_t> samples(truecolour ? 3 * plane : plane);
+        for (auto& v : samples) v = static_cast<std::uint8_t>(byte(rng));
+        Record record(size.width, size.height);
+        FrameImage image{samples.data(), SampleType::kUint8, size.width, size.height, truecolour};
+        const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) + 5;
+        std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(size.height), 0xEE);
+        if (interleaved) {
+          for (int x = 0; x < size.width; ++x) {
+            for (int y = 0; y < size.height; ++y) {
+              const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
+              for (int c = 0; c < 3; ++c) rows[y * rowBytes + 3 * x + c] = samples[c * plane + i];
+            }
+          }
+          image.samples = rows.data();
+          image.layout = reelcast::SampleLayout::kInterleavedRows;
+          image.rowBytes = rowBytes;
+        }
+        reelcast::fill_source_planes(&record.frame, image, truecolour ? nullptr : &table);
+
+        const int w = reelcast::Fsize_x(), h = reelcast::Fsize_y();
+        std::vector<int> cb(static_cast<std::size_t>(w / 2 * (h / 2)), 0), cr(cb);
+        for (int x = 0; x < w; ++x) {
+          for (int y = 0; y < h; ++y) {
+            const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
+            const Ycc p = truecolour ? Convert(samples[i], samples[plane + i], samples[2 * plane + i])
+                                     : Ycc{table.y[samples[i]], table.cb[samples[i]],
+                                           table.cr[samples[i]]};
+            ASSERT_EQ(record.frame.srcY[y][x], p.y) << y << "," << x;
+            cb[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cb / 4;
+            cr[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cr / 4;
+          }
+        }
+        for (int y = 0; y < h / 2; ++y) {
+          for (int x = 0; x < w / 2; ++x) {
+            ASSERT_EQ(record.frame.srcCb[y][x], cb[static_cast<std::size_t>(y * (w / 2) + x)]);
+            ASSERT_EQ(record.frame.srcCr[y][x], cr[static_cast<std::size_t>(y * (w / 2) + x)]);
+          }
+        }
+      }
+    }
+  }
+  reelcast::dsp::Select(before);
 }
 
 // ---- Host arrays ----------------------------------------------------------

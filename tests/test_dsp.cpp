@@ -111,6 +111,8 @@ TEST(DspSelection, EveryTableIsComplete) {
     EXPECT_NE(t->fdct, nullptr);
     EXPECT_NE(t->quant, nullptr);
     EXPECT_NE(t->unquant, nullptr);
+    EXPECT_NE(t->rgbToYcc, nullptr);
+    EXPECT_NE(t->rgb24ToYcc, nullptr);
   }
 }
 
@@ -529,6 +531,68 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
         ASSERT_EQ(got, want) << "scale " << qscale << " intra " << intra << " trial " << trial;
       }
     }
+  }
+}
+
+// Every one of the 2^24 colours, against the scalar arithmetic, from three
+// runs and from interleaved samples; the runs start at every offset from an
+// aligned address, and short runs cover the tails that the vector loops
+// leave to scalar code.
+TEST_P(DspLevel, ColourConversionMatchesForEveryColour) {
+  constexpr int kRun = 65536;
+  std::vector<std::uint8_t> r(kRun + 32), g(kRun + 32), b(kRun + 32), rgb(3 * kRun + 96);
+  std::vector<std::uint8_t> y(kRun + 32), cb(kRun + 32), cr(kRun + 32);
+  std::vector<std::uint8_t> y24(kRun + 32), cb24(kRun + 32), cr24(kRun + 32);
+  for (int red = 0; red < 256; ++red) {
+    const int at = red % 16;  // element offset of this run
+    for (int i = 0; i < kRun; ++i) {
+      r[at + i] = rgb[3 * (at + i)] = static_cast<std::uint8_t>(red);
+      g[at + i] = rgb[3 * (at + i) + 1] = static_cast<std::uint8_t>(i >> 8);
+      b[at + i] = rgb[3 * (at + i) + 2] = static_cast<std::uint8_t>(i & 255);
+    }
+    T().rgbToYcc(&r[at], &g[at], &b[at], kRun, &y[at], &cb[at], &cr[at]);
+    T().rgb24ToYcc(&rgb[3 * at], kRun, &y24[at], &cb24[at], &cr24[at]);
+    for (int i = 0; i < kRun; ++i) {
+      int wantY, wantCb, wantCr;
+      dsp::ConvertPixel(red, i >> 8, i & 255, &wantY, &wantCb, &wantCr);
+      wantCb /= 4;
+      wantCr /= 4;
+      if (y[at + i] != wantY || cb[at + i] != wantCb || cr[at + i] != wantCr ||
+          y24[at + i] != wantY || cb24[at + i] != wantCb || cr24[at + i] != wantCr) {
+        FAIL() << "r " << red << " g " << (i >> 8) << " b " << (i & 255) << ": " << +y[at + i]
+               << " " << +cb[at + i] << " " << +cr[at + i] << " (interleaved " << +y24[at + i]
+               << " " << +cb24[at + i] << " " << +cr24[at + i] << ") instead of " << wantY
+               << " " << wantCb << " " << wantCr;
+      }
+    }
+  }
+  for (int n = 0; n <= 19; ++n) {
+    std::vector<std::uint8_t> pixels(3 * n);  // exactly n pixels: no byte past them is read
+    for (int i = 0; i < 32; ++i) {
+      r[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+      g[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+      b[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+      if (i < n) {
+        pixels[3 * i] = r[i];
+        pixels[3 * i + 1] = g[i];
+        pixels[3 * i + 2] = b[i];
+      }
+    }
+    std::vector<std::uint8_t> gotY(32, 0xA5), gotCb(32, 0xA5), gotCr(32, 0xA5);
+    std::vector<std::uint8_t> wantY(32, 0xA5), wantCb(32, 0xA5), wantCr(32, 0xA5);
+    T().rgbToYcc(r.data(), g.data(), b.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+    Portable().rgbToYcc(r.data(), g.data(), b.data(), n, wantY.data(), wantCb.data(),
+                        wantCr.data());
+    ASSERT_EQ(gotY, wantY) << n;  // nothing past n is written
+    ASSERT_EQ(gotCb, wantCb) << n;
+    ASSERT_EQ(gotCr, wantCr) << n;
+    std::fill(gotY.begin(), gotY.end(), 0xA5);
+    std::fill(gotCb.begin(), gotCb.end(), 0xA5);
+    std::fill(gotCr.begin(), gotCr.end(), 0xA5);
+    T().rgb24ToYcc(pixels.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+    ASSERT_EQ(gotY, wantY) << n;
+    ASSERT_EQ(gotCb, wantCb) << n;
+    ASSERT_EQ(gotCr, wantCr) << n;
   }
 }
 

@@ -130,28 +130,23 @@ class FrameConverter {
     Fsize_Note(frame->frameNumber, width, height);
     Frame_AllocYCC(frame);
     // Only the rows and columns that are coded.
-    const int codedWidth = Fsize_x();
-    const int codedHeight = Fsize_y();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::size_t rows = static_cast<std::size_t>(codedHeight);
-    AllocateOrFail([&] {
-      rows_.resize(rowBytes * rows);
-      planes_.resize(static_cast<std::size_t>(codedWidth) * rows * 3);
-    });
+    const std::size_t rows = static_cast<std::size_t>(Fsize_y());
+    AllocateOrFail([&] { rows_.resize(rowBytes * rows); });
     readRows(rows_.data(), rowBytes, rows);
-    InterleavedToPlanar(rows_.data(), rowBytes, codedWidth, codedHeight, planes_.data());
     FrameImage image;
-    image.samples = planes_.data();
+    image.samples = rows_.data();
     image.type = SampleType::kUint8;
-    image.width = codedWidth;
-    image.height = codedHeight;
+    image.width = width;
+    image.height = static_cast<int>(rows);
     image.truecolour = true;
+    image.layout = SampleLayout::kInterleavedRows;
+    image.rowBytes = rowBytes;
     fill_source_planes(frame, image, nullptr);
   }
 
  private:
   std::vector<unsigned char> rows_;
-  std::vector<unsigned char> planes_;
 };
 
 class RawInput final : public InputMovie {
@@ -250,33 +245,6 @@ long long ReadField(std::FILE* file, bool last = false) {
 }
 
 }  // namespace
-
-void InterleavedToPlanar(const unsigned char* rows, std::size_t rowBytes, int width, int height,
-                         unsigned char* planes) {
-  // In tiles, so that both the rows read and the columns written stay in
-  // cache.
-  constexpr int kTile = 16;
-  const std::size_t h = static_cast<std::size_t>(height);
-  const std::size_t plane = h * static_cast<std::size_t>(width);
-  unsigned char* red = planes;
-  unsigned char* green = planes + plane;
-  unsigned char* blue = planes + 2 * plane;
-  for (int y0 = 0; y0 < height; y0 += kTile) {
-    const int y1 = y0 + kTile < height ? y0 + kTile : height;
-    for (int x0 = 0; x0 < width; x0 += kTile) {
-      const int x1 = x0 + kTile < width ? x0 + kTile : width;
-      for (int y = y0; y < y1; ++y) {
-        const unsigned char* row = rows + static_cast<std::size_t>(y) * rowBytes;
-        for (int x = x0; x < x1; ++x) {
-          const std::size_t at = static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y);
-          red[at] = row[3 * x];
-          green[at] = row[3 * x + 1];
-          blue[at] = row[3 * x + 2];
-        }
-      }
-    }
-  }
-}
 
 bool CanReadAgain(const std::string& name) {
   struct stat st;

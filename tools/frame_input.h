@@ -64,11 +64,4 @@ struct PpmHeader {
 // Reads the header of the PPM file at path. Throws InputError.
 PpmHeader ReadPpmHeader(const std::string& path);
 
-// Turns rows of interleaved red, green and blue samples (rowBytes apart,
-// `height` rows of at least `width` pixels) into the host's truecolour
-// layout: three column-major planes of height x width samples, red, green
-// and blue, one after the other.
-void InterleavedToPlanar(const unsigned char* rows, std::size_t rowBytes, int width, int height,
-                         unsigned char* planes);
-
 }  // namespace reelcast::cli

@@ -732,19 +732,6 @@ TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
   }
 }
 
-// ---- Conversion helpers ----------------------------------------------------------
-
-TEST(InterleavedToPlanar, GivesColumnMajorRedGreenAndBluePlanes) {
-  // 3 x 2 pixels, rows padded to 12 bytes; pixel (x, y) is (10x+y, 100+..., 200+...).
-  const unsigned char rows[] = {0, 100, 200, 10, 110, 210, 20, 120, 220, 99, 99, 99,
-                                1, 101, 201, 11, 111, 211, 21, 121, 221, 99, 99, 99};
-  unsigned char planes[18];
-  reelcast::cli::InterleavedToPlanar(rows, 12, 3, 2, planes);
-  const unsigned char expected[] = {0,   1,   10,  11,  20,  21,  100, 101, 110,
-                                    111, 120, 121, 200, 201, 210, 211, 220, 221};
-  EXPECT_EQ(Bytes(planes, planes + 18), Bytes(expected, expected + 18));
-}
-
 class PpmHeaders : public Workspace {};
 
 TEST_F(PpmHeaders, WhiteSpaceAndCommentsMayStandBetweenTheFields) {
