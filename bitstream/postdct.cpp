@@ -37,9 +37,33 @@ int ClampLevel(int level) {
   return level;
 }
 
+// A block's codes gathered into fields of up to 32 bits before they reach
+// the bit writer: the same bits in the same order, in a fraction of the
+// calls.
+class CodeBatch {
+ public:
+  explicit CodeBatch(BitBuffer* bb) : bb_(bb) {}
+  // n is at most 32.
+  void Put(std::uint32_t code, int n) {
+    if (held_ + n > 32) Flush();
+    bits_ = (bits_ << n) | (code & lower_mask[n]);
+    held_ += n;
+  }
+  void Flush() {
+    if (held_ > 0) Bitio_Write(bb_, static_cast<std::uint32_t>(bits_), held_);
+    bits_ = 0;
+    held_ = 0;
+  }
+
+ private:
+  BitBuffer* bb_;
+  std::uint64_t bits_ = 0;
+  int held_ = 0;
+};
+
 // Writes the nonzero levels of in[first..63] as run-level codes and ends
 // the block. Returns whether any coefficient was written.
-bool WriteRunLevels(const ZigBlock* in, BitBuffer* bb, int first, bool firstCodeSpecial) {
+bool WriteRunLevels(const ZigBlock* in, CodeBatch* out, int first, bool firstCodeSpecial) {
   int run = 0;
   bool written = false;
   for (int i = first; i < 64; ++i) {
@@ -53,23 +77,23 @@ bool WriteRunLevels(const ZigBlock* in, BitBuffer* bb, int first, bool firstCode
       if (firstCodeSpecial && !written && run == 0 && m == 1) {
         // The first coefficient of a non-intra block cannot be an end of
         // block, so +-1 takes the shorter code 1s.
-        Bitio_Write(bb, v < 0 ? 0x3u : 0x2u, 2);
+        out->Put(v < 0 ? 0x3u : 0x2u, 2);
       } else {
         std::uint32_t code = huff_table[run][m];
         if (v < 0) code |= 1u;
-        Bitio_Write(bb, code, huff_bits[run][m]);
+        out->Put(code, huff_bits[run][m]);
       }
     } else {
-      Bitio_Write(bb, kEscape, kEscapeBits);
-      Bitio_Write(bb, static_cast<std::uint32_t>(run), 6);
+      out->Put(kEscape, kEscapeBits);
+      out->Put(static_cast<std::uint32_t>(run), 6);
       const int level = ClampLevel(v);
       if (m <= 127) {
-        Bitio_Write(bb, static_cast<std::uint32_t>(level), 8);
+        out->Put(static_cast<std::uint32_t>(level), 8);
       } else if (level < 0) {
         // 1000 0000, then the level's low byte.
-        Bitio_Write(bb, static_cast<std::uint32_t>(level + 0x8100), 16);
+        out->Put(static_cast<std::uint32_t>(level + 0x8100), 16);
       } else {
-        Bitio_Write(bb, static_cast<std::uint32_t>(level), 16);
+        out->Put(static_cast<std::uint32_t>(level), 16);
       }
     }
     run = 0;
@@ -99,13 +123,17 @@ void Mpost_UnQuantZigBlock(const ZigBlock* in, Block* out, int qscale, int ibloc
 }
 
 void Mpost_RLEHuffIBlock(const ZigBlock* in, BitBuffer* out) {
-  WriteRunLevels(in, out, 1, false);
-  Bitio_Write(out, kEndOfBlock, kEndOfBlockBits);
+  CodeBatch batch(out);
+  WriteRunLevels(in, &batch, 1, false);
+  batch.Put(kEndOfBlock, kEndOfBlockBits);
+  batch.Flush();
 }
 
 void Mpost_RLEHuffPBlock(const ZigBlock* in, BitBuffer* out) {
-  if (!WriteRunLevels(in, out, 0, true)) Fail("MPEG Decoding error.");
-  Bitio_Write(out, kEndOfBlock, kEndOfBlockBits);
+  CodeBatch batch(out);
+  if (!WriteRunLevels(in, &batch, 0, true)) Fail("MPEG Decoding error.");
+  batch.Put(kEndOfBlock, kEndOfBlockBits);
+  batch.Flush();
 }
 
 }  // namespace reelcast

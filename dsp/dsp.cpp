@@ -62,6 +62,7 @@ const Table* Avx2Table() {
     Prefer(&Table::unquant, *own, &t);
     Prefer(&Table::rgbToYcc, *own, &t);
     Prefer(&Table::rgb24ToYcc, *own, &t);
+    Prefer(&Table::sumQuarters, *own, &t);
     return t;
   }();
   return &merged;

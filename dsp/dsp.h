@@ -95,6 +95,10 @@ void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr);
 using RgbToYccFn = void (*)(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
                             int n, std::uint8_t* y, std::uint8_t* cbQuarter,
                             std::uint8_t* crQuarter);
+// n sums out[c] = a[2c] + a[2c+1] + b[2c] + b[2c+1] of chroma quarters (each
+// at most 63, so no sum wraps): the 4:2:0 chroma of two rows.
+using SumQuartersFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, int n,
+                               std::uint8_t* out);
 // The same for n pixels of interleaved samples: red, green, blue, red, ...
 using Rgb24ToYccFn = void (*)(const std::uint8_t* rgb, int n, std::uint8_t* y,
                               std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
@@ -121,6 +125,7 @@ struct Table {
   UnquantFn unquant;
   RgbToYccFn rgbToYcc;
   Rgb24ToYccFn rgb24ToYcc;
+  SumQuartersFn sumQuarters;
 };
 
 // The table of a level, or null when this build or this processor lacks it.

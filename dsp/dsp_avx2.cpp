@@ -201,6 +201,7 @@ const Table kAvx2Kernels = {
     nullptr,  // unquant
     RgbToYcc,
     Rgb24ToYcc,
+    nullptr,  // sumQuarters
 };
 
 }  // namespace

@@ -337,6 +337,12 @@ void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::ui
   }
 }
 
+void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* out) {
+  for (int c = 0; c < n; ++c) {
+    out[c] = static_cast<std::uint8_t>(a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]);
+  }
+}
+
 const Table kPortableTable = {
     Level::kPortable,
     "portable",
@@ -359,6 +365,7 @@ const Table kPortableTable = {
     Unquant,
     PortableRgbToYcc,
     PortableRgb24ToYcc,
+    SumQuarters,
 };
 
 }  // namespace reelcast::dsp

@@ -611,6 +611,21 @@ void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* c
   }
 }
 
+// Bytes of both rows added (at most 126), then each pair of neighbours
+// added in 16-bit lanes and packed back to bytes.
+void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* out) {
+  const __m128i low = _mm_set1_epi16(0xFF);
+  int c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m128i t = _mm_add_epi8(LoadU(a + 2 * c), LoadU(b + 2 * c));
+    const __m128i sums = _mm_add_epi16(_mm_and_si128(t, low), _mm_srli_epi16(t, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(sums, sums));
+  }
+  for (; c < n; ++c) {
+    out[c] = static_cast<std::uint8_t>(a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]);
+  }
+}
+
 const Table kSse2Table = {
     Level::kSse2,
     "sse2",
@@ -633,6 +648,7 @@ const Table kSse2Table = {
     Unquant,
     RgbToYcc,
     Rgb24ToYcc,
+    SumQuarters,
 };
 
 }  // namespace

@@ -145,6 +145,7 @@ void FillInterleaved(Frame* frame, const FrameImage& image) {
   const int width = Fsize_x();
   const int height = Fsize_y();
   const dsp::Rgb24ToYccFn convert = dsp::Current().rgb24ToYcc;
+  const dsp::SumQuartersFn sum = dsp::Current().sumQuarters;
   const std::size_t w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> quarters =
       AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
@@ -155,14 +156,8 @@ void FillInterleaved(Frame* frame, const FrameImage& image) {
       const std::uint8_t* row = rows + static_cast<std::size_t>(y + k) * image.rowBytes;
       convert(row, width, frame->srcY[y + k], cb[k], cr[k]);
     }
-    std::uint8_t* outCb = frame->srcCb[y / 2];
-    std::uint8_t* outCr = frame->srcCr[y / 2];
-    for (int c = 0; c < width / 2; ++c) {
-      outCb[c] = static_cast<std::uint8_t>(cb[0][2 * c] + cb[0][2 * c + 1] + cb[1][2 * c] +
-                                           cb[1][2 * c + 1]);
-      outCr[c] = static_cast<std::uint8_t>(cr[0][2 * c] + cr[0][2 * c + 1] + cr[1][2 * c] +
-                                           cr[1][2 * c + 1]);
-    }
+    sum(cb[0], cb[1], width / 2, frame->srcCb[y / 2]);
+    sum(cr[0], cr[1], width / 2, frame->srcCr[y / 2]);
   }
 }
 

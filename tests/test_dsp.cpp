@@ -113,6 +113,7 @@ TEST(DspSelection, EveryTableIsComplete) {
     EXPECT_NE(t->unquant, nullptr);
     EXPECT_NE(t->rgbToYcc, nullptr);
     EXPECT_NE(t->rgb24ToYcc, nullptr);
+    EXPECT_NE(t->sumQuarters, nullptr);
   }
 }
 
@@ -593,6 +594,26 @@ TEST_P(DspLevel, ColourConversionMatchesForEveryColour) {
     ASSERT_EQ(gotY, wantY) << n;
     ASSERT_EQ(gotCb, wantCb) << n;
     ASSERT_EQ(gotCr, wantCr) << n;
+  }
+}
+
+TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
+  for (int n = 0; n <= 40; ++n) {
+    for (int at = 0; at < 4; ++at) {
+      std::vector<std::uint8_t> a(2 * n + 8), b(2 * n + 8);
+      for (int i = 0; i < 2 * n + 8; ++i) {
+        // Random quarters, and the largest ones in every fourth case.
+        a[i] = static_cast<std::uint8_t>(n % 4 == 3 ? 63 : Uniform(0, 63));
+        b[i] = static_cast<std::uint8_t>(n % 4 == 3 ? 63 : Uniform(0, 63));
+      }
+      std::vector<std::uint8_t> got(n + 8, 0xA5), want(n + 8, 0xA5);
+      T().sumQuarters(&a[at], &b[at], n, &got[at]);
+      Portable().sumQuarters(&a[at], &b[at], n, &want[at]);
+      ASSERT_EQ(got, want) << "n " << n << " offset " << at;
+      if (n > 0) {
+        ASSERT_EQ(want[at], a[at] + a[at + 1] + b[at] + b[at + 1]);
+      }
+    }
   }
 }
 
