@@ -197,6 +197,40 @@ void Unquant(benchmark::State& state, const Table* t) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One row of 640 pixels of the scene's luma used as red, green and blue
+// (shifted), from three runs and interleaved.
+struct ColourRow {
+  static constexpr int kPixels = Data::kWidth;
+  std::uint8_t r[kPixels], g[kPixels], b[kPixels], rgb[3 * kPixels];
+  std::uint8_t y[kPixels], cb[kPixels], cr[kPixels];
+  ColourRow() {
+    const Data& d = Shared();
+    for (int i = 0; i < kPixels; ++i) {
+      r[i] = rgb[3 * i] = d.plane[100 * Data::kWidth + i];
+      g[i] = rgb[3 * i + 1] = d.plane[200 * Data::kWidth + i];
+      b[i] = rgb[3 * i + 2] = d.plane[300 * Data::kWidth + i];
+    }
+  }
+};
+
+void RgbToYcc(benchmark::State& state, const Table* t) {
+  ColourRow row;
+  for (auto _ : state) {
+    t->rgbToYcc(row.r, row.g, row.b, ColourRow::kPixels, row.y, row.cb, row.cr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * ColourRow::kPixels);
+}
+
+void Rgb24ToYcc(benchmark::State& state, const Table* t) {
+  ColourRow row;
+  for (auto _ : state) {
+    t->rgb24ToYcc(row.rgb, ColourRow::kPixels, row.y, row.cb, row.cr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * ColourRow::kPixels);
+}
+
 // The whole encode of 13 pictures of 640 x 480 with the default options, or
 // with the exhaustive P search.
 void Encode(benchmark::State& state, Level level, const char* psearch) {
@@ -231,6 +265,8 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("Fdct" + n).c_str(), Fdct, t);
     benchmark::RegisterBenchmark(("Quant" + n).c_str(), Quant, t)->Arg(0)->Arg(1);
     benchmark::RegisterBenchmark(("Unquant" + n).c_str(), Unquant, t)->Arg(0)->Arg(1);
+    benchmark::RegisterBenchmark(("RgbToYcc" + n).c_str(), RgbToYcc, t);
+    benchmark::RegisterBenchmark(("Rgb24ToYcc" + n).c_str(), Rgb24ToYcc, t);
   }
   for (const char* psearch : {"LOGARITHMIC", "EXHAUSTIVE"}) {
     for (int i = 0; i < dsp::kLevelCount; ++i) {

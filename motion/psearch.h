@@ -113,6 +113,7 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
   int cy = 0;
   int cx = 0;
   std::int32_t best = kNoBound;
+  bool first = true;
   for (int s = (range + 1) / 2; s >= 1; s = s == 1 ? 0 : (s + 1) / 2) {
     const int endV = std::min(cy + s + 1, window.high_v);
     const int endH = std::min(cx + s + 1, window.high_h);
@@ -122,6 +123,10 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
       if (v >= endV || v < window.low_v) continue;
       for (int h = cx - s; h <= cx + s; h += s) {
         if (h >= endH || h < window.low_h) continue;
+        // After the first pattern the centre is the best vector so far (once
+        // anything was scored) and best its exact error: scoring it again
+        // could not lower best.
+        if (!first && best != kNoBound && v == cy && h == cx) continue;
         const std::int32_t e = score(v, h, best);
         if (e < best) {
           best = e;
@@ -132,6 +137,7 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
     }
     cy = ny;
     cx = nx;
+    first = false;
   }
   const std::int32_t e0 = window.Contains(*my, *mx) ? score(*my, *mx, best) : kNoBound;
   if (best < e0) {

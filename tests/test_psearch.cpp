@@ -3,6 +3,8 @@
 // vector is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -272,6 +274,11 @@ PatternRun Logarithmic(const SearchWindow& w, int range, Vec start, Vec target, 
   return run;
 }
 
+// Where round r of the pattern starts among the scored candidates: the first
+// round has nine, later ones eight, as their centre (the best vector so far,
+// its error known) is not scored again.
+std::size_t RoundStart(std::size_t r) { return r == 0 ? 0 : 9 + 8 * (r - 1); }
+
 TEST(LogarithmicSearchTest, SpacingsHalveRoundingUp) {
   struct Case {
     int range;
@@ -282,17 +289,34 @@ TEST(LogarithmicSearchTest, SpacingsHalveRoundingUp) {
     SCOPED_TRACE("range " + std::to_string(c.range));
     // Invalid start: nothing but the pattern is scored.
     const PatternRun run = Logarithmic(kWide, c.range, {1000, 1000}, {0, 0});
-    ASSERT_EQ(run.scored.size(), 9 * c.spacings.size());
+    ASSERT_EQ(run.scored.size(), RoundStart(c.spacings.size()));
     for (std::size_t r = 0; r < c.spacings.size(); ++r) {
-      // Each round: rows ascending, columns ascending, around the centre (0, 0).
+      // Each round: rows ascending, columns ascending, around the centre
+      // (0, 0), which only the first round scores.
       const int s = c.spacings[r];
       std::vector<Vec> want;
       for (int v = -s; v <= s; v += s)
-        for (int h = -s; h <= s; h += s) want.emplace_back(v, h);
-      EXPECT_EQ(std::vector<Vec>(run.scored.begin() + 9 * r, run.scored.begin() + 9 * r + 9), want)
+        for (int h = -s; h <= s; h += s)
+          if (r == 0 || v != 0 || h != 0) want.emplace_back(v, h);
+      EXPECT_EQ(std::vector<Vec>(run.scored.begin() + RoundStart(r),
+                                 run.scored.begin() + RoundStart(r + 1)),
+                want)
           << "round " << r;
     }
   }
+}
+
+// A centre reached by moving: round one finds (3, 3), the only candidate in
+// the window (my >= 3, mx >= 3); the later rounds around it do not score it
+// again, and the search still walks on to the target.
+TEST(LogarithmicSearchTest, AMovedCentreIsScoredOnce) {
+  const SearchWindow w{3, 100, 3, 100};
+  const PatternRun run = Logarithmic(w, 6, {1000, 1000}, {4, 4});
+  ASSERT_FALSE(run.scored.empty());
+  EXPECT_EQ(run.scored.front(), (Vec{3, 3}));
+  EXPECT_EQ(std::count(run.scored.begin(), run.scored.end(), Vec{3, 3}), 1);
+  EXPECT_EQ(run.result, (Vec{4, 4}));
+  EXPECT_EQ(run.error, 0);
 }
 
 TEST(LogarithmicSearchTest, ReachesTwentyOneWithRangeTwenty) {
@@ -310,7 +334,9 @@ TEST(LogarithmicSearchTest, ReachesTwentyOneWithRangeTwenty) {
                           {sy * 15 - 3, sx * 15 - 3},
                           {sy * 18 - 2, sx * 18 - 2},
                           {sy * 20 - 1, sx * 20 - 1}};
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(run.scored[9 * r], firsts[r]) << "round " << r;
+    for (std::size_t r = 0; r < 5; ++r) {
+      EXPECT_EQ(run.scored[RoundStart(r)], firsts[r]) << "round " << r;
+    }
   }
 }
 
@@ -329,8 +355,8 @@ TEST(LogarithmicSearchTest, StartingVectorWinsTies) {
     Vec start, want;
     std::size_t scored;
   } const cases[] = {
-      {{7, 3}, {7, 3}, 5 * 9 + 1},         // valid: kept on the tie, scored once more
-      {{1000, 0}, {-10, -10}, 5 * 9},      // invalid: the first pattern candidate
+      {{7, 3}, {7, 3}, 9 + 4 * 8 + 1},     // valid: kept on the tie, scored once more
+      {{1000, 0}, {-10, -10}, 9 + 4 * 8},  // invalid: the first pattern candidate
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.start));
