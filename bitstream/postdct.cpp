@@ -2,6 +2,8 @@
 // the run-level codes of a block's coefficients.
 #include "bitstream/postdct.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "bitstream/failure.h"
@@ -64,17 +66,21 @@ class CodeBatch {
 // Writes the nonzero levels of in[first..63] as run-level codes and ends
 // the block. Returns whether any coefficient was written.
 bool WriteRunLevels(const ZigBlock* in, CodeBatch* out, int first, bool firstCodeSpecial) {
-  int run = 0;
-  bool written = false;
-  for (int i = first; i < 64; ++i) {
+  // Only the nonzero levels are visited; a run is the distance from the
+  // previous one.
+  std::uint64_t nonzero = dsp::Current().nonzero(in->v) & (~std::uint64_t{0} << first);
+  const bool written = nonzero != 0;
+  int previous = first - 1;
+  bool firstCode = firstCodeSpecial;
+  while (nonzero != 0) {
+    const int i = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    const int run = i - previous - 1;
+    previous = i;
     const int v = in->v[i];
-    if (v == 0) {
-      ++run;
-      continue;
-    }
     const int m = std::abs(v);
     if (run <= 31 && m < huff_maxlevel[run]) {
-      if (firstCodeSpecial && !written && run == 0 && m == 1) {
+      if (firstCode && run == 0 && m == 1) {
         // The first coefficient of a non-intra block cannot be an end of
         // block, so +-1 takes the shorter code 1s.
         out->Put(v < 0 ? 0x3u : 0x2u, 2);
@@ -96,8 +102,7 @@ bool WriteRunLevels(const ZigBlock* in, CodeBatch* out, int first, bool firstCod
         out->Put(static_cast<std::uint32_t>(level), 16);
       }
     }
-    run = 0;
-    written = true;
+    firstCode = false;
   }
   return written;
 }

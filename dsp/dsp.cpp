@@ -63,6 +63,7 @@ const Table* Avx2Table() {
     Prefer(&Table::rgbToYcc, *own, &t);
     Prefer(&Table::rgb24ToYcc, *own, &t);
     Prefer(&Table::sumQuarters, *own, &t);
+    Prefer(&Table::nonzero, *own, &t);
     return t;
   }();
   return &merged;

@@ -103,6 +103,9 @@ using SumQuartersFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, int
 using Rgb24ToYccFn = void (*)(const std::uint8_t* rgb, int n, std::uint8_t* y,
                               std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
 
+// Bit i set when v[i] is not zero, for 64 values.
+using NonzeroFn = std::uint64_t (*)(const std::int16_t* v);
+
 struct Table {
   Level level;
   const char* name;
@@ -126,6 +129,7 @@ struct Table {
   RgbToYccFn rgbToYcc;
   Rgb24ToYccFn rgb24ToYcc;
   SumQuartersFn sumQuarters;
+  NonzeroFn nonzero;
 };
 
 // The table of a level, or null when this build or this processor lacks it.

@@ -202,6 +202,7 @@ const Table kAvx2Kernels = {
     RgbToYcc,
     Rgb24ToYcc,
     nullptr,  // sumQuarters
+    nullptr,  // nonzero
 };
 
 }  // namespace

@@ -343,6 +343,14 @@ void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8
   }
 }
 
+std::uint64_t Nonzero(const std::int16_t* v) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (v[i] != 0) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
 const Table kPortableTable = {
     Level::kPortable,
     "portable",
@@ -366,6 +374,7 @@ const Table kPortableTable = {
     PortableRgbToYcc,
     PortableRgb24ToYcc,
     SumQuarters,
+    Nonzero,
 };
 
 }  // namespace reelcast::dsp

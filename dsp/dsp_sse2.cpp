@@ -626,6 +626,20 @@ void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8
   }
 }
 
+// Sixteen values at a time: equal-to-zero as bytes, their sign bits
+// gathered, inverted.
+std::uint64_t Nonzero(const std::int16_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t zeros = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_cmpeq_epi16(LoadU(v + i), zero);
+    const __m128i b = _mm_cmpeq_epi16(LoadU(v + i + 8), zero);
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    zeros |= std::uint64_t{bits} << i;
+  }
+  return ~zeros;
+}
+
 const Table kSse2Table = {
     Level::kSse2,
     "sse2",
@@ -649,6 +663,7 @@ const Table kSse2Table = {
     RgbToYcc,
     Rgb24ToYcc,
     SumQuarters,
+    Nonzero,
 };
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(DspSelection, EveryTableIsComplete) {
     EXPECT_NE(t->rgbToYcc, nullptr);
     EXPECT_NE(t->rgb24ToYcc, nullptr);
     EXPECT_NE(t->sumQuarters, nullptr);
+    EXPECT_NE(t->nonzero, nullptr);
   }
 }
 
@@ -614,6 +615,20 @@ TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
         ASSERT_EQ(want[at], a[at] + a[at + 1] + b[at] + b[at + 1]);
       }
     }
+  }
+}
+
+TEST_P(DspLevel, NonzeroMasksMatch) {
+  std::array<std::int16_t, 64> v{};
+  EXPECT_EQ(T().nonzero(v.data()), 0u);
+  for (int i = 0; i < 64; ++i) {  // each position alone, with extreme values
+    v.fill(0);
+    v[i] = static_cast<std::int16_t>(i % 3 == 0 ? -32768 : i % 3 == 1 ? 32767 : -1);
+    ASSERT_EQ(T().nonzero(v.data()), std::uint64_t{1} << i) << i;
+  }
+  for (int trial = 0; trial < 500; ++trial) {
+    for (auto& x : v) x = static_cast<std::int16_t>(Uniform(0, 3) == 0 ? Uniform(-300, 300) : 0);
+    ASSERT_EQ(T().nonzero(v.data()), Portable().nonzero(v.data())) << trial;
   }
 }
 
