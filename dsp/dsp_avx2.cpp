@@ -168,10 +168,32 @@ inline void InterleavedToDoubles(const std::uint8_t* p, __m256d r[2], __m256d g[
   b[1] = _mm256_cvtepi32_pd(_mm256_extracti128_si256(blue, 1));
 }
 
+// Whether the 24 bytes at a and at b are the same.
+inline bool Same24(const std::uint8_t* a, const std::uint8_t* b) {
+  const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  const __m128i last = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8)));
+  return _mm_movemask_epi8(_mm_and_si128(first, last)) == 0xFFFF;
+}
+
+inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to),
+                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+
+// Eight pixels the same as the eight before them (flat areas, common in
+// plots and diagrams) take the results just computed.
 void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
                 std::uint8_t* crQuarter) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
+    if (i >= 8 && Same24(rgb + 3 * i, rgb + 3 * (i - 8))) {
+      Copy8(y + i, y + i - 8);
+      Copy8(cbQuarter + i, cbQuarter + i - 8);
+      Copy8(crQuarter + i, crQuarter + i - 8);
+      continue;
+    }
     __m256d R[2], G[2], B[2];
     InterleavedToDoubles(rgb + 3 * i, R, G, B);
     StoreChannel(R, G, B, kLumWeights, 0, y + i);

@@ -598,6 +598,34 @@ TEST_P(DspLevel, ColourConversionMatchesForEveryColour) {
   }
 }
 
+// Rows of flat runs (of 1 to 20 pixels, so that runs start at every
+// position of a vector and repeat whole vectors) against the portable code.
+TEST_P(DspLevel, ColourConversionOfFlatRunsMatches) {
+  constexpr int kPixels = 200;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::uint8_t> rgb(3 * kPixels);
+    for (int i = 0; i < kPixels;) {
+      const int run = Uniform(1, 20);
+      const std::uint8_t c[3] = {static_cast<std::uint8_t>(Uniform(0, 255)),
+                                 static_cast<std::uint8_t>(Uniform(0, 255)),
+                                 static_cast<std::uint8_t>(Uniform(0, 255))};
+      for (int k = 0; k < run && i < kPixels; ++k, ++i) {
+        // Now and then one sample differs, in one colour only.
+        for (int j = 0; j < 3; ++j) rgb[3 * i + j] = c[j];
+        if (Uniform(0, 30) == 0) rgb[3 * i + Uniform(0, 2)] ^= 1;
+      }
+    }
+    const int n = kPixels - trial % 9;
+    std::vector<std::uint8_t> gotY(kPixels), gotCb(kPixels), gotCr(kPixels);
+    std::vector<std::uint8_t> wantY(kPixels), wantCb(kPixels), wantCr(kPixels);
+    T().rgb24ToYcc(rgb.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+    Portable().rgb24ToYcc(rgb.data(), n, wantY.data(), wantCb.data(), wantCr.data());
+    ASSERT_EQ(gotY, wantY) << trial;
+    ASSERT_EQ(gotCb, wantCb) << trial;
+    ASSERT_EQ(gotCr, wantCr) << trial;
+  }
+}
+
 TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
   for (int n = 0; n <= 40; ++n) {
     for (int at = 0; at < 4; ++at) {
