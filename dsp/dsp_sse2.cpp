@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "dsp/fdct_lanes.h"
@@ -437,44 +439,97 @@ inline __m128i Levels(__m128i c, __m128i bias, __m128i d) {
   return Quotient(_mm_add_epi32(_mm_slli_epi32(magnitude, 3), bias), d);
 }
 
+// Zigzag position of each natural position (made on first use, so that no
+// order of start-up code can see it empty).
+const std::array<std::uint8_t, 64>& ZigzagOfNatural() {
+  static const std::array<std::uint8_t, 64> table = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) {
+      t[static_cast<std::size_t>(kZigzag[i])] = static_cast<std::uint8_t>(i);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// floor(n / d) for n up to 256 d, d from 2 to 62, as a multiply-high by
+// m = ceil(2^(16 + k) / d) and a shift by k, k = ceil(log2 d) - 1 (so that m
+// fits 16 bits). With m d = 2^(16 + k) + e, e < d, the scaled product
+// overshoots n / d by n e / (d 2^(16 + k)), less than 1 / d as long as
+// n (d - 1) < 2^(16 + k), which n <= 256 d and d <= 128 ensure: too little to
+// reach the next integer.
+struct Divisor16 {
+  __m128i multiplier;
+  __m128i shift;
+};
+
+Divisor16 MakeDivisor16(int d) {
+  const int k = std::bit_width(static_cast<unsigned>(d - 1)) - 1;
+  const int m = static_cast<int>(((1u << (16 + k)) + static_cast<unsigned>(d) - 1) /
+                                 static_cast<unsigned>(d));
+  return {_mm_set1_epi16(static_cast<short>(m)), _mm_cvtsi32_si128(k)};
+}
+
+// The non-intra levels of eight coefficients: trunc(8 c / (16 qscale)) is
+// trunc(c / d) with d = 2 qscale; magnitudes above 256 d are cut to it first,
+// which leaves every level that the clamp to 255 keeps.
+inline __m128i NonIntraLevels(__m128i c16, const Divisor16& divisor, __m128i cap) {
+  const __m128i sign = _mm_srai_epi16(c16, 15);
+  __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c16, sign), sign);  // unsigned, up to 32768
+  magnitude = _mm_sub_epi16(magnitude, _mm_subs_epu16(magnitude, cap));
+  __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(magnitude, divisor.multiplier), divisor.shift);
+  q = _mm_min_epi16(q, _mm_set1_epi16(255));
+  return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
+}
+
+// The levels in natural order, eight at a time; then the zigzag block is
+// cleared and only the nonzero levels (few, as a rule) are moved into it.
 int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
-  alignas(16) std::int16_t zig[64];
-  for (int i = 0; i < 64; ++i) zig[i] = coef[kZigzag[i]];
+  alignas(16) std::int16_t levels[64];
+  const __m128i zero = _mm_setzero_si128();
   const __m128i limit = _mm_set1_epi16(255);
   const __m128i scale = _mm_set1_epi32(qscale);
-  const __m128i flat = _mm_set1_epi32(16 * qscale);
-  __m128i any = _mm_setzero_si128();
+  const Divisor16 divisor = MakeDivisor16(2 * qscale);
+  const __m128i cap = _mm_set1_epi16(static_cast<short>(256 * 2 * qscale));
+  std::uint64_t zeros = 0;
   for (int i = 0; i < 64; i += 8) {
-    const __m128i c16 = LoadU(zig + i);
-    const __m128i c0 = _mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16);
-    const __m128i c1 = _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16);
-    __m128i m0, m1;
+    const __m128i c16 = LoadU(coef + i);
+    __m128i level;
     if (intra != 0) {
+      const __m128i c0 = _mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16);
+      const __m128i c1 = _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16);
       // q = scale * matrix, and the rounding q / 2.
-      const __m128i q0 = _mm_madd_epi16(LoadU(kZigzagMatrix + i), scale);
-      const __m128i q1 = _mm_madd_epi16(LoadU(kZigzagMatrix + i + 4), scale);
-      m0 = Levels(c0, _mm_srli_epi32(q0, 1), q0);
-      m1 = Levels(c1, _mm_srli_epi32(q1, 1), q1);
+      const __m128i q0 = _mm_madd_epi16(LoadU(kIntraMatrix + i), scale);
+      const __m128i q1 = _mm_madd_epi16(LoadU(kIntraMatrix + i + 4), scale);
+      const __m128i m0 = Levels(c0, _mm_srli_epi32(q0, 1), q0);
+      const __m128i m1 = Levels(c1, _mm_srli_epi32(q1, 1), q1);
+      // Magnitudes stay below 2^15: 8 |c| < 2^19 over a divisor of at least 16.
+      const __m128i magnitude = _mm_min_epi16(_mm_packs_epi32(m0, m1), limit);
+      const __m128i sign = _mm_srai_epi16(c16, 15);
+      level = _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
     } else {
-      m0 = Levels(c0, _mm_setzero_si128(), flat);
-      m1 = Levels(c1, _mm_setzero_si128(), flat);
+      level = NonIntraLevels(c16, divisor, cap);
     }
-    // Magnitudes stay below 2^15: 8 |c| < 2^19 over a divisor of at least 16.
-    const __m128i magnitude = _mm_min_epi16(_mm_packs_epi32(m0, m1), limit);
-    const __m128i sign = _mm_srai_epi16(c16, 15);
-    const __m128i level = _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
-    StoreU(out + i, level);
-    any = _mm_or_si128(any, level);
+    _mm_store_si128(reinterpret_cast<__m128i*>(levels + i), level);
+    const __m128i isZero = _mm_cmpeq_epi16(level, zero);
+    zeros |= std::uint64_t{static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xFF)}
+             << i;
   }
   if (intra != 0) {
     // The DC level: divisor 8 without the scale, halves away from zero.
     const int dc = coef[0];
     const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
-    out[0] = static_cast<std::int16_t>(level);
-    any = _mm_and_si128(any, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-    if (level != 0) return 1;
+    levels[0] = static_cast<std::int16_t>(level);
+    zeros = level != 0 ? zeros & ~std::uint64_t{1} : zeros | 1;
   }
-  return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF ? 0 : 1;
+  const std::array<std::uint8_t, 64>& zigzagOf = ZigzagOfNatural();
+  for (int i = 0; i < 64; i += 8) StoreU(out + i, zero);
+  for (std::uint64_t nonzero = ~zeros; nonzero != 0; nonzero &= nonzero - 1) {
+    const int j = std::countr_zero(nonzero);
+    out[zigzagOf[static_cast<std::size_t>(j)]] = levels[j];
+  }
+  return zeros != ~std::uint64_t{0} ? 1 : 0;
 }
 
 // Dequantization. The products fit 32 bits and both factors 16 bits, so

@@ -504,6 +504,22 @@ TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
   }
 }
 
+// Every 16-bit coefficient at every scale, for both kinds of block.
+TEST_P(DspLevel, QuantizerMatchesForEveryCoefficient) {
+  std::array<std::int16_t, 64> in{}, got{}, want{};
+  for (int qscale = 1; qscale <= 31; ++qscale) {
+    for (int intra = 0; intra < 2; ++intra) {
+      for (int first = -32768; first < 32768; first += 64) {
+        for (int k = 0; k < 64; ++k) in[k] = static_cast<std::int16_t>(first + k);
+        const int gotAny = T().quant(in.data(), got.data(), qscale, intra);
+        const int wantAny = Portable().quant(in.data(), want.data(), qscale, intra);
+        ASSERT_EQ(got, want) << "scale " << qscale << " intra " << intra << " from " << first;
+        ASSERT_EQ(gotAny, wantAny);
+      }
+    }
+  }
+}
+
 TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
   for (int qscale = 0; qscale <= 31; ++qscale) {
     for (int intra = 0; intra < 2; ++intra) {
