@@ -11,6 +11,9 @@
 
 #include "bench/scene.h"
 #include "dsp/dsp.h"
+#include "gateway/convert.h"
+#include "stream/frame.h"
+#include "stream/fsize.h"
 
 namespace reelcast::bench {
 namespace {
@@ -231,6 +234,48 @@ void Rgb24ToYcc(benchmark::State& state, const Table* t) {
   state.SetItemsProcessed(state.iterations() * ColourRow::kPixels);
 }
 
+// A whole 640 x 480 truecolour frame into a record's source planes, from
+// the host's column-major planes (the plug-in) or from interleaved rows (the
+// command-line encoder), with the level in use.
+void FillSourcePlanes(benchmark::State& state, bool interleaved) {
+  constexpr int kWidth = Data::kWidth;
+  constexpr int kHeight = Data::kHeight;
+  const std::size_t plane = static_cast<std::size_t>(kWidth) * kHeight;
+  const Data& d = Shared();
+  std::vector<std::uint8_t> samples(3 * plane);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t v = d.plane[static_cast<std::size_t>(y) * kWidth +
+                                       static_cast<std::size_t>((x + 97 * c) % kWidth)];
+        if (interleaved) {
+          samples[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] = v;
+        } else {
+          samples[c * plane + static_cast<std::size_t>(x) * kHeight + y] = v;
+        }
+      }
+    }
+  }
+  Fsize_Reset();
+  Fsize_Note(0, kWidth, kHeight);
+  Frame frame;
+  Frame_AllocYCC(&frame);
+  FrameImage image;
+  image.samples = samples.data();
+  image.width = kWidth;
+  image.height = kHeight;
+  image.truecolour = true;
+  if (interleaved) {
+    image.layout = SampleLayout::kInterleavedRows;
+    image.rowBytes = 3 * static_cast<std::size_t>(kWidth);
+  }
+  for (auto _ : state) {
+    fill_source_planes(&frame, image, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plane));
+}
+
 // The whole encode of 13 pictures of 640 x 480 with the default options, or
 // with the exhaustive P search.
 void Encode(benchmark::State& state, Level level, const char* psearch) {
@@ -268,6 +313,8 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("RgbToYcc" + n).c_str(), RgbToYcc, t);
     benchmark::RegisterBenchmark(("Rgb24ToYcc" + n).c_str(), Rgb24ToYcc, t);
   }
+  benchmark::RegisterBenchmark("FillSourcePlanes/host-planes", FillSourcePlanes, false);
+  benchmark::RegisterBenchmark("FillSourcePlanes/interleaved-rows", FillSourcePlanes, true);
   for (const char* psearch : {"LOGARITHMIC", "EXHAUSTIVE"}) {
     for (int i = 0; i < dsp::kLevelCount; ++i) {
       const Table* t = dsp::TableFor(static_cast<Level>(i));
