@@ -136,6 +136,18 @@ class Bench:
                 break
         return best, runs
 
+    def timed_in_turn(self, commands):
+        """Best wall time of each command, the commands run in turn round
+        after round, so that all see the machine in the same state."""
+        best = [None] * len(commands)
+        for _ in range(self.args.runs):
+            for i, command in enumerate(commands):
+                start = time.perf_counter()
+                run(command)
+                elapsed = time.perf_counter() - start
+                best[i] = elapsed if best[i] is None else min(best[i], elapsed)
+        return best
+
     def startup(self, size, rgb):
         """Wall time of ffmpeg for one picture: mostly its start-up."""
         command = self.ffmpeg_command(size, rgb, self.path("one.m1v"))
@@ -183,8 +195,8 @@ class Bench:
                     seen.setdefault(kind, set()).add(int(row[i:i + 2]) // 2)
         return seen
 
-    def measure(self, name, command, stream, luma, size):
-        seconds, runs = self.timed(command)
+    def measure(self, name, command, stream, luma, size, timing=None):
+        seconds, runs = timing if timing else self.timed(command)
         bits = os.path.getsize(stream) * 8 / self.args.frames
         return {"name": name, "seconds": seconds, "runs": runs,
                 "fps": self.args.frames / seconds, "bits": bits,
@@ -336,12 +348,21 @@ def report(args, resolutions, pairs_at, bench):
     for size in resolutions:
         rgb, luma = bench.make_source(size)
         out = bench.path("ffmpeg-%s.m1v" % size_text(size))
-        print("%s ffmpeg ..." % size_text(size), file=sys.stderr, flush=True)
+        ours = bench.path("reelcast-%s-%s-%s.mpg" % ((size_text(size),) + DEFAULT_PAIR))
+        print("%s ffmpeg and reelcast %s/%s in turn ..." % ((size_text(size),) + DEFAULT_PAIR),
+              file=sys.stderr, flush=True)
+        commands = [bench.ffmpeg_command(size, rgb, out),
+                    bench.ours_command(size, rgb, ours, DEFAULT_PAIR)]
+        seconds = bench.timed_in_turn(commands)
         results[(size, "ffmpeg")] = bench.measure(
-            "ffmpeg", bench.ffmpeg_command(size, rgb, out), out, luma, size)
+            "ffmpeg", commands[0], out, luma, size, (seconds[0], args.runs))
+        results[(size, DEFAULT_PAIR)] = bench.measure(
+            "reelcast", commands[1], ours, luma, size, (seconds[1], args.runs))
         results[(size, "ffmpeg")]["startup"] = bench.startup(size, rgb)
-        pairs = all_pairs if size in pairs_at else [DEFAULT_PAIR]
+        pairs = all_pairs if size in pairs_at else []
         for pair in pairs:
+            if pair == DEFAULT_PAIR:
+                continue
             out = bench.path("reelcast-%s-%s-%s.mpg" % (size_text(size), pair[0], pair[1]))
             print("%s reelcast %s/%s ..." % (size_text(size), pair[0], pair[1]),
                   file=sys.stderr, flush=True)
@@ -361,8 +382,10 @@ def report(args, resolutions, pairs_at, bench):
             a if not a.startswith("/") else os.path.basename(a)
             for a in bench.ffmpeg_command((0, 0), "frames.rgb", "out.m1v")).replace(
                 "-s 0x0", "-s WxH"),
-        "* Pictures per second: wall time of the whole command, best of %d runs (one run when the "
-        "first takes more than %g s; the runs column says how many)." % (args.runs, args.slow),
+        "* Pictures per second: wall time of the whole command, best of %d runs. ffmpeg and "
+        "reelcast with the default searches run in turn, round after round, so that both see "
+        "the machine in the same state; every other search pair runs after them (once when its "
+        "first run takes more than %g s; the runs column says how many)." % (args.runs, args.slow),
         "* Bits per picture: stream size / pictures, headers included.",
         "* PSNR: luma only, decoded by ffmpeg, against the source luma computed with reelcast's "
         "RGB to Y arithmetic; PSNR of the mean squared error over all pictures.",
