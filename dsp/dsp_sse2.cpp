@@ -459,25 +459,32 @@ const std::array<std::uint8_t, 64>& ZigzagOfNatural() {
 // n (d - 1) < 2^(16 + k), which n <= 256 d and d <= 128 ensure: too little to
 // reach the next integer.
 struct Divisor16 {
-  __m128i multiplier;
-  __m128i shift;
+  std::uint16_t multiplier;
+  int shift;
 };
 
-Divisor16 MakeDivisor16(int d) {
+constexpr Divisor16 MakeDivisor16(int d) {
   const int k = std::bit_width(static_cast<unsigned>(d - 1)) - 1;
-  const int m = static_cast<int>(((1u << (16 + k)) + static_cast<unsigned>(d) - 1) /
-                                 static_cast<unsigned>(d));
-  return {_mm_set1_epi16(static_cast<short>(m)), _mm_cvtsi32_si128(k)};
+  const unsigned m = ((1u << (16 + k)) + static_cast<unsigned>(d) - 1) / static_cast<unsigned>(d);
+  return {static_cast<std::uint16_t>(m), k};
 }
 
+// The divisor d = 2 qscale of each scale 1..31, made when the program is
+// built.
+constexpr std::array<Divisor16, 32> kNonIntraDivisors = [] {
+  std::array<Divisor16, 32> t{};
+  for (int qscale = 1; qscale < 32; ++qscale) t[static_cast<std::size_t>(qscale)] = MakeDivisor16(2 * qscale);
+  return t;
+}();
+
 // The non-intra levels of eight coefficients: trunc(8 c / (16 qscale)) is
-// trunc(c / d) with d = 2 qscale; magnitudes above 256 d are cut to it first,
-// which leaves every level that the clamp to 255 keeps.
-inline __m128i NonIntraLevels(__m128i c16, const Divisor16& divisor, __m128i cap) {
+// trunc(c / d) with d = 2 qscale; magnitudes above cap = 256 d are cut to it
+// first, which leaves every level that the clamp to 255 keeps.
+inline __m128i NonIntraLevels(__m128i c16, __m128i multiplier, __m128i shift, __m128i cap) {
   const __m128i sign = _mm_srai_epi16(c16, 15);
   __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(c16, sign), sign);  // unsigned, up to 32768
   magnitude = _mm_sub_epi16(magnitude, _mm_subs_epu16(magnitude, cap));
-  __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(magnitude, divisor.multiplier), divisor.shift);
+  __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(magnitude, multiplier), shift);
   q = _mm_min_epi16(q, _mm_set1_epi16(255));
   return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
 }
@@ -489,7 +496,9 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i limit = _mm_set1_epi16(255);
   const __m128i scale = _mm_set1_epi32(qscale);
-  const Divisor16 divisor = MakeDivisor16(2 * qscale);
+  const Divisor16& divisor = kNonIntraDivisors[static_cast<std::size_t>(qscale)];
+  const __m128i multiplier = _mm_set1_epi16(static_cast<short>(divisor.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divisor.shift);
   const __m128i cap = _mm_set1_epi16(static_cast<short>(256 * 2 * qscale));
   std::uint64_t zeros = 0;
   for (int i = 0; i < 64; i += 8) {
@@ -508,7 +517,7 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
       const __m128i sign = _mm_srai_epi16(c16, 15);
       level = _mm_sub_epi16(_mm_xor_si128(magnitude, sign), sign);
     } else {
-      level = NonIntraLevels(c16, divisor, cap);
+      level = NonIntraLevels(c16, multiplier, shift, cap);
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(levels + i), level);
     const __m128i isZero = _mm_cmpeq_epi16(level, zero);

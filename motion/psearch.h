@@ -123,10 +123,11 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
       if (v >= endV || v < window.low_v) continue;
       for (int h = cx - s; h <= cx + s; h += s) {
         if (h >= endH || h < window.low_h) continue;
-        // After the first pattern the centre is the best vector so far (once
-        // anything was scored) and best its exact error: scoring it again
-        // could not lower best.
-        if (!first && best != kNoBound && v == cy && h == cx) continue;
+        // After the first pattern a centre inside the window was scored
+        // before (it is the best vector so far, or (0, 0), which the first
+        // pattern scored), and best is at most its exact error: scoring it
+        // again could not lower best.
+        if (!first && v == cy && h == cx) continue;
         const std::int32_t e = score(v, h, best);
         if (e < best) {
           best = e;

@@ -129,7 +129,7 @@ class FrameConverter {
   void Convert(Frame* frame, int width, int height, ReadRows readRows) {
     Fsize_Note(frame->frameNumber, width, height);
     Frame_AllocYCC(frame);
-    // Only the rows and columns that are coded.
+    // Only the rows that are coded are read, each whole.
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const std::size_t rows = static_cast<std::size_t>(Fsize_y());
     AllocateOrFail([&] { rows_.resize(rowBytes * rows); });
