@@ -166,8 +166,9 @@ void GenPFrame(BitBuffer* out, Frame* frame, Frame* past) {
 
       const bool zeroVector = my == 0 && mx == 0;
       // A macroblock that may not be skipped (first or last of its slice, last
-      // of the picture) but has nothing to code carries a Cr block of one
-      // coefficient +1.
+      // of the picture) but has nothing to code is written as motion
+      // compensated with the zero vector and no coded block: the decoder
+      // copies the reference unchanged.
       const bool forced = zeroVector && pattern == 0 &&
                           (k == 0 || k == slice - 1 || IsLastMacroblock(by, bx));
 
@@ -179,14 +180,6 @@ void GenPFrame(BitBuffer* out, Frame* frame, Frame* past) {
           } else {
             decoded[i] = Block{};
           }
-        }
-        if (forced) {
-          // Decode the forced coefficient as any decoder does, so that the
-          // reference matches the decoded picture.
-          ZigBlock one{};
-          one[0] = 1;
-          Mpost_UnQuantZigBlock(&one, &decoded[5], qscale, 0);
-          j_rev_dct(&decoded[5]);
         }
         AddMotionBlock(&decoded[0], past->recY, by, bx, my, mx);
         AddMotionBlock(&decoded[1], past->recY, by, bx + 1, my, mx);
@@ -209,10 +202,10 @@ void GenPFrame(BitBuffer* out, Frame* frame, Frame* past) {
         Mhead_GenMBHeader(out, kCodingTypeP, static_cast<unsigned>(addrIncr), 0, 0, settings.fCode,
                           1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, pattern, 0);
       } else if (forced) {
+        // The zero vector is coded against the predictor, which may still
+        // hold the previous macroblock's vector.
         Mhead_GenMBHeader(out, kCodingTypeP, static_cast<unsigned>(addrIncr), 0, 0, settings.fCode,
-                          1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0);
-        Bitio_Write(out, 2, 2);  // first coefficient +1
-        Bitio_Write(out, 2, 2);  // end of block
+                          1, residualX, residualY, 0, 0, 1, codeX, codeY, 0, 0, 0, 0, 0);
         addrIncr = 1;
         continue;
       } else {

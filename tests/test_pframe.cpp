@@ -265,8 +265,9 @@ class PFrameTest : public ::testing::Test {
   FrameStoreScope store_;
 };
 
-// A forced macroblock: zero vector, pattern 1, the Cr block one +1.
-std::string Forced(int increment) { return AddressIncrement(increment) + "01" "01011" "10" "10"; }
+// A forced macroblock against a zero predictor: motion compensated, nothing
+// coded, both motion codes 0.
+std::string Forced(int increment) { return AddressIncrement(increment) + "001" "1" "1"; }
 
 struct ForcedCase {
   int width, height, slices;
@@ -324,9 +325,19 @@ int ShiftCurrentWithIntra(int y, int x) {
 const std::string kMovedFull = std::string("001") + "00011" "1" "0011" "1";
 const std::string kMovedSame = std::string("001") + "1" "1";
 
-std::string ShiftedPictureMacroblocks(bool withIntra) {
+// A forced macroblock right after one moved by (-4, -6): the zero vector is
+// coded against that predictor (codes +2 and +3, residuals 1).
+const std::string kForcedAfterMoved = std::string("001") + "00010" "1" "0010" "1";
+
+// With four macroblocks a slice, the flat macroblocks 3, 4, 8 and 12 end or
+// start a slice and may not be skipped; 8 and 12 follow a moved macroblock.
+std::string ShiftedPictureMacroblocks(bool withIntra, bool fourSlices = false) {
   std::string bits = Forced(1);                             // 0: flat, first of the slice
-  bits += AddressIncrement(5) + kMovedFull;                 // 1 to 4 flat, skipped; 5
+  if (fourSlices) {
+    bits += Forced(3) + Forced(1) + "1" + kMovedFull;       // 1, 2 skipped; 3, 4 forced; 5
+  } else {
+    bits += AddressIncrement(5) + kMovedFull;               // 1 to 4 flat, skipped; 5
+  }
   if (withIntra) {
     // Intra after an inter macroblock: luminance DC 250 from 128; then the
     // next vector is coded in full again.
@@ -335,8 +346,14 @@ std::string ShiftedPictureMacroblocks(bool withIntra) {
   } else {
     bits += "1" + kMovedSame + "1" + kMovedSame;            // 6, 7
   }
-  bits += AddressIncrement(2) + kMovedFull + "1" + kMovedSame + "1" + kMovedSame;  // 9 to 11
-  bits += AddressIncrement(2) + kMovedFull + "1" + kMovedSame + "1" + kMovedSame;  // 13 to 15
+  for (int row = 0; row < 2; ++row) {                       // 8 to 11, then 12 to 15
+    if (fourSlices) {
+      bits += "1" + kForcedAfterMoved + "1" + kMovedFull;
+    } else {
+      bits += AddressIncrement(2) + kMovedFull;
+    }
+    bits += "1" + kMovedSame + "1" + kMovedSame;
+  }
   return bits;
 }
 
@@ -344,6 +361,7 @@ struct ShiftCase {
   const char* name;
   const char* psearch;
   bool withIntra;
+  bool fourSlices;
 };
 
 class PFrameShiftTest : public PFrameTest, public ::testing::WithParamInterface<ShiftCase> {};
@@ -354,35 +372,27 @@ TEST_P(PFrameShiftTest, MovedPictureCarriesTheKnownVector) {
   s.width = 64;
   s.height = 64;
   s.psearch = c.psearch;
+  if (c.fourSlices) s.slices = 4;
   Configure(s);
   ASSERT_EQ(Settings().fCode, 2);
   Frame* past = MakePicture(0, 'i', ShiftPast);
   Frame* current = MakePicture(3, 'p', c.withIntra ? ShiftCurrentWithIntra : ShiftCurrent);
   const std::string bits = BitsOf([&](BitBuffer* bb) { GenPFrame(bb, current, past); });
   EXPECT_EQ(bits,
-            PadToByte(PictureStart(kCodingTypeP, 3, s.qscaleP) + ShiftedPictureMacroblocks(c.withIntra)));
+            PadToByte(PictureStart(kCodingTypeP, 3, s.qscaleP) +
+                      ShiftedPictureMacroblocks(c.withIntra, c.fourSlices)));
   EXPECT_EQ(past->halfReady, 1);
   EXPECT_FALSE(current->recY.Allocated());
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, PFrameShiftTest,
-                         ::testing::Values(ShiftCase{"exhaustive", "EXHAUSTIVE", false},
-                                           ShiftCase{"subsample", "SUBSAMPLE", false},
-                                           ShiftCase{"exhaustive_intra", "EXHAUSTIVE", true}),
+                         ::testing::Values(ShiftCase{"exhaustive", "EXHAUSTIVE", false, false},
+                                           ShiftCase{"subsample", "SUBSAMPLE", false, false},
+                                           ShiftCase{"exhaustive_intra", "EXHAUSTIVE", true, false},
+                                           ShiftCase{"four_slices", "EXHAUSTIVE", false, true}),
                          [](const ::testing::TestParamInfo<ShiftCase>& info) {
                            return info.param.name;
                          });
-
-// The Cr block that a decoder rebuilds for a forced macroblock over a flat
-// prediction: the +1 coefficient, dequantized and inverse transformed.
-Block ForcedCrResidual(int qscale) {
-  ZigBlock one{};
-  one[0] = 1;
-  Block residual;
-  Mpost_UnQuantZigBlock(&one, &residual, qscale, 0);
-  j_rev_dct(&residual);
-  return residual;
-}
 
 TEST_F(PFrameTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   PictureSettings s;
@@ -405,14 +415,9 @@ TEST_F(PFrameTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 32; ++x) ASSERT_EQ(current->recCb[y][x], 128) << y << "," << x;
   }
-  // The forced macroblock's Cr block carries the written coefficient.
-  const Block residual = ForcedCrResidual(s.qscaleP);
-  EXPECT_GT(residual[0][0], 0);
+  // The forced first macroblock copies the reference: nothing is added.
   for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const int expected = y < 8 && x < 8 ? 128 + residual[y][x] : 128;
-      ASSERT_EQ(current->recCr[y][x], expected) << y << "," << x;
-    }
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(current->recCr[y][x], 128) << y << "," << x;
   }
 }
 

@@ -740,14 +740,6 @@ void EncoderInverse(std::array<int, 64>& coefficients) {
 // A P macroblock at the first or last position of the slice that codes only
 // a Cr block of one first coefficient +1 and no motion: what the encoder
 // writes for a macroblock that may not be skipped but has nothing to code.
-bool ForcedMacroblock(const ParsedPicture& p, const ParsedMacroblock& mb) {
-  if (p.codingType != 2 || mb.intra || mb.forward || mb.pattern != 1) return false;
-  if (mb.address != 0 && mb.address != static_cast<int>(p.macroblocks.size()) - 1) return false;
-  std::array<int, 64> single{};
-  single[0] = 1;
-  return mb.levels[5] == single;
-}
-
 struct ReconstructionCase {
   Movie movie;
   const char* name;
@@ -765,8 +757,7 @@ class EncoderReconstruction : public ::testing::TestWithParam<ReconstructionCase
 // With decoded references the encoder predicts from its reconstruction, so
 // that must be exactly what the stream decodes to, given the encoder's own
 // arithmetic: its inverse transform and its intra dequantization, which
-// rounds down. Only the Cr block of a forced macroblock is left out, whose
-// coefficient the reconstruction may or may not include.
+// rounds down.
 TEST_P(EncoderReconstruction, IsTheStreamDecodedWithTheEncodersArithmetic) {
   const ReconstructionCase& c = GetParam();
   Options o;
@@ -795,19 +786,7 @@ TEST_P(EncoderReconstruction, IsTheStreamDecodedWithTheEncodersArithmetic) {
     SCOPED_TRACE("picture " + std::to_string(order[i]));
     EXPECT_EQ(MaxAbsolute(rec.y, d.y), 0);
     EXPECT_EQ(MaxAbsolute(rec.cb, d.cb), 0);
-    std::vector<std::uint8_t> cr = rec.cr;
-    for (const ParsedMacroblock& mb : s.pictures[i].macroblocks) {
-      if (!ForcedMacroblock(s.pictures[i], mb)) continue;
-      const int row = mb.address / s.MacroblockWidth() * 8,
-                col = mb.address % s.MacroblockWidth() * 8;
-      for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) {
-          const std::size_t at = static_cast<std::size_t>(row + y) * (rec.width / 2) + col + x;
-          cr[at] = d.cr[at];
-        }
-      }
-    }
-    EXPECT_EQ(MaxAbsolute(cr, d.cr), 0);
+    EXPECT_EQ(MaxAbsolute(rec.cr, d.cr), 0);
   }
   EXPECT_EQ(compared, static_cast<int>(std::count_if(order.begin(), order.end(), [&](int k) {
               return TypeOf(c.pictures, k) != 'B';
@@ -885,6 +864,76 @@ TEST(OutsideDecoder, SeesTheEncodersReconstruction) {
   RecordProperty("agreement", report.str());
   EXPECT_LT(mean, 1.0);
 }
+
+// An unchanging picture stays unchanged: the P macroblocks that may not be
+// skipped copy their reference, so no sample drifts from the I picture's
+// within a group of pictures, whatever the quantizer.
+struct StaticCase {
+  const char* name;
+  Movie movie;
+  const char* reference;
+  int pictures;
+  int qscaleP;
+};
+
+void PrintTo(const StaticCase& c, std::ostream* os) {
+  *os << c.name << ", " << c.reference << ", " << c.pictures << " pictures, P qscale " << c.qscaleP;
+}
+
+class StaticBackground : public ::testing::TestWithParam<StaticCase> {};
+
+Movie FlatWhite() {
+  return [](int, int width, int height) {
+    Yuv p(width, height);
+    std::fill(p.y.begin(), p.y.end(), 235);
+    std::fill(p.cb.begin(), p.cb.end(), 128);
+    std::fill(p.cr.begin(), p.cr.end(), 128);
+    return p;
+  };
+}
+
+Movie Still(const Movie& movie) {
+  return [movie](int, int width, int height) { return movie(0, width, height); };
+}
+
+TEST_P(StaticBackground, EveryPictureDecodesToTheFirst) {
+  if (!DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  const StaticCase& c = GetParam();
+  Options o;
+  o.pictures = c.pictures;
+  o.width = 64;
+  o.height = 64;
+  o.reference = c.reference;
+  o.qscaleP = c.qscaleP;
+  ScratchDir dir;
+  const Encoding e = Encode(o, c.movie, dir);
+  const Decoded d = DecodeWithFfmpeg(e, dir);
+  ASSERT_EQ(d.status, 0) << d.errors;
+  EXPECT_EQ(d.errors, "");
+  ASSERT_EQ(d.pictures.size(), static_cast<std::size_t>(o.pictures));
+  const Yuv& first = d.pictures.front();
+  for (std::size_t k = 1; k < d.pictures.size(); ++k) {
+    SCOPED_TRACE("picture " + std::to_string(k));
+    EXPECT_EQ(MaxAbsolute(d.pictures[k].y, first.y), 0);
+    EXPECT_EQ(MaxAbsolute(d.pictures[k].cb, first.cb), 0);
+    EXPECT_EQ(MaxAbsolute(d.pictures[k].cr, first.cr), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movies, StaticBackground,
+    ::testing::Values(StaticCase{"white", FlatWhite(), "ORIGINAL", 24, 1},
+                      StaticCase{"white", FlatWhite(), "ORIGINAL", 24, 10},
+                      StaticCase{"white", FlatWhite(), "ORIGINAL", 24, 31},
+                      StaticCase{"white", FlatWhite(), "DECODED", 24, 1},
+                      StaticCase{"white", FlatWhite(), "DECODED", 24, 10},
+                      StaticCase{"white", FlatWhite(), "DECODED", 24, 31},
+                      // B pictures between the P pictures as well
+                      StaticCase{"white", FlatWhite(), "ORIGINAL", 25, 10},
+                      StaticCase{"white", FlatWhite(), "DECODED", 25, 10},
+                      // any content the I picture left, not only a flat one
+                      StaticCase{"still mixed", Still(Mixed()), "ORIGINAL", 24, 10},
+                      StaticCase{"still mixed", Still(Mixed()), "ORIGINAL", 25, 31}));
 
 // ---------------------------------------------------------------------------
 // Decoded quality
