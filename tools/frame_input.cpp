@@ -246,12 +246,6 @@ long long ReadField(std::FILE* file, bool last = false) {
 
 }  // namespace
 
-bool CanReadAgain(const std::string& name) {
-  struct stat st;
-  const int result = name == "-" ? fstat(STDIN_FILENO, &st) : stat(name.c_str(), &st);
-  return result != 0 || S_ISREG(st.st_mode);
-}
-
 std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height) {
   Descriptor fd;
   if (name == "-") {

@@ -37,17 +37,12 @@ class InputMovie : public FrameSource {
   int frames_;
 };
 
-// True when the input named (raw input: "-" for standard input) can be read
-// more than once, as a regular file can; false for pipes, terminals and
-// devices. True also when the name cannot be examined: opening it reports
-// why.
-bool CanReadAgain(const std::string& name);
-
 // Raw RGB24 frames of width x height pixels, three bytes a pixel (red,
 // green, blue), rows from top to bottom. A regular file is read where it
 // lies; anything else (standard input from a pipe, a named pipe, a device)
 // is first copied to a temporary file that has no name, so that the frame
-// count is known before the stream starts. Throws InputError.
+// count is known before the stream starts and every frame can be read again
+// for a repeat count above 1. Throws InputError.
 std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height);
 
 // One binary PPM image (P6, maxval 255) a file, all of the same size; every

@@ -15,6 +15,7 @@
 #include "gateway/reelcast.h"
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
+#include "tools/same_file.h"
 
 namespace {
 
@@ -81,6 +82,14 @@ int Run(const Command& command) {
   const double* options = command.options.empty() ? nullptr : command.options.data();
   const int n_options = static_cast<int>(command.options.size());
 
+  // Checked before anything is read or written: the output would replace
+  // the frames while they are still to be read.
+  if (const auto input = reelcast::cli::InputThatIsOutput(command.inputs, command.output)) {
+    throw UsageError("the output " + command.output + " is the same file as " +
+                     (*input == "-" ? std::string("standard input") : "the input " + *input) +
+                     ", which the stream would replace: name another output file");
+  }
+
   std::unique_ptr<reelcast::cli::InputMovie> movie;
   if (command.raw) {
     try {
@@ -94,14 +103,6 @@ int Run(const Command& command) {
     if (input == "-" && isatty(STDIN_FILENO) == 1) {
       throw UsageError(
           "standard input is a terminal: send the frames through a pipe or name a file");
-    }
-    const int repeat =
-        reelcast::decode_options(options, n_options, command.width, command.height).repeatCount;
-    if (repeat > 1 && !reelcast::cli::CanReadAgain(input)) {
-      throw UsageError("a repeat count of " + std::to_string(repeat) +
-                       " reads the input again for every repetition, but " +
-                       (input == "-" ? std::string("standard input") : input) +
-                       " can be read only once: give a regular file");
     }
     movie = reelcast::cli::OpenRawInput(input, command.width, command.height);
   } else {

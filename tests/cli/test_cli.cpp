@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -331,6 +332,13 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
        {2, 2},
        FromFile(Path("frames.rgb")),
        "-"},
+      // A pipe is copied to a temporary file, which is read again.
+      {"repeat count from a pipe", {"--repeat", "2"}, {2}, FromPipe(rgb), "-"},
+      {"repeat count from the vector on a pipe: 9 pictures",
+       {"--options", "3.9,1"},
+       {3.9, 1},
+       FromPipe(rgb),
+       "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -479,19 +487,6 @@ const RefusalCase kRefusals[] = {
        return Command({d + "/a.ppm", d + "/b.ppm"});
      },
      2, "looks like an input frame"},
-    {"a repeat count on a pipe",
-     [](const std::string& d) {
-       return Command({"-r", "2", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(768 * 4)));
-     },
-     2,
-     "a repeat count of 2 reads the input again for every repetition, but standard input can be "
-     "read only once"},
-    {"a repeat count from the vector on a pipe",
-     [](const std::string& d) {
-       return Command({"--options", "2.9", "-s", "16x16", "-", d + "/out.mpg"},
-                      FromPipe(Bytes(768)));
-     },
-     2, "a repeat count of 2"},
     // The input and the output: exit status 1.
     {"a short final frame in a file",
      [](const std::string& d) {
@@ -563,6 +558,16 @@ const RefusalCase kRefusals[] = {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
+// A test name made of a case's description.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
 class Refusals : public Workspace, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, ExitWithTheirStatusAndMessageAndWriteNoFile) {
@@ -580,13 +585,118 @@ TEST_P(Refusals, ExitWithTheirStatusAndMessageAndWriteNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLinesAndInputs, Refusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.what; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+                         CaseName<RefusalCase>);
+
+// Every entry under dir: a file's bytes, a symbolic link's target.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().string();
+    if (e.is_symlink()) {
+      entries[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "directory";
+    } else {
+      entries[name] = Contents(name);
+    }
+  }
+  return entries;
+}
+
+struct SameFileCase {
+  const char* what;
+  // Makes the files in dir (frames.rgb holds raw frames) and returns the
+  // arguments and standard input.
+  std::function<Setup(const std::string& dir)> setup;
+  const char* message;  // part of the text on standard error
+};
+
+// 16 x 16 frames.
+const SameFileCase kSameFiles[] = {
+    {"the same name",
+     [](const std::string& d) {
+       return Command({"-s", "16x16", d + "/frames.rgb", d + "/frames.rgb"});
+     },
+     "frames.rgb is the same file as the input "},
+    {"another path to it",
+     [](const std::string& d) {
+       fs::create_directory(d + "/sub");
+       return Command({"-s", "16x16", d + "/frames.rgb", d + "/sub/.././frames.rgb"});
+     },
+     "is the same file as the input "},
+    {"a hard link to it as the output",
+     [](const std::string& d) {
+       fs::create_hard_link(d + "/frames.rgb", d + "/out.mpg");
+       return Command({"-s", "16x16", d + "/frames.rgb", d + "/out.mpg"});
+     },
+     "out.mpg is the same file as the input "},
+    {"a symbolic link to it as the output",
+     [](const std::string& d) {
+       fs::create_symlink("frames.rgb", d + "/out.mpg");
+       return Command({"-s", "16x16", d + "/frames.rgb", d + "/out.mpg"});
+     },
+     "out.mpg is the same file as the input "},
+    {"a symbolic link to the output as the input",
+     [](const std::string& d) {
+       fs::create_symlink("frames.rgb", d + "/in.rgb");
+       return Command({"-s", "16x16", d + "/in.rgb", d + "/frames.rgb"});
+     },
+     "in.rgb, which the stream would replace: name another output file"},
+    {"standard input redirected from the output",
+     [](const std::string& d) {
+       return Command({"--repeat", "2", "-s", "16x16", "-", d + "/frames.rgb"},
+                      FromFile(d + "/frames.rgb"));
+     },
+     "frames.rgb is the same file as standard input, which the stream would replace"},
+    // Every frame of a list is looked at, not only the first.
+    {"a hard link to a PPM frame of a list",
+     [](const std::string& d) {
+       for (const char* name : {"/a.ppm", "/b.ppm", "/c.ppm"}) Write(d + name, Ppm(16, 16));
+       fs::create_hard_link(d + "/b.ppm", d + "/clip");
+       return Command({d + "/a.ppm", d + "/b.ppm", d + "/c.ppm", d + "/clip"});
+     },
+     "clip is the same file as the input "},
+    {"a symbolic link to the last PPM frame",
+     [](const std::string& d) {
+       for (const char* name : {"/a.ppm", "/b.ppm"}) Write(d + name, Ppm(16, 16));
+       fs::create_symlink(d + "/b.ppm", d + "/clip.mpg");
+       return Command({d + "/a.ppm", d + "/b.ppm", d + "/clip.mpg"});
+     },
+     "b.ppm, which the stream would replace"},
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.what; }
+
+class OutputIsAnInput : public Workspace, public testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(OutputIsAnInput, IsRefusedAndEveryFileStaysAsItWas) {
+  const SameFileCase& c = GetParam();
+  Write(Path("frames.rgb"), MakeFrames(16, 16, 4));
+  const auto [args, in] = c.setup(dir_);
+  const std::map<std::string, std::string> before = Snapshot(dir_);
+  const Outcome outcome = Run(args, in);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err.rfind("reelcast-encode: the output ", 0), 0u) << outcome.err;
+  EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  // Nothing is written, replaced or left behind.
+  EXPECT_TRUE(Snapshot(dir_) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(NamesAndLinks, OutputIsAnInput, testing::ValuesIn(kSameFiles),
+                         CaseName<SameFileCase>);
+
+// The check is on the file, not on names or bytes: a copy of the input is
+// replaced by the stream.
+TEST_F(Workspace, ACopyOfTheInputIsReplacedByTheStream) {
+  const Bytes rgb = MakeFrames(16, 16, 4);
+  Write(Path("frames.rgb"), rgb);
+  Write(Path("copy.rgb"), rgb);
+  const std::string expected = PluginStream(rgb, 16, 16, 4, {}, Path("plugin.mpg"));
+  const Outcome outcome = Run({"-s", "16x16", Path("frames.rgb"), Path("copy.rgb")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(Contents(Path("copy.rgb")) == expected);
+  EXPECT_TRUE(Contents(Path("frames.rgb")) == std::string(rgb.begin(), rgb.end()));
+}
 
 class Help : public Workspace {};
 
