@@ -93,9 +93,11 @@ void VisitPixels(Frame* frame, PixelOf pixelOf) {
   });
 }
 
-// Colour table entry of an 8-bit index (0 names the first entry).
-std::size_t EntryOf(std::uint8_t sample, std::size_t entries) {
-  return sample < entries ? sample : entries - 1;
+// Colour table entry of an 8-bit index; `first` (0 or 1) and anything
+// below it name the first entry.
+std::size_t EntryOf(std::uint8_t sample, std::size_t first, std::size_t entries) {
+  const std::size_t t = sample > first ? sample - first : 0;
+  return t < entries ? t : entries - 1;
 }
 
 // Colour table entry of a floating-point index (1 names the first entry).
@@ -113,11 +115,12 @@ void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t entries = table.size();
+  const std::size_t first = image.byteIndexOrigin == IndexOrigin::kOne ? 1 : 0;
   VisitPixels(frame, [&](std::size_t x, std::size_t y) {
     const T sample = samples[x * height + y];
     std::size_t t;
     if constexpr (std::is_same_v<T, std::uint8_t>) {
-      t = EntryOf(sample, entries);
+      t = EntryOf(sample, first, entries);
     } else {
       t = EntryOf(static_cast<double>(sample), entries);
     }
@@ -363,7 +366,8 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
 
 void StructMovieSource::convert_frame(Frame* frame, int pictureNumber) {
   const int element = pictureNumber % m_cols_;
-  const FrameView view = DescribeFrame(newMovie_, element, realWidth_, realHeight_);
+  FrameView view = DescribeFrame(newMovie_, element, realWidth_, realHeight_);
+  view.image.byteIndexOrigin = origin_;
 
   Fsize_Note(frame->frameNumber, realWidth_, realHeight_);
   Frame_AllocYCC(frame);

@@ -48,6 +48,13 @@ enum class SampleType { kUint8, kSingle, kDouble };
 // one of the first 256, a floating-point index any row.
 std::size_t colour_table_entries(SampleType type, std::size_t colormapRows);
 
+// Which 8-bit index names the first colour table entry of an indexed frame.
+// Smaller samples name the first entry too.
+enum class IndexOrigin {
+  kZero,  // 0 names the first entry, 1 the second
+  kOne    // 1 names the first entry, 2 the second; 0 the first as well
+};
+
 // How a frame's samples are laid out.
 enum class SampleLayout {
   kColumnPlanes,    // the host's: planes of `height` rows, column-major
@@ -55,9 +62,9 @@ enum class SampleLayout {
 };
 
 // One movie frame's samples, column-major with `height` rows and `width`
-// columns. Indexed frames hold one index per pixel: 0 for the first colour
-// table entry as 8-bit samples, 1 for the first entry as floating-point
-// samples (truncated; below 1 names the first entry). Truecolour frames hold
+// columns. Indexed frames hold one index per pixel: counted from
+// byteIndexOrigin as 8-bit samples, from 1 as floating-point samples
+// (truncated; below 1 names the first entry). Truecolour frames hold
 // three such planes, red, green and blue: 8-bit samples in 0..255 or
 // floating-point samples in 0..1. Indices past the table name its last entry.
 // 8-bit truecolour frames may instead hold interleaved rows.
@@ -69,6 +76,7 @@ struct FrameImage {
   bool truecolour = false;
   SampleLayout layout = SampleLayout::kColumnPlanes;
   std::size_t rowBytes = 0;  // interleaved rows only
+  IndexOrigin byteIndexOrigin = IndexOrigin::kZero;  // 8-bit indexed frames only
 };
 
 // Fills srcY, srcCb and srcCr of frame from the top-left Fsize_x x Fsize_y
@@ -77,6 +85,16 @@ struct FrameImage {
 void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable* table);
 
 // ---- Host arrays ---------------------------------------------------------
+
+// Where the host's own movie frames count 8-bit indices from. Octave's
+// frames hold them from 1 (its im2frame adds 1 to integer indices, and its
+// MEX header defines HAVE_OCTAVE); MATLAB's frames, and our own host's,
+// hold them from 0.
+#if defined(HAVE_OCTAVE)
+inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kOne;
+#else
+inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kZero;
+#endif
 
 // The values of a real, full numeric or logical host array as doubles: the
 // array's own data for a double array, a converted copy otherwise.
@@ -105,11 +123,17 @@ struct MovieSize {
 MovieSize inspect_movie(const mxArray* movie, int frames);
 
 // Serves the pictures of a structure-array movie that inspect_movie accepted:
-// picture n is movie frame n mod frames.
+// picture n is movie frame n mod frames. 8-bit indexed frames count their
+// indices from `origin`.
 class StructMovieSource final : public FrameSource {
  public:
-  StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight)
-      : newMovie_(movie), m_cols_(frames), realWidth_(realWidth), realHeight_(realHeight) {}
+  StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight,
+                    IndexOrigin origin = kHostFrameIndexOrigin)
+      : newMovie_(movie),
+        m_cols_(frames),
+        realWidth_(realWidth),
+        realHeight_(realHeight),
+        origin_(origin) {}
   void Convert(Frame* frame, int pictureNumber) override { convert_frame(frame, pictureNumber); }
 
  private:
@@ -119,6 +143,7 @@ class StructMovieSource final : public FrameSource {
   int m_cols_;
   int realWidth_;
   int realHeight_;
+  IndexOrigin origin_;
 };
 
 }  // namespace reelcast

@@ -6,8 +6,10 @@ function packed = reelcast_pack(movie)
   % "colormap", as im2frame and getframe make them, taken in linear order:
   %
   %   indexed frames     a two-dimensional cdata of indices into the frame's
-  %                      colormap (rows of red, green, blue in 0..1): uint8
-  %                      indices from 0, double or single indices from 1
+  %                      colormap (rows of red, green, blue in 0..1): double
+  %                      or single indices from 1; uint8 indices as the
+  %                      host's frames hold them, from 1 in Octave (im2frame
+  %                      adds 1; 0 names the first row too), from 0 in MATLAB
   %   truecolour frames  an m x n x 3 cdata of red, green and blue planes:
   %                      uint8 samples in 0..255, double or single in 0..1
   %
@@ -42,6 +44,7 @@ function packed = reelcast_pack(movie)
   width = size(movie(1).cdata, 2);
   [~, ~, endian] = computer();
   little = endian == 'L';
+  uint8_origin = double(exist('OCTAVE_VERSION', 'builtin') ~= 0);  % 1 in Octave, 0 in MATLAB
   pixels = height * width;
   packed = zeros(388 + ceil(pixels / 8), numel(movie));
   for k = 1:numel(movie)
@@ -56,15 +59,15 @@ function packed = reelcast_pack(movie)
     else
       colormap = [];
     end
-    [index, samples] = frame_colours(k, cdata, colormap);
+    [index, samples] = frame_colours(k, cdata, colormap, uint8_origin);
     packed(:, k) = pack_column(width, height, index, samples, little);
   end
 end
 
-function [index, samples] = frame_colours(k, cdata, colormap)
+function [index, samples] = frame_colours(k, cdata, colormap, uint8_origin)
   % The frame as 0-based indices (height x width) into a table of at most
   % 256 colours, each as the 8-bit red, green and blue samples reelcast
-  % computes for it.
+  % computes for it. uint8 indices count from uint8_origin.
   if ~(isa(cdata, 'uint8') || isa(cdata, 'double') || isa(cdata, 'single')) || ...
      ~isreal(cdata) || issparse(cdata)
     error('reelcast:pack:class', ...
@@ -101,10 +104,11 @@ function [index, samples] = frame_colours(k, cdata, colormap)
   table = to_samples(colormap);
   count = rows(table);
   if isa(cdata, 'uint8')
-    % Indices from 0 into the first 256 rows; past the table, its last row.
+    % Indices from the origin into the first 256 rows; below it the first
+    % row, past the table its last.
     count = min(count, 256);
     samples = table(1:count, :);
-    index = min(double(cdata), count - 1);
+    index = min(max(double(cdata) - uint8_origin, 0), count - 1);
     return;
   end
   % Indices from 1 into any row; below 2 (and NaN) the first, past the

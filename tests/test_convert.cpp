@@ -208,6 +208,44 @@ TEST(PlaneFilling, EightBitIndexPastTheColormapTakesItsLastRow) {
   ExpectUniform(record.frame, Convert(255, 0, 0));
 }
 
+// 8-bit indices count from 0 (MATLAB's frames, and images everywhere) or
+// from 1 (Octave's frames); below the origin they name the first row, past
+// the colormap its last.
+TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
+  const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  const ColourTable table = reelcast::build_colour_table(map.data(), 4, 4);
+  using reelcast::IndexOrigin;
+  const struct {
+    IndexOrigin origin;
+    std::uint8_t index;
+    int row;
+  } cases[] = {{IndexOrigin::kZero, 0, 0}, {IndexOrigin::kZero, 1, 1}, {IndexOrigin::kZero, 3, 3},
+               {IndexOrigin::kZero, 4, 3}, {IndexOrigin::kZero, 255, 3}, {IndexOrigin::kOne, 0, 0},
+               {IndexOrigin::kOne, 1, 0},  {IndexOrigin::kOne, 2, 1},    {IndexOrigin::kOne, 4, 3},
+               {IndexOrigin::kOne, 5, 3},  {IndexOrigin::kOne, 255, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "origin " << static_cast<int>(c.origin) << ", index "
+                                    << static_cast<int>(c.index));
+    Record record(16, 16);
+    std::vector<std::uint8_t> cdata(16 * 16, c.index);
+    FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
+    image.byteIndexOrigin = c.origin;
+    reelcast::fill_source_planes(&record.frame, image, &table);
+    ExpectUniform(record.frame, Ycc{table.y[c.row], table.cb[c.row], table.cr[c.row]});
+  }
+  // From 1, index 256 does not exist: a 256-row colormap's last row is 255.
+  std::vector<double> greys(256 * 3);
+  for (std::size_t j = 0; j < greys.size(); ++j) greys[j] = static_cast<double>(j % 256) / 255;
+  const ColourTable long_table = reelcast::build_colour_table(greys.data(), 256, 256);
+  Record record(16, 16);
+  std::vector<std::uint8_t> cdata(16 * 16, 255);
+  FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
+  image.byteIndexOrigin = IndexOrigin::kOne;
+  reelcast::fill_source_planes(&record.frame, image, &long_table);
+  ExpectUniform(record.frame, Ycc{long_table.y[254], long_table.cb[254], long_table.cr[254]});
+  EXPECT_NE(long_table.y[254], long_table.y[255]);
+}
+
 // Floating-point indices count from 1; below 1 (and NaN) name the first
 // row, past the colormap its last.
 TEST(PlaneFilling, FloatingPointIndicesAreOneBased) {
@@ -428,7 +466,12 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
   const reelcast::MovieSize size = reelcast::inspect_movie(movie.get(), 3);
   EXPECT_EQ(size.width, 16);
   EXPECT_EQ(size.height, 16);
+  // Our host keeps MATLAB's frames: 8-bit indices from 0.
+  static_assert(reelcast::kHostFrameIndexOrigin == reelcast::IndexOrigin::kZero);
   reelcast::StructMovieSource source(movie.get(), 3, 16, 16);
+  // Octave's frames count from 1: frame e (index e) shows row e - 1, and
+  // frame 0 the first row too.
+  reelcast::StructMovieSource octave(movie.get(), 3, 16, 16, reelcast::IndexOrigin::kOne);
   reelcast::Fsize_Reset();
   for (int picture = 0; picture < 6; ++picture) {
     SCOPED_TRACE(picture);
@@ -437,6 +480,10 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
     source.Convert(&frame, picture);
     const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
     ExpectUniform(frame, Convert(level, level, level));
+    octave.Convert(&frame, picture);
+    const int row = picture % 3 > 0 ? picture % 3 - 1 : 0;
+    const int octaveLevel = reelcast::scale_unit_to_255(greys[row][0]);
+    ExpectUniform(frame, Convert(octaveLevel, octaveLevel, octaveLevel));
   }
 }
 

@@ -74,15 +74,17 @@ function [frame, rgb] = make_frame(kind, height, width, map)
         case 'indd'
           frame = im2frame(index + 1, map);
         case 'ind8short'
-          % Samples past the last of 200 rows take the last row.
+          % Octave's frames hold uint8 indices from 1 (0 names the first
+          % row too); past the last of 200 rows they take the last row.
           map = map(1:200, :);
           frame = struct('cdata', uint8(index), 'colormap', map);
-          index = min(index, 199);
+          index = min(max(index - 1, 0), 199);
         case 'ind8wide'
           % Colormap values are clamped to 0..1.
           wide = 2 * map - 0.5;
           frame = struct('cdata', uint8(index), 'colormap', wide);
           map = min(max(wide, 0), 1);
+          index = max(index - 1, 0);
       end
       table = fix(255 * map);
       rgb = reshape(table(index + 1, :), height, width, 3);
