@@ -15,8 +15,9 @@ namespace reelcast {
 namespace {
 
 constexpr const char* kNotAMovie =
-    "First argument must be a movie: a structure array with a \"cdata\" field, or a packed "
-    "movie matrix.";
+    "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+    "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+    "height x width x 1 x frames indexed).";
 constexpr const char* kNoFrames = "The movie has no frames.";
 constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
 constexpr const char* kSameSize = "All movie frames must have the same size";

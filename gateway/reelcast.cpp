@@ -20,6 +20,7 @@
 #include "bitstream/failure.h"
 #include "gateway/convert.h"
 #include "gateway/encode.h"
+#include "gateway/image_movie.h"
 #include "gateway/packed.h"
 #include "gateway/settings.h"
 #include "mex.h"
@@ -271,7 +272,8 @@ constexpr const char* kTooManyPictures =
 
 // Module state, set by every call before it is read.
 char outputFileName[reelcast::kFileNameBuffer];
-int NewMovieFormat = 0;
+int NewMovieFormat = 0;  // 1 frames, 0 packed matrix, kImageMovie an image array
+constexpr int kImageMovie = 2;
 const mxArray* newMovie = nullptr;
 const double* m = nullptr;
 int m_rows = 0;
@@ -323,7 +325,12 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
   take_file_name(prhs[2]);
 
   const mxArray* movie = prhs[0];
-  if (mxIsDouble(movie)) {
+  if (reelcast::is_image_movie(movie)) {
+    // Read, and its frames counted, once the colormap argument is known.
+    newMovie = movie;
+    NewMovieFormat = kImageMovie;
+    m_rows = 1;
+  } else if (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2) {
     NewMovieFormat = 0;
     if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
     const std::size_t count = mxGetNumberOfElements(movie);
@@ -378,6 +385,15 @@ void run_encoder() {
     // Every column is checked before the output file is touched.
     CheckPackedMovie(movie);
     PackedMovieSource source(movie);
+    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
+    return;
+  }
+  if (NewMovieFormat == kImageMovie) {
+    ImageMovieSource source(newMovie, cm, static_cast<std::size_t>(cm_rows),
+                            static_cast<std::size_t>(cm_cols));
+    m_cols = source.frames();
+    realWidth = source.width();
+    realHeight = source.height();
     encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
     return;
   }

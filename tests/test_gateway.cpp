@@ -286,19 +286,21 @@ const RefusalCase kRefusals[] = {
      [](const std::string& n) {
        return Args(ArrayPtr(mxCreateCellMatrix(1, 1)), Empty(), Text(n));
      },
-     "First argument must be a movie: a structure array with a \"cdata\" field, or a packed movie "
-     "matrix."},
-    {"movie a uint8 image", 0,
+     "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+     "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+     "height x width x 1 x frames indexed)."},
+    {"movie an indexed uint8 image without a colormap", 0,
      [](const std::string& n) { return Args(ArrayPtr(Uint8(16, 16)), Empty(), Text(n)); },
-     "First argument must be a movie: a structure array with a \"cdata\" field, or a packed movie "
-     "matrix."},
+     "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
+     "blue)."},
     {"movie without a cdata field", 0,
      [](const std::string& n) {
        const char* names[] = {"colormap"};
        return Args(ArrayPtr(mxCreateStructMatrix(1, 1, 1, names)), Empty(), Text(n));
      },
-     "First argument must be a movie: a structure array with a \"cdata\" field, or a packed movie "
-     "matrix."},
+     "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+     "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+     "height x width x 1 x frames indexed)."},
     {"movie of no frames", 0, [](const std::string& n) { return Args(Movie(0), Empty(), Text(n)); },
      "The movie has no frames."},
     {"frame without cdata", 0,

@@ -24,6 +24,7 @@
 #include "bitstream/failure.h"
 #include "gateway/convert.h"
 #include "gateway/packed.h"
+#include "host_call.h"
 #include "host_testing.h"
 #include "mex.h"
 #include "stream/frame.h"
@@ -557,20 +558,8 @@ ArrayPtr Packed(const std::vector<Column>& columns, std::size_t rows = 0) {
 
 ArrayPtr Map(const std::vector<Rgb>& rows) { return Doubles(rows.size(), 3, Colormap(rows)); }
 
-std::string Call(std::vector<const mxArray*> prhs) {
-  mxArray* plhs[1] = {nullptr};
-  try {
-    mexFunction(0, plhs, static_cast<int>(prhs.size()), prhs.data());
-  } catch (const reelcast_host::HostError& error) {
-    return error.what();
-  }
-  return "";
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using reelcast::test::CallEntry;
+using reelcast::test::FileContents;
 
 class Workspace : public testing::Test {
  protected:
@@ -695,7 +684,7 @@ TEST_F(PackedRefusals, EachCallFailsWithItsMessageBeforeAnyFileIsWritten) {
     const Arguments a = c.args();
     std::vector<const mxArray*> prhs = {a.movie.get(), a.colormap.get(), name.get()};
     if (a.options) prhs.push_back(a.options.get());
-    EXPECT_EQ(Call(prhs), c.message);
+    EXPECT_EQ(CallEntry(prhs), c.message);
     EXPECT_TRUE(DirectoryEmpty());
   }
 }
@@ -731,8 +720,8 @@ TEST_F(PackedRefusals, AcceptedOddities) {
     SCOPED_TRACE(c.what);
     const Arguments a = c.args();
     const ArrayPtr name = Text(Path("ok.mpg"));
-    EXPECT_EQ(Call({a.movie.get(), a.colormap.get(), name.get()}), "");
-    EXPECT_GT(Contents(Path("ok.mpg")).size(), 12u);
+    EXPECT_EQ(CallEntry({a.movie.get(), a.colormap.get(), name.get()}), "");
+    EXPECT_GT(FileContents(Path("ok.mpg")).size(), 12u);
     fs::remove(Path("ok.mpg"));
   }
 }
@@ -814,9 +803,9 @@ class SameStream : public Workspace {
     const ArrayPtr given = Row(options);
     std::vector<const mxArray*> prhs = {movie, colormap, name.get()};
     if (!options.empty()) prhs.push_back(given.get());
-    const std::string message = Call(prhs);
+    const std::string message = CallEntry(prhs);
     EXPECT_EQ(message, "");
-    return Contents(Path(file));
+    return FileContents(Path(file));
   }
 };
 

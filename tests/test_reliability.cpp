@@ -65,8 +65,12 @@ constexpr const char* kOptionsArgument = "Fourth argument (options) must be a re
 constexpr const char* kTooManyPictures =
     "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
 constexpr const char* kNotAMovie =
-    "First argument must be a movie: a structure array with a \"cdata\" field, or a packed movie "
-    "matrix.";
+    "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+    "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+    "height x width x 1 x frames indexed).";
+constexpr const char* kImageNeedsColormap =
+    "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
+    "blue).";
 constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
 constexpr const char* kSameSize = "All movie frames must have the same size";
 constexpr const char* kCdataClass =
@@ -693,9 +697,29 @@ const Case kCases[] = {
     {"movie int16", 0,
      [](P p) { return Call3(Own(Numeric(mxINT16_CLASS, {16, 16})), Empty(), Text(p.out)); },
      kNotAMovie},
-    {"movie uint8 image", 0,
-     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 3})), Empty(), Text(p.out)); },
+    {"movie uint8 truecolour image", 0,
+     [](P p) { return Call3(Own(TruecolourCdata(16, 16)), Empty(), Text(p.out)); }, nullptr},
+    {"movie double image stack", 0,
+     [](P p) { return Call3(Own(Numeric(mxDOUBLE_CLASS, {16, 16, 3, 2})), Empty(), Text(p.out)); },
+     nullptr},
+    {"movie indexed image stack", 0,
+     [](P p) { return Call3(Own(Numeric(mxSINGLE_CLASS, {16, 16, 1, 2})), Own(Greys(4)), Text(p.out)); },
+     nullptr},
+    {"movie indexed image stack without a colormap", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 1, 2})), Empty(), Text(p.out)); },
+     kImageNeedsColormap},
+    {"movie image of two planes", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 2})), Empty(), Text(p.out)); },
      kNotAMovie},
+    {"movie image stack of five dimensions", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 3, 2, 2})), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie complex image stack", 0,
+     [](P p) { return Call3(Own(Numeric(mxDOUBLE_CLASS, {16, 16, 3, 2}, mxCOMPLEX)), Empty(), Text(p.out)); },
+     kNotAMovie},
+    {"movie image stack of no frames", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16, 3, 0})), Empty(), Text(p.out)); },
+     kNoFrames},
     {"movie text", 0, [](P p) { return Call3(Text("movie"), Empty(), Text(p.out)); }, kNotAMovie},
     {"movie complex double", 0,
      [](P p) {

@@ -19,7 +19,10 @@ function test_bad_calls()
   rc_check(symlink('/dev/full', full_device) == 0, 'cannot link to /dev/full');
   frame = @(cdata, colormap) struct('cdata', {cdata}, 'colormap', {colormap});
   not_a_movie = ['First argument must be a movie: a structure array with a "cdata" field, ' ...
-                 'or a packed movie matrix.'];
+                 'a packed movie matrix, or an image array of uint8, single or double ' ...
+                 '(height x width x 3 x frames, or height x width x 1 x frames indexed).'];
+  image_colormap = ['An indexed image array needs a colormap as second argument: ' ...
+                    'an n x 3 matrix (red, green, blue).'];
   cdata_class = 'A movie frame''s "cdata" must be a real uint8, single or double array.';
   colormap_class = 'A movie frame''s "colormap" must be a real numeric matrix.';
   colormap_argument = 'Second argument (colormap) must be a real numeric array.';
@@ -66,6 +69,16 @@ function test_bad_calls()
     'cell array movie',                 0, @(f) reelcast({good}, [], f),               not_a_movie
     'text movie',                       0, @(f) reelcast('movie', [], f),              not_a_movie
     'structure without cdata',          0, @(f) reelcast(struct('image', 1), [], f),   not_a_movie
+    'image of two planes',              0, @(f) reelcast(zeros(16, 16, 2), [], f),     not_a_movie
+    'image stack of four planes',       0, @(f) reelcast(zeros(16, 16, 4, 2, 'uint8'), [], f), not_a_movie
+    'image stack of five dimensions',   0, @(f) reelcast(zeros(16, 16, 3, 2, 2), [], f), not_a_movie
+    'int16 image',                      0, @(f) reelcast(zeros(16, 16, 3, 'int16'), [], f), not_a_movie
+    'logical image',                    0, @(f) reelcast(true(16, 16), gray(2), f),    not_a_movie
+    'complex image',                    0, @(f) reelcast(complex(zeros(16, 16, 3)), [], f), not_a_movie
+    'image stack of no frames',         0, @(f) reelcast(zeros(16, 16, 3, 0), [], f),  'The movie has no frames.'
+    'image 15 pixels wide',             0, @(f) reelcast(zeros(16, 15, 3), [], f),     'Movie is too small.'
+    'indexed stack without colormap',   0, @(f) reelcast(zeros(16, 16, 1, 2, 'uint8'), [], f), image_colormap
+    'indexed image, colormap 2 columns', 0, @(f) reelcast(ones(16, 16, 'single'), ones(4, 2), f), image_colormap
     'empty structure movie',            0, @(f) reelcast(good([]), [], f),             'The movie has no frames.'
     'frame with empty cdata',           0, @(f) reelcast(frame([], []), [], f),        'Every movie frame needs a non-empty "cdata" image.'
     'later frame with empty cdata',     0, @(f) reelcast([good frame([], [])], [], f), 'Every movie frame needs a non-empty "cdata" image.'

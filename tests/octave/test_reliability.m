@@ -70,7 +70,10 @@ function rows = table_rows()
   rgb = double(rc_scene(32, 48, 0)) / 255;
   indices = double(indexed) + 1;
   not_a_movie = ['First argument must be a movie: a structure array with a "cdata" field, ' ...
-                 'or a packed movie matrix.'];
+                 'a packed movie matrix, or an image array of uint8, single or double ' ...
+                 '(height x width x 3 x frames, or height x width x 1 x frames indexed).'];
+  image_colormap = ['An indexed image array needs a colormap as second argument: ' ...
+                    'an n x 3 matrix (red, green, blue).'];
   name_not_string = 'Third argument (file name) must be a string.';
   cdata_class = 'A movie frame''s "cdata" must be a real uint8, single or double array.';
   colormap_argument = 'Second argument (colormap) must be a real numeric array.';
@@ -97,8 +100,8 @@ function rows = table_rows()
     'file name complex',                 0, '', @(f) reelcast(good, [], 1i),               name_not_string, []
     'movie logical',                     0, '', @(f) reelcast(true(16), [], f),            not_a_movie, []
     'movie int16',                       0, '', @(f) reelcast(zeros(16, 'int16'), [], f),  not_a_movie, []
-    'movie a uint8 image',               0, '', @(f) reelcast(rc_scene(32, 48, 0), [], f), not_a_movie, []
-    'movie single',                      0, '', @(f) reelcast(zeros(16, 'single'), [], f), not_a_movie, []
+    'movie a uint8 image',               0, '', @(f) reelcast(rc_scene(32, 48, 0), [], f), '', [1 48 32]
+    'movie single, no colormap',         0, '', @(f) reelcast(zeros(16, 'single'), [], f), image_colormap, []
     'movie a function handle',           0, '', @(f) reelcast(@sin, [], f),                not_a_movie, []
     'colormap argument logical',         0, '', @(f) reelcast(good, true(4, 3), f),        '', [1 48 32]
     'colormap argument int16',           0, '', @(f) reelcast(good, int16(ones(4, 3)), f), '', [1 48 32]

@@ -1,0 +1,52 @@
+// Movies given as one numeric array, the way the host's video writers take
+// them: a single image, or images stacked along the fourth dimension.
+//
+//   height x width x 3           one truecolour frame
+//   height x width x 3 x frames  truecolour frames
+//   height x width x 1 x frames  indexed frames (height x width for one
+//                                frame), through the colormap argument
+//
+// Of class uint8, single or double, real and full. Truecolour samples are
+// 0..255 as uint8, 0..1 as single or double. Indices count as the host's
+// ind2rgb counts them, in every host: from 0 as uint8, from 1 as single or
+// double. A two-dimensional double matrix is a packed movie, never an image.
+#pragma once
+
+#include <cstddef>
+
+#include "gateway/convert.h"
+#include "mex.h"
+#include "stream/framesource.h"
+
+namespace reelcast {
+
+// True when movie has one of the shapes above, of a class above: it is to
+// be read as an image movie. Anything else is a packed movie (a real double
+// matrix of two dimensions), a structure array of frames, or no movie.
+bool is_image_movie(const mxArray* movie);
+
+// Serves the frames of an image movie: picture n is frame n mod frames().
+class ImageMovieSource final : public FrameSource {
+ public:
+  // Takes movie, for which is_image_movie is true, and the colormap
+  // argument (colormapRows x colormapColumns values, column-major; read
+  // only for indexed images). Refuses, before anything is written, a movie
+  // of no frames or of a size that cannot be coded, and indexed images
+  // without a colormap of three columns.
+  ImageMovieSource(const mxArray* movie, const double* colormap, std::size_t colormapRows,
+                   std::size_t colormapColumns);
+
+  int frames() const { return frames_; }
+  int width() const { return first_.width; }
+  int height() const { return first_.height; }
+
+  void Convert(Frame* frame, int pictureNumber) override;
+
+ private:
+  FrameImage first_;  // frame 0; frame k lies k * frameBytes_ further on
+  std::size_t frameBytes_ = 0;
+  int frames_ = 0;
+  ColourTable table_{0};  // indexed images only
+};
+
+}  // namespace reelcast
