@@ -7,12 +7,17 @@ function reelcast(varargin)
   %   movie     a structure array of frames with fields "cdata" and
   %             "colormap", as getframe and im2frame make them: truecolour
   %             (cdata height x width x 3) or indexed (cdata height x width,
-  %             through that frame's colormap). uint8 cdata is used as it
-  %             is; double or single truecolour values are taken as 0..1
-  %             and double indices as 1-based. Or an older packed movie
-  %             matrix, one double column per frame.
-  %   colormap  the colormap of a packed movie matrix; not used by a
-  %             structure array of frames, where it may be [].
+  %             through that frame's colormap). uint8 truecolour samples
+  %             are 0..255, double or single ones 0..1; indices count as
+  %             im2frame stores them (from 1 in Octave). Or one uint8,
+  %             single or double array of images: height x width x 3 x
+  %             frames (truecolour), or height x width x 1 x frames
+  %             (indexed through the colormap argument, as ind2rgb reads
+  %             them). Or an older packed movie matrix, one double column
+  %             per frame.
+  %   colormap  the colormap of indexed image arrays and of a packed movie
+  %             matrix; not used by frames or truecolour images, where it
+  %             may be [].
   %   filename  the output file; ".mpg" is added to a name without any dot.
   %             An existing file is replaced only once the whole stream is
   %             written, so a call that fails leaves it as it was.
