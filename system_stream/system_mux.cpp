@@ -14,6 +14,8 @@ constexpr std::int64_t kClockMask = (std::int64_t{1} << 33) - 1;
 constexpr std::uint32_t kLargestMuxRate = (1u << 22) - 1;
 constexpr std::uint32_t kLargestBufferBound = (1u << 13) - 1;
 
+constexpr std::int64_t kStampGap = 63000;  // 0.7 s
+
 constexpr std::size_t kPackHeaderBytes = 12;
 constexpr std::size_t kSystemHeaderBytes = 15;  // one stream
 constexpr std::size_t kPacketHeaderBytes = 6;   // start code, stream id, length
@@ -139,6 +141,11 @@ void SystemMux::WriteUnit(Unit& unit) {
   // It starts to arrive a period before it is decoded, or when the one
   // before it is in, whichever is later.
   std::int64_t scr = std::max(arrivalEnd_, TicksOf(c, rate_));
+  // Time stamps go on I pictures, and on any other picture that the next
+  // stamp could not follow within 0.7 s.
+  const bool stampThis = settings_.stampEveryPicture || unit.type == PictureType::I || lastStamp_ < 0 ||
+                         TicksOf(c + 2, rate_) - lastStamp_ > kStampGap;
+  if (stampThis) lastStamp_ = dts;
   std::size_t done = 0;
   bool first = true;
   while (first || done < unit.bytes.size()) {
@@ -146,10 +153,11 @@ void SystemMux::WriteUnit(Unit& unit) {
     const bool bufferField = coded_ == 0 && first;
     std::size_t overhead = kPackHeaderBytes + (systemHeader ? kSystemHeaderBytes : 0) + kPacketHeaderBytes +
                            (bufferField ? kBufferFieldBytes : 0);
-    overhead += first ? (pts != dts ? 10 : 5) : 1;
+    overhead += first && stampThis ? (pts != dts ? 10 : 5) : 1;
     const std::size_t room = static_cast<std::size_t>(settings_.packBytes) - overhead;
     const std::size_t size = std::min(room, unit.bytes.size() - done);
-    WritePack(scr, &unit, done, size, first ? &pts : nullptr, first && pts != dts ? &dts : nullptr);
+    const bool stamp = first && stampThis;
+    WritePack(scr, &unit, done, size, stamp ? &pts : nullptr, stamp && pts != dts ? &dts : nullptr);
     scr = arrivalEnd_;
     done += size;
     first = false;

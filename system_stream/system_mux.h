@@ -8,10 +8,11 @@
 // `packBytes` bytes, each a pack header with its system clock reference and
 // one video packet (stream 0xE0). The first pack also carries the system
 // header (rate bound, audio bound 0, video bound 1, the video buffer bound).
-// The first packet of a picture carries its time stamps: the presentation
-// and the decoding time stamp when they differ (I and P pictures of a
-// stream with B pictures), the presentation time stamp alone when they are
-// equal. Finish writes the sequence end code's packet if it has not been
+// The first packet of a stamped picture (every picture, or I pictures
+// only: MuxSettings::stampEveryPicture) carries its time stamps: the
+// presentation and the decoding time stamp when they differ (I and P
+// pictures of a stream with B pictures), the presentation time stamp alone
+// when they are equal; other packets carry none. Finish writes the sequence end code's packet if it has not been
 // given, and the ISO 11172 end code.
 //
 // Timing. With T(n) the time of n picture periods (TicksOf), the picture
@@ -63,6 +64,15 @@ struct MuxSettings {
   // carries an uncoded 4:2:0 picture (width x height x 1.5 bytes) in every
   // picture period, which no coded picture of this encoder reaches.
   std::uint32_t muxRate = 0;
+  // Time stamps on every picture, or (false) on I pictures only, and on
+  // another picture only where stamps would otherwise lie more than 0.7 s
+  // apart (never with 12-picture groups). Players that seek to the last
+  // stamped packet before the target (ffmpeg's demuxer treats each one as
+  // a key frame) land on a picture they can decode from only in the second
+  // form; players that take each picture's time from its packet
+  // (GStreamer's parser counts on in coding order, which is wrong for
+  // reordered I and P pictures) need the first.
+  bool stampEveryPicture = false;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
   // Values written into the sequence header and the buffer bounds up front
@@ -150,6 +160,7 @@ class SystemMux {
   std::vector<Patch> patches_;  // sequence headers written
 
   std::int64_t coded_ = 0;          // pictures written
+  std::int64_t lastStamp_ = -1;     // decoding time of the last picture stamped
   std::int64_t arrivalEnd_ = 0;     // when the last pack written has arrived, in ticks
   std::uint64_t written_ = 0;       // bytes given to the sink
   std::int64_t boundOffsets_[2] = {-1, -1};  // the buffer bound in the system header, the first packet

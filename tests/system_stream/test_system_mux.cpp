@@ -190,7 +190,8 @@ Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings,
 
 // Everything a player relies on, checked on one muxed stream: its layout,
 // the payload, the time stamps, and the decoder's buffer replayed.
-void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uint32_t bufferBound) {
+void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uint32_t bufferBound,
+                bool stampEvery = false) {
   const SystemStream s = SystemReader(m.system).Read();
   ASSERT_EQ(s.systemHeaders.size(), 1u);
   const test::SystemHeader& h = s.systemHeaders[0];
@@ -223,34 +224,45 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
   }
   ASSERT_EQ(payload, m.es);
 
-  // Time stamps: the packet holding a picture's start code carries them,
-  // no other packet does.
-  std::vector<std::size_t> stamped;
-  std::size_t at = 0;
+  // Time stamps: the packet holding a stamped picture's start code carries
+  // them, no other packet does. Stamped: every picture, or I pictures and
+  // whatever keeps stamps within 0.7 s of each other.
   std::vector<std::size_t> packetOfByte;
   for (std::size_t i = 0; i < s.packets.size(); ++i) {
-    if (s.packets[i].pts) stamped.push_back(i);
     packetOfByte.insert(packetOfByte.end(), s.packets[i].payload.size(), i);
-    at += s.packets[i].payload.size();
   }
-  ASSERT_EQ(stamped.size(), m.order.size());
   std::vector<std::int64_t> arrivalNeeded(s.packets.size(), -1);  // the DTS a packet's bytes are removed at
+  std::int64_t lastStamp = -1;
+  std::size_t stampedPackets = 0;
   for (std::size_t c = 0; c < m.order.size(); ++c) {
-    const test::SystemPacket& p = s.packets[stamped[c]];
-    EXPECT_EQ(packetOfByte[m.pictureStarts[c]], stamped[c]) << "picture " << c;
+    const std::size_t first = packetOfByte[m.pictureStarts[c]];
+    const test::SystemPacket& p = s.packets[first];
     const std::int64_t dts = Ticks(static_cast<std::int64_t>(c) + 1, rateCode);
     const std::int64_t pts = Ticks(m.order[c].display + 1 + delay, rateCode);
-    EXPECT_EQ(*p.pts, pts) << "picture " << c;
-    EXPECT_EQ(p.dts.has_value(), pts != dts) << "picture " << c;
-    if (p.dts) {
-      EXPECT_EQ(*p.dts, dts) << "picture " << c;
+    const bool stamped = stampEvery || m.order[c].type == PictureType::I || lastStamp < 0 ||
+                         Ticks(static_cast<std::int64_t>(c) + 2, rateCode) - lastStamp > 63000;
+    ASSERT_EQ(p.pts.has_value(), stamped) << "picture " << c;
+    if (stamped) {
+      lastStamp = dts;
+      ++stampedPackets;
+      EXPECT_EQ(*p.pts, pts) << "picture " << c;
+      EXPECT_EQ(p.dts.has_value(), pts != dts) << "picture " << c;
+      if (p.dts) {
+        EXPECT_EQ(*p.dts, dts) << "picture " << c;
+      }
+      if (m.order[c].type == PictureType::B) {
+        EXPECT_FALSE(p.dts.has_value());
+      }
     }
-    if (m.order[c].type == PictureType::B) {
-      EXPECT_FALSE(p.dts.has_value());
-    }
-    const std::size_t last = c + 1 < m.order.size() ? stamped[c + 1] : s.packets.size() - 1;
-    for (std::size_t i = stamped[c]; i < last; ++i) arrivalNeeded[i] = dts;
+    // Its bytes from the packet of its start code (headers before it in
+    // the same access unit start a packet of their own only at c = 0).
+    const std::size_t last = c + 1 < m.order.size() ? packetOfByte[m.pictureStarts[c + 1]] : s.packets.size() - 1;
+    for (std::size_t i = first; i < last; ++i) arrivalNeeded[i] = dts;
+    if (c == 0) arrivalNeeded[0] = dts;
   }
+  std::size_t packetsWithStamps = 0;
+  for (const auto& p : s.packets) packetsWithStamps += p.pts ? 1 : 0;
+  EXPECT_EQ(packetsWithStamps, stampedPackets);
 
   // The clock: packs arrive one after another at the mux rate; each
   // picture is in by its decoding time, and the buffer never holds more
@@ -281,6 +293,7 @@ struct LayoutCase {
   int pictures;
   int rateCode;
   int packBytes;
+  bool stampEvery;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -292,6 +305,7 @@ TEST_P(MuxLayout, CarriesTheStreamWithItsTimeStampsInTime) {
   const std::string types = TypesFor(c.pictures);
   MuxSettings settings;
   settings.packBytes = c.packBytes;
+  settings.stampEveryPicture = c.stampEvery;
   const Muxed m = MuxSynthetic(types, c.rateCode, settings, true);
   const int delay = types.find('B') == std::string::npos ? 0 : 1;
   EXPECT_EQ(m.summary.reorderDelay, delay);
@@ -312,16 +326,30 @@ TEST_P(MuxLayout, CarriesTheStreamWithItsTimeStampsInTime) {
   EXPECT_EQ(m.summary.largestUnitBytes, largest);
   EXPECT_EQ(m.summary.rates.bitRate, rates.bitRate);
   expected.system = m.system;
-  CheckMuxed(expected, c.rateCode, c.packBytes, delay, static_cast<std::uint32_t>((largest + 1023) / 1024));
+  CheckMuxed(expected, c.rateCode, c.packBytes, delay, static_cast<std::uint32_t>((largest + 1023) / 1024),
+             c.stampEvery);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, MuxLayout,
-    testing::Values(LayoutCase{"one_I_23976", 1, 1, 2048}, LayoutCase{"IBBP_13_24", 13, 2, 2048},
-                    LayoutCase{"IPPP_14_25", 14, 3, 2048}, LayoutCase{"IBPB_11_2997", 11, 4, 2048},
-                    LayoutCase{"IBBP_25_30", 25, 5, 2048}, LayoutCase{"IPPP_24_50", 24, 6, 2048},
-                    LayoutCase{"IBPB_29_5994", 29, 7, 2048}, LayoutCase{"IBBP_37_60_small_packs", 37, 8, 300}),
+    testing::Values(LayoutCase{"one_I_23976", 1, 1, 2048, false}, LayoutCase{"IBBP_13_24", 13, 2, 2048, false},
+                    LayoutCase{"IPPP_14_25_every", 14, 3, 2048, true}, LayoutCase{"IBPB_11_2997", 11, 4, 2048, false},
+                    LayoutCase{"IBBP_25_30_every", 25, 5, 2048, true}, LayoutCase{"IPPP_24_50", 24, 6, 2048, false},
+                    LayoutCase{"IBPB_29_5994_every", 29, 7, 2048, true},
+                    LayoutCase{"IBBP_37_60_small_packs", 37, 8, 300, false},
+                    LayoutCase{"IBBP_37_2997_every_small_packs", 37, 4, 300, true}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(MuxStamps, AGroupLongerThanTheStampGapGetsStampsWithin0_7Seconds) {
+  const Muxed m = MuxSynthetic("I" + std::string(59, 'P'), 5, {}, false);
+  CheckMuxed(m, 5, 2048, 0, (320 * 240 * 3 / 2 + 1023) / 1024);
+  std::vector<std::int64_t> stamps;
+  for (const auto& p : SystemReader(m.system).Read().packets) {
+    if (p.pts) stamps.push_back(*p.pts);
+  }
+  // I0, then the pictures whose next stamp would come too late: 21 and 42.
+  EXPECT_EQ(stamps, (std::vector<std::int64_t>{3000, 22 * 3000, 43 * 3000}));
+}
 
 TEST(MuxFields, WithoutOverwritingTheKnownValuesOrTheCodedOnesAreWritten) {
   const std::string types = TypesFor(13);
