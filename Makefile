@@ -14,7 +14,8 @@ CMAKE_FLAGS ?=
 
 # What the build and the tests need on a Debian host.
 DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-dev ffmpeg \
-  clang libclang-rt-14-dev g++-powerpc-linux-gnu g++-i686-linux-gnu qemu-user
+  clang libclang-rt-14-dev g++-powerpc-linux-gnu g++-i686-linux-gnu qemu-user \
+  mpeg2dec gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-libav
 
 # Root installs directly; anyone else goes through sudo.
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -64,15 +64,17 @@ struct MuxSettings {
   // carries an uncoded 4:2:0 picture (width x height x 1.5 bytes) in every
   // picture period, which no coded picture of this encoder reaches.
   std::uint32_t muxRate = 0;
-  // Time stamps on every picture, or (false) on I pictures only, and on
-  // another picture only where stamps would otherwise lie more than 0.7 s
-  // apart (never with 12-picture groups). Players that seek to the last
-  // stamped packet before the target (ffmpeg's demuxer treats each one as
-  // a key frame) land on a picture they can decode from only in the second
-  // form; players that take each picture's time from its packet
-  // (GStreamer's parser counts on in coding order, which is wrong for
-  // reordered I and P pictures) need the first.
-  bool stampEveryPicture = false;
+  // Time stamps on every picture (the default), or (false) on I pictures
+  // only, and on another picture only where stamps would otherwise lie more
+  // than 0.7 s apart (never with 12-picture groups). With every picture
+  // stamped, every player reads each picture's time from its packet, but
+  // ffmpeg, which seeks to the last stamped packet before the target as if
+  // it were a key frame, drops what follows up to the next I picture and
+  // lands there. With I pictures only, ffmpeg lands on the picture asked
+  // for in streams with B pictures, but it cannot time I and P pictures
+  // without B pictures between them, and GStreamer's parser times every
+  // unstamped picture as if it were shown in coding order.
+  bool stampEveryPicture = true;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
   // Values written into the sequence header and the buffer bounds up front

@@ -191,7 +191,7 @@ Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings,
 // Everything a player relies on, checked on one muxed stream: its layout,
 // the payload, the time stamps, and the decoder's buffer replayed.
 void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uint32_t bufferBound,
-                bool stampEvery = false) {
+                bool stampEvery = true) {
   const SystemStream s = SystemReader(m.system).Read();
   ASSERT_EQ(s.systemHeaders.size(), 1u);
   const test::SystemHeader& h = s.systemHeaders[0];
@@ -341,8 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(MuxStamps, AGroupLongerThanTheStampGapGetsStampsWithin0_7Seconds) {
-  const Muxed m = MuxSynthetic("I" + std::string(59, 'P'), 5, {}, false);
-  CheckMuxed(m, 5, 2048, 0, (320 * 240 * 3 / 2 + 1023) / 1024);
+  MuxSettings settings;
+  settings.stampEveryPicture = false;
+  const Muxed m = MuxSynthetic("I" + std::string(59, 'P'), 5, settings, false);
+  CheckMuxed(m, 5, 2048, 0, (320 * 240 * 3 / 2 + 1023) / 1024, false);
   std::vector<std::int64_t> stamps;
   for (const auto& p : SystemReader(m.system).Read().packets) {
     if (p.pts) stamps.push_back(*p.pts);
