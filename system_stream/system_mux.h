@@ -12,8 +12,9 @@
 // only: MuxSettings::stampEveryPicture) carries its time stamps: the
 // presentation and the decoding time stamp when they differ (I and P
 // pictures of a stream with B pictures), the presentation time stamp alone
-// when they are equal; other packets carry none. Finish writes the sequence end code's packet if it has not been
-// given, and the ISO 11172 end code.
+// when they are equal; other packets carry none. Finish writes the
+// sequence end code's packet if it has not been given, and the ISO 11172
+// end code.
 //
 // Timing. With T(n) the time of n picture periods (TicksOf), the picture
 // coded c-th (from 0) is decoded at T(c + 1) and the picture displayed d-th
@@ -61,8 +62,11 @@ struct MuxSettings {
   // picture in coding order is not the next one in display order.
   int reorderDelay = kAutomatic;
   // mux_rate and rate_bound in units of 50 bytes/s; 0 takes the rate that
-  // carries an uncoded 4:2:0 picture (width x height x 1.5 bytes) in every
-  // picture period, which no coded picture of this encoder reaches.
+  // carries an uncoded 4:2:0 picture (width x height x 1.5 bytes) and its
+  // packs' headers in every picture period, at most 2^22 - 1 (209 MB/s).
+  // A picture larger than that rate carries in a period arrives after its
+  // decoding time, and the pictures after it later still, until the rate
+  // has caught up.
   std::uint32_t muxRate = 0;
   // Time stamps on every picture (the default), or (false) on I pictures
   // only, and on another picture only where stamps would otherwise lie more
