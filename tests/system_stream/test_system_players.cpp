@@ -4,6 +4,7 @@
 // is skipped when its tool is not installed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -165,6 +166,44 @@ TEST_P(Players, GstreamerDecodesEveryPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Players, testing::Values(11, 13, 14, 25, 37),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// Every MPEG-1 picture rate, the sequence header's rate code changed: ffmpeg
+// reads each picture's time at that rate, and ffprobe the duration.
+TEST(PictureRates, FfprobeTimesEveryRate) {
+  if (!Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const double numerators[] = {24000, 24, 25, 30000, 30, 50, 60000, 60};
+  const double denominators[] = {1001, 1, 1, 1001, 1, 1, 1001, 1};
+  const std::vector<std::uint8_t> es = test::ReadBytes(Shared().files["es-13"]);
+  ASSERT_GT(es.size(), 12u);
+  for (int code = 1; code <= 8; ++code) {
+    std::vector<std::uint8_t> coded = es;
+    coded[7] = static_cast<std::uint8_t>((coded[7] & 0xF0) | code);
+    const std::string in = Shared().dir.File("rate.m1v");
+    const std::string ps = Shared().dir.File("rate.mpg");
+    ASSERT_TRUE(test::WriteBytes(in, coded));
+    std::FILE* input = std::fopen(in.c_str(), "rb");
+    std::FILE* output = std::fopen(ps.c_str(), "wb");
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    FileSink sink(output);
+    MuxElementaryStream(input, sink);
+    std::fclose(input);
+    ASSERT_EQ(std::fclose(output), 0);
+    const double rate = numerators[code - 1] / denominators[code - 1];
+    // The pictures' time stamps, then the duration.
+    const Output probe = RunCommand("ffprobe -v error -select_streams v -show_entries frame=pts:format=duration "
+                                    "-of csv=p=0 '" + ps + "'");
+    const std::vector<std::string> lines = Lines(probe.text);
+    ASSERT_EQ(lines.size(), 14u) << "code " << code;
+    for (std::size_t k = 0; k < 13; ++k) {
+      // Shown a period after decoding, to the nearest tick (halves up).
+      const double ticks = static_cast<double>(k + 2) * 90000.0 * denominators[code - 1] / numerators[code - 1];
+      EXPECT_EQ(std::atoll(lines[k].c_str()), static_cast<long long>(std::floor(ticks + 0.5)))
+          << "code " << code << ", picture " << k;
+    }
+    EXPECT_NEAR(std::atof(lines[13].c_str()), 13 / rate, 1 / rate + 1e-6) << "code " << code;
+  }
+}
 
 // ffmpeg seeks to the last stamped packet before the target and decodes
 // from there, so with stamps on I pictures only it lands on the very
