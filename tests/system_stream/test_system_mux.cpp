@@ -121,7 +121,8 @@ std::vector<Picture> CodingOrder(const std::string& types) {
   std::vector<Picture> waiting;
   for (std::size_t d = 0; d < types.size(); ++d) {
     // Sizes from tiny to several packs, I pictures the largest.
-    const std::size_t size = 12 + (d * 2654435761u) % (types[d] == 'I' ? 9000 : types[d] == 'P' ? 4000 : 700);
+    const std::uint64_t spread = static_cast<std::uint64_t>(d) * 2654435761u;  // the same on every host
+    const std::size_t size = 12 + static_cast<std::size_t>(spread % (types[d] == 'I' ? 9000 : types[d] == 'P' ? 4000 : 700));
     const Picture p{types[d] == 'I' ? PictureType::I : types[d] == 'P' ? PictureType::P : PictureType::B,
                     static_cast<std::int64_t>(d), size};
     if (p.type == PictureType::B) {
@@ -266,7 +267,8 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
 
   // The clock: packs arrive one after another at the mux rate; each
   // picture is in by its decoding time, and the buffer never holds more
-  // than its bound (bytes count from the start of their pack).
+  // than its bound just before a picture leaves it (bytes count from the
+  // start of their pack; a pack starting at that instant comes after).
   const double bytesPerTick = 50.0 * h.rateBound / 90000.0;
   std::vector<double> packEnd(s.packs.size());
   for (std::size_t i = 0; i < s.packs.size(); ++i) {
@@ -282,7 +284,7 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
     const std::int64_t t = Ticks(static_cast<std::int64_t>(c) + 1, rateCode);
     std::size_t held = 0;
     for (std::size_t i = 0; i < s.packets.size(); ++i) {
-      if (s.packs[i].scr <= t && arrivalNeeded[i] >= t) held += s.packets[i].payload.size();
+      if (s.packs[i].scr < t && arrivalNeeded[i] >= t) held += s.packets[i].payload.size();
     }
     EXPECT_LE(held, static_cast<std::size_t>(bufferBound) * 1024) << "at the decoding of picture " << c;
   }
