@@ -81,7 +81,7 @@ void GenMBType(BitBuffer* bb, int pict_code_type, int q_scale_flag, int forw_fla
   switch (pict_code_type) {
     case kCodingTypeI:
       if (forw_flag != 0 || back_flag != 0 || cbp_flag != 0 || intra_flag != 1) {
-        Fail("MPEG Decoding error.");
+        FailInternal("MPEG Decoding error.");
       }
       if (q_scale_flag != 0) {
         Bitio_Write(bb, 0x1, 2);
@@ -94,7 +94,7 @@ void GenMBType(BitBuffer* bb, int pict_code_type, int q_scale_flag, int forw_fla
       const int index = 16 * (q_scale_flag != 0) + 8 * (forw_flag != 0) + 4 * (back_flag != 0) +
                         2 * (cbp_flag != 0) + (intra_flag != 0);
       const Code code = pict_code_type == kCodingTypeP ? pMBTypeTable[index] : bMBTypeTable[index];
-      if (code.bits == 0) Fail("MPEG Decoding error.");
+      if (code.bits == 0) FailInternal("MPEG Decoding error.");
       Put(bb, code);
       break;
     }
@@ -104,7 +104,7 @@ void GenMBType(BitBuffer* bb, int pict_code_type, int q_scale_flag, int forw_fla
 }
 
 void GenMotionCode(BitBuffer* bb, int vector) {
-  if (vector < -16 || vector > 16) Fail("Error in MPEG file.");
+  if (vector < -16 || vector > 16) FailInternal("Error in MPEG file.");
   Put(bb, mbMotionVectorTable[vector + 16]);
 }
 

@@ -136,7 +136,7 @@ void Mpost_RLEHuffIBlock(const ZigBlock* in, BitBuffer* out) {
 
 void Mpost_RLEHuffPBlock(const ZigBlock* in, BitBuffer* out) {
   CodeBatch batch(out);
-  if (!WriteRunLevels(in, &batch, 0, true)) Fail("MPEG Decoding error.");
+  if (!WriteRunLevels(in, &batch, 0, true)) FailInternal("MPEG Decoding error.");
   batch.Put(kEndOfBlock, kEndOfBlockBits);
   batch.Flush();
 }

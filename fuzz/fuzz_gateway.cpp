@@ -584,16 +584,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mxArray* plhs[1] = {nullptr};
   bool failed = false;
   std::string message;
+  std::string identifier;
   try {
     mexFunction(nlhs, plhs, nrhs, prhs.data());
   } catch (const reelcast_host::HostError& error) {
     failed = true;
     message = error.what();
+    identifier = error.identifier();
   }
   if (plhs[0] != nullptr) Finding("a result was returned");
   if (OpenDescriptors() != fds) Finding("a descriptor was left open", message);
   if (failed) {
     if (message.empty()) Finding("an empty message");
+    if (identifier.rfind("reelcast:", 0) != 0) Finding("an error without an identifier", message);
     if (Entries() != before) Finding("a failed call changed the directory", message);
     if (earlier && Contents(keep) != keepBytes) Finding("a failed call changed a file", message);
   } else {

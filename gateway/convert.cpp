@@ -3,35 +3,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "bitstream/failure.h"
 #include "dsp/active.h"
+#include "gateway/messages.h"
 #include "stream/frame.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
 
 namespace {
-
-constexpr const char* kNotAMovie =
-    "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
-    "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
-    "height x width x 1 x frames indexed).";
-constexpr const char* kNoFrames = "The movie has no frames.";
-constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
-constexpr const char* kSameSize = "All movie frames must have the same size";
-constexpr const char* kCdataClass =
-    "A movie frame's \"cdata\" must be a real uint8, single or double array.";
-constexpr const char* kCdataDimensions =
-    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour).";
-constexpr const char* kCdataPlanes =
-    "A truecolour \"cdata\" must have three colour planes (red, green, blue).";
-constexpr const char* kNoColormap = "An indexed movie frame needs a non-empty \"colormap\".";
-constexpr const char* kColormapClass =
-    "A movie frame's \"colormap\" must be a real numeric matrix.";
-constexpr const char* kColormapColumns =
-    "A movie frame's \"colormap\" must have three columns (red, green, blue).";
 
 // The largest frame side the sequence header can describe.
 
@@ -198,7 +181,8 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
   const mxArray* cdata = CdataOf(movie, element);
   if (Dimension(cdata, 0) != static_cast<std::size_t>(height) ||
       Dimension(cdata, 1) != static_cast<std::size_t>(width)) {
-    Fail(kSameSize);
+    FailFrameSize(element + 1, Dimension(cdata, 1), Dimension(cdata, 0),
+                  static_cast<std::size_t>(width), static_cast<std::size_t>(height));
   }
   FrameView view;
   if (mxIsComplex(cdata) || mxIsSparse(cdata)) Fail(kCdataClass);
@@ -345,6 +329,14 @@ bool HostDoubles::Read(const mxArray* array) {
   return true;
 }
 
+void FailFrameSize(int frame, std::size_t width, std::size_t height, std::size_t firstWidth,
+                   std::size_t firstHeight) {
+  Fail(kSameSize.identifier, std::string(kSameSize.message) + ": frame " + std::to_string(frame) +
+                                 " is " + std::to_string(width) + "x" + std::to_string(height) +
+                                 ", frame 1 is " + std::to_string(firstWidth) + "x" +
+                                 std::to_string(firstHeight) + ".");
+}
+
 MovieSize inspect_movie(const mxArray* movie, int frames) {
   if (!mxIsStruct(movie)) Fail(kNotAMovie);
   if (frames <= 0) Fail(kNoFrames);
@@ -356,7 +348,9 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
   const std::size_t columns = Dimension(first, 1);
   for (int e = 1; e < frames; ++e) {
     const mxArray* cdata = CdataOf(movie, e);
-    if (Dimension(cdata, 0) != rows || Dimension(cdata, 1) != columns) Fail(kSameSize);
+    if (Dimension(cdata, 0) != rows || Dimension(cdata, 1) != columns) {
+      FailFrameSize(e + 1, Dimension(cdata, 1), Dimension(cdata, 0), columns, rows);
+    }
   }
   check_frame_size(columns, rows);
 

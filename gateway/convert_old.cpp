@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitstream/failure.h"
+#include "gateway/messages.h"
 #include "gateway/convert.h"
 #include "gateway/packed.h"
 #include "stream/frame.h"
@@ -14,16 +15,6 @@ namespace reelcast {
 
 namespace {
 
-constexpr const char* kSizeNotWhole =
-    "Packed movie: the frame width and height must be whole numbers.";
-constexpr const char* kColumnTooShort =
-    "Packed movie: the frame columns are shorter than their pixels need.";
-constexpr const char* kBadCounts =
-    "Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256.";
-constexpr const char* kNoColours = "Packed movie: a frame has no colours.";
-constexpr const char* kNeedsColormap =
-    "Packed movie: a frame takes colours from the colormap, which needs at least one row of "
-    "three columns.";
 
 // The pieces of the format are defined on the 64-bit pattern of each double,
 // so reading them from the pattern gives the same values on either byte

@@ -1,8 +1,10 @@
 #include "gateway/encode.h"
 
 #include <climits>
+#include <cmath>
 
 #include "bitstream/failure.h"
+#include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"
 #include "stream/frame.h"
@@ -11,10 +13,6 @@ namespace reelcast {
 
 namespace {
 
-constexpr const char* kTooSmall = "Movie is too small.";
-constexpr const char* kTooLarge = "Movie frames must be at most 4095 pixels wide and high.";
-constexpr const char* kTooManyPictures =
-    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
 constexpr std::size_t kMaxSide = 4095;
 
 }  // namespace
@@ -28,7 +26,9 @@ void check_frame_size(std::size_t width, std::size_t height) {
 
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
-                  const PictureCodedCallback& onPictureCoded) {
+                  const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop) {
+  // An endless repeat count would run for years; NaN means nothing.
+  if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
   const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
   if (decoded.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
   const int numInputFiles = decoded.repeatCount * frames;
@@ -48,7 +48,7 @@ void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight
 
   FrameStoreScope frameStore;
   OutputFile output(outputFileName);
-  GenMPEGStream(numInputFiles, output.TakeFile(), source, onPictureCoded);
+  GenMPEGStream(numInputFiles, output.TakeFile(), source, onPictureCoded, shouldStop);
   output.Commit();
 }
 

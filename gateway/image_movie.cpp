@@ -5,19 +5,13 @@
 
 #include "bitstream/failure.h"
 #include "gateway/encode.h"
+#include "gateway/messages.h"
 #include "stream/frame.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
 
 namespace {
-
-constexpr const char* kNoFrames = "The movie has no frames.";
-constexpr const char* kNeedsColormap =
-    "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
-    "blue).";
-constexpr const char* kTooManyPictures =
-    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
 
 // The shape of an image movie: colour planes per frame and frames.
 struct ImageShape {
@@ -80,7 +74,7 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
   frames_ = static_cast<int>(shape.frames);
 
   if (!first_.truecolour) {
-    if (colormap == nullptr || colormapRows == 0 || colormapColumns != 3) Fail(kNeedsColormap);
+    if (colormap == nullptr || colormapRows == 0 || colormapColumns != 3) Fail(kImageNeedsColormap);
     table_ =
         build_colour_table(colormap, colormapRows, colour_table_entries(first_.type, colormapRows));
   }

@@ -3,6 +3,7 @@
 #include "gateway/reelcast.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,18 +13,23 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
 
 #include "bitstream/failure.h"
+#include "gateway/messages.h"
 #include "gateway/convert.h"
 #include "gateway/encode.h"
 #include "gateway/image_movie.h"
 #include "gateway/packed.h"
 #include "gateway/settings.h"
 #include "mex.h"
+#if defined(HAVE_OCTAVE)
+#include <octave/quit.h>
+#endif
 #include "stream/frame.h"
 #include "stream/mpeg.h"
 
@@ -31,8 +37,6 @@ namespace reelcast {
 
 namespace {
 
-constexpr const char* kCouldNotOpen = "Could not open output file.";
-constexpr const char* kCouldNotReplace = "Could not put the finished output file in place.";
 
 // The smallest search range passed on: the settings work with four times
 // the range, which must stay a 32-bit value.
@@ -193,11 +197,41 @@ const char* choose_frame_pattern(int numInputFiles) {
 }
 
 bool add_default_extension(char* name, std::size_t capacity) {
-  if (std::strchr(name, '.') != nullptr) return true;
+  const char* slash = std::strrchr(name, '/');
+  if (std::strchr(slash != nullptr ? slash + 1 : name, '.') != nullptr) return true;
   const std::size_t length = std::strlen(name);
   if (length + 4 >= capacity) return false;
   std::memcpy(name + length, ".mpg", 5);
   return true;
+}
+
+bool expand_home(char* name, std::size_t capacity) {
+  if (name[0] != '~' || name[1] != '/') return true;
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] != '\0') {
+    home = variable;
+  } else {
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return true;
+  // "~/clip" under the home "/" is "/clip", not "//clip".
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") home.clear();
+  const std::string expanded = home + (name + 1);
+  if (expanded.size() >= capacity) return false;
+  std::memcpy(name, expanded.c_str(), expanded.size() + 1);
+  return true;
+}
+
+bool names_special_file(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 OutputFile::OutputFile(const char* path) {
@@ -251,24 +285,7 @@ void OutputFile::Commit() {
 
 namespace {
 
-using reelcast::Fail;
-
-constexpr const char* kReturnsNothing = "REELCAST returns nothing.";
-constexpr const char* kTooManyArguments = "Too many arguments.";
-constexpr const char* kTooFewArguments = "Too few arguments.";
-constexpr const char* kNameNotString = "Third argument (file name) must be a string.";
-constexpr const char* kNameTooLong =
-    "File name is too long: at most 1023 characters, with \".mpg\" when it is added.";
-constexpr const char* kNameHasNul = "File name must not contain a NUL character.";
-constexpr const char* kTooSmall = "Movie is too small.";
-constexpr const char* kNoFrames = "The movie has no frames.";
-constexpr const char* kPackedNotReal = "A packed movie matrix must be a real, full double matrix.";
-constexpr const char* kColormapArgument =
-    "Second argument (colormap) must be a real numeric array.";
-constexpr const char* kNotVector = "Fourth argument must be a vector";
-constexpr const char* kOptionsArgument = "Fourth argument (options) must be a real numeric vector.";
-constexpr const char* kTooManyPictures =
-    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
+using namespace reelcast;
 
 // Module state, set by every call before it is read.
 char outputFileName[reelcast::kFileNameBuffer];
@@ -304,16 +321,21 @@ struct CallScope {
 };
 
 void take_file_name(const mxArray* name) {
-  // The whole name, or a refusal: a name is never cut.
+  using namespace reelcast;
+  // One row of characters, whole, or a refusal: a name is never cut, and
+  // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);
-  if (length >= reelcast::kFileNameBuffer) Fail(kNameTooLong);
-  if (mxGetString(name, outputFileName, static_cast<mwSize>(reelcast::kFileNameBuffer)) != 0) {
+  if (length == 0) Fail(kNameEmpty);
+  if (mxGetNumberOfDimensions(name) != 2 || mxGetM(name) != 1) Fail(kNameNotRow);
+  if (length >= kFileNameBuffer) Fail(kNameTooLong);
+  if (mxGetString(name, outputFileName, static_cast<mwSize>(kFileNameBuffer)) != 0) {
     Fail(kNameTooLong);
   }
   if (std::strlen(outputFileName) < length) Fail(kNameHasNul);
-  if (!reelcast::add_default_extension(outputFileName, reelcast::kFileNameBuffer)) {
-    Fail(kNameTooLong);
-  }
+  if (!expand_home(outputFileName, kFileNameBuffer)) Fail(kNameTooLong);
+  // A device or a pipe is written as it is named.
+  if (names_special_file(outputFileName)) return;
+  if (!add_default_extension(outputFileName, kFileNameBuffer)) Fail(kNameTooLong);
 }
 
 void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
@@ -368,6 +390,27 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
   }
 }
 
+// Whether the user has asked the host to interrupt the call (Ctrl-C). The
+// encoder asks it between rows of macroblocks, on this thread.
+bool interrupt_requested() {
+#if defined(HAVE_OCTAVE)
+  // Octave notes every signal it catches; only its own processing tells an
+  // interrupt from the others, and it reports one by throwing. The
+  // interrupt is raised again once the call has released everything.
+  if (octave_signal_caught == 0) return false;
+  try {
+    octave_quit();
+  } catch (const octave::interrupt_exception&) {
+    return true;
+  }
+  return false;
+#else
+  // MATLAB's own check (untested: no MATLAB where this is built); our
+  // stand-in host answers it for the tests.
+  return utIsInterruptPending();
+#endif
+}
+
 void run_encoder() {
   using namespace reelcast;
   if (NewMovieFormat == 0) {
@@ -385,7 +428,8 @@ void run_encoder() {
     // Every column is checked before the output file is touched.
     CheckPackedMovie(movie);
     PackedMovieSource source(movie);
-    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
+    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
+               interrupt_requested);
     return;
   }
   if (NewMovieFormat == kImageMovie) {
@@ -394,14 +438,16 @@ void run_encoder() {
     m_cols = source.frames();
     realWidth = source.width();
     realHeight = source.height();
-    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
+    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
+                 interrupt_requested);
     return;
   }
   const MovieSize size = inspect_movie(newMovie, m_cols);
   realWidth = size.width;
   realHeight = size.height;
   StructMovieSource source(newMovie, m_cols, realWidth, realHeight);
-  encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName);
+  encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
+               interrupt_requested);
 }
 
 void CopyMessage(char* buffer, std::size_t size, const char* text) {
@@ -415,6 +461,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // Filled when the call fails, and reported once everything the call held
   // is released.
   char message[512];
+  const char* identifier = reelcast::kInternalId;
   try {
     CallScope call;
     reelcast::HostDoubles colormap;
@@ -423,11 +470,21 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     run_encoder();
     return;
   } catch (const reelcast::Failure& failure) {
+    identifier = failure.identifier();
     CopyMessage(message, sizeof message, failure.what());
   } catch (const std::bad_alloc&) {
-    CopyMessage(message, sizeof message, reelcast::kOutOfMemory);
+    identifier = reelcast::kOutOfMemory.identifier;
+    CopyMessage(message, sizeof message, reelcast::kOutOfMemory.message);
   } catch (const std::exception& error) {
     std::snprintf(message, sizeof message, "Internal error in the encoder: %s", error.what());
   }
-  mexErrMsgTxt(message);
+#if defined(HAVE_OCTAVE)
+  // Octave ends an interrupted call as it ends any other: back to the
+  // prompt, past the caller's try/catch.
+  if (std::strcmp(identifier, reelcast::kInterrupted.identifier) == 0) {
+    throw octave::interrupt_exception();
+  }
+#endif
+  // The message is passed as an argument: a name in it may hold '%'.
+  mexErrMsgIdAndTxt(identifier, "%s", message);
 }

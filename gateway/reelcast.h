@@ -37,9 +37,20 @@ EncoderOptions decode_options(const double* options, int n_options, int realWidt
 const char* choose_frame_pattern(int numInputFiles);
 
 // Appends ".mpg" to a NUL-terminated name held in a buffer of `capacity`
-// bytes when the name has no '.' anywhere. False, with the name unchanged,
-// when the extension does not fit.
+// bytes when its last path component (the text after the last '/') has no
+// '.'. False, with the name unchanged, when the extension does not fit.
 bool add_default_extension(char* name, std::size_t capacity);
+
+// Replaces a leading "~/" of a NUL-terminated name, held in a buffer of
+// `capacity` bytes, with the home directory: $HOME, or the user's entry in
+// the password database when $HOME is unset or empty. Any other name, and a
+// name when no home directory is known, stays as it is. False, with the
+// name unchanged, when the expanded name does not fit.
+bool expand_home(char* name, std::size_t capacity);
+
+// True when name is an existing device, pipe or socket (a symbolic link is
+// followed): such a name is written as it is, without ".mpg".
+bool names_special_file(const char* name);
 
 // The output file of one call. The stream is written to a new temporary
 // file beside the file that `path` names (a symbolic link is followed to

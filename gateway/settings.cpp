@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "bitstream/failure.h"
+#include "gateway/messages.h"
 
 namespace reelcast {
 
 namespace {
+
 
 EncoderSettings settings;
 
@@ -26,7 +28,7 @@ void SetReferenceFrameType(const char* name) {
   } else if (Named(name, "DECODED")) {
     settings.referenceFrame = kReferenceDecoded;
   } else {
-    Fail("Error in MPEG file.");
+    FailInternal("Error in MPEG file.");
   }
 }
 
@@ -34,7 +36,7 @@ void SetPixelSearch(const char* name) {
   if (Named(name, "HALF")) {
     settings.pixelFullSearch = 0;
   } else {
-    Fail("MPEG Encoding error.");
+    FailInternal("MPEG Encoding error.");
   }
 }
 
@@ -46,7 +48,7 @@ void SetPSearchAlg(const char* name) {
   } else if (Named(name, "LOGARITHMIC")) {
     settings.psearchAlg = kPSearchLogarithmic;
   } else {
-    Fail("MPEG Decoding error.");
+    FailInternal("MPEG Decoding error.");
   }
 }
 
@@ -58,7 +60,7 @@ void SetBSearchAlg(const char* name) {
   } else if (Named(name, "SIMPLE")) {
     settings.bsearchAlg = kBSearchSimple;
   } else {
-    Fail("Illegal B-Frame Search Algorithm.");
+    FailInternal("Illegal B-Frame Search Algorithm.");
   }
 }
 
@@ -78,7 +80,7 @@ void SetFCode() {
   int code = 1;
   for (int limit = 32; r >= limit; limit *= 2) {
     ++code;
-    if (code > 7) Fail("Error: invalid search range.");
+    if (code > 7) Fail(kSearchRange);
   }
   settings.fCode = code;
 }

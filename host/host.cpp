@@ -30,6 +30,22 @@ namespace {
 std::size_t liveArrays = 0;
 std::size_t liveAllocations = 0;
 std::string printed;
+std::size_t interruptAt = 0;  // 0: never
+std::size_t interruptChecks = 0;
+
+// The text printf makes of format and args.
+std::string Format(const char* format, va_list args) {
+  if (format == nullptr) return "";
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return "";
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.pop_back();
+  return text;
+}
 
 [[noreturn]] void HostFail(const std::string& message) { throw reelcast_host::HostError(message); }
 
@@ -99,6 +115,12 @@ void SetSparse(mxArray* array, bool sparse) {
   array->sparse = sparse;
 }
 
+void InterruptAfterChecks(std::size_t checks) {
+  interruptChecks = 0;
+  interruptAt = checks;
+}
+std::size_t InterruptChecks() { return interruptChecks; }
+
 const std::string& Printed() { return printed; }
 void ClearPrinted() { printed.clear(); }
 std::size_t LiveArrays() { return liveArrays; }
@@ -110,22 +132,27 @@ extern "C" {
 
 void mexErrMsgTxt(const char* message) { HostFail(message != nullptr ? message : ""); }
 
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string message = Format(format, args);
+  va_end(args);
+  throw reelcast_host::HostError(message, identifier != nullptr ? identifier : "");
+}
+
+bool utIsInterruptPending(void) {
+  ++interruptChecks;
+  return interruptAt != 0 && interruptChecks >= interruptAt;
+}
+
 int mexPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.pop_back();
-    printed += text;
-    std::fputs(text.c_str(), stdout);
-  }
+  const std::string text = Format(format, args);
   va_end(args);
-  return length;
+  printed += text;
+  std::fputs(text.c_str(), stdout);
+  return static_cast<int>(text.size());
 }
 
 bool mxIsChar(const mxArray* a) { return a != nullptr && a->classId == mxCHAR_CLASS; }

@@ -1,5 +1,6 @@
-// How our own host abandons a call: mexErrMsgTxt throws a HostError that
-// carries the message, so a test can call mexFunction and check the text.
+// How our own host abandons a call: the error calls throw a HostError that
+// carries the message and its identifier (empty from mexErrMsgTxt), so a
+// test can call mexFunction and check both.
 #pragma once
 
 #include <stdexcept>
@@ -9,7 +10,12 @@ namespace reelcast_host {
 
 class HostError : public std::runtime_error {
  public:
-  explicit HostError(const std::string& message) : std::runtime_error(message) {}
+  explicit HostError(const std::string& message, const std::string& identifier = "")
+      : std::runtime_error(message), identifier_(identifier) {}
+  const std::string& identifier() const { return identifier_; }
+
+ private:
+  std::string identifier_;
 };
 
 }  // namespace reelcast_host

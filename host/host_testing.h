@@ -20,6 +20,13 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 // that refusals of sparse arguments can be tested.
 void SetSparse(mxArray* array, bool sparse);
 
+// Makes utIsInterruptPending answer true from its `checks`-th question on
+// (counted from this call; 1 interrupts at the first question), as if the
+// user pressed Ctrl-C then. Never again with 0, as at the start.
+void InterruptAfterChecks(std::size_t checks);
+// How many times utIsInterruptPending was asked since InterruptAfterChecks.
+std::size_t InterruptChecks();
+
 // Everything given to mexPrintf since the last ClearPrinted.
 const std::string& Printed();
 void ClearPrinted();

@@ -52,9 +52,16 @@ typedef unsigned char mxLogical;
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 const char* mexVersion(void);
 
-/* Reports the message and abandons the current call: it does not return. */
+/* Report the message and abandon the current call: they do not return.
+ * mexErrMsgIdAndTxt files the message, formatted as by printf, under an
+ * identifier ("component:name") that the caller can catch it by. */
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
+
+/* True while the user has asked the host to interrupt the running call
+ * (the host's own check, as a plug-in built for MATLAB sees it). */
+bool utIsInterruptPending(void);
 
 /* Class and shape predicates. */
 bool mxIsChar(const mxArray* array);

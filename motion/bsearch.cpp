@@ -20,7 +20,7 @@ int BMotionSearch(const LumBlock& current, const Frame& past, const Frame& futur
     case kBSearchSimple:
       return BMotionSearchSimple(current, past, future, by, bx, fmy, fmx, bmy, bmx);
     default:
-      Fail("Illegal B-frame motion search algorithm");
+      FailInternal("Illegal B-frame motion search algorithm");
   }
 }
 
@@ -47,7 +47,7 @@ void BMotionSearchNoInterp(const LumBlock& current, const Frame& past, const Fra
       *backErr = PLogarithmicSearch(current, future, by, bx, bmy, bmx);
       break;
     default:
-      Fail("ERROR: Illegal P-frame motion search algorithm");
+      FailInternal("ERROR: Illegal P-frame motion search algorithm");
   }
 }
 
@@ -95,7 +95,7 @@ std::int32_t Match(const SearchWindow& window, int range, const LumBlock& fixed,
     case kPSearchLogarithmic:
       return LogarithmicMatch(window, range, fixed, current, ref, by, bx, my, mx);
     default:
-      Fail("ERROR:  Illegal P-search algorithm.");
+      FailInternal("ERROR:  Illegal P-search algorithm.");
   }
 }
 

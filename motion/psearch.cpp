@@ -32,7 +32,7 @@ int PMotionSearch(const LumBlock& current, const Frame& ref, int by, int bx, int
       PLogarithmicSearch(current, ref, by, bx, my, mx);
       break;
     default:
-      Fail("MPEG Decoding error.");
+      FailInternal("MPEG Decoding error.");
   }
   return 1;
 }

@@ -18,16 +18,18 @@ function reelcast(varargin)
   %   colormap  the colormap of indexed image arrays and of a packed movie
   %             matrix; not used by frames or truecolour images, where it
   %             may be [].
-  %   filename  the output file; ".mpg" is added to a name without any dot.
-  %             An existing file is replaced only once the whole stream is
-  %             written, so a call that fails leaves it as it was.
+  %   filename  the output file; ".mpg" is added when the last part of the
+  %             name has no dot, "~/" stands for the home directory, and a
+  %             device or named pipe is written as named. An existing file
+  %             is replaced only once the whole stream is written, so a call
+  %             that fails (or is stopped with Ctrl-C) leaves it as it was.
   %   options   optional numeric vector; element 1 is index 0 below.
   %             Missing elements take their defaults, elements past index 7
   %             are ignored.
   %
   %   Index  Meaning                      Values                      Default
-  %   0      repeat count: the movie is   below 1 counts as 1         1
-  %          encoded this many times
+  %   0      repeat count: the movie is   below 1 counts as 1;        1
+  %          encoded this many times      Inf and NaN are refused
   %   1      P-picture motion search      1 SUBSAMPLE, 2 EXHAUSTIVE,  LOGARITHMIC
   %                                       other LOGARITHMIC
   %   2      B-picture motion search      0 SIMPLE, 2 EXHAUSTIVE,     CROSS2
@@ -43,7 +45,9 @@ function reelcast(varargin)
   %   Lower quantizer scales give better pictures and larger files. Frames
   %   are cropped to multiples of 16 pixels (at least 16, at most 4095 on
   %   each side) and coded at 30 pictures per second. Nothing is returned;
-  %   a call that cannot be carried out ends with an error that says why.
+  %   a call that cannot be carried out ends with an error that says why,
+  %   with an identifier such as reelcast:tooFewArguments
+  %   (try ... catch err; err.identifier).
   %
   %   Example:
   %     for k = 1:30

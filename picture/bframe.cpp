@@ -9,6 +9,7 @@
 #include "motion/bsearch.h"
 #include "picture/iframe.h"
 #include "picture/pframe.h"
+#include "stream/cancel.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
@@ -112,6 +113,7 @@ void GenBFrame(BitBuffer* out, Frame* frame, Frame* past, Frame* future) {
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     for (int bx = 0; bx < columns; bx += 2, ++index) {
+      CheckCancel();
       const int k = index % slice;
       const int cy = by / 2;
       const int cx = bx / 2;

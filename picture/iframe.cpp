@@ -10,6 +10,7 @@
 #include "bitstream/types.h"
 #include "gateway/settings.h"
 #include "motion/block.h"
+#include "stream/cancel.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
@@ -126,6 +127,7 @@ void GenIFrame(BitBuffer* out, Frame* frame) {
   const int rows = Fsize_y() / 8;
   const int columns = Fsize_x() / 8;
   for (int by = 0; by < rows; by += 2) {
+    CheckCancel();
     for (int bx = 0; bx < columns; bx += 2) {
       CodeIntraMacroblock(out, frame, by, bx, kCodingTypeI, 1, settings.qscaleI, &dc,
                           reconstruct);

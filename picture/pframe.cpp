@@ -10,6 +10,7 @@
 #include "gateway/settings.h"
 #include "motion/psearch.h"
 #include "picture/iframe.h"
+#include "stream/cancel.h"
 #include "stream/fsize.h"
 
 namespace reelcast {
@@ -126,6 +127,7 @@ void GenPFrame(BitBuffer* out, Frame* frame, Frame* past) {
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     for (int bx = 0; bx < columns; bx += 2, ++index) {
+      CheckCancel();
       const int k = index % slice;
       const int cy = by / 2;
       const int cx = bx / 2;

@@ -83,7 +83,7 @@ Frame* GetUnusedFrame() {
       }
     }
   }
-  Fail("ERROR: no unused frames to return.");
+  FailInternal("ERROR: no unused frames to return.");
 }
 
 void ResetFrame(int number, char typeChar, Frame* frame) {
@@ -98,7 +98,7 @@ void ResetFrame(int number, char typeChar, Frame* frame) {
       frame->frameType = kFrameB;
       break;
     default:
-      Fail("Error: unsupported frame type.");
+      FailInternal("Error: unsupported frame type.");
   }
   frame->frameNumber = number;
   frame->halfReady = 0;

@@ -33,7 +33,7 @@ void Fsize_Note(int /*frameNumber*/, int width, int height) {
   }
   // A larger frame is accepted: only its top-left coded region is read.
   if (width < state::Fsize_x || height < state::Fsize_y) {
-    Fail("Error: a frame has an incorrect size.");
+    FailInternal("Error: a frame has an incorrect size.");
   }
 }
 

@@ -34,7 +34,7 @@ char PatternChar(int position) { return framePattern[static_cast<std::size_t>(po
 }  // namespace
 
 void SetFramePattern(const char* text) {
-  if (text == nullptr || (text[0] != 'i' && text[0] != 'I')) Fail("Error in MPEG file.");
+  if (text == nullptr || (text[0] != 'i' && text[0] != 'I')) FailInternal("Error in MPEG file.");
   std::string pattern = AllocateOrFail([&] { return std::string(text); });
   for (char& c : pattern) {
     switch (c) {
@@ -51,7 +51,7 @@ void SetFramePattern(const char* text) {
         c = 'p';
         break;
       default:
-        Fail("Error in MPEG file.");
+        FailInternal("Error in MPEG file.");
     }
   }
   framePattern = std::move(pattern);
@@ -133,8 +133,9 @@ void ResetTimeCode() {
 }
 
 void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source,
-                   const PictureCodedCallback& onPictureCoded) {
-  if (framePatternLen == 0) Fail("Error in MPEG file.");
+                   const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop) {
+  if (framePatternLen == 0) FailInternal("Error in MPEG file.");
+  const CancelScope cancel(shouldStop);
   const int length = framePatternLen;
   const int last = numFrames - 1;
 
@@ -149,6 +150,7 @@ void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source,
     const char c = PatternChar(i % length);
     if (c == 'b') continue;  // coded after its future reference
 
+    CheckCancel();
     Frame* frame = Frame_New(i, c);
     FrameTableEntry* entry =
         (i != 0 && i % length == 0) ? FrameTableAt(length) : FrameTableAt(i % length);
@@ -197,6 +199,7 @@ void ProcessRefFrame(FrameTableEntry* entry, BitBuffer* bitBuffer, int lastFrame
 
   for (FrameTableEntry* b = entry->nextOutput; b != nullptr; b = b->nextOutput) {
     const int bNumber = number - (entry->number - b->number);
+    CheckCancel();
     b->frame = Frame_New(bNumber, 'b');
     source.Convert(b->frame, bNumber);
     GenBFrame(bitBuffer, b->frame, b->prev->frame, b->next->frame);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bitstream/bitio.h"
+#include "stream/cancel.h"
 #include "stream/framesource.h"
 
 namespace reelcast {
@@ -47,8 +48,12 @@ using PictureCodedCallback = std::function<void(const Frame& picture, int pictur
 
 // Encodes pictures 0 to numFrames - 1 taken from source into file, flushes
 // the bit writer and closes the file (once, whichever way the call ends).
+// shouldStop, when set, is asked before each picture and each row of
+// macroblocks, on the calling thread only (stream/cancel.h); when it says
+// stop the call ends with Failure(kInterrupted).
 void GenMPEGStream(int numFrames, FilePtr file, FrameSource& source,
-                   const PictureCodedCallback& onPictureCoded = {});
+                   const PictureCodedCallback& onPictureCoded = {},
+                   const CancelCheck& shouldStop = {});
 void ProcessRefFrame(FrameTableEntry* entry, BitBuffer* bitBuffer, int lastFrame,
                      FrameSource& source, const PictureCodedCallback& onPictureCoded = {});
 

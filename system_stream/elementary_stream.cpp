@@ -10,8 +10,10 @@ namespace reelcast::system_stream {
 
 namespace {
 
-constexpr const char* kNotVideo = "System stream: the input is not an MPEG-1 video stream.";
-constexpr const char* kReadError = "System stream: the input could not be read.";
+constexpr ErrorText kNotVideo{"reelcast:notVideoStream",
+                             "System stream: the input is not an MPEG-1 video stream."};
+constexpr ErrorText kReadError{"reelcast:readFailed",
+                             "System stream: the input could not be read."};
 
 bool StartsUnit(int code) { return code == 0xB3 || code == 0xB8 || code == 0x00 || code == 0xB7; }
 

@@ -9,7 +9,10 @@ namespace reelcast::system_stream {
 PictureRate PictureRateOf(int code) {
   static constexpr PictureRate kRates[8] = {{24000, 1001}, {24, 1}, {25, 1},   {30000, 1001},
                                             {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
-  if (code < 1 || code > 8) Fail("System stream: the sequence header has no valid picture rate.");
+  if (code < 1 || code > 8) {
+    Fail(ErrorText{"reelcast:pictureRate",
+                   "System stream: the sequence header has no valid picture rate."});
+  }
   return kRates[code - 1];
 }
 

@@ -21,11 +21,14 @@ constexpr std::size_t kSystemHeaderBytes = 15;  // one stream
 constexpr std::size_t kPacketHeaderBytes = 6;   // start code, stream id, length
 constexpr std::size_t kBufferFieldBytes = 2;
 
-constexpr const char* kNoSequence = "System stream: a picture came before the sequence header.";
-constexpr const char* kBadHeader = "System stream: a header is not a sequence or GOP header.";
-constexpr const char* kBadOrder =
-    "System stream: a picture's display number does not fit its place in coding order.";
-constexpr const char* kFinished = "System stream: the stream was already finished.";
+constexpr ErrorText kNoSequence{kInternalId,
+                             "System stream: a picture came before the sequence header."};
+constexpr ErrorText kBadHeader{kInternalId,
+                             "System stream: a header is not a sequence or GOP header."};
+constexpr ErrorText kBadOrder{kInternalId,
+                             "System stream: a picture's display number does not fit its place in coding order."};
+constexpr ErrorText kFinished{kInternalId,
+                             "System stream: the stream was already finished."};
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::uint8_t code) {
   return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == code;

@@ -2,6 +2,7 @@
 // the options vector, the frame pattern, the settings a call makes, and how
 // the output file is written and put in place.
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,18 +13,23 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bitstream/bitio.h"
+#include "bitstream/failure.h"
+#include "gateway/convert.h"
+#include "gateway/encode.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"
 #include "host_testing.h"
@@ -51,11 +57,6 @@ ArrayPtr Doubles(std::size_t rows, std::size_t columns, const std::vector<double
 ArrayPtr Row(const std::vector<double>& values) { return Doubles(1, values.size(), values); }
 ArrayPtr Empty() { return ArrayPtr(mxCreateDoubleMatrix(0, 0, mxREAL)); }
 
-ArrayPtr Sparse(ArrayPtr a) {
-  reelcast_host::SetSparse(a.get(), true);
-  return a;
-}
-
 mxArray* Uint8(std::size_t rows, std::size_t columns, std::size_t planes = 1) {
   const mwSize dims[] = {rows, columns, planes};
   return mxCreateNumericArray(planes == 1 ? 2 : 3, dims, mxUINT8_CLASS, mxREAL);
@@ -78,29 +79,17 @@ ArrayPtr Movie(std::size_t frames = 1, std::size_t width = 16, std::size_t heigh
   return movie;
 }
 
-// A one-frame movie whose first element's field holds value (null removes
-// nothing but leaves the field empty).
-ArrayPtr MovieWithField(const char* field, mxArray* value) {
-  ArrayPtr movie = Movie();
-  mxSetField(movie.get(), 0, field, value);
-  return movie;
-}
-
-ArrayPtr CdataOnly(mxArray* cdata) {
-  const char* names[] = {"cdata"};
-  ArrayPtr movie(mxCreateStructMatrix(1, 1, 1, names));
-  mxSetField(movie.get(), 0, "cdata", cdata);
-  return movie;
-}
-
-// The text of the call's error, empty when the call returned.
-std::string Call(int nlhs, const std::vector<ArrayPtr>& arguments) {
+// The text of the call's error, empty when the call returned; the error's
+// identifier in *identifier when asked for.
+std::string Call(int nlhs, const std::vector<ArrayPtr>& arguments,
+                 std::string* identifier = nullptr) {
   std::vector<const mxArray*> prhs;
   for (const ArrayPtr& a : arguments) prhs.push_back(a.get());
   mxArray* plhs[1] = {nullptr};
   try {
     mexFunction(nlhs, plhs, static_cast<int>(prhs.size()), prhs.data());
   } catch (const reelcast_host::HostError& error) {
+    if (identifier != nullptr) *identifier = error.identifier();
     return error.what();
   }
   return "";
@@ -153,275 +142,12 @@ class Workspace : public testing::Test {
   std::string dir_;
 };
 
-// ---- Argument checks ------------------------------------------------------
-
-struct RefusalCase {
-  const char* what;
-  int nlhs;
-  std::function<std::vector<ArrayPtr>(const std::string& name)> args;
-  const char* message;
-};
-
-ArrayPtr Movie3d(std::size_t planes, std::size_t fourth) {
-  const mwSize dims[] = {16, 16, planes, fourth};
-  return CdataOnly(mxCreateNumericArray(fourth == 1 ? 3 : 4, dims, mxUINT8_CLASS, mxREAL));
-}
-
-const RefusalCase kRefusals[] = {
-    {"a result asked for comes first", 1,
-     [](const std::string&) {
-       std::vector<ArrayPtr> args;
-       args.emplace_back(mxCreateCellMatrix(1, 1));
-       return args;
-     },
-     "REELCAST returns nothing."},
-    {"five arguments", 0,
-     [](const std::string& n) {
-       auto args = Args(Movie(), Empty(), Text(n), Row({1}));
-       args.push_back(Row({1}));
-       return args;
-     },
-     "Too many arguments."},
-    {"two arguments", 0,
-     [](const std::string&) {
-       std::vector<ArrayPtr> args;
-       args.push_back(Movie());
-       args.push_back(Empty());
-       return args;
-     },
-     "Too few arguments."},
-    {"no arguments", 0, [](const std::string&) { return std::vector<ArrayPtr>(); },
-     "Too few arguments."},
-    {"file name not a string", 0,
-     [](const std::string&) { return Args(Movie(), Empty(), Row({1})); },
-     "Third argument (file name) must be a string."},
-    {"file name of 1024 characters", 0,
-     [](const std::string&) {
-       return Args(Movie(), Empty(), Text(std::string(1020, 'a') + ".mpg"));
-     },
-     "File name is too long: at most 1023 characters, with \".mpg\" when it is added."},
-    {"file name of 1020 characters without a dot", 0,
-     [](const std::string&) { return Args(Movie(), Empty(), Text(std::string(1020, 'a'))); },
-     "File name is too long: at most 1023 characters, with \".mpg\" when it is added."},
-    {"file name with a NUL", 0,
-     [](const std::string& n) {
-       const std::string text = n + std::string("\0x", 2);
-       const mwSize dims[] = {1, text.size()};
-       ArrayPtr name(mxCreateCharArray(2, dims));
-       std::memcpy(mxGetData(name.get()), text.data(), text.size());
-       return Args(Movie(), Empty(), std::move(name));
-     },
-     "File name must not contain a NUL character."},
-    {"packed movie of width 7", 0,
-     [](const std::string& n) {
-       return Args(Doubles(2, 1, {7, 8}), Empty(), Text(n));
-     },
-     "Movie is too small."},
-    {"packed movie of height 7", 0,
-     [](const std::string& n) {
-       return Args(Doubles(2, 1, {8, 7}), Empty(), Text(n));
-     },
-     "Movie is too small."},
-    {"packed movie of one element", 0,
-     [](const std::string& n) { return Args(Row({20}), Empty(), Text(n)); }, "Movie is too small."},
-    {"packed movie of 8 x 8", 0,
-     [](const std::string& n) {
-       return Args(Doubles(2, 1, {8, 8}), Empty(), Text(n));
-     },
-     "Movie is too small."},
-    {"empty double movie", 0, [](const std::string& n) { return Args(Empty(), Empty(), Text(n)); },
-     "The movie has no frames."},
-    {"complex packed movie", 0,
-     [](const std::string& n) {
-       return Args(ArrayPtr(mxCreateDoubleMatrix(400, 1, mxCOMPLEX)), Empty(), Text(n));
-     },
-     "A packed movie matrix must be a real, full double matrix."},
-    {"sparse packed movie", 0,
-     [](const std::string& n) {
-       return Args(Sparse(Doubles(2, 1, {16, 16})), Empty(), Text(n));
-     },
-     "A packed movie matrix must be a real, full double matrix."},
-    {"colormap argument a cell", 0,
-     [](const std::string& n) {
-       return Args(Movie(), ArrayPtr(mxCreateCellMatrix(1, 1)), Text(n));
-     },
-     "Second argument (colormap) must be a real numeric array."},
-    {"colormap argument complex", 0,
-     [](const std::string& n) {
-       return Args(Movie(), ArrayPtr(mxCreateDoubleMatrix(2, 3, mxCOMPLEX)), Text(n));
-     },
-     "Second argument (colormap) must be a real numeric array."},
-    {"colormap argument sparse", 0,
-     [](const std::string& n) {
-       return Args(Movie(), Sparse(Doubles(1, 3, {0, 0, 0})), Text(n));
-     },
-     "Second argument (colormap) must be a real numeric array."},
-    {"colormap argument text", 0,
-     [](const std::string& n) { return Args(Movie(), Text("gray"), Text(n)); },
-     "Second argument (colormap) must be a real numeric array."},
-    {"options a 2 x 2 matrix", 0,
-     [](const std::string& n) {
-       return Args(Movie(), Empty(), Text(n), Doubles(2, 2, {1, 1, 1, 1}));
-     },
-     "Fourth argument must be a vector"},
-    {"options text", 0,
-     [](const std::string& n) { return Args(Movie(), Empty(), Text(n), Text("ab")); },
-     "Fourth argument (options) must be a real numeric vector."},
-    {"options a cell", 0,
-     [](const std::string& n) {
-       return Args(Movie(), Empty(), Text(n), ArrayPtr(mxCreateCellMatrix(1, 2)));
-     },
-     "Fourth argument (options) must be a real numeric vector."},
-    {"options complex", 0,
-     [](const std::string& n) {
-       return Args(Movie(), Empty(), Text(n), ArrayPtr(mxCreateDoubleMatrix(1, 2, mxCOMPLEX)));
-     },
-     "Fourth argument (options) must be a real numeric vector."},
-    {"options sparse", 0,
-     [](const std::string& n) {
-       return Args(Movie(), Empty(), Text(n), Sparse(Row({1, 1})));
-     },
-     "Fourth argument (options) must be a real numeric vector."},
-    {"movie a cell", 0,
-     [](const std::string& n) {
-       return Args(ArrayPtr(mxCreateCellMatrix(1, 1)), Empty(), Text(n));
-     },
-     "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
-     "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
-     "height x width x 1 x frames indexed)."},
-    {"movie an indexed uint8 image without a colormap", 0,
-     [](const std::string& n) { return Args(ArrayPtr(Uint8(16, 16)), Empty(), Text(n)); },
-     "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
-     "blue)."},
-    {"movie without a cdata field", 0,
-     [](const std::string& n) {
-       const char* names[] = {"colormap"};
-       return Args(ArrayPtr(mxCreateStructMatrix(1, 1, 1, names)), Empty(), Text(n));
-     },
-     "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
-     "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
-     "height x width x 1 x frames indexed)."},
-    {"movie of no frames", 0, [](const std::string& n) { return Args(Movie(0), Empty(), Text(n)); },
-     "The movie has no frames."},
-    {"frame without cdata", 0,
-     [](const std::string& n) {
-       ArrayPtr movie = Movie(2);
-       mxSetField(movie.get(), 1, "cdata", nullptr);
-       return Args(std::move(movie), Empty(), Text(n));
-     },
-     "Every movie frame needs a non-empty \"cdata\" image."},
-    {"frame with empty cdata", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("cdata", Uint8(0, 0)), Empty(), Text(n));
-     },
-     "Every movie frame needs a non-empty \"cdata\" image."},
-    {"frames of different sizes", 0,
-     [](const std::string& n) {
-       ArrayPtr movie = Movie(2);
-       mxSetField(movie.get(), 1, "cdata", Uint8(16, 32));
-       return Args(std::move(movie), Empty(), Text(n));
-     },
-     "All movie frames must have the same size"},
-    {"frames 15 pixels wide", 0,
-     [](const std::string& n) { return Args(Movie(1, 15, 16), Empty(), Text(n)); },
-     "Movie is too small."},
-    {"frames 15 pixels high", 0,
-     [](const std::string& n) { return Args(Movie(1, 16, 15), Empty(), Text(n)); },
-     "Movie is too small."},
-    {"frames 4096 pixels wide", 0,
-     [](const std::string& n) { return Args(Movie(1, 4096, 16), Empty(), Text(n)); },
-     "Movie frames must be at most 4095 pixels wide and high."},
-    {"frames 4096 pixels high", 0,
-     [](const std::string& n) { return Args(Movie(1, 16, 4096), Empty(), Text(n)); },
-     "Movie frames must be at most 4095 pixels wide and high."},
-    {"int16 cdata", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("cdata", mxCreateNumericMatrix(16, 16, mxINT16_CLASS, mxREAL)),
-                   Empty(), Text(n));
-     },
-     "A movie frame's \"cdata\" must be a real uint8, single or double array."},
-    {"logical cdata", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("cdata", mxCreateLogicalMatrix(16, 16)), Empty(), Text(n));
-     },
-     "A movie frame's \"cdata\" must be a real uint8, single or double array."},
-    {"complex cdata", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("cdata", mxCreateNumericMatrix(16, 16, mxUINT8_CLASS, mxCOMPLEX)),
-                   Empty(), Text(n));
-     },
-     "A movie frame's \"cdata\" must be a real uint8, single or double array."},
-    {"sparse cdata", 0,
-     [](const std::string& n) {
-       mxArray* cdata = mxCreateDoubleMatrix(16, 16, mxREAL);
-       reelcast_host::SetSparse(cdata, true);
-       return Args(MovieWithField("cdata", cdata), Empty(), Text(n));
-     },
-     "A movie frame's \"cdata\" must be a real uint8, single or double array."},
-    {"cdata of two colour planes", 0,
-     [](const std::string& n) { return Args(Movie3d(2, 1), Empty(), Text(n)); },
-     "A truecolour \"cdata\" must have three colour planes (red, green, blue)."},
-    {"cdata of four colour planes", 0,
-     [](const std::string& n) { return Args(Movie3d(4, 1), Empty(), Text(n)); },
-     "A truecolour \"cdata\" must have three colour planes (red, green, blue)."},
-    {"cdata of four dimensions", 0,
-     [](const std::string& n) { return Args(Movie3d(3, 2), Empty(), Text(n)); },
-     "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour)."},
-    {"indexed frame without a colormap field", 0,
-     [](const std::string& n) { return Args(CdataOnly(Uint8(16, 16)), Empty(), Text(n)); },
-     "An indexed movie frame needs a non-empty \"colormap\"."},
-    {"indexed frame with an empty colormap", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("colormap", mxCreateDoubleMatrix(0, 3, mxREAL)), Empty(),
-                   Text(n));
-     },
-     "An indexed movie frame needs a non-empty \"colormap\"."},
-    {"indexed frame with a text colormap", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("colormap", mxCreateString("abc")), Empty(), Text(n));
-     },
-     "A movie frame's \"colormap\" must be a real numeric matrix."},
-    {"indexed frame with a complex colormap", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("colormap", mxCreateDoubleMatrix(2, 3, mxCOMPLEX)), Empty(),
-                   Text(n));
-     },
-     "A movie frame's \"colormap\" must be a real numeric matrix."},
-    {"indexed frame with a two-column colormap", 0,
-     [](const std::string& n) {
-       return Args(MovieWithField("colormap", mxCreateDoubleMatrix(2, 2, mxREAL)), Empty(),
-                   Text(n));
-     },
-     "A movie frame's \"colormap\" must have three columns (red, green, blue)."},
-    {"repeat count overflowing the picture count", 0,
-     [](const std::string& n) { return Args(Movie(2), Empty(), Text(n), Row({1073741824.0})); },
-     "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."},
-    {"a repeat count of 1e12 saturates and overflows", 0,
-     [](const std::string& n) { return Args(Movie(2), Empty(), Text(n), Row({1e12})); },
-     "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."},
-    {"a search range the vector codes cannot cover", 0,
-     [](const std::string& n) {
-       return Args(Movie(1, 1024, 1024), Empty(), Text(n), Row({1, 2, 1, 0, 512}));
-     },
-     "Error: invalid search range."},
-    {"a place that cannot be written", 0,
-     [](const std::string& n) { return Args(Movie(), Empty(), Text(n + "/missing/out.mpg")); },
-     "Could not open output file."},
-};
+// ---- Refusals ---------------------------------------------------------------
+// The refusal of every argument slot, each with its message and identifier,
+// is in the table of test_reliability.cpp; these are the cases a table row
+// cannot arrange.
 
 class Refusals : public Workspace {};
-
-TEST_F(Refusals, EachCallFailsWithItsMessageAndTouchesNoFile) {
-  reelcast_host::ClearPrinted();
-  const std::string name = Path("out.mpg");
-  for (const RefusalCase& c : kRefusals) {
-    SCOPED_TRACE(c.what);
-    const std::vector<ArrayPtr> args = c.args(name);
-    EXPECT_EQ(Call(c.nlhs, args), c.message);
-    EXPECT_TRUE(Entries(dir_).empty());
-  }
-  EXPECT_EQ(reelcast_host::Printed(), "");
-}
 
 TEST_F(Refusals, ADirectoryCannotBeWritten) {
   fs::create_directory(Path("sub.d"));
@@ -458,22 +184,85 @@ TEST_F(Refusals, AFileTheCallerMayNotWriteStaysRefused) {
 
 // ---- File name ---------------------------------------------------------------
 
-TEST(FileName, MpgIsAddedToNamesWithoutADot) {
+TEST(FileName, MpgIsAddedWhenTheLastComponentHasNoDot) {
   const struct {
     const char* given;
     const char* used;
   } cases[] = {{"clip", "clip.mpg"},
                {"out/clip", "out/clip.mpg"},
                {"clip.m1v", "clip.m1v"},
-               {"./out/clip", "./out/clip"},
-               {"", ".mpg"},
-               {"a.b/clip", "a.b/clip"}};
+               {"./out/clip", "./out/clip.mpg"},
+               {"./clip", "./clip.mpg"},
+               {"data.v2/movie", "data.v2/movie.mpg"},
+               {"a.b/clip", "a.b/clip.mpg"},
+               {"a.b/clip.", "a.b/clip."},
+               {"/abs/dir/.hidden", "/abs/dir/.hidden"},
+               {"out/", "out/.mpg"},
+               {"", ".mpg"}};
   for (const auto& c : cases) {
     char buffer[reelcast::kFileNameBuffer];
     std::strcpy(buffer, c.given);
     EXPECT_TRUE(reelcast::add_default_extension(buffer, sizeof buffer)) << c.given;
     EXPECT_STREQ(buffer, c.used);
   }
+}
+
+// Sets $HOME (or unsets it, for null) for the life of the object.
+class HomeVariable {
+ public:
+  explicit HomeVariable(const char* value) {
+    if (const char* old = std::getenv("HOME")) saved_ = old, had_ = true;
+    if (value != nullptr) {
+      setenv("HOME", value, 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  ~HomeVariable() {
+    if (had_) {
+      setenv("HOME", saved_.c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(FileName, ALeadingTildeSlashIsTheHomeDirectory) {
+  const struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string database = entry->pw_dir;
+  const struct {
+    const char* home;  // null: unset
+    const char* given;
+    std::string used;
+  } cases[] = {{"/home/someone", "~/clip.mpg", "/home/someone/clip.mpg"},
+               {"/home/someone/", "~/out/clip", "/home/someone/out/clip"},
+               {"/", "~/clip", "/clip"},
+               {"/home/someone", "~", "~"},
+               {"/home/someone", "~other/clip", "~other/clip"},
+               {"/home/someone", "a/~/clip", "a/~/clip"},
+               {"/home/someone", "./~/clip", "./~/clip"},
+               {nullptr, "~/clip", database + "/clip"},
+               {"", "~/clip", database + "/clip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.given) + " with HOME " + (c.home ? c.home : "unset"));
+    HomeVariable home(c.home);
+    char buffer[reelcast::kFileNameBuffer];
+    std::strcpy(buffer, c.given);
+    EXPECT_TRUE(reelcast::expand_home(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), c.used);
+  }
+  // An expansion that does not fit leaves the name as it was.
+  const std::string longHome = "/" + std::string(1015, 'h');
+  HomeVariable home(longHome.c_str());
+  char buffer[reelcast::kFileNameBuffer];
+  std::strcpy(buffer, "~/clip.mpg");
+  EXPECT_FALSE(reelcast::expand_home(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "~/clip.mpg");
 }
 
 TEST(FileName, MpgIsAddedOnlyWhenItFits) {
@@ -668,9 +457,69 @@ TEST_F(Encoding, TheFrameIsCroppedToMultiplesOf16AndNothingIsPrinted) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[6]), 0x40);
 }
 
-TEST_F(Encoding, ANameWithADotIsUsedAsItIs) {
-  ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("clip.m1v")))), "");
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"clip.m1v"});
+// Every regular file under a directory, by relative name.
+std::set<std::string> FilesUnder(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      names.insert(entry.path().lexically_relative(directory).string());
+    }
+  }
+  return names;
+}
+
+// Runs in the workspace as the current directory, with HOME at its "home".
+class FileNames : public Workspace {
+ protected:
+  void SetUp() override {
+    Workspace::SetUp();
+    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    fs::create_directories(Path("home"));
+    fs::create_directories(Path("out"));
+    fs::create_directories(Path("data.v2"));
+    home_ = std::make_unique<HomeVariable>(Path("home").c_str());
+  }
+  void TearDown() override {
+    home_.reset();
+    ASSERT_EQ(chdir(saved_), 0);
+    Workspace::TearDown();
+  }
+  char saved_[4096];
+  std::unique_ptr<HomeVariable> home_;
+};
+
+TEST_F(FileNames, EachNameWritesTheFileItNames) {
+  fs::create_symlink("/dev/null", Path("nulldev"));
+  const struct {
+    const char* given;
+    const char* written;  // relative to the workspace; null: no new file
+  } cases[] = {{"clip", "clip.mpg"},
+               {"clip.m1v", "clip.m1v"},
+               {"out/clip", "out/clip.mpg"},
+               {"./out/clip", "out/clip.mpg"},
+               {"data.v2/movie", "data.v2/movie.mpg"},
+               {"data.v2/movie.v1", "data.v2/movie.v1"},
+               {"~/clip", "home/clip.mpg"},
+               {"~/clip.m1v", "home/clip.m1v"},
+               {"nulldev", nullptr},
+               {"/dev/null", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string identifier;
+    EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(c.given)), &identifier), "") << identifier;
+    const std::set<std::string> expected =
+        c.written != nullptr ? std::set<std::string>{c.written} : std::set<std::string>{};
+    EXPECT_EQ(FilesUnder(dir_), expected);
+    if (c.written != nullptr) {
+      EXPECT_TRUE(IsStream(Contents(Path(c.written))));
+      fs::remove(Path(c.written));
+    }
+  }
+  EXPECT_FALSE(fs::exists("/dev/null.mpg"));
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // ---- The output file ---------------------------------------------------------
@@ -787,8 +636,9 @@ TEST_F(OutputFiles, DevicesAreWrittenDirectly) {
   }
 }
 
-TEST_F(OutputFiles, APipeIsWrittenDirectly) {
-  const std::string path = Path("pipe.mpg");
+TEST_F(OutputFiles, APipeIsWrittenDirectlyAsNamed) {
+  // No dot: the pipe itself gets the stream, not a new file "fifo1.mpg".
+  const std::string path = Path("fifo1");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   std::string received;
   std::thread reader([&] { received = Contents(path); });
@@ -802,7 +652,79 @@ TEST_F(OutputFiles, APipeIsWrittenDirectly) {
   struct stat st;
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(Entries(dir_), std::set<std::string>{"pipe.mpg"});
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"fifo1"});
+}
+
+// ---- Interrupts ----------------------------------------------------------------
+
+class Interrupts : public Workspace {
+ protected:
+  void TearDown() override {
+    reelcast_host::InterruptAfterChecks(0);
+    Workspace::TearDown();
+  }
+};
+
+// Five frames of 64 x 48 (12 macroblocks each): I, P and B pictures, with
+// the slowest searches.
+std::vector<ArrayPtr> FiveFrames(const std::string& name) {
+  return Args(Movie(5, 64, 48), Empty(), Text(name), Row({1, 2, 2}));
+}
+
+TEST_F(Interrupts, TheHostIsAskedAtEveryMacroblockOfPAndBPictures) {
+  reelcast_host::InterruptAfterChecks(0);
+  ASSERT_EQ(Call(0, FiveFrames(Path("all.mpg"))), "");
+  // Pattern IBPBPB...: two P and two B pictures of 12 macroblocks.
+  EXPECT_GE(reelcast_host::InterruptChecks(), 4u * 12u);
+}
+
+TEST_F(Interrupts, AnInterruptAtAnyCheckLeavesNoTraceAndTheNextCallWorks) {
+  reelcast_host::InterruptAfterChecks(0);
+  ASSERT_EQ(Call(0, FiveFrames(Path("reference.mpg"))), "");
+  const std::size_t checks = reelcast_host::InterruptChecks();
+  const std::string reference = Contents(Path("reference.mpg"));
+  fs::remove(Path("reference.mpg"));
+  const std::string path = Path("movie.mpg");
+  const std::string earlier("\0an earlier movie\xff", 19);
+  Write(path, earlier);
+  for (std::size_t at = 1; at <= checks; ++at) {
+    SCOPED_TRACE("interrupted at check " + std::to_string(at));
+    reelcast_host::InterruptAfterChecks(at);
+    std::string identifier;
+    EXPECT_EQ(Call(0, FiveFrames(path), &identifier), "Interrupted.");
+    EXPECT_EQ(identifier, "reelcast:interrupted");
+    EXPECT_EQ(reelcast_host::InterruptChecks(), at);  // it stopped at once
+    EXPECT_EQ(Contents(path), earlier);
+    EXPECT_EQ(Entries(dir_), std::set<std::string>{"movie.mpg"});
+  }
+  reelcast_host::InterruptAfterChecks(checks + 1);
+  ASSERT_EQ(Call(0, FiveFrames(path)), "");
+  EXPECT_EQ(Contents(path), reference);
+}
+
+TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
+  ArrayPtr movie = Movie(5, 64, 48);
+  reelcast::StructMovieSource source(movie.get(), 5, 64, 48);
+  const double options[] = {1, 2, 2};
+  std::set<std::thread::id> threads;
+  int asked = 0;
+  const reelcast::CancelCheck check = [&] {
+    threads.insert(std::this_thread::get_id());
+    return ++asked == 20;
+  };
+  try {
+    reelcast::encode_movie(source, 5, 64, 48, options, 3, Path("movie.mpg").c_str(), {}, check);
+    ADD_FAILURE() << "the encode was not stopped";
+  } catch (const reelcast::Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Interrupted.");
+    EXPECT_STREQ(failure.identifier(), "reelcast:interrupted");
+  }
+  EXPECT_EQ(asked, 20);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_TRUE(Entries(dir_).empty());
+  // Outside an encode nothing asks it.
+  reelcast::CheckCancel();
+  EXPECT_EQ(asked, 20);
 }
 
 }  // namespace

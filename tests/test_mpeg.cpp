@@ -176,7 +176,7 @@ class TestSource : public FrameSource {
     const char c = FramePattern()[pictureNumber % FramePatternLen()];
     const int type = c == 'i' ? kFrameI : c == 'p' ? kFrameP : kFrameB;
     if (frame->frameType != type) ++badRecords;
-    if (pictureNumber == failAt_) Fail("Test source refused the picture.");
+    if (pictureNumber == failAt_) Fail("test:refused", "Test source refused the picture.");
 
     Fsize_Note(pictureNumber, width_, height_);
     Frame_AllocYCC(frame);

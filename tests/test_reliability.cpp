@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,45 +49,94 @@ constexpr uid_t kNobodyId = 65534;
 
 // ---- Messages -------------------------------------------------------------------
 
-constexpr const char* kReturnsNothing = "REELCAST returns nothing.";
-constexpr const char* kTooMany = "Too many arguments.";
-constexpr const char* kTooFew = "Too few arguments.";
-constexpr const char* kNameNotString = "Third argument (file name) must be a string.";
-constexpr const char* kNameTooLong =
-    "File name is too long: at most 1023 characters, with \".mpg\" when it is added.";
-constexpr const char* kNameHasNul = "File name must not contain a NUL character.";
-constexpr const char* kTooSmall = "Movie is too small.";
-constexpr const char* kTooLarge = "Movie frames must be at most 4095 pixels wide and high.";
-constexpr const char* kNoFrames = "The movie has no frames.";
-constexpr const char* kPackedNotReal = "A packed movie matrix must be a real, full double matrix.";
-constexpr const char* kColormapArgument = "Second argument (colormap) must be a real numeric array.";
-constexpr const char* kNotVector = "Fourth argument must be a vector";
-constexpr const char* kOptionsArgument = "Fourth argument (options) must be a real numeric vector.";
-constexpr const char* kTooManyPictures =
-    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.";
-constexpr const char* kNotAMovie =
-    "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
-    "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
-    "height x width x 1 x frames indexed).";
-constexpr const char* kImageNeedsColormap =
-    "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
-    "blue).";
-constexpr const char* kNoCdata = "Every movie frame needs a non-empty \"cdata\" image.";
-constexpr const char* kSameSize = "All movie frames must have the same size";
-constexpr const char* kCdataClass =
-    "A movie frame's \"cdata\" must be a real uint8, single or double array.";
-constexpr const char* kCdataDimensions =
-    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour).";
-constexpr const char* kCdataPlanes =
-    "A truecolour \"cdata\" must have three colour planes (red, green, blue).";
-constexpr const char* kNoColormap = "An indexed movie frame needs a non-empty \"colormap\".";
-constexpr const char* kColormapClass = "A movie frame's \"colormap\" must be a real numeric matrix.";
-constexpr const char* kColormapColumns =
-    "A movie frame's \"colormap\" must have three columns (red, green, blue).";
-constexpr const char* kCouldNotOpen = "Could not open output file.";
-constexpr const char* kCouldNotReplace = "Could not put the finished output file in place.";
-constexpr const char* kWriteError = "Error while writing to output file.";
-constexpr const char* kSearchRange = "Error: invalid search range.";
+// What a refused call reports: the identifier and the text. A row that
+// encodes has neither (nullptr).
+struct Refusal {
+  const char* identifier = nullptr;
+  const char* message = nullptr;
+  constexpr Refusal(std::nullptr_t) {}
+  constexpr Refusal(const char* id, const char* text) : identifier(id), message(text) {}
+  bool encodes() const { return message == nullptr; }
+  // As Call reports an outcome: empty when the call returned.
+  std::string Outcome() const {
+    return encodes() ? "" : std::string(message) + " [" + identifier + "]";
+  }
+};
+
+
+constexpr Refusal kReturnsNothing{"reelcast:returnsNothing",
+                      "REELCAST returns nothing."};
+constexpr Refusal kTooMany{"reelcast:tooManyArguments",
+                      "Too many arguments."};
+constexpr Refusal kTooFew{"reelcast:tooFewArguments",
+                      "Too few arguments."};
+constexpr Refusal kNameNotString{"reelcast:fileNameNotString",
+                      "Third argument (file name) must be a string."};
+constexpr Refusal kNameTooLong{"reelcast:fileNameTooLong",
+                      "File name is too long: at most 1023 characters, with \".mpg\" when it is added."};
+constexpr Refusal kNameHasNul{"reelcast:fileNameHasNul",
+                      "File name must not contain a NUL character."};
+constexpr Refusal kTooSmall{"reelcast:movieTooSmall",
+                      "Movie is too small."};
+constexpr Refusal kTooLarge{"reelcast:movieTooLarge",
+                      "Movie frames must be at most 4095 pixels wide and high."};
+constexpr Refusal kNoFrames{"reelcast:noFrames",
+                      "The movie has no frames."};
+constexpr Refusal kPackedNotReal{"reelcast:packedNotReal",
+                      "A packed movie matrix must be a real, full double matrix."};
+constexpr Refusal kColormapArgument{"reelcast:colormapArgument",
+                      "Second argument (colormap) must be a real numeric array."};
+constexpr Refusal kNotVector{"reelcast:optionsNotVector",
+                      "Fourth argument must be a vector"};
+constexpr Refusal kOptionsArgument{"reelcast:optionsArgument",
+                      "Fourth argument (options) must be a real numeric vector."};
+constexpr Refusal kTooManyPictures{"reelcast:tooManyPictures",
+                      "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."};
+constexpr Refusal kNotAMovie{"reelcast:notAMovie",
+                      "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+                      "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+                      "height x width x 1 x frames indexed)."};
+constexpr Refusal kImageNeedsColormap{"reelcast:imageNeedsColormap",
+                      "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
+                      "blue)."};
+constexpr Refusal kNoCdata{"reelcast:noCdata",
+                      "Every movie frame needs a non-empty \"cdata\" image."};
+constexpr Refusal kCdataClass{"reelcast:cdataClass",
+                      "A movie frame's \"cdata\" must be a real uint8, single or double array."};
+constexpr Refusal kCdataDimensions{"reelcast:cdataDimensions",
+                      "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour)."};
+constexpr Refusal kCdataPlanes{"reelcast:cdataPlanes",
+                      "A truecolour \"cdata\" must have three colour planes (red, green, blue)."};
+constexpr Refusal kNoColormap{"reelcast:noColormap",
+                      "An indexed movie frame needs a non-empty \"colormap\"."};
+constexpr Refusal kColormapClass{"reelcast:colormapClass",
+                      "A movie frame's \"colormap\" must be a real numeric matrix."};
+constexpr Refusal kColormapColumns{"reelcast:colormapColumns",
+                      "A movie frame's \"colormap\" must have three columns (red, green, blue)."};
+constexpr Refusal kNameEmpty{"reelcast:fileNameEmpty", "File name must not be empty."};
+constexpr Refusal kNameNotRow{"reelcast:fileNameNotRow",
+                      "Third argument (file name) must be a single row of characters."};
+constexpr Refusal kRepeatNotFinite{"reelcast:repeatNotFinite",
+                      "The repeat count (option index 0) must be a finite number."};
+constexpr Refusal kInterrupted{"reelcast:interrupted", "Interrupted."};
+constexpr Refusal kCouldNotOpen{"reelcast:openFailed",
+                      "Could not open output file."};
+constexpr Refusal kCouldNotReplace{"reelcast:replaceFailed",
+                      "Could not put the finished output file in place."};
+constexpr Refusal kWriteError{"reelcast:writeFailed",
+                      "Error while writing to output file."};
+constexpr Refusal kSearchRange{"reelcast:searchRange",
+                      "Error: invalid search range."};
+
+// The refusal of a movie whose frame `frame` (from 1) is width x height
+// while the first frame is firstWidth x firstHeight.
+Refusal SameSize(int frame, int width, int height, int firstWidth, int firstHeight) {
+  static std::deque<std::string> texts;  // the rows keep pointers into them
+  texts.push_back("All movie frames must have the same size: frame " + std::to_string(frame) +
+                  " is " + std::to_string(width) + "x" + std::to_string(height) + ", frame 1 is " +
+                  std::to_string(firstWidth) + "x" + std::to_string(firstHeight) + ".");
+  return {"reelcast:frameSizesDiffer", texts.back().c_str()};
+}
 
 // ---- Arrays -----------------------------------------------------------------------
 
@@ -377,6 +427,7 @@ std::string Call(int nlhs, const Arguments& args, int* descriptorsLeft, long* ar
   } catch (const reelcast_host::HostError& error) {
     message = error.what();
     if (message.empty()) message = "(an empty message)";
+    message += " [" + error.identifier() + "]";
   }
   *descriptorsLeft = OpenDescriptors() - fds;
   *arraysLeft = static_cast<long>(reelcast_host::LiveArrays()) - static_cast<long>(arrays);
@@ -435,14 +486,14 @@ struct Case {
   const char* what;
   int nlhs;
   std::function<Arguments(Place&)> args;
-  const char* message;  // null: the call encodes a stream
+  Refusal message;  // nullptr: the call encodes a stream
   unsigned flags = kNone;
 };
 
 using P = Place&;
 
 // Options on a one-frame indexed movie of 48 x 32.
-Case Opt(const char* what, std::vector<double> options, const char* message = nullptr) {
+Case Opt(const char* what, std::vector<double> options, Refusal message = nullptr) {
   return {what, 0,
           [options](P p) { return Call4(Indexed(1, 48, 32), Empty(), Text(p.out), Row(options)); },
           message};
@@ -497,6 +548,28 @@ Arguments TailLimited(P p, Limit limit) {
   return args(p.out);
 }
 
+// A movie of five frames (I, P and B pictures) interrupted at a check:
+// the first, the one in the middle of the encode, or the last; past the
+// last, the call encodes. The host answers the interrupt check from then
+// on until the row ends.
+enum class Stop { kFirst, kMiddle, kLast, kPastLast };
+
+Arguments Interrupted(P p, Stop stop) {
+  auto args = [](const std::string& name) { return Call4(Indexed(5, 48, 32), Empty(), Text(name), Row({1, 2, 2})); };
+  // How often a whole encode asks.
+  reelcast_host::InterruptAfterChecks(0);
+  if (StreamLength(args, p.dir + "/probe.mpg") == 0) p.skip = "the movie does not encode";
+  const std::size_t checks = reelcast_host::InterruptChecks();
+  const std::size_t at = stop == Stop::kFirst    ? 1
+                         : stop == Stop::kMiddle ? checks / 2
+                         : stop == Stop::kLast   ? checks
+                                                 : checks + 1;
+  p.PutEarlier(p.out);
+  reelcast_host::InterruptAfterChecks(at);
+  p.undo.push_back([] { reelcast_host::InterruptAfterChecks(0); });
+  return args(p.out);
+}
+
 const Case kCases[] = {
     // The argument count and the result.
     {"a result asked for", 1, [](P p) { return Call3(Indexed(), Empty(), Text(p.out)); },
@@ -546,6 +619,40 @@ const Case kCases[] = {
      kNameNotString},
     {"file name empty double", 0, [](P) { return Call3(Indexed(), Empty(), Empty()); },
      kNameNotString},
+    {"file name a double row", 0, [](P) { return Call3(Indexed(), Empty(), Row({1, 2})); },
+     kNameNotString},
+    {"file name empty", 0, [](P) { return Call3(Indexed(), Empty(), Text("")); }, kNameEmpty},
+    {"file name an empty character matrix of 2 rows", 0,
+     [](P) {
+       const mwSize dims[] = {2, 0};
+       return Call3(Indexed(), Empty(), Own(mxCreateCharArray(2, dims)));
+     },
+     kNameEmpty},
+    {"file name a character matrix of 2 rows", 0,
+     [](P p) {
+       // Two copies of the name, one a row: read column by column it would
+       // interleave them.
+       const mwSize dims[] = {2, p.out.size()};
+       ArrayPtr name(mxCreateCharArray(2, dims));
+       auto* chars = static_cast<char*>(mxGetData(name.get()));
+       for (std::size_t i = 0; i < p.out.size(); ++i) chars[2 * i] = chars[2 * i + 1] = p.out[i];
+       return Call3(Indexed(), Empty(), std::move(name));
+     },
+     kNameNotRow},
+    {"file name a column", 0,
+     [](P p) {
+       const mwSize dims[] = {p.out.size(), 1};
+       ArrayPtr name(mxCreateCharArray(2, dims));
+       std::memcpy(mxGetData(name.get()), p.out.data(), p.out.size());
+       return Call3(Indexed(), Empty(), std::move(name));
+     },
+     kNameNotRow},
+    {"file name of three dimensions", 0,
+     [](P) {
+       const mwSize dims[] = {1, 4, 2};
+       return Call3(Indexed(), Empty(), Own(mxCreateCharArray(3, dims)));
+     },
+     kNameNotRow},
 
     // File names at the length limit, with and without a dot.
     {"name of 1023 characters with a dot", 0,
@@ -642,6 +749,20 @@ const Case kCases[] = {
        return Call3(Indexed(), Empty(), Text(p.dir + "/full.dev"));
      },
      kWriteError, kOwnName},
+    {"a full device through a link without a dot: no .mpg for a device", 0,
+     [](P p) {
+       fs::create_symlink("/dev/full", p.dir + "/fulldev");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/fulldev"));
+     },
+     kWriteError, kOwnName},
+    {"the null device as named", 0, [](P) { return Call3(Indexed(), Empty(), Text("/dev/null")); },
+     nullptr, kOwnName | kNoStream},
+    {"the null device through a link without a dot", 0,
+     [](P p) {
+       fs::create_symlink("/dev/null", p.dir + "/nulldev");
+       return Call3(Indexed(), Empty(), Text(p.dir + "/nulldev"));
+     },
+     nullptr, kOwnName | kNoStream},
     {"the null device", 0, [](P) { return Call3(Indexed(), Empty(), Text("/dev/./null")); },
      nullptr, kOwnName | kNoStream},
     {"a full file system, at a 64 KiB dump", 0,
@@ -688,6 +809,15 @@ const Case kCases[] = {
      },
      kWriteError},
 
+    // Interrupts from the host.
+    {"interrupted at the first check", 0, [](P p) { return Interrupted(p, Stop::kFirst); },
+     kInterrupted},
+    {"interrupted half way", 0, [](P p) { return Interrupted(p, Stop::kMiddle); }, kInterrupted},
+    {"interrupted at the last check", 0, [](P p) { return Interrupted(p, Stop::kLast); },
+     kInterrupted},
+    {"an interrupt after the last check comes too late", 0,
+     [](P p) { return Interrupted(p, Stop::kPastLast); }, nullptr},
+
     // The movie argument of every other class.
     {"movie a cell", 0, [](P p) { return Call3(Own(Cell(mxCreateDoubleMatrix(1, 1, mxREAL))), Empty(), Text(p.out)); },
      kNotAMovie},
@@ -730,6 +860,17 @@ const Case kCases[] = {
      [](P p) { return Call3(Own(Sparse(mxCreateDoubleMatrix(400, 1, mxREAL))), Empty(), Text(p.out)); },
      kPackedNotReal},
     {"movie empty double", 0, [](P p) { return Call3(Empty(), Empty(), Text(p.out)); }, kNoFrames},
+    {"packed movie of width 7", 0, [](P p) { return Call3(Column({7, 8}), Empty(), Text(p.out)); },
+     kTooSmall},
+    {"packed movie of height 7", 0, [](P p) { return Call3(Column({8, 7}), Empty(), Text(p.out)); },
+     kTooSmall},
+    {"packed movie of one element", 0, [](P p) { return Call3(Row({20}), Empty(), Text(p.out)); },
+     kTooSmall},
+    {"packed movie of 8 x 8: past the first check, too small to crop", 0,
+     [](P p) { return Call3(Column({8, 8}), Empty(), Text(p.out)); }, kTooSmall},
+    {"movie an indexed uint8 image without a colormap", 0,
+     [](P p) { return Call3(Own(Numeric(mxUINT8_CLASS, {16, 16})), Empty(), Text(p.out)); },
+     kImageNeedsColormap},
     {"movie structure without cdata", 0,
      [](P p) { return Call3(Own(OneField("image", IndexedCdata(16, 16))), Empty(), Text(p.out)); },
      kNotAMovie},
@@ -784,6 +925,9 @@ const Case kCases[] = {
     {"cdata of four dimensions", 0,
      [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16, 3, 2})), Empty(), Text(p.out)); },
      kCdataDimensions},
+    {"cdata of four planes", 0,
+     [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16, 4})), Empty(), Text(p.out)); },
+     kCdataPlanes},
     {"cdata of two planes", 0,
      [](P p) { return Call3(Frame(Numeric(mxUINT8_CLASS, {16, 16, 2})), Empty(), Text(p.out)); },
      kCdataPlanes},
@@ -841,6 +985,21 @@ const Case kCases[] = {
                     Text(p.out));
      },
      nullptr},
+    {"colormap field absent", 0,
+     [](P p) { return Call3(Own(OneField("cdata", IndexedCdata(16, 16))), Empty(), Text(p.out)); },
+     kNoColormap},
+    {"colormap empty", 0,
+     [](P p) {
+       return Call3(Frame(IndexedCdata(16, 16), mxCreateDoubleMatrix(0, 3, mxREAL)), Empty(),
+                    Text(p.out));
+     },
+     kNoColormap},
+    {"colormap of two columns", 0,
+     [](P p) {
+       return Call3(Frame(IndexedCdata(16, 16), mxCreateDoubleMatrix(4, 2, mxREAL)), Empty(),
+                    Text(p.out));
+     },
+     kColormapColumns},
     {"colormap missing", 0,
      [](P p) {
        return Call3(MovieOf(1, [](std::size_t) { return IndexedCdata(16, 16); }, nullptr), Empty(),
@@ -876,14 +1035,22 @@ const Case kCases[] = {
        mxSetField(movie.get(), 1, "cdata", IndexedCdata(48, 32));
        return Call3(std::move(movie), Empty(), Text(p.out));
      },
-     kSameSize},
+     SameSize(2, 48, 32, 32, 32)},
+    {"the first frame that differs is named", 0,
+     [](P p) {
+       ArrayPtr movie = Indexed(4);
+       mxSetField(movie.get(), 2, "cdata", IndexedCdata(32, 16));
+       mxSetField(movie.get(), 3, "cdata", IndexedCdata(16, 32));
+       return Call3(std::move(movie), Empty(), Text(p.out));
+     },
+     SameSize(3, 32, 16, 32, 32)},
     {"last frame taller", 0,
      [](P p) {
        ArrayPtr movie = Indexed(3);
        mxSetField(movie.get(), 2, "cdata", IndexedCdata(32, 48));
        return Call3(std::move(movie), Empty(), Text(p.out));
      },
-     kSameSize},
+     SameSize(3, 32, 48, 32, 32)},
     {"indexed and truecolour frames of one size", 0,
      [](P p) {
        ArrayPtr movie = Indexed(2);
@@ -893,8 +1060,14 @@ const Case kCases[] = {
      nullptr},
     {"frames 15 pixels wide", 0, [](P p) { return Call3(Indexed(1, 15, 32), Empty(), Text(p.out)); },
      kTooSmall},
+    {"frames 15 pixels high", 0, [](P p) { return Call3(Indexed(1, 32, 15), Empty(), Text(p.out)); },
+     kTooSmall},
+    {"frames 4096 pixels wide", 0,
+     [](P p) { return Call3(Indexed(1, 4096, 16), Empty(), Text(p.out)); }, kTooLarge},
     {"frames 4096 pixels high", 0,
      [](P p) { return Call3(Indexed(1, 16, 4096), Empty(), Text(p.out)); }, kTooLarge},
+    {"frames 16 x 16, the smallest", 0,
+     [](P p) { return Call3(Indexed(1, 16, 16), Empty(), Text(p.out)); }, nullptr},
     {"frames 100 x 75, cropped", 0,
      [](P p) { return Call3(Indexed(2, 100, 75), Empty(), Text(p.out)); }, nullptr},
 
@@ -967,12 +1140,16 @@ const Case kCases[] = {
      nullptr},
 
     // Option values that do not fit, or are not whole.
-    Opt("repeat NaN", {kNaN}),
-    Opt("repeat -Inf", {-kInf}),
+    Opt("repeat NaN", {kNaN}, kRepeatNotFinite),
+    Opt("repeat -Inf", {-kInf}, kRepeatNotFinite),
+    Opt("repeat Inf", {kInf}, kRepeatNotFinite),
     Opt("repeat -5", {-5}),
     Opt("repeat 2.5", {2.5}),
     {"repeat Inf on two frames", 0,
-     [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({kInf})); }, kTooManyPictures},
+     [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({kInf})); }, kRepeatNotFinite},
+    {"repeat 2^30 on two frames overflows by one", 0,
+     [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({1073741824.0})); },
+     kTooManyPictures},
     {"repeat 1e12 on two frames", 0,
      [](P p) { return Call4(Indexed(2), Empty(), Text(p.out), Row({1e12})); }, kTooManyPictures},
     Opt("P search NaN", {1, kNaN}),
@@ -998,8 +1175,9 @@ const Case kCases[] = {
     Opt("quantizers 1e12", {1, 0, 1, 0, 10, 1e12, 1e12, 1e12}),
     Opt("quantizers -3", {1, 0, 1, 0, 10, -3, -3, -3}),
     Opt("quantizers 1.5, 30.9, 0.99", {1, 0, 1, 0, 10, 1.5, 30.9, 0.99}),
-    Opt("every option NaN", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}),
-    Opt("every option -Inf", {-kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf}),
+    Opt("every option NaN", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, kRepeatNotFinite),
+    Opt("every option after the repeat count NaN", {1, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}),
+    Opt("every option after the repeat count -Inf", {1, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf, -kInf}),
     {"every option 3.7 on three frames", 0,
      [](P p) { return Call4(Indexed(3), Empty(), Text(p.out), Row({3.7, 3.7, 3.7, 3.7, 3.7, 3.7, 3.7, 3.7})); },
      nullptr},
@@ -1037,7 +1215,7 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
   std::set<std::string> skipped;
   for (const Case& c : kCases) {
     for (const bool earlier : {false, true}) {
-      if (earlier && (c.flags & kOwnName) != 0 && c.message == nullptr) continue;
+      if (earlier && (c.flags & kOwnName) != 0 && c.message.encodes()) continue;
       SCOPED_TRACE(std::string(c.what) + (earlier ? ", over an earlier file" : ", to a new name"));
       Place place;
       place.dir = root_ + "/run" + std::to_string(run++);
@@ -1050,7 +1228,7 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
 
       const Arguments args = c.args(place);
       if (place.skip.empty() && place.asNobody && geteuid() != 0 &&
-          std::string(c.message != nullptr ? c.message : "") == kCouldNotReplace) {
+          c.message.identifier == kCouldNotReplace.identifier) {
         place.skip = "needs a file of another user";
       }
       if (!place.skip.empty()) {
@@ -1067,10 +1245,10 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
       const Snapshot after = Take(place.dir);
       for (auto it = place.undo.rbegin(); it != place.undo.rend(); ++it) (*it)();
 
-      EXPECT_EQ(message, c.message != nullptr ? c.message : "");
+      EXPECT_EQ(message, c.message.Outcome());
       EXPECT_EQ(descriptorsLeft, 0) << "descriptors left open";
       EXPECT_EQ(arraysLeft, 0) << "host arrays left behind";
-      if (c.message != nullptr) {
+      if (!c.message.encodes()) {
         // Nothing new, nothing changed: no output, no temporary file, the
         // earlier file as it was.
         EXPECT_EQ(after, before);

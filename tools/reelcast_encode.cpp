@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   } catch (const reelcast::Failure& failure) {
     return ReportFailure(command.output + ": " + failure.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(reelcast::kOutOfMemory);
+    return ReportFailure(reelcast::kOutOfMemory.message);
   } catch (const std::exception& error) {
     return ReportFailure(std::string("internal error: ") + error.what());
   }

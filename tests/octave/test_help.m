@@ -19,7 +19,8 @@ function test_help()
     'the first usage',          'reelcast\(movie, colormap, filename\)\s*$'
     'the usage with options',   'reelcast\(movie, colormap, filename, options\)'
     'the options header',       'Index\s+Meaning\s+Values\s+Default'
-    'index 0, repeat count',    '^\s*0\s+repeat count.*below 1 counts as 1\s+1\s*$'
+    'index 0, repeat count',    '^\s*0\s+repeat count.*below 1 counts as 1;\s+1\s*$'
+    'index 0, not finite',      '^\s+encoded this many times\s+Inf and NaN are refused\s*$'
     'index 1, P search',        '^\s*1\s+P-picture motion search\s+1 SUBSAMPLE, 2 EXHAUSTIVE,\s+LOGARITHMIC\s*$'
     'index 1, other values',    '^\s+other LOGARITHMIC\s*$'
     'index 2, B search',        '^\s*2\s+B-picture motion search\s+0 SIMPLE, 2 EXHAUSTIVE,\s+CROSS2\s*$'
@@ -48,10 +49,14 @@ function test_help()
   bytes = rc_read_bytes(file);
   rc_check(numel(bytes) > 8 && isequal(bytes(1:4)', uint8([0 0 1 179])), 'no stream was written');
   message = '';
+  identifier = '';
   try
     reelcast(1);
   catch err
     message = err.message;
+    identifier = err.identifier;
   end
   rc_check(strcmp(message, 'reelcast: Too few arguments.'), 'a bad call ends with "%s"', message);
+  rc_check(strcmp(identifier, 'reelcast:tooFewArguments'), 'a bad call has the identifier "%s"', ...
+           identifier);
 end

@@ -6,9 +6,10 @@ function varargout = test_reliability(action, varargin)
   % and an earlier file of the same name byte for byte unchanged.
   %
   % One row a case; each row runs twice, to a new name and over an earlier
-  % file. test_bad_calls holds the refusals of the argument checks; this
-  % table adds the argument classes, option values, name lengths, places
-  % and write faults that it does not try, and the calls that must encode.
+  % file. Every refusal the plug-in makes, with its identifier, and every
+  % argument slot are here (test_reliability.cpp holds the same through the
+  % stand-in host), with the calls that must encode. A refusal row gives
+  % {identifier, message}; add a row for each new refusal.
   % Rows that need a mount are skipped, with the reason printed, where
   % mounting is not allowed.
   %
@@ -50,6 +51,10 @@ function run_table()
                                 'UniformOutput', false)];
     end
   end
+  [info, err] = stat('/dev/full');
+  if err ~= 0 || ~S_ISCHR(info.mode)
+    faults{end + 1} = '/dev/full is no longer a device';
+  end
   skipped = unique(skipped, 'stable');
   for k = 1:numel(skipped)
     printf('skipped %s\n', skipped{k});
@@ -69,20 +74,35 @@ function rows = table_rows()
   indexed = uint8(mod((0:31)' * ones(1, 48) + ones(32, 1) * (0:47), 256));
   rgb = double(rc_scene(32, 48, 0)) / 255;
   indices = double(indexed) + 1;
-  not_a_movie = ['First argument must be a movie: a structure array with a "cdata" field, ' ...
-                 'a packed movie matrix, or an image array of uint8, single or double ' ...
-                 '(height x width x 3 x frames, or height x width x 1 x frames indexed).'];
-  image_colormap = ['An indexed image array needs a colormap as second argument: ' ...
-                    'an n x 3 matrix (red, green, blue).'];
-  name_not_string = 'Third argument (file name) must be a string.';
-  cdata_class = 'A movie frame''s "cdata" must be a real uint8, single or double array.';
-  colormap_argument = 'Second argument (colormap) must be a real numeric array.';
-  options_argument = 'Fourth argument (options) must be a real numeric vector.';
-  name_too_long = 'File name is too long: at most 1023 characters, with ".mpg" when it is added.';
-  same_size = 'All movie frames must have the same size';
-  too_many = 'Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.';
-  could_not_open = 'Could not open output file.';
-  write_error = 'Error while writing to output file.';
+  not_a_movie = {'reelcast:notAMovie', ['First argument must be a movie: a structure array ' ...
+                 'with a "cdata" field, a packed movie matrix, or an image array of uint8, ' ...
+                 'single or double (height x width x 3 x frames, or height x width x 1 x ' ...
+                 'frames indexed).']};
+  image_colormap = {'reelcast:imageNeedsColormap', ['An indexed image array needs a colormap ' ...
+                    'as second argument: an n x 3 matrix (red, green, blue).']};
+  no_frames = {'reelcast:noFrames', 'The movie has no frames.'};
+  too_small = {'reelcast:movieTooSmall', 'Movie is too small.'};
+  name_not_string = {'reelcast:fileNameNotString', 'Third argument (file name) must be a string.'};
+  cdata_class = {'reelcast:cdataClass', 'A movie frame''s "cdata" must be a real uint8, single or double array.'};
+  colormap_argument = {'reelcast:colormapArgument', 'Second argument (colormap) must be a real numeric array.'};
+  options_argument = {'reelcast:optionsArgument', 'Fourth argument (options) must be a real numeric vector.'};
+  name_too_long = {'reelcast:fileNameTooLong', 'File name is too long: at most 1023 characters, with ".mpg" when it is added.'};
+  repeat_not_finite = {'reelcast:repeatNotFinite', 'The repeat count (option index 0) must be a finite number.'};
+  name_not_row = {'reelcast:fileNameNotRow', 'Third argument (file name) must be a single row of characters.'};
+  name_empty = {'reelcast:fileNameEmpty', 'File name must not be empty.'};
+  colormap_class = {'reelcast:colormapClass', 'A movie frame''s "colormap" must be a real numeric matrix.'};
+  wide = im2frame(rc_scene(32, 64, 0));
+  tall = im2frame(rc_scene(48, 48, 0));
+  huge = im2frame(zeros(1024, 1024, 3, 'uint8'));
+  tiny = im2frame(rc_scene(8, 8, 0));
+  packed = rc_packed_column(48, 32, 0, [1 0 0], zeros(32, 48));
+  packed_small = @(w, h) [w; h; packed(3:end)];
+  % The refusal of a movie whose frame k is w x h, the first 48 x 32.
+  same_size = @(k, w, h) {'reelcast:frameSizesDiffer', ...
+                          sprintf('All movie frames must have the same size: frame %d is %dx%d, frame 1 is 48x32.', k, w, h)};
+  too_many = {'reelcast:tooManyPictures', 'Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.'};
+  could_not_open = {'reelcast:openFailed', 'Could not open output file.'};
+  write_error = {'reelcast:writeFailed', 'Error while writing to output file.'};
   % Noise coded at the finest scale: about 150 KB of stream, which the
   % first 64 KiB dump already cannot put on a small file system.
   noisy = im2frame(noise(240, 320));
@@ -92,7 +112,79 @@ function rows = table_rows()
   % given the output name, the message ('' when the call encodes), and the
   % pictures the stream holds, with their size, when it encodes.
   rows = {
-    % Classes of every argument that the argument checks do not try.
+    % The argument checks.
+    'a result asked for', 1, '', @(f) reelcast(good, [], f), {'reelcast:returnsNothing', 'REELCAST returns nothing.'}, []
+    'a result, before the other checks', 1, '', @(f) reelcast(), {'reelcast:returnsNothing', 'REELCAST returns nothing.'}, []
+    'five arguments', 0, '', @(f) reelcast(good, [], f, [], 1), {'reelcast:tooManyArguments', 'Too many arguments.'}, []
+    'two arguments', 0, '', @(f) reelcast(good, []), {'reelcast:tooFewArguments', 'Too few arguments.'}, []
+    'no arguments', 0, '', @(f) reelcast(), {'reelcast:tooFewArguments', 'Too few arguments.'}, []
+    'numeric file name', 0, '', @(f) reelcast(good, [], 42), {'reelcast:fileNameNotString', 'Third argument (file name) must be a string.'}, []
+    'cell file name', 0, '', @(f) reelcast(good, [], {f}), {'reelcast:fileNameNotString', 'Third argument (file name) must be a string.'}, []
+    'options matrix', 0, '', @(f) reelcast(good, [], f, ones(2)), {'reelcast:optionsNotVector', 'Fourth argument must be a vector'}, []
+    'second frame wider', 0, '', @(f) reelcast([good wide], [], f), same_size(2, 64, 32), []
+    'last frame taller', 0, '', @(f) reelcast([good good tall], [], f), same_size(3, 48, 48), []
+    'packed movie 7 wide', 0, '', @(f) reelcast(packed_small(7, 32), [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
+    'packed movie 7 high', 0, '', @(f) reelcast(packed_small(48, 7), [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
+    'frame of 8x8 pixels', 0, '', @(f) reelcast(tiny, [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
+    'directory does not exist', 0, '', @(f) reelcast(good, [], fullfile(fileparts(f), 'no', 'such', 'out.mpg')), {'reelcast:openFailed', 'Could not open output file.'}, []
+    'the full device through a link with a dot', 0, 'devlink', @(f) reelcast(good, [], f), write_error, []
+    'search range 512 on 1024x1024', 0, '', @(f) reelcast(huge, [], f, [1 0 0 0 512]), {'reelcast:searchRange', 'Error: invalid search range.'}, []
+    % File names.
+    'name of 1024 characters', 0, '', @(f) reelcast(good, [], [repmat('a', 1, 1020) '.mpg']), name_too_long, []
+    'name of 1020 characters, no dot', 0, '', @(f) reelcast(good, [], repmat('a', 1, 1020)), name_too_long, []
+    'name with a NUL character', 0, '', @(f) reelcast(good, [], [f char(0) 'x']), {'reelcast:fileNameHasNul', 'File name must not contain a NUL character.'}, []
+    % Colormap and options arguments.
+    'colormap argument of text', 0, '', @(f) reelcast(good, 'gray', f), colormap_argument, []
+    'colormap argument in a cell', 0, '', @(f) reelcast(good, {gray(4)}, f), colormap_argument, []
+    'complex colormap argument', 0, '', @(f) reelcast(good, complex(gray(4)), f), colormap_argument, []
+    'options of text', 0, '', @(f) reelcast(good, [], f, 'fast'), options_argument, []
+    'options in a cell', 0, '', @(f) reelcast(good, [], f, {1}), options_argument, []
+    'complex options', 0, '', @(f) reelcast(good, [], f, [1 2i]), options_argument, []
+    'options structure', 0, '', @(f) reelcast(good, [], f, struct('q', 1)), options_argument, []
+    'repeat count past 2^31 pictures', 0, '', @(f) reelcast([good good], [], f, 1e10), {'reelcast:tooManyPictures', 'Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.'}, []
+    % Movies of the wrong kind.
+    'empty double movie', 0, '', @(f) reelcast([], [], f), {'reelcast:noFrames', 'The movie has no frames.'}, []
+    'complex packed movie', 0, '', @(f) reelcast(complex(packed), [], f), {'reelcast:packedNotReal', 'A packed movie matrix must be a real, full double matrix.'}, []
+    'sparse packed movie', 0, '', @(f) reelcast(sparse(packed), [], f), {'reelcast:packedNotReal', 'A packed movie matrix must be a real, full double matrix.'}, []
+    'cell array movie', 0, '', @(f) reelcast({good}, [], f), not_a_movie, []
+    'text movie', 0, '', @(f) reelcast('movie', [], f), not_a_movie, []
+    'structure without cdata', 0, '', @(f) reelcast(struct('image', 1), [], f), not_a_movie, []
+    'image of two planes', 0, '', @(f) reelcast(zeros(16, 16, 2), [], f), not_a_movie, []
+    'image stack of four planes', 0, '', @(f) reelcast(zeros(16, 16, 4, 2, 'uint8'), [], f), not_a_movie, []
+    'image stack of five dimensions', 0, '', @(f) reelcast(zeros(16, 16, 3, 2, 2), [], f), not_a_movie, []
+    'int16 image', 0, '', @(f) reelcast(zeros(16, 16, 3, 'int16'), [], f), not_a_movie, []
+    'logical image', 0, '', @(f) reelcast(true(16, 16), gray(2), f), not_a_movie, []
+    'complex image', 0, '', @(f) reelcast(complex(zeros(16, 16, 3)), [], f), not_a_movie, []
+    'image stack of no frames', 0, '', @(f) reelcast(zeros(16, 16, 3, 0), [], f), no_frames, []
+    'image 15 pixels wide', 0, '', @(f) reelcast(zeros(16, 15, 3), [], f), too_small, []
+    'indexed stack without colormap', 0, '', @(f) reelcast(zeros(16, 16, 1, 2, 'uint8'), [], f), image_colormap, []
+    'indexed image, colormap 2 columns', 0, '', @(f) reelcast(ones(16, 16, 'single'), ones(4, 2), f), image_colormap, []
+    'empty structure movie', 0, '', @(f) reelcast(good([]), [], f), {'reelcast:noFrames', 'The movie has no frames.'}, []
+    'frame with empty cdata', 0, '', @(f) reelcast(frame([], []), [], f), {'reelcast:noCdata', 'Every movie frame needs a non-empty "cdata" image.'}, []
+    'later frame with empty cdata', 0, '', @(f) reelcast([good frame([], [])], [], f), {'reelcast:noCdata', 'Every movie frame needs a non-empty "cdata" image.'}, []
+    'frame 15 pixels wide', 0, '', @(f) reelcast(frame(zeros(16, 15, 3, 'uint8'), []), [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
+    'frame 4096 pixels wide', 0, '', @(f) reelcast(frame(zeros(16, 4096, 3, 'uint8'), []), [], f), {'reelcast:movieTooLarge', 'Movie frames must be at most 4095 pixels wide and high.'}, []
+    'frame 4096 pixels high', 0, '', @(f) reelcast(frame(zeros(4096, 16, 3, 'uint8'), []), [], f), {'reelcast:movieTooLarge', 'Movie frames must be at most 4095 pixels wide and high.'}, []
+    % Frames of the wrong class or shape.
+    'int16 cdata', 0, '', @(f) reelcast(frame(zeros(16, 16, 3, 'int16'), []), [], f), cdata_class, []
+    'logical cdata', 0, '', @(f) reelcast(frame(true(16, 16), gray(2)), [], f), cdata_class, []
+    'complex cdata', 0, '', @(f) reelcast(frame(complex(zeros(16, 16, 3)), []), [], f), cdata_class, []
+    'later frame of another class', 0, '', @(f) reelcast([good frame(int16(good.cdata), [])], [], f), cdata_class, []
+    'cdata of four dimensions', 0, '', @(f) reelcast(frame(zeros(32, 48, 3, 2, 'uint8'), []), [], f), {'reelcast:cdataDimensions', 'A movie frame''s "cdata" must have two dimensions (indexed) or three (truecolour).'}, []
+    'cdata of four planes', 0, '', @(f) reelcast(frame(zeros(32, 48, 4, 'uint8'), []), [], f), {'reelcast:cdataPlanes', 'A truecolour "cdata" must have three colour planes (red, green, blue).'}, []
+    'indexed frame without colormap', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), []), [], f), {'reelcast:noColormap', 'An indexed movie frame needs a non-empty "colormap".'}, []
+    'colormap of text', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), 'abc'), [], f), colormap_class, []
+    'colormap in a cell', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), {gray(4)}), [], f), colormap_class, []
+    'colormap of two columns', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), ones(4, 2)), [], f), {'reelcast:colormapColumns', 'A movie frame''s "colormap" must have three columns (red, green, blue).'}, []
+    % Packed movies that cannot be read.
+    'packed movie 16.5 wide', 0, '', @(f) reelcast(packed_small(16.5, 32), [], f), {'reelcast:packedSizeNotWhole', 'Packed movie: the frame width and height must be whole numbers.'}, []
+    'packed movie NaN high', 0, '', @(f) reelcast(packed_small(48, NaN), [], f), {'reelcast:packedSizeNotWhole', 'Packed movie: the frame width and height must be whole numbers.'}, []
+    'packed column too short', 0, '', @(f) reelcast(packed(1:500), [], f), {'reelcast:packedColumnTooShort', 'Packed movie: the frame columns are shorter than their pixels need.'}, []
+    'packed counts above 256', 0, '', @(f) reelcast(rc_packed_column(48, 32, 200, ones(57, 3), zeros(32, 48)), gray(4), f), {'reelcast:packedColourCounts', 'Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256.'}, []
+    'packed negative count', 0, '', @(f) reelcast(rc_packed_column(48, 32, -1, ones(1, 3), zeros(32, 48)), gray(4), f), {'reelcast:packedColourCounts', 'Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256.'}, []
+    'packed frame without colours', 0, '', @(f) reelcast(rc_packed_column(48, 32, 0, zeros(0, 3), zeros(32, 48)), [], f), {'reelcast:packedNoColours', 'Packed movie: a frame has no colours.'}, []
+    'packed frame, colormap empty', 0, '', @(f) reelcast(rc_packed_column(48, 32, 2, zeros(0, 3), zeros(32, 48)), [], f), {'reelcast:packedNeedsColormap', 'Packed movie: a frame takes colours from the colormap, which needs at least one row of three columns.'}, []
+    % Classes of every argument.
     'file name logical',                 0, '', @(f) reelcast(good, [], true),             name_not_string, []
     'file name int16',                   0, '', @(f) reelcast(good, [], int16(f)),         name_not_string, []
     'file name a structure',             0, '', @(f) reelcast(good, [], struct('n', f)),   name_not_string, []
@@ -125,15 +217,17 @@ function rows = table_rows()
     'uint8 samples past the colormap',   0, '', @(f) reelcast(repmat(frame(indexed, gray(3)), 1, 4), [], f), '', [4 48 32]
     'double indices past the colormap',  0, '', @(f) reelcast(frame(indices * 1e3, gray(2)), [], f), '', [1 48 32]
     'indexed and truecolour frames',     0, '', @(f) reelcast([frame(indexed, gray(256)) good], [], f), '', [2 48 32]
-    'frames larger than the first',      0, '', @(f) reelcast([good im2frame(rc_scene(48, 64, 1))], [], f), same_size, []
-    'second frame narrower',             0, '', @(f) reelcast([good im2frame(rc_scene(32, 32, 1))], [], f), same_size, []
+    'frames larger than the first',      0, '', @(f) reelcast([good im2frame(rc_scene(48, 64, 1))], [], f), same_size(2, 64, 48), []
+    'second frame narrower',             0, '', @(f) reelcast([good im2frame(rc_scene(32, 32, 1))], [], f), same_size(2, 32, 32), []
+    'the first frame that differs',      0, '', @(f) reelcast([good good tall wide], [], f), same_size(3, 48, 48), []
     % Option values that do not fit a 32-bit integer, or are not whole, on
     % a movie of five frames (I, B and P pictures).
-    'repeat count NaN',                  0, '', @(f) reelcast(five, [], f, NaN),             '', [5 48 32]
-    'repeat count -Inf',                 0, '', @(f) reelcast(five, [], f, -Inf),            '', [5 48 32]
+    'repeat count NaN',                  0, '', @(f) reelcast(five, [], f, NaN),             repeat_not_finite, []
+    'repeat count -Inf',                 0, '', @(f) reelcast(five, [], f, -Inf),            repeat_not_finite, []
     'repeat count -2',                   0, '', @(f) reelcast(five, [], f, -2),              '', [5 48 32]
     'repeat count 2.9',                  0, '', @(f) reelcast(five, [], f, 2.9),             '', [10 48 32]
-    'repeat count Inf',                  0, '', @(f) reelcast(five, [], f, Inf),             too_many, []
+    'repeat count Inf',                  0, '', @(f) reelcast(five, [], f, Inf),             repeat_not_finite, []
+    'repeat count Inf as single',        0, '', @(f) reelcast(five, [], f, single(Inf)),     repeat_not_finite, []
     'repeat count 1e12',                 0, '', @(f) reelcast(five, [], f, 1e12),            too_many, []
     'P search NaN',                      0, '', @(f) reelcast(five, [], f, [1 NaN]),         '', [5 48 32]
     'P search Inf',                      0, '', @(f) reelcast(five, [], f, [1 Inf]),         '', [5 48 32]
@@ -158,10 +252,15 @@ function rows = table_rows()
     'quantizer scales 1e12',             0, '', @(f) reelcast(five, [], f, [1 0 1 0 10 1e12 1e12 1e12]), '', [5 48 32]
     'quantizer scales -4',               0, '', @(f) reelcast(five, [], f, [1 0 1 0 10 -4 -4 -4]), '', [5 48 32]
     'quantizer scales 1.5, 30.9, 2.2',   0, '', @(f) reelcast(five, [], f, [1 0 1 0 10 1.5 30.9 2.2]), '', [5 48 32]
-    'every option NaN',                  0, '', @(f) reelcast(five, [], f, NaN(1, 8)),       '', [5 48 32]
+    'every option NaN',                  0, '', @(f) reelcast(five, [], f, NaN(1, 8)),       repeat_not_finite, []
+    'every option but the repeat NaN',   0, '', @(f) reelcast(five, [], f, [1 NaN(1, 7)]),   '', [5 48 32]
     'every option -1e12',                0, '', @(f) reelcast(five, [], f, -1e12 * ones(1, 8)), '', [5 48 32]
-    % File names at the length limit (the refusals at 1020 characters
-    % without a dot and 1024 with one are in test_bad_calls).
+    % File names that are no single row of characters.
+    'file name empty',                   0, '', @(f) reelcast(good, [], ''),               name_empty, []
+    'file name an empty string row',     0, '', @(f) reelcast(good, [], char(zeros(1, 0))), name_empty, []
+    'file name of two rows',             0, '', @(f) reelcast(good, [], [f; f]),           name_not_row, []
+    'file name a column',                0, '', @(f) reelcast(good, [], f'),               name_not_row, []
+    % File names at the length limit.
     'name of 1023 characters with a dot', 0, 'name1023dot', @(f) reelcast(good, [], f), '', [1 48 32]
     'name of 1019 characters, no dot',   0, 'name1019',    @(f) reelcast(good, [], f), '', [1 48 32]
     'name of 1023 characters, no dot',   0, 'name1023',    @(f) reelcast(good, [], f), name_too_long, []
@@ -173,6 +272,7 @@ function rows = table_rows()
     'a directory that cannot be written', 0, 'readonly',   @(f) reelcast(good, [], f), could_not_open, []
     % Write faults.
     'the full device, /dev/./full',      0, 'devfull',     @(f) reelcast(good, [], f), write_error, []
+    'the full device through a link without a dot', 0, 'devlinkplain', @(f) reelcast(good, [], f), write_error, []
     'a full file system at a dump',      0, 'fulldump',    @(f) reelcast(noisy, [], f, finest), write_error, []
     'a full file system at the flush',   0, 'fullflush',   @(f) reelcast(noisy, [], f, [1 0 1 0 10 31]), write_error, []
     'a file system without any room',    0, 'noroom',      @(f) reelcast(good, [], f), write_error, []
@@ -224,10 +324,11 @@ function [faults, skip] = run_row(row, earlier, dir_name)
 end
 
 function faults = check(got, message, pictures, before, after, dir_name)
+  % message: {identifier, text} for a refusal, '' for a call that encodes.
   faults = {};
   expected = '';
   if ~isempty(message)
-    expected = ['reelcast: ' message];
+    expected = sprintf('reelcast: %s [%s]', message{2}, message{1});
   end
   if ~strcmp(got, expected)
     faults{end + 1} = sprintf('the outcome is "%s", not "%s"', got, expected);
@@ -270,7 +371,7 @@ function got = outcome(call, results, file)
       call(file);
     end
   catch err
-    got = err.message;
+    got = sprintf('%s [%s]', err.message, err.identifier);
   end
 end
 
@@ -332,6 +433,13 @@ function [file, undo, skip] = prepare(place, dir_name, earlier, earlier_bytes)
       return;
     case 'devfull'
       file = '/dev/./full';
+      return;
+    case {'devlink', 'devlinkplain'}
+      % A link to /dev/full; ".mpg" must not be added to the name without
+      % a dot, which names a device.
+      names = struct('devlink', 'full.dev', 'devlinkplain', 'fulldev');
+      file = fullfile(dir_name, names.(place));
+      rc_check(symlink('/dev/full', file) == 0, 'cannot link to /dev/full');
       return;
     case {'fulldump', 'fullflush', 'noroom', 'roomy'}
       small = fullfile(dir_name, 'small');

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
   if (std::fclose(out) != 0 && status == 0) {
-    std::fprintf(stderr, "rc_mux_es: %s\n", reelcast::kWriteError);
+    std::fprintf(stderr, "rc_mux_es: %s\n", reelcast::kWriteError.message);
     status = 1;
   }
   return status;

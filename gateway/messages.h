@@ -1,0 +1,121 @@
+// The messages of the gateway and of the settings, each with the identifier
+// a host files it under. The texts are shown to the user exactly as written
+// here; the README lists every one with what to do about it. The messages
+// of the encoder core (memory, writes, interrupts) are in bitstream/failure.h.
+#pragma once
+
+#include <cstddef>
+
+#include "bitstream/failure.h"
+
+namespace reelcast {
+
+// The call and its arguments.
+inline constexpr ErrorText kReturnsNothing{"reelcast:returnsNothing", "REELCAST returns nothing."};
+inline constexpr ErrorText kTooManyArguments{"reelcast:tooManyArguments", "Too many arguments."};
+inline constexpr ErrorText kTooFewArguments{"reelcast:tooFewArguments", "Too few arguments."};
+inline constexpr ErrorText kNameNotString{
+    "reelcast:fileNameNotString",
+    "Third argument (file name) must be a string."};
+inline constexpr ErrorText kNameNotRow{
+    "reelcast:fileNameNotRow",
+    "Third argument (file name) must be a single row of characters."};
+inline constexpr ErrorText kNameEmpty{"reelcast:fileNameEmpty", "File name must not be empty."};
+inline constexpr ErrorText kNameTooLong{
+    "reelcast:fileNameTooLong",
+    "File name is too long: at most 1023 characters, with \".mpg\" when it is added."};
+inline constexpr ErrorText kNameHasNul{
+    "reelcast:fileNameHasNul",
+    "File name must not contain a NUL character."};
+inline constexpr ErrorText kColormapArgument{
+    "reelcast:colormapArgument",
+    "Second argument (colormap) must be a real numeric array."};
+inline constexpr ErrorText kNotVector{
+    "reelcast:optionsNotVector",
+    "Fourth argument must be a vector"};
+inline constexpr ErrorText kOptionsArgument{
+    "reelcast:optionsArgument",
+    "Fourth argument (options) must be a real numeric vector."};
+inline constexpr ErrorText kRepeatNotFinite{
+    "reelcast:repeatNotFinite",
+    "The repeat count (option index 0) must be a finite number."};
+inline constexpr ErrorText kTooManyPictures{
+    "reelcast:tooManyPictures",
+    "Too many pictures: the repeat count times the number of movie frames exceeds 2147483647."};
+inline constexpr ErrorText kSearchRange{"reelcast:searchRange", "Error: invalid search range."};
+
+// The movie.
+inline constexpr ErrorText kNotAMovie{
+    "reelcast:notAMovie",
+    "First argument must be a movie: a structure array with a \"cdata\" field, a packed movie "
+    "matrix, or an image array of uint8, single or double (height x width x 3 x frames, or "
+    "height x width x 1 x frames indexed)."};
+inline constexpr ErrorText kNoFrames{"reelcast:noFrames", "The movie has no frames."};
+inline constexpr ErrorText kTooSmall{"reelcast:movieTooSmall", "Movie is too small."};
+inline constexpr ErrorText kTooLarge{
+    "reelcast:movieTooLarge",
+    "Movie frames must be at most 4095 pixels wide and high."};
+inline constexpr ErrorText kNoCdata{
+    "reelcast:noCdata",
+    "Every movie frame needs a non-empty \"cdata\" image."};
+inline constexpr ErrorText kSameSize{
+    "reelcast:frameSizesDiffer",
+    "All movie frames must have the same size"};
+inline constexpr ErrorText kCdataClass{
+    "reelcast:cdataClass",
+    "A movie frame's \"cdata\" must be a real uint8, single or double array."};
+inline constexpr ErrorText kCdataDimensions{
+    "reelcast:cdataDimensions",
+    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour)."};
+inline constexpr ErrorText kCdataPlanes{
+    "reelcast:cdataPlanes",
+    "A truecolour \"cdata\" must have three colour planes (red, green, blue)."};
+inline constexpr ErrorText kNoColormap{
+    "reelcast:noColormap",
+    "An indexed movie frame needs a non-empty \"colormap\"."};
+inline constexpr ErrorText kColormapClass{
+    "reelcast:colormapClass",
+    "A movie frame's \"colormap\" must be a real numeric matrix."};
+inline constexpr ErrorText kColormapColumns{
+    "reelcast:colormapColumns",
+    "A movie frame's \"colormap\" must have three columns (red, green, blue)."};
+
+// Image arrays.
+inline constexpr ErrorText kImageNeedsColormap{
+    "reelcast:imageNeedsColormap",
+    "An indexed image array needs a colormap as second argument: an n x 3 matrix (red, green, "
+    "blue)."};
+
+// Packed movie matrices.
+inline constexpr ErrorText kPackedNotReal{
+    "reelcast:packedNotReal",
+    "A packed movie matrix must be a real, full double matrix."};
+inline constexpr ErrorText kSizeNotWhole{
+    "reelcast:packedSizeNotWhole",
+    "Packed movie: the frame width and height must be whole numbers."};
+inline constexpr ErrorText kColumnTooShort{
+    "reelcast:packedColumnTooShort",
+    "Packed movie: the frame columns are shorter than their pixels need."};
+inline constexpr ErrorText kBadCounts{
+    "reelcast:packedColourCounts",
+    "Packed movie: the colour counts of a frame must be at least 0 and add up to at most 256."};
+inline constexpr ErrorText kNoColours{
+    "reelcast:packedNoColours",
+    "Packed movie: a frame has no colours."};
+inline constexpr ErrorText kNeedsColormap{
+    "reelcast:packedNeedsColormap",
+    "Packed movie: a frame takes colours from the colormap, which needs at least one row of "
+    "three columns."};
+
+// The output file.
+inline constexpr ErrorText kCouldNotOpen{"reelcast:openFailed", "Could not open output file."};
+inline constexpr ErrorText kCouldNotReplace{
+    "reelcast:replaceFailed",
+    "Could not put the finished output file in place."};
+
+// The first frame whose size differs from the first frame's: its number
+// (from 1) and both sizes, width x height, after the fixed text.
+[[noreturn]] void FailFrameSize(int frame, std::size_t width, std::size_t height,
+                                std::size_t firstWidth, std::size_t firstHeight);
+
+}  // namespace reelcast
