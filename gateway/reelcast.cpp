@@ -29,6 +29,10 @@
 #include "mex.h"
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
+#else
+// MATLAB's interrupt check, exported by its libut; its mex.h does not
+// declare it.
+extern "C" bool utIsInterruptPending(void);
 #endif
 #include "stream/frame.h"
 #include "stream/mpeg.h"
