@@ -152,7 +152,26 @@ TEST(HostCalls, ErrorCallThrowsWithTheMessage) {
     FAIL() << "mexErrMsgTxt returned";
   } catch (const HostError& error) {
     EXPECT_STREQ(error.what(), "Too few arguments.");
+    EXPECT_EQ(error.identifier(), "");
   }
+  try {
+    mexErrMsgIdAndTxt("reelcast:sizes", "frame %d is %s", 3, "100% wide");
+    FAIL() << "mexErrMsgIdAndTxt returned";
+  } catch (const HostError& error) {
+    EXPECT_STREQ(error.what(), "frame 3 is 100% wide");
+    EXPECT_EQ(error.identifier(), "reelcast:sizes");
+  }
+}
+
+TEST(HostCalls, TheInterruptIsPendingFromTheCheckItWasAskedFor) {
+  reelcast_host::InterruptAfterChecks(3);
+  EXPECT_FALSE(utIsInterruptPending());
+  EXPECT_FALSE(utIsInterruptPending());
+  EXPECT_TRUE(utIsInterruptPending());
+  EXPECT_TRUE(utIsInterruptPending());
+  EXPECT_EQ(reelcast_host::InterruptChecks(), 4u);
+  reelcast_host::InterruptAfterChecks(0);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(utIsInterruptPending());
 }
 
 TEST(HostCalls, CallocIsZeroFilledAndCounted) {
