@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bitstream/failure.h"
-#include "gateway/messages.h"
 #include "gateway/convert.h"
+#include "gateway/messages.h"
 #include "gateway/packed.h"
 #include "stream/frame.h"
 #include "stream/fsize.h"
@@ -14,7 +14,6 @@
 namespace reelcast {
 
 namespace {
-
 
 // The pieces of the format are defined on the 64-bit pattern of each double,
 // so reading them from the pattern gives the same values on either byte

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bitstream/failure.h"
-#include "gateway/messages.h"
 #include "gateway/convert.h"
 #include "gateway/encode.h"
 #include "gateway/image_movie.h"
+#include "gateway/messages.h"
 #include "gateway/packed.h"
 #include "gateway/settings.h"
 #include "mex.h"
@@ -40,7 +40,6 @@ extern "C" bool utIsInterruptPending(void);
 namespace reelcast {
 
 namespace {
-
 
 // The smallest search range passed on: the settings work with four times
 // the range, which must stay a 32-bit value.
@@ -325,7 +324,6 @@ struct CallScope {
 };
 
 void take_file_name(const mxArray* name) {
-  using namespace reelcast;
   // One row of characters, whole, or a refusal: a name is never cut, and
   // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);

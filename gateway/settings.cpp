@@ -9,7 +9,6 @@ namespace reelcast {
 
 namespace {
 
-
 EncoderSettings settings;
 
 bool Named(const char* text, const char* name) {
