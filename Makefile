@@ -6,11 +6,14 @@
 #   make demo    deps, build, then encode a short demonstration movie
 #
 # BUILD names the build directory (default build/); `make test` removes it
-# first.
+# first. `make test` requires every outside tool the tests use (a missing
+# one fails the configuration or the test); `make test REQUIRE_TOOLS=OFF`
+# skips what needs a missing tool instead.
 
 BUILD ?= build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+REQUIRE_TOOLS ?= ON
 
 # What the build and the tests need on a Debian host.
 DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-dev ffmpeg \
@@ -43,7 +46,8 @@ build:
 
 test: deps
 	rm -rf $(BUILD)
-	$(MAKE) --no-print-directory build BUILD=$(BUILD)
+	$(MAKE) --no-print-directory build BUILD=$(BUILD) \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DREELCAST_REQUIRE_TOOLS=$(REQUIRE_TOOLS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 demo: deps

@@ -16,6 +16,7 @@
 #include "picture/iframe.h"
 #include "stream/frame.h"
 #include "stream/fsize.h"
+#include "tests/required_tools.h"
 #include "tests/support.h"
 
 namespace reelcast::test {
@@ -126,8 +127,6 @@ inline std::string PadToByte(std::string bits) {
 struct DecodedPicture {
   std::vector<std::uint8_t> y, cb, cr;
 };
-
-inline bool DecoderAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 // Decodes a video elementary stream with ffmpeg into its pictures, in
 // display order. Empty when the decoder fails.

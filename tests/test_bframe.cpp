@@ -378,7 +378,7 @@ struct DecodeCase {
 class BFrameDecodeTest : public BFrameTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(BFrameDecodeTest, OutsideDecoderRebuildsTheBPicture) {
-  if (!test::DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   const DecodeCase& c = GetParam();
   PictureSettings s;
   s.width = 64;

@@ -12,6 +12,7 @@
 
 #include "bitstream/bitio.h"
 #include "bitstream/failure.h"
+#include "tests/required_tools.h"
 #include "tests/support.h"
 
 namespace reelcast {
@@ -281,7 +282,7 @@ TEST(BitioWriteErrors, EveryWriteIsChecked) {
   for (const int bits : cases) {
     SCOPED_TRACE(bits);
     FullDevice device;
-    if (device.file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+    RC_NEED_TOOL(device.file != nullptr, "/dev/full");
     ExpectWriteError([&] {
       auto bb = Bitio_New(device.file);
       for (int i = 0; i < bits; ++i) Bitio_Write(bb.get(), 1, 1);
@@ -292,14 +293,14 @@ TEST(BitioWriteErrors, EveryWriteIsChecked) {
 
 TEST(BitioWriteErrors, EmptyFlushWritesNothingAndSucceeds) {
   FullDevice device;
-  if (device.file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  RC_NEED_TOOL(device.file != nullptr, "/dev/full");
   auto bb = Bitio_New(device.file);
   EXPECT_NO_THROW(Bitio_Flush(std::move(bb)));
 }
 
 TEST(BitioWriteErrors, CloseReportsBytesThatNeverReachedTheFile) {
   std::FILE* file = std::fopen("/dev/full", "w");
-  if (file == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  RC_NEED_TOOL(file != nullptr, "/dev/full");
   FilePtr owned(file);
   auto bb = Bitio_New(owned.get());
   Bitio_Write(bb.get(), 0xABCDEF, 24);

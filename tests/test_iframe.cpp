@@ -334,7 +334,7 @@ TEST_F(IFrameTest, ReconstructionIsCloseToTheSource) {
 }
 
 TEST_F(IFrameTest, OutsideDecoderRebuildsTheReconstruction) {
-  if (!test::DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 48;
   s.height = 32;
@@ -355,7 +355,7 @@ TEST_F(IFrameTest, OutsideDecoderRebuildsTheReconstruction) {
 }
 
 TEST_F(IFrameTest, OutsideDecoderSeesTheSourcePicture) {
-  if (!test::DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 48;
   s.height = 32;

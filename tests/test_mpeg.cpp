@@ -371,11 +371,6 @@ Encoded Encode(int pictures, int width, int height, int failAt = -1, int gopSize
   return result;
 }
 
-bool PicturesMissing(const std::string& error) {
-  return error == "P pictures are not supported yet." ||
-         error == "B pictures are not supported yet.";
-}
-
 struct StreamCase {
   int pictures;
   int width, height;
@@ -395,7 +390,6 @@ TEST_P(CodingOrderOf, PicturesAndGroupHeaders) {
   const StreamCase& c = GetParam();
   const Encoded e = Encode(c.pictures, c.width, c.height, -1, c.gopSize, c.reference);
   EXPECT_EQ(e.closes, 1);
-  if (PicturesMissing(e.error)) GTEST_SKIP() << e.error;
   ASSERT_EQ(e.error, "");
 
   const std::string order = c.order != nullptr ? c.order : CodingOrder(c.pictures, FramePattern());

@@ -538,7 +538,7 @@ int ChromaBefore(int y, int x) { return test::BlockPattern(4, y, x); }
 int ChromaAfter(int y, int x) { return x < 8 ? ChromaBefore(y, x) : ChromaBefore(y, x - 8); }
 
 TEST_F(PFrameTest, OutsideDecoderRebuildsTheReferences) {
-  if (!test::DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 64;
   s.height = 48;

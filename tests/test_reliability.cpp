@@ -9,7 +9,8 @@
 // an earlier file of the same name. Rows that need an ordinary user (root
 // may write anywhere) run in a child process that gives up root; rows that
 // need a mount or a file size limit arrange it themselves and say when they
-// cannot.
+// cannot (as root in a build that requires every tool, a mount that fails
+// is a failure).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 
 #include "host_testing.h"
 #include "mex.h"
+#include "tests/required_tools.h"
 
 namespace {
 
@@ -373,6 +375,9 @@ bool MountSmallFileSystem(Place& place, const std::string& dir, std::size_t byte
   const std::string options = "size=" + std::to_string(bytes);
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     place.skip = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+    // Root may mount; where the build requires every tool, not being able
+    // to is a failure.
+    if (reelcast::test::kToolsRequired && geteuid() == 0) ADD_FAILURE() << place.skip;
     return false;
   }
   place.undo.push_back([dir] { umount2(dir.c_str(), MNT_DETACH); });

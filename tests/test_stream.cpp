@@ -26,6 +26,7 @@
 #include "stream/framesource.h"
 #include "stream/fsize.h"
 #include "stream/mpeg.h"
+#include "tests/required_tools.h"
 #include "tests/stream_reader.h"
 
 namespace reelcast {
@@ -34,6 +35,7 @@ namespace {
 using test::ParsedMacroblock;
 using test::ParsedPicture;
 using test::ParsedStream;
+using test::DecoderAvailable;
 using test::ReadStream;
 using test::StreamError;
 using test::Vector;
@@ -299,8 +301,6 @@ char TypeOf(int n, int k) { return PatternFor(n)[k % 12]; }
 
 // ---------------------------------------------------------------------------
 // Outside decoder
-
-bool DecoderAvailable() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 struct Decoded {
   std::vector<Yuv> pictures;  // display order
@@ -803,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The test's decoder and the outside one read the same pictures from the
 // streams, so each confirms the other's reading.
 TEST(OutsideDecoder, AgreesWithTheReferenceDecoding) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  RC_NEED_TOOL(DecoderAvailable(), "ffmpeg");
   for (const char* reference : {"ORIGINAL", "DECODED"}) {
     SCOPED_TRACE(reference);
     Options o;
@@ -831,7 +831,7 @@ TEST(OutsideDecoder, AgreesWithTheReferenceDecoding) {
 }
 
 TEST(OutsideDecoder, SeesTheEncodersReconstruction) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  RC_NEED_TOOL(DecoderAvailable(), "ffmpeg");
   Options o;
   o.pictures = 13;
   o.width = 128;
@@ -957,7 +957,7 @@ class DecodedQuality : public ::testing::TestWithParam<QualityCase> {};
 // from one P picture to the next until the following I picture.
 
 TEST_P(DecodedQuality, EveryPictureStaysAboveTheFloor) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  RC_NEED_TOOL(DecoderAvailable(), "ffmpeg");
   const QualityCase& c = GetParam();
   Options o;
   o.pictures = c.pictures;

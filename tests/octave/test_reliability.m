@@ -11,7 +11,8 @@ function varargout = test_reliability(action, varargin)
   % stand-in host), with the calls that must encode. A refusal row gives
   % {identifier, message}; add a row for each new refusal.
   % Rows that need a mount are skipped, with the reason printed, where
-  % mounting is not allowed.
+  % mounting is not allowed; run as root where the build requires every
+  % tool (REELCAST_REQUIRE_TOOLS=1), they fail instead.
   %
   % test_reliability()                     runs the table
   % rows = test_reliability('rows')        the table, for other tests
@@ -311,6 +312,12 @@ function [faults, skip] = run_row(row, earlier, dir_name)
   [file, undo, skip] = prepare(place, dir_name, earlier, earlier_bytes);
   if ~isempty(skip)
     undo();
+    % Root can mount: where the build requires every tool, a row that
+    % could not be arranged is a fault.
+    if getuid() == 0 && strcmp(getenv('REELCAST_REQUIRE_TOOLS'), '1')
+      faults = {sprintf('not arranged, though required: %s', skip)};
+      skip = '';
+    end
     return;
   end
   unwind_protect

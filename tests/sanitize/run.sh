@@ -15,7 +15,7 @@ shift || true
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_SANITIZE=ON \
-  -DREELCAST_OCTAVE=OFF -DREELCAST_TESTS=ON >/dev/null
+  -DREELCAST_OCTAVE=OFF -DREELCAST_TESTS=ON -DREELCAST_REQUIRE_TOOLS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # Any report ends the test that made it, with the report in its output.
