@@ -127,7 +127,9 @@ TEST(DspTables, ZigzagAndMatrixAreTheQuantizersOwn) {
 }
 
 // ---------------------------------------------------------------------------
-// The routines, level by level against the portable table
+// The routines, level by level against the portable table (DspLevel: the
+// vector levels only, as the portable table would only meet itself), and
+// against results known without it (DspKnownResults: every level)
 
 class DspLevel : public testing::TestWithParam<Level> {
  protected:
@@ -143,6 +145,8 @@ class DspLevel : public testing::TestWithParam<Level> {
  private:
   const Table* table_ = nullptr;
 };
+
+class DspKnownResults : public DspLevel {};
 
 // A reference plane of random samples, wide enough for every column offset
 // of a 16 x 16 block plus one, with a stride that is not a multiple of 16.
@@ -260,7 +264,7 @@ TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
   }
 }
 
-TEST_P(DspLevel, SadSumsOfKnownBlocks) {
+TEST_P(DspKnownResults, SadSumsOfKnownBlocks) {
   // Independent of the portable table: sums worked out by hand.
   dsp::Block8 zero{}, full;
   std::memset(&full.v[0][0], 255, 256);
@@ -556,7 +560,7 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
 // runs and from interleaved samples; the runs start at every offset from an
 // aligned address, and short runs cover the tails that the vector loops
 // leave to scalar code.
-TEST_P(DspLevel, ColourConversionMatchesForEveryColour) {
+TEST_P(DspKnownResults, ColourConversionMatchesForEveryColour) {
   constexpr int kRun = 65536;
   std::vector<std::uint8_t> r(kRun + 32), g(kRun + 32), b(kRun + 32), rgb(3 * kRun + 96);
   std::vector<std::uint8_t> y(kRun + 32), cb(kRun + 32), cr(kRun + 32);
@@ -598,9 +602,14 @@ TEST_P(DspLevel, ColourConversionMatchesForEveryColour) {
     }
     std::vector<std::uint8_t> gotY(32, 0xA5), gotCb(32, 0xA5), gotCr(32, 0xA5);
     std::vector<std::uint8_t> wantY(32, 0xA5), wantCb(32, 0xA5), wantCr(32, 0xA5);
+    for (int i = 0; i < n; ++i) {
+      int y, cb, cr;
+      dsp::ConvertPixel(r[i], g[i], b[i], &y, &cb, &cr);
+      wantY[i] = static_cast<std::uint8_t>(y);
+      wantCb[i] = static_cast<std::uint8_t>(cb / 4);
+      wantCr[i] = static_cast<std::uint8_t>(cr / 4);
+    }
     T().rgbToYcc(r.data(), g.data(), b.data(), n, gotY.data(), gotCb.data(), gotCr.data());
-    Portable().rgbToYcc(r.data(), g.data(), b.data(), n, wantY.data(), wantCb.data(),
-                        wantCr.data());
     ASSERT_EQ(gotY, wantY) << n;  // nothing past n is written
     ASSERT_EQ(gotCb, wantCb) << n;
     ASSERT_EQ(gotCr, wantCr) << n;
@@ -662,21 +671,26 @@ TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
   }
 }
 
-TEST_P(DspLevel, NonzeroMasksMatch) {
+TEST_P(DspKnownResults, NonzeroMaskOfEachPositionAlone) {
   std::array<std::int16_t, 64> v{};
   EXPECT_EQ(T().nonzero(v.data()), 0u);
-  for (int i = 0; i < 64; ++i) {  // each position alone, with extreme values
+  for (int i = 0; i < 64; ++i) {  // with extreme values
     v.fill(0);
     v[i] = static_cast<std::int16_t>(i % 3 == 0 ? -32768 : i % 3 == 1 ? 32767 : -1);
     ASSERT_EQ(T().nonzero(v.data()), std::uint64_t{1} << i) << i;
   }
+}
+
+TEST_P(DspLevel, NonzeroMasksMatch) {
+  std::array<std::int16_t, 64> v{};
   for (int trial = 0; trial < 500; ++trial) {
     for (auto& x : v) x = static_cast<std::int16_t>(Uniform(0, 3) == 0 ? Uniform(-300, 300) : 0);
     ASSERT_EQ(T().nonzero(v.data()), Portable().nonzero(v.data())) << trial;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DspLevel,
+INSTANTIATE_TEST_SUITE_P(Levels, DspLevel, testing::Values(Level::kSse2, Level::kAvx2), LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, DspKnownResults,
                          testing::Values(Level::kPortable, Level::kSse2, Level::kAvx2), LevelName);
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -137,16 +140,28 @@ TEST(TimeCodeCount, ThirtyPicturesASecond) {
 // Stream driver
 
 // An output stream that keeps its bytes in memory and counts its closes.
+// With a capacity it is a full disk past that many bytes: it takes what
+// fits of a write and refuses the rest (ENOSPC), noting the count of
+// pictures coded, read from picturesCoded, at its first refusal.
 struct MemoryFile {
   std::vector<unsigned char> bytes;
   int closes = 0;
+  std::size_t capacity = SIZE_MAX;
+  const int* picturesCoded = nullptr;
+  int picturesAtFirstRefusal = -1;
 
   FilePtr Open() {
     cookie_io_functions_t io{};
     io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
       auto* self = static_cast<MemoryFile*>(cookie);
-      self->bytes.insert(self->bytes.end(), data, data + size);
-      return static_cast<ssize_t>(size);
+      const std::size_t taken = std::min(size, self->capacity - self->bytes.size());
+      self->bytes.insert(self->bytes.end(), data, data + taken);
+      if (taken == size) return static_cast<ssize_t>(size);
+      if (self->picturesAtFirstRefusal < 0 && self->picturesCoded != nullptr) {
+        self->picturesAtFirstRefusal = *self->picturesCoded;
+      }
+      errno = ENOSPC;
+      return taken == 0 ? -1 : static_cast<ssize_t>(taken);
     };
     io.close = [](void* cookie) -> int {
       ++static_cast<MemoryFile*>(cookie)->closes;
@@ -199,6 +214,35 @@ class TestSource : public FrameSource {
 
  private:
   int width_, height_, failAt_;
+};
+
+// Fresh noise in every picture: at quantizer scale 1 each picture takes
+// tens of kilobytes.
+class NoiseSource : public FrameSource {
+ public:
+  NoiseSource(int width, int height) : width_(width), height_(height) {}
+  void Convert(Frame* frame, int pictureNumber) override {
+    Fsize_Note(pictureNumber, width_, height_);
+    Frame_AllocYCC(frame);
+    std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(pictureNumber);
+    auto next = [&state] {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return static_cast<std::uint8_t>(16 + state % 220);
+    };
+    for (int y = 0; y < Fsize_y(); ++y)
+      for (int x = 0; x < Fsize_x(); ++x) frame->srcY[y][x] = next();
+    for (int y = 0; y < Fsize_y() / 2; ++y) {
+      for (int x = 0; x < Fsize_x() / 2; ++x) {
+        frame->srcCb[y][x] = next();
+        frame->srcCr[y][x] = next();
+      }
+    }
+  }
+
+ private:
+  int width_, height_;
 };
 
 // The settings a call makes with no options, and its pattern for n pictures.
@@ -444,6 +488,50 @@ TEST(StreamDriver, FailureStillClosesTheFileOnce) {
     EXPECT_EQ(e.closes, 1);
   }
   EXPECT_EQ(Frame_Record(0), nullptr);  // the scope released the store
+}
+
+// A full disk ends the encode at the write that did not fit, with the write
+// error, and no picture is coded after it: the check of each write gives
+// that, where the close at the end would report the error only after coding
+// the whole movie.
+TEST(StreamDriver, AFullDiskEndsTheEncodeAtTheWriteThatFailed) {
+  constexpr int kPictures = 13;
+  const struct {
+    const char* what;
+    std::size_t capacity;
+  } rows[] = {
+      {"no room at all: the first 64 KiB write", 0},
+      {"room for two and a half writes of 64 KiB", 5 * 32 * 1024},
+  };
+  int refusedAfter = 0;  // pictures
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    MakeDefaultSettings(kPictures, 6, "DECODED");
+    SetIQScale(1);
+    SetPQScale(1);
+    SetBQScale(1);
+    MemoryFile file;
+    file.capacity = row.capacity;
+    int coded = 0;
+    file.picturesCoded = &coded;
+    NoiseSource source(160, 128);
+    std::string error;
+    {
+      FrameStoreScope store;
+      error = FailureOf([&] {
+        GenMPEGStream(kPictures, file.Open(), source, [&](const Frame&, int) { ++coded; });
+      });
+    }
+    EXPECT_EQ(error, kWriteError.message);
+    EXPECT_EQ(file.closes, 1);
+    EXPECT_EQ(file.bytes.size(), row.capacity);
+    ASSERT_GE(file.picturesAtFirstRefusal, 0) << "no write was refused";
+    // The refusal falls inside the movie, later the more room there was.
+    EXPECT_LT(file.picturesAtFirstRefusal, kPictures - 2);
+    EXPECT_GT(file.picturesAtFirstRefusal, refusedAfter);
+    refusedAfter = file.picturesAtFirstRefusal;
+    EXPECT_EQ(coded, file.picturesAtFirstRefusal) << "pictures were coded after the failed write";
+  }
 }
 
 TEST(StreamDriver, RunsAgainAfterAFailedSequence) {

@@ -20,7 +20,10 @@ function test_long_session()
     earlier = mod(floor((n - 1) / size(rows, 1)), 2) == 1;
     run_dir = fullfile(root, sprintf('call%d', n));
     mkdir(run_dir);
-    [row_faults, skip] = test_reliability('run', rows(k, :), earlier, run_dir);
+    % Nothing temporary is left where the call wrote, looked at while
+    % the call's directory and its mounts are still there.
+    [row_faults, skip] = test_reliability('run', rows(k, :), earlier, run_dir, ...
+                                          @(d) left_behind(d, ''));
     if ~isempty(skip)
       skipped{end + 1} = sprintf('%s: %s', rows{k, 1}, skip);
     end
@@ -31,11 +34,6 @@ function test_long_session()
     rss(n) = resident_kib();
   end
   fds_at_end = open_descriptors();
-
-  % Nothing of any call is left under the directory the calls wrote in.
-  [names, err] = readdir(root);
-  left = setdiff(names, {'.', '..'});
-  rc_check(err == 0 && isempty(left), 'left behind: %s', strjoin(left', ', '));
 
   growth = rss(calls) - rss(100);
   printf('%d calls (%d rows, %d skipped); open descriptors %d at the start, %d at the end\n', ...
@@ -73,6 +71,27 @@ function kib = resident_kib()
   token = regexp(status, 'VmRSS:\s*(\d+)\s*kB', 'tokens', 'once');
   rc_check(~isempty(token), 'no VmRSS in /proc/self/status');
   kib = str2double(token{1});
+end
+
+function left = left_behind(dir_name, sub)
+  % 'left behind NAME' for each hidden or .tmp entry under dir_name/sub
+  % (the tests make none of their own), named relative to dir_name.
+  left = {};
+  [names, err] = readdir(fullfile(dir_name, sub));
+  if err ~= 0
+    return;
+  end
+  names = setdiff(names, {'.', '..'});
+  for k = 1:numel(names)
+    name = fullfile(sub, names{k});
+    if names{k}(1) == '.' || (numel(names{k}) > 4 && strcmp(names{k}(end - 3:end), '.tmp'))
+      left{end + 1} = ['left behind ' name];
+    end
+    [info, err] = lstat(fullfile(dir_name, name));
+    if err == 0 && S_ISDIR(info.mode)
+      left = [left, left_behind(dir_name, name)];
+    end
+  end
 end
 
 function remove_tree(dir_name)

@@ -16,8 +16,10 @@ function varargout = test_reliability(action, varargin)
   %
   % test_reliability()                     runs the table
   % rows = test_reliability('rows')        the table, for other tests
-  % [faults, skip] = test_reliability('run', row, earlier, dir_name)
-  %                                        runs one row in an empty dir_name
+  % [faults, skip] = test_reliability('run', row, earlier, dir_name[, inspect])
+  %                                        runs one row in an empty dir_name;
+  %                                        inspect(dir_name), when given, adds
+  %                                        its faults before any mount goes
   if nargin == 0
     run_table();
     return;
@@ -303,9 +305,12 @@ end
 
 % ---- One row ------------------------------------------------------------------
 
-function [faults, skip] = run_row(row, earlier, dir_name)
+function [faults, skip] = run_row(row, earlier, dir_name, inspect)
   % Runs one row in the empty directory dir_name: to a new name, or over
   % an earlier file when earlier is true.
+  if nargin < 4
+    inspect = @(d) {};
+  end
   [~, results, place, call, message, pictures] = row{:};
   faults = {};
   earlier_bytes = uint8([0:255 10 13 0 255])';
@@ -325,6 +330,7 @@ function [faults, skip] = run_row(row, earlier, dir_name)
     got = outcome(call, results, file);
     after = snapshot(dir_name);
     faults = check(got, message, pictures, before, after, dir_name);
+    faults = [faults, inspect(dir_name)];
   unwind_protect_cleanup
     undo();
   end_unwind_protect
