@@ -4,6 +4,9 @@
 #   make build   configure and build in $(BUILD)/
 #   make test    deps, a build from scratch, then every test
 #   make demo    deps, build, then encode a short demonstration movie
+#   make hashes  build, then write tests/cross/stream_hashes.txt anew: after a
+#                change of the stream bytes on purpose (the diff shows which
+#                streams changed)
 #
 # BUILD names the build directory (default build/); `make test` removes it
 # first. `make test` requires every outside tool the tests use (a missing
@@ -23,7 +26,9 @@ DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-de
 # Root installs directly; anyone else goes through sudo.
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test demo clean
+HASHES := tests/cross/stream_hashes.txt
+
+.PHONY: deps build test demo hashes clean
 
 deps:
 	@missing=""; \
@@ -55,6 +60,15 @@ demo: deps
 	octave-cli --norc --quiet --no-window-system \
 	  --path "$(abspath $(BUILD))" --path "$(CURDIR)/octave" \
 	  --eval "reelcast_demo('demo.mpg')"
+
+hashes:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target rc_cross_streams
+	{ echo "# FNV-1a 64 hash and length of each stream of tests/cross/streams.cpp: the same on"; \
+	  echo "# every host and with every table of vector routines. Written by make hashes."; \
+	  $(BUILD)/tests/cross/rc_cross_streams --level portable; } >$(HASHES).new
+	mv $(HASHES).new $(HASHES)
+	@git diff --stat -- $(HASHES) 2>/dev/null || true
 
 clean:
 	rm -rf $(BUILD) demo.mpg

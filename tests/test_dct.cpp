@@ -304,6 +304,20 @@ std::array<std::int64_t, 4> FactorizedOdd(std::int64_t d1, std::int64_t d3, std:
           16896 * t1 - 20992 * z2 - 3200 * z4 + z5, 2560 * t0 - 7168 * z1 - 16128 * z3 + z5};
 }
 
+// cos(k pi / 16) by its power series, without the C library, whose cos
+// takes a path for some of these angles that the emulated 32-bit PowerPC
+// host cannot run.
+double SeriesCos(int k) {
+  const int turn = (k % 32 + 32) % 32;
+  const double x = (turn > 16 ? turn - 32 : turn) * std::numbers::pi / 16;  // -pi..pi
+  double term = 1, sum = 1;
+  for (int n = 1; n < 30; ++n) {
+    term *= -x * x / ((2 * n - 1) * (2 * n));
+    sum += term;
+  }
+  return sum;
+}
+
 TEST(InverseDct, FactorizationGivesTheFullOddRows) {
   // The rows used when three or four odd inputs are nonzero.
   const std::int64_t full[4][4] = {{11648, 9728, 6528, 2560},
@@ -318,7 +332,7 @@ TEST(InverseDct, FactorizationGivesTheFullOddRows) {
   // Every coefficient of every row is a multiple of 64 and near its ideal
   // value 8192 sqrt(2) cos(k pi / 16), k = (2r + 1) * input, with that sign.
   auto check = [](int input, int r, std::int64_t k) {
-    const double ideal = 8192 * std::sqrt(2.0) * std::cos((2 * r + 1) * input * std::numbers::pi / 16);
+    const double ideal = 8192 * std::numbers::sqrt2 * SeriesCos((2 * r + 1) * input);
     EXPECT_EQ(k % 64, 0) << "d" << input << " r " << r;
     EXPECT_NEAR(static_cast<double>(k), ideal, 800) << "d" << input << " r " << r;
   };

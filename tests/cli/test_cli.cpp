@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ using Bytes = std::vector<unsigned char>;
 
 const char* const kTool = REELCAST_ENCODE;
 
+// Starts the tool in this (child) process with args; in a cross build
+// through the emulator (REELCAST_ENCODE_EMULATOR, its words apart), which
+// is found on PATH.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  std::istringstream emulator(REELCAST_ENCODE_EMULATOR);
+  for (std::string word; emulator >> word;) command.push_back(word);
+  command.push_back(kTool);
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 // ---- Files and frames ---------------------------------------------------------
 
 std::string Contents(const std::string& path) {
@@ -55,6 +72,15 @@ void Write(const std::string& path, const Bytes& bytes) {
   Write(path, std::string(bytes.begin(), bytes.end()));
 }
 
+// A triangle wave through -amplitude..amplitude with the given period:
+// smooth like a sine, in integers (one emulated cross host cannot run the C
+// library's sine for every angle).
+int Wave(int t, int period, int amplitude) {
+  const int p = (t % period + period) % period, half = period / 2;
+  const int rise = p < half ? p : period - p;  // 0..half
+  return amplitude * (2 * rise - half) / half;
+}
+
 // `count` frames of width x height pixels as raw RGB24: a texture that
 // drifts right and down, a square that moves the other way, and a little
 // noise, so that the searches and every picture type have work to do.
@@ -65,14 +91,14 @@ Bytes MakeFrames(int width, int height, int count) {
   for (int k = 0; k < count; ++k) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const double u = x - 1.5 * k;
-        const double v = y - 1.0 * k;
+        const int u = 2 * x - 3 * k;  // half pixels
+        const int v = y - k;
         const bool square = x >= 40 - 2 * k && x < 56 - 2 * k && y >= 20 && y < 36;
         noise = noise * 1664525u + 1013904223u;
         const int jitter = static_cast<int>(noise >> 29);  // 0..7
-        const int r = static_cast<int>(128 + 90 * std::sin(u * 0.31) * std::cos(v * 0.23));
-        const int g = static_cast<int>(128 + 80 * std::cos((u + v) * 0.17));
-        const int b = static_cast<int>(128 + 70 * std::sin(v * 0.29 - u * 0.11));
+        const int r = 128 + Wave(u, 41, 90) * Wave(v, 27, 64) / 64;
+        const int g = 128 + Wave(u + 2 * v, 74, 80);
+        const int b = 128 + Wave(6 * v - u, 80, 70);
         rgb.push_back(static_cast<unsigned char>(square ? 250 : r + jitter));
         rgb.push_back(static_cast<unsigned char>(square ? 30 : g));
         rgb.push_back(static_cast<unsigned char>(square ? 60 : b - jitter));
@@ -168,12 +194,7 @@ Outcome RunTool(const std::vector<std::string>& args, const Stdin& in, const std
     dup2(input, STDIN_FILENO);
     dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
     dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kTool));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kTool, argv.data());
-    _exit(127);
+    ExecTool(args);
   }
   if (in.kind == Stdin::kPipe) {
     close(fds[0]);
@@ -728,12 +749,7 @@ std::pair<int, std::string> RunOnTerminal(const std::vector<std::string>& args,
       const struct rlimit limit = {*fileSizeLimit, *fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kTool));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kTool, argv.data());
-    _exit(127);
+    ExecTool(args);
   }
   std::string text;
   char buffer[4096];

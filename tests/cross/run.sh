@@ -6,24 +6,27 @@
 #   tests/cross/run.sh [streams|units|all]      (default all)
 #
 # streams  builds rc_cross_streams (tests/cross/streams.cpp) for the three
-#          hosts, runs it on each and fails unless all three print the same
-#          lines: the same movies and options give the same bytes.
+#          hosts and runs it on each, with every table of vector routines
+#          the host has, against the committed table of stream hashes
+#          (tests/cross/stream_hashes.txt): fails unless every host and
+#          level gives every stream of the table, byte for byte.
 # units    builds the unit tests for both cross hosts and runs every test
 #          program under qemu-user; fails when any test fails.
 #
 # The builds live in build-cross/ (native), build-ppc/ and build-i686/
 # under the source root, or under BUILD_ROOT when it is set, each with its
-# configure.log and build.log; the three outputs of streams are kept in
+# configure.log and build.log; the outputs of streams are kept in
 # build-cross/cross-streams/. JOBS sets the parallel build and test jobs
-# (default: the number of processors).
+# (default: the number of processors). When stream bytes change on
+# purpose, `make hashes` writes the table anew.
 #
 # Known limits of qemu-user 7.2, worked around here:
-#  - On 32-bit PowerPC, glibc's libm (cos, sin, exp, ...) executes mffsl,
-#    which processors before POWER9 run as mffs but which qemu-ppc refuses
-#    (SIGILL); the tests that call those functions are left out on ppc.
-#  - Programs that the tests start themselves (the command-line encoder of
-#    test_cli) are PowerPC programs, which the host cannot start without a
-#    binfmt_misc entry for qemu-ppc: test_cli runs only where it can.
+#  - On 32-bit PowerPC, glibc's libm executes mffsl on some paths (cos of
+#    some angles, ...), which processors before POWER9 run as mffs but
+#    which qemu-ppc refuses (SIGILL): the tests keep off those paths.
+#  - The host cannot start PowerPC programs by itself (no binfmt_misc
+#    entry): test_cli starts the command-line encoder through qemu-ppc
+#    (the build's CMAKE_CROSSCOMPILING_EMULATOR).
 #  - Dynamically linked i686 programs hang in qemu-i386 when they start a
 #    thread or fork: cmake/i686-linux-gnu.cmake links statically.
 set -euo pipefail
@@ -40,8 +43,6 @@ ppc="$build_root/build-ppc"
 i686="$build_root/build-i686"
 ppc_run=(qemu-ppc -L /usr/powerpc-linux-gnu)
 i686_run=(qemu-i386 -L /usr/i686-linux-gnu)
-# Tests that call libm functions qemu-ppc cannot run (see above).
-ppc_skip="InverseDct.FactorizationGivesTheFullOddRows"
 
 for tool in cmake powerpc-linux-gnu-g++ i686-linux-gnu-g++ qemu-ppc qemu-i386; do
   command -v "$tool" >/dev/null || { echo "cross: $tool is needed" >&2; exit 2; }
@@ -51,7 +52,8 @@ configure() {
   local dir="$1"
   shift
   mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_OCTAVE=OFF "$@" \
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_OCTAVE=OFF \
+    -DREELCAST_REQUIRE_TOOLS=ON "$@" \
     >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
 }
 
@@ -71,33 +73,50 @@ if [ "$mode" != units ]; then
   for dir in "$native" "$ppc" "$i686"; do
     build "$dir" --target rc_cross_streams
   done
+  table="$root/tests/cross/stream_hashes.txt"
   out="$native/cross-streams"
   mkdir -p "$out"
-  "$native/tests/cross/rc_cross_streams" >"$out/x86-64.txt"
-  "${ppc_run[@]}" "$ppc/tests/cross/rc_cross_streams" >"$out/ppc.txt"
-  "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams" >"$out/i686.txt"
-  for host in ppc i686; do
-    if ! cmp -s "$out/x86-64.txt" "$out/$host.txt"; then
-      echo "cross: the streams of $host differ from those of x86-64:" >&2
-      diff "$out/x86-64.txt" "$out/$host.txt" | head -n 40 >&2 || true
+  checked=()
+  # check_streams HOST LEVEL OPTIONAL COMMAND...: the streams of one host
+  # and level against the table. A level the host lacks is an error unless
+  # OPTIONAL is 1 (AVX2, which not every processor has).
+  check_streams() {
+    local host="$1" level="$2" optional="$3" rc=0
+    shift 3
+    "$@" --level "$level" --check "$table" >"$out/$host-$level.txt" 2>&1 || rc=$?
+    if [ "$rc" = 0 ]; then
+      checked+=("$host/$level")
+    elif [ "$rc" = 77 ] && [ "$optional" = 1 ]; then
+      echo "cross $host: no $level table on this processor: its streams are not checked"
+    else
+      echo "cross: the streams of $host with the $level table differ from $table:" >&2
+      head -n 40 "$out/$host-$level.txt" >&2
       status=1
     fi
+  }
+  for level in portable sse2; do
+    check_streams x86-64 "$level" 0 "$native/tests/cross/rc_cross_streams"
+    check_streams i686 "$level" 0 "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
   done
+  check_streams x86-64 avx2 1 "$native/tests/cross/rc_cross_streams"
+  check_streams i686 avx2 1 "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
+  check_streams ppc portable 0 "${ppc_run[@]}" "$ppc/tests/cross/rc_cross_streams"
   [ "$status" = 0 ] &&
-    echo "cross: $(wc -l <"$out/x86-64.txt") streams identical on x86-64, ppc and i686"
+    echo "cross: $(grep -vc '^#' "$table") streams as the table has them on ${checked[*]}"
 fi
 
 if [ "$mode" != streams ]; then
-  # Runs one test program under the emulator $EMU with the filter $FILTER;
-  # prints its summary, or everything it printed when it fails. Called by
-  # xargs through bash -c, with HOST, EMU and FILTER in the environment.
+  # Runs one test program under the emulator $EMU; prints its summary and
+  # the tests it skipped, or everything it printed when it fails. Called by
+  # xargs through bash -c, with HOST and EMU in the environment.
   # shellcheck disable=SC2317,SC2153
   run_one() {
     local program="$1" log
     log="$(mktemp)"
     # shellcheck disable=SC2086
-    if $EMU "$program" --gtest_brief=1 --gtest_filter="$FILTER" >"$log" 2>&1; then
+    if $EMU "$program" --gtest_brief=1 >"$log" 2>&1; then
       echo "cross $HOST: $(basename "$program"): $(grep -E '^\[  PASSED  \]' "$log" || true)"
+      grep -E '^\[  SKIPPED \]' "$log" | sed "s|^|cross $HOST: $(basename "$program"): |" || true
       rm -f "$log"
     else
       echo "cross $HOST: $(basename "$program") FAILED" >&2
@@ -107,33 +126,21 @@ if [ "$mode" != streams ]; then
     fi
   }
   export -f run_one
-  # run_units HOST DIR EMULATOR FILTER SKIPPED...: every test program of DIR
-  # but the skipped ones, as many at a time as there are jobs.
+  # run_units HOST DIR EMULATOR: every test program of DIR, as many at a
+  # time as there are jobs.
   run_units() {
-    local host="$1" dir="$2" emulator="$3" filter="$4"
-    shift 4
-    local programs=() program skipped
+    local host="$1" dir="$2" emulator="$3" programs=() program
     for program in "$dir"/tests/test_* "$dir"/tests/*/test_*; do
-      [[ -f "$program" && -x "$program" ]] || continue
-      for skipped in "$@"; do
-        [ "$(basename "$program")" = "$skipped" ] && continue 2
-      done
-      programs+=("$program")
+      [[ -f "$program" && -x "$program" ]] && programs+=("$program")
     done
     # shellcheck disable=SC2016
     printf '%s\n' "${programs[@]}" |
-      HOST="$host" EMU="$emulator" FILTER="$filter" xargs -P "$jobs" -n 1 bash -c 'run_one "$1"' _
+      HOST="$host" EMU="$emulator" xargs -P "$jobs" -n 1 bash -c 'run_one "$1"' _
   }
   build "$ppc"
   build "$i686"
-  ppc_skipped=()
-  if ! "$ppc/reelcast-encode" --help >/dev/null 2>&1; then
-    # test_cli starts the command-line encoder itself: see above.
-    ppc_skipped+=(test_cli)
-    echo "cross ppc: test_cli left out: this host cannot start PowerPC programs by themselves"
-  fi
-  run_units ppc "$ppc" "${ppc_run[*]}" "-$ppc_skip" "${ppc_skipped[@]}" || status=1
-  run_units i686 "$i686" "${i686_run[*]}" "*" || status=1
+  run_units ppc "$ppc" "${ppc_run[*]}" || status=1
+  run_units i686 "$i686" "${i686_run[*]}" || status=1
 fi
 
 exit "$status"

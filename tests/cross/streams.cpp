@@ -1,14 +1,23 @@
-// Encodes a fixed matrix of movies and options through the host entry point
-// and prints one line per case: its name, the FNV-1a 64 hash of the stream
-// and the stream's length. Hosts of either byte order and word size must
-// print the same lines; tests/cross/run.sh compares them.
+// Encodes a fixed set of movies and options and prints one line per case:
+// its name, the FNV-1a 64 hash of the stream and the stream's length. The
+// set: a matrix of movies (indexed, truecolour and packed, of uint8 and
+// double samples) and options through the host entry point, and the stream
+// tests' option matrix through the stream driver. Every host and every
+// vector level must print the lines of tests/cross/stream_hashes.txt, the
+// committed table; tests/cross/run.sh and ctest check that.
 //
-//   rc_cross_streams [DIRECTORY]
+//   rc_cross_streams [--level portable|sse2|avx2] [--check TABLE] [DIRECTORY]
 //
-// The streams are written to a new directory inside DIRECTORY (default
-// $TMPDIR or /tmp), removed at the end. Every movie is computed with
-// integer arithmetic and exact or correctly rounded divisions only, so the
-// inputs are the same on every host. Exit status 1 when a call fails.
+// --level encodes with that table of vector routines (default: the best
+// this processor has); exit status 77 when the processor lacks it.
+// --check compares every line with TABLE instead of printing it, and
+// reports each case whose hash or length differs, or that is missing from
+// the table or from the run; exit status 1 when any does. The streams are written to a new directory inside DIRECTORY
+// (default $TMPDIR or /tmp), removed at the end. Every movie is computed
+// with integer arithmetic and exact or correctly rounded divisions only, so
+// the inputs are the same on every host. Exit status 1 when a call fails.
+//
+// When stream bytes change on purpose, `make hashes` writes the table anew.
 #include <unistd.h>
 
 #include <cinttypes>
@@ -16,14 +25,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bitstream/failure.h"
+#include "dsp/dsp.h"
 #include "host_error.h"
 #include "host_testing.h"
 #include "mex.h"
+#include "stream/frame.h"
+#include "stream/mpeg.h"
+#include "tests/stream_movies.h"
 
 namespace {
 
@@ -249,7 +266,28 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
   return bytes;
 }
 
-// Encodes one case; prints its line, or its failure to standard error.
+// The lines of the cases, by name and in the order they ran; printed as
+// they come unless they are checked against a table.
+struct Results {
+  bool print = true;
+  std::vector<std::string> order;
+  std::map<std::string, std::string> lines;  // name: "hash length"
+};
+
+Results results;
+
+// Prints the line of a case and notes it.
+bool Report(const std::string& name, const std::vector<unsigned char>& bytes) {
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016" PRIx64, Fnv1a64(bytes));
+  if (results.print) std::printf("%-60s %s %zu\n", name.c_str(), hash, bytes.size());
+  results.order.push_back(name);
+  results.lines[name] = std::string(hash) + " " + std::to_string(bytes.size());
+  return !bytes.empty();
+}
+
+// Encodes one case through the host entry point; prints its line, or its
+// failure to standard error.
 bool Encode(const std::string& name, const std::string& file, const mxArray* movie, const mxArray* colormap,
             const std::vector<double>& options) {
   ArrayPtr fileName(mxCreateString(file.c_str()));
@@ -265,15 +303,116 @@ bool Encode(const std::string& name, const std::string& file, const mxArray* mov
   }
   const std::vector<unsigned char> bytes = ReadFile(file);
   std::remove(file.c_str());
-  std::printf("%-60s %016" PRIx64 " %zu\n", name.c_str(), Fnv1a64(bytes), bytes.size());
-  return !bytes.empty();
+  return Report(name, bytes);
+}
+
+// Encodes one case of the stream tests' matrix through the stream driver.
+bool EncodeMatrixCase(const std::string& file, int pictures, const char* psearch, const char* bsearch,
+                      const char* reference) {
+  using namespace reelcast;
+  const test::Options o = test::MatrixOptions(pictures, psearch, bsearch, reference);
+  const std::string name = "matrix-mixed-" + std::to_string(pictures) + "f-" + psearch + "-" + bsearch + "-" +
+                           reference;
+  const std::vector<test::Yuv> movie = test::PicturesOf(o, test::Mixed());
+  test::MakeSettings(o);
+  FilePtr out(std::fopen(file.c_str(), "wb"));
+  if (out == nullptr) {
+    std::fprintf(stderr, "%s: cannot open %s\n", name.c_str(), file.c_str());
+    return false;
+  }
+  try {
+    FrameStoreScope store;
+    test::MovieSource source(movie);
+    GenMPEGStream(o.pictures, std::move(out), source);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
+    return false;
+  }
+  const std::vector<unsigned char> bytes = ReadFile(file);
+  std::remove(file.c_str());
+  return Report(name, bytes);
+}
+
+// Compares the lines of the run with the table: every difference on
+// standard error. True when they agree.
+bool MatchesTable(const Results& run, const std::string& tablePath) {
+  std::ifstream in(tablePath);
+  if (!in) {
+    std::fprintf(stderr, "rc_cross_streams: cannot read %s\n", tablePath.c_str());
+    return false;
+  }
+  std::map<std::string, std::string> table;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, hash, length;
+    fields >> name >> hash >> length;
+    table[name] = hash + " " + length;
+  }
+  int differences = 0;
+  for (const std::string& name : run.order) {
+    const auto it = table.find(name);
+    const std::string& got = run.lines.at(name);
+    if (it == table.end()) {
+      std::fprintf(stderr, "not in the table: %s %s\n", name.c_str(), got.c_str());
+      ++differences;
+    } else if (it->second != got) {
+      std::fprintf(stderr, "changed: %s %s, the table has %s\n", name.c_str(), got.c_str(),
+                   it->second.c_str());
+      ++differences;
+    }
+  }
+  for (const auto& [name, line] : table) {
+    if (run.lines.count(name) == 0) {
+      std::fprintf(stderr, "not encoded: %s (the table has %s)\n", name.c_str(), line.c_str());
+      ++differences;
+    }
+  }
+  if (differences == 0) {
+    std::printf("rc_cross_streams: %zu streams, every one as %s has it\n", run.order.size(),
+                tablePath.c_str());
+  } else {
+    std::fprintf(stderr, "rc_cross_streams: %d of %zu cases differ from %s (after a change of the stream bytes "
+                 "on purpose, `make hashes` writes the table anew)\n",
+                 differences, run.order.size(), tablePath.c_str());
+  }
+  return differences == 0;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: rc_cross_streams [--level portable|sse2|avx2] [--check TABLE] [DIRECTORY]\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  using reelcast::dsp::Level;
+  std::string level, table, where;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--level" || arg == "--check") && i + 1 < argc) {
+      (arg == "--level" ? level : table) = argv[++i];
+    } else if (arg.empty() || arg[0] == '-' || !where.empty()) {
+      return Usage();
+    } else {
+      where = arg;
+    }
+  }
+  if (!level.empty()) {
+    const std::map<std::string, Level> levels = {
+        {"portable", Level::kPortable}, {"sse2", Level::kSse2}, {"avx2", Level::kAvx2}};
+    const auto it = levels.find(level);
+    if (it == levels.end()) return Usage();
+    // Chosen once, before anything is encoded: the whole run uses this table.
+    if (!reelcast::dsp::Select(it->second)) {
+      std::printf("rc_cross_streams: this build or processor has no %s table\n", level.c_str());
+      return 77;
+    }
+  }
+  results.print = table.empty();
   const char* env = std::getenv("TMPDIR");
-  std::string base = argc > 1 ? argv[1] : (env != nullptr && *env != '\0' ? env : "/tmp");
+  std::string base = !where.empty() ? where : (env != nullptr && *env != '\0' ? env : "/tmp");
   std::string pattern = base + "/rc-cross-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -312,6 +451,17 @@ int main(int argc, char** argv) {
     const ArrayPtr indexed = IndexedMovie(48, 32, 3, 9, false);
     ok &= Encode("indexed-repeat-2", file, indexed.get(), none.get(), {2});
   }
+  // The stream tests' option matrix.
+  for (int pictures : reelcast::test::kMatrixPictures) {
+    for (const char* psearch : reelcast::test::kMatrixPSearches) {
+      for (const char* bsearch : reelcast::test::kMatrixBSearches) {
+        for (const char* reference : reelcast::test::kMatrixReferences) {
+          ok &= EncodeMatrixCase(file, pictures, psearch, bsearch, reference);
+        }
+      }
+    }
+  }
   rmdir(dir.c_str());
+  if (!table.empty()) ok &= MatchesTable(results, table);
   return ok ? 0 : 1;
 }
