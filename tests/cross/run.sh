@@ -15,8 +15,9 @@
 #
 # The builds live in build-cross/ (native), build-ppc/ and build-i686/
 # under the source root, or under BUILD_ROOT when it is set, each with its
-# configure.log and build.log; the outputs of streams are kept in
-# build-cross/cross-streams/. JOBS sets the parallel build and test jobs
+# configure.log and build.log; NATIVE_BUILD names a configured build to
+# take the native program from instead of build-cross/. The outputs of
+# streams are kept in cross-streams/ of the native build. JOBS sets the parallel build and test jobs
 # (default: the number of processors). When stream bytes change on
 # purpose, `make hashes` writes the table anew.
 #
@@ -38,7 +39,7 @@ case "$mode" in
 esac
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 build_root="${BUILD_ROOT:-$root}"
-native="$build_root/build-cross"
+native="$(realpath -m "${NATIVE_BUILD:-$build_root/build-cross}")"
 ppc="$build_root/build-ppc"
 i686="$build_root/build-i686"
 ppc_run=(qemu-ppc -L /usr/powerpc-linux-gnu)
@@ -63,7 +64,7 @@ build() {
   cmake --build "$dir" -j"$jobs" "$@" >"$dir/build.log" 2>&1 || { tail -n 40 "$dir/build.log" >&2; return 1; }
 }
 
-configure "$native"
+[ -n "${NATIVE_BUILD:-}" ] || configure "$native"
 configure "$ppc" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake"
 configure "$i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake"
 
@@ -76,31 +77,41 @@ if [ "$mode" != units ]; then
   table="$root/tests/cross/stream_hashes.txt"
   out="$native/cross-streams"
   mkdir -p "$out"
+  # start_check HOST LEVEL COMMAND...: the streams of one host and level
+  # against the table, in the background, at most $jobs at a time.
+  checks=()
+  start_check() {
+    local host="$1" level="$2"
+    shift 2
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    (
+      rc=0
+      "$@" --level "$level" --check "$table" >"$out/$host-$level.txt" 2>&1 || rc=$?
+      echo "$rc" >"$out/$host-$level.status"
+    ) &
+    checks+=("$host-$level")
+  }
+  for level in portable sse2 avx2; do
+    start_check i686 "$level" "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
+    [ "$level" = portable ] && start_check ppc portable "${ppc_run[@]}" "$ppc/tests/cross/rc_cross_streams"
+    start_check x86-64 "$level" "$native/tests/cross/rc_cross_streams"
+  done
+  wait
+  # A level the host lacks is an error, but for AVX2, which not every
+  # processor has.
   checked=()
-  # check_streams HOST LEVEL OPTIONAL COMMAND...: the streams of one host
-  # and level against the table. A level the host lacks is an error unless
-  # OPTIONAL is 1 (AVX2, which not every processor has).
-  check_streams() {
-    local host="$1" level="$2" optional="$3" rc=0
-    shift 3
-    "$@" --level "$level" --check "$table" >"$out/$host-$level.txt" 2>&1 || rc=$?
+  for check in "${checks[@]}"; do
+    rc="$(cat "$out/$check.status")"
     if [ "$rc" = 0 ]; then
-      checked+=("$host/$level")
-    elif [ "$rc" = 77 ] && [ "$optional" = 1 ]; then
-      echo "cross $host: no $level table on this processor: its streams are not checked"
+      checked+=("$check")
+    elif [ "$rc" = 77 ] && [ "${check##*-}" = avx2 ]; then
+      echo "cross: no ${check##*-} table on ${check%-*} (this processor): its streams are not checked"
     else
-      echo "cross: the streams of $host with the $level table differ from $table:" >&2
-      head -n 40 "$out/$host-$level.txt" >&2
+      echo "cross: the streams of ${check%-*} with the ${check##*-} table differ from $table:" >&2
+      head -n 40 "$out/$check.txt" >&2
       status=1
     fi
-  }
-  for level in portable sse2; do
-    check_streams x86-64 "$level" 0 "$native/tests/cross/rc_cross_streams"
-    check_streams i686 "$level" 0 "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
   done
-  check_streams x86-64 avx2 1 "$native/tests/cross/rc_cross_streams"
-  check_streams i686 avx2 1 "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
-  check_streams ppc portable 0 "${ppc_run[@]}" "$ppc/tests/cross/rc_cross_streams"
   [ "$status" = 0 ] &&
     echo "cross: $(grep -vc '^#' "$table") streams as the table has them on ${checked[*]}"
 fi
