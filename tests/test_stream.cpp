@@ -734,7 +734,7 @@ Movie Still(const Movie& movie) {
 }
 
 TEST_P(StaticBackground, EveryPictureDecodesToTheFirst) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  RC_NEED_TOOL(DecoderAvailable(), "ffmpeg");
   const StaticCase& c = GetParam();
   Options o;
   o.pictures = c.pictures;

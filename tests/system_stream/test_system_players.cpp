@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "system_stream/elementary_stream.h"
+#include "tests/required_tools.h"
 #include "tests/system_stream/encoded_stream.h"
 
 namespace reelcast::system_stream {
@@ -93,7 +94,7 @@ class Players : public testing::TestWithParam<int> {
 };
 
 TEST_P(Players, FfprobeGivesTheDurationAndFfmpegTheTimeOfEveryPicture) {
-  if (!Have("ffprobe") || !Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(Have("ffprobe") && Have("ffmpeg"), "ffmpeg or ffprobe");
   const int n = GetParam();
   for (const char* kind : {"ps", "intra"}) {
     const std::string ps = File(kind);
@@ -127,7 +128,7 @@ TEST_P(Players, FfprobeGivesTheDurationAndFfmpegTheTimeOfEveryPicture) {
 }
 
 TEST_P(Players, Libmpeg2DecodesEveryPictureAsFromTheBareStream) {
-  if (!Have("mpeg2dec")) GTEST_SKIP() << "mpeg2dec is not installed";
+  RC_NEED_TOOL(Have("mpeg2dec"), "mpeg2dec");
   // One checksum line a picture; the system stream's are the bare stream's.
   const Output bare = RunCommand("mpeg2dec -o md5 '" + File("es") + "' 2>/dev/null");
   ASSERT_TRUE(bare.ok);
@@ -140,7 +141,7 @@ TEST_P(Players, Libmpeg2DecodesEveryPictureAsFromTheBareStream) {
 }
 
 TEST_P(Players, GstreamerDecodesEveryPicture) {
-  if (!Have("gst-launch-1.0")) GTEST_SKIP() << "GStreamer is not installed";
+  RC_NEED_TOOL(Have("gst-launch-1.0"), "GStreamer (gst-launch-1.0)");
   for (const char* kind : {"ps", "intra"}) {
     const Output out = RunCommand("gst-launch-1.0 -v filesrc location='" + File(kind) +
                            "' ! mpegpsdemux ! mpegvideoparse ! avdec_mpeg2video ! fakesink silent=false 2>&1");
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Players, testing::Values(11, 13, 14, 25, 37),
 // Every MPEG-1 picture rate, the sequence header's rate code changed: ffmpeg
 // reads each picture's time at that rate, and ffprobe the duration.
 TEST(PictureRates, FfprobeTimesEveryRate) {
-  if (!Have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(Have("ffprobe"), "ffprobe");
   const double numerators[] = {24000, 24, 25, 30000, 30, 50, 60000, 60};
   const double denominators[] = {1001, 1, 1, 1001, 1, 1, 1001, 1};
   const std::vector<std::uint8_t> es = test::ReadBytes(Shared().files["es-13"]);
@@ -209,7 +210,7 @@ TEST(PictureRates, FfprobeTimesEveryRate) {
 // from there, so with stamps on I pictures only it lands on the very
 // picture in a stream with B pictures.
 TEST(Seeking, FfmpegLandsOnThePictureAskedFor) {
-  if (!Have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  RC_NEED_TOOL(Have("ffmpeg"), "ffmpeg");
   const std::string es = Shared().files["es-37"];
   const std::string ps = Shared().files["intra-37"];
   ASSERT_FALSE(es.empty());
