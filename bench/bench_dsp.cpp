@@ -13,7 +13,6 @@
 #include "dsp/dsp.h"
 #include "gateway/convert.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace reelcast::bench {
 namespace {
@@ -236,8 +235,9 @@ void Rgb24ToYcc(benchmark::State& state, const Table* t) {
 
 // A whole 640 x 480 truecolour frame into a record's source planes, from
 // the host's column-major planes (the plug-in) or from interleaved rows (the
-// command-line encoder), with the level in use.
+// command-line encoder), with the default level.
 void FillSourcePlanes(benchmark::State& state, bool interleaved) {
+  const Table* table = &dsp::Default();
   constexpr int kWidth = Data::kWidth;
   constexpr int kHeight = Data::kHeight;
   const std::size_t plane = static_cast<std::size_t>(kWidth) * kHeight;
@@ -256,10 +256,9 @@ void FillSourcePlanes(benchmark::State& state, bool interleaved) {
       }
     }
   }
-  Fsize_Reset();
-  Fsize_Note(0, kWidth, kHeight);
+  const Coding coding = MakeCoding(Config{}, kWidth, kHeight, *table);
   Frame frame;
-  Frame_AllocYCC(&frame);
+  Frame_AllocYCC(coding, &frame);
   FrameImage image;
   image.samples = samples.data();
   image.width = kWidth;
@@ -270,7 +269,7 @@ void FillSourcePlanes(benchmark::State& state, bool interleaved) {
     image.rowBytes = 3 * static_cast<std::size_t>(kWidth);
   }
   for (auto _ : state) {
-    fill_source_planes(&frame, image, nullptr);
+    fill_source_planes(*table, &frame, image, nullptr);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plane));
@@ -282,11 +281,9 @@ void Encode(benchmark::State& state, Level level, const char* psearch) {
   EncodeOptions o;
   o.psearch = psearch;
   SceneSource source(o.width, o.height, o.pictures);
-  const Level saved = dsp::Active().level;
-  dsp::Select(level);
+  const Table& table = *dsp::TableFor(level);
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = EncodeScene(o, source).size();
-  dsp::Select(saved);
+  for (auto _ : state) bytes = EncodeScene(o, source, table).size();
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["pictures/s"] = benchmark::Counter(
       static_cast<double>(o.pictures) * state.iterations(), benchmark::Counter::kIsRate);

@@ -19,18 +19,20 @@ int main(int argc, char** argv) {
   if (argc > 3) o.bsearch = argv[3];
   if (argc > 4) o.rangePixels = std::atoi(argv[4]);
   if (argc > 5) o.reference = argv[5];
+  const reelcast::dsp::Table* table = &reelcast::dsp::Default();
   if (argc > 6) {
     const char* names[] = {"portable", "sse2", "avx2"};
     int level = -1;
     for (int i = 0; i < 3; ++i) {
       if (std::strcmp(argv[6], names[i]) == 0) level = i;
     }
-    if (level < 0 || !reelcast::dsp::Select(static_cast<reelcast::dsp::Level>(level))) {
+    table = level < 0 ? nullptr : reelcast::dsp::TableFor(static_cast<reelcast::dsp::Level>(level));
+    if (table == nullptr) {
       std::fprintf(stderr, "level %s is not available\n", argv[6]);
       return 2;
     }
   }
-  const std::vector<unsigned char> bytes = reelcast::bench::EncodeScene(o);
+  const std::vector<unsigned char> bytes = reelcast::bench::EncodeScene(o, *table);
   std::uint32_t sum = 2166136261u;  // FNV-1a
   for (unsigned char b : bytes) sum = (sum ^ b) * 16777619u;
   std::printf("%zu bytes, fnv1a %08x\n", bytes.size(), static_cast<unsigned>(sum));

@@ -14,8 +14,7 @@
 #include "gateway/settings.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
-#include "stream/fsize.h"
-#include "stream/mpeg.h"
+#include "stream/encoder.h"
 
 namespace reelcast::bench {
 
@@ -126,12 +125,11 @@ class SceneSource : public FrameSource {
     for (int n = 0; n < pictures; ++n) pictures_.push_back(DrawScene(width, height, n));
   }
 
-  void Convert(Frame* frame, int n) override {
-    Fsize_Note(n, width_, height_);
-    Frame_AllocYCC(frame);
+  void Convert(Frame* frame, int n, const Coding& coding) override {
+    CheckFrameCovers(coding, width_, height_);
     const ScenePicture& p = pictures_[static_cast<std::size_t>(n)];
-    const int w = Fsize_x();
-    const int h = Fsize_y();
+    const int w = coding.width;
+    const int h = coding.height;
     for (int y = 0; y < h; ++y)
       std::memcpy(frame->srcY[y], &p.y[static_cast<std::size_t>(y) * width_],
                   static_cast<std::size_t>(w));
@@ -161,49 +159,53 @@ struct EncodeOptions {
   int qscaleB = 25;
 };
 
-// Makes the settings a call with these options makes, in its order.
-inline void ConfigureEncode(const EncodeOptions& o) {
-  SetGOPSize(6);
+// The configuration a call with these options makes, in its order.
+inline Config ConfigureEncode(const EncodeOptions& o) {
+  ConfigBuilder b;
+  b.SetGOPSize(6);
   if ((o.pictures - 1) % 3 == 0) {
-    SetFramePattern("IBBPBBPBBPBB");
+    b.SetFramePattern("IBBPBBPBBPBB");
   } else if (o.pictures % 2 == 1) {
-    SetFramePattern("IBPBPBPBPBPB");
+    b.SetFramePattern("IBPBPBPBPBPB");
   } else {
-    SetFramePattern("IPPPPPPPPPPP");
+    b.SetFramePattern("IPPPPPPPPPPP");
   }
-  SetPixelSearch("HALF");
-  SetPQScale(o.qscaleP);
-  SetIQScale(o.qscaleI);
-  SetBQScale(o.qscaleB);
-  SetPSearchAlg(o.psearch);
-  SetBSearchAlg(o.bsearch);
-  SetSearchRange(o.rangePixels);
-  SetReferenceFrameType(o.reference);
-  SetSlicesPerFrame(1);
-  SetFCode();
+  b.SetPixelSearch("HALF");
+  b.SetPQScale(o.qscaleP);
+  b.SetIQScale(o.qscaleI);
+  b.SetBQScale(o.qscaleB);
+  b.SetPSearchAlg(o.psearch);
+  b.SetBSearchAlg(o.bsearch);
+  b.SetSearchRange(o.rangePixels);
+  b.SetReferenceFrameType(o.reference);
+  b.SetSlicesPerFrame(1);
+  b.SetFCode();
+  return b.config();
 }
 
-// Encodes the scene with the options and returns the stream's bytes.
-inline std::vector<unsigned char> EncodeScene(const EncodeOptions& o, SceneSource& source) {
-  ConfigureEncode(o);
+// Encodes the scene with the options and the vector routines of table and
+// returns the stream's bytes.
+inline std::vector<unsigned char> EncodeScene(const EncodeOptions& o, SceneSource& source,
+                                              const dsp::Table& table = dsp::Default()) {
   char* buffer = nullptr;
   std::size_t size = 0;
-  // A memory stream: the driver closes it, after which the buffer holds
+  // A memory stream: the encoder closes it, after which the buffer holds
   // everything written.
   std::FILE* file = open_memstream(&buffer, &size);
   if (file == nullptr) return {};
   {
-    FrameStoreScope store;
-    GenMPEGStream(o.pictures, FilePtr(file), source);
+    Encoder encoder(ConfigureEncode(o), o.width, o.height, table);
+    encoder.Encode(o.pictures, FilePtr(file), source);
   }
   std::vector<unsigned char> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
 }
 
-inline std::vector<unsigned char> EncodeScene(const EncodeOptions& o) {
+inline std::vector<unsigned char> EncodeScene(const EncodeOptions& o,
+                                              const dsp::Table& table = dsp::Default()) {
   SceneSource source(o.width, o.height, o.pictures);
-  return EncodeScene(o, source);
+  return EncodeScene(o, source, table);
 }
 
 }  // namespace reelcast::bench

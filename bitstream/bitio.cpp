@@ -115,7 +115,7 @@ void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
     }
   }
 
-  if (bb->bitsHeld > kDumpThreshold) Dump(bb);
+  if (bb->bitsHeld > kDumpThreshold && bb->file != nullptr) Dump(bb);
 }
 
 void Bitio_BytePad(BitBuffer* bb) {
@@ -152,6 +152,45 @@ void Bitio_Flush(std::unique_ptr<BitBuffer> bb) {
     }
   }
   bb.reset();
+}
+
+std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb) {
+  const std::size_t count = static_cast<std::size_t>((bb->totalBits + 7) / 8);
+  std::vector<unsigned char> bytes = AllocateOrFail([&] { return std::vector<unsigned char>(count); });
+  std::size_t at = 0;
+  for (const auto& chunkPtr : bb->chunks) {
+    const BitChunk& chunk = *chunkPtr;
+    const int words = chunk.bitsLeftInWord == 32 ? chunk.wordIndex : chunk.wordIndex + 1;
+    for (int i = 0; i < words && at < count; ++i) {
+      const std::uint32_t w = chunk.words[i];
+      for (int shift = 24; shift >= 0 && at < count; shift -= 8) {
+        bytes[at++] = static_cast<unsigned char>(w >> shift);
+      }
+    }
+  }
+  bb.reset();
+  return bytes;
+}
+
+void WriteBytes(std::FILE* file, const unsigned char* bytes, std::size_t count) {
+  if (count > 0 && std::fwrite(bytes, 1, count, file) != count) Fail(kWriteError);
+}
+
+void StreamOutput::Append(const std::vector<unsigned char>& bytes) {
+  constexpr std::size_t kPortion = kDumpThreshold / 8;
+  AllocateOrFail([&] { held_.insert(held_.end(), bytes.begin(), bytes.end()); });
+  if (held_.size() < kPortion) return;
+  std::size_t written = 0;
+  while (held_.size() - written >= kPortion) {
+    WriteBytes(file_, held_.data() + written, kPortion);
+    written += kPortion;
+  }
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
+void StreamOutput::Finish() {
+  WriteBytes(file_, held_.data(), held_.size());
+  held_.clear();
 }
 
 }  // namespace reelcast

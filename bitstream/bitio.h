@@ -43,11 +43,33 @@ struct BitBuffer {
 
 extern const std::uint32_t lower_mask[33];
 
+// A writer to stream, or, with a null stream, one that holds every bit for
+// Bitio_TakeBytes.
 std::unique_ptr<BitBuffer> Bitio_New(std::FILE* stream);
 void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n);
 void Bitio_BytePad(BitBuffer* bb);
 // Writes every held bit, pads the last byte with zeros and destroys the
 // writer. The stream stays open.
 void Bitio_Flush(std::unique_ptr<BitBuffer> bb);
+// The bits of a writer without a stream as bytes, most significant bit
+// first, the last byte padded with zeros; destroys the writer.
+std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb);
+// Writes count bytes to file; fails with "Error while writing to output
+// file." when they cannot all be written.
+void WriteBytes(std::FILE* file, const unsigned char* bytes, std::size_t count);
+
+// The stream's bytes on their way to the file, in the order appended: held
+// until 64 KiB are there, then written 64 KiB at a time, like the bit
+// writer's own portions; Finish writes the rest. Fails as WriteBytes does.
+class StreamOutput {
+ public:
+  explicit StreamOutput(std::FILE* file) : file_(file) {}
+  void Append(const std::vector<unsigned char>& bytes);
+  void Finish();
+
+ private:
+  std::FILE* file_;
+  std::vector<unsigned char> held_;
+};
 
 }  // namespace reelcast

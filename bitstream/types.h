@@ -24,9 +24,7 @@ struct alignas(32) ZigBlock {
   const std::int16_t& operator[](int i) const { return v[i]; }
 };
 
-// Picture coding types of the stream syntax.
-inline constexpr int kCodingTypeI = 1;
-inline constexpr int kCodingTypeP = 2;
-inline constexpr int kCodingTypeB = 3;
+// Picture coding types; the values are those of the stream syntax.
+enum class PictureType : int { kI = 1, kP = 2, kB = 3 };
 
 }  // namespace reelcast

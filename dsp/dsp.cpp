@@ -2,7 +2,8 @@
 // build and the processor support, found once at start.
 #include "dsp/dsp.h"
 
-#include "dsp/active.h"
+#include <atomic>
+
 #include "dsp/dsp_internal.h"
 
 namespace reelcast::dsp {
@@ -90,27 +91,28 @@ const Table* Best() {
 
 }  // namespace
 
-namespace detail {
-// The portable table from the start (constant initialization), the best one
-// as soon as this unit's start-up code has run: code run from other units'
-// static constructors before that still gets the same results.
-const Table* active = &kPortableTable;
-namespace {
-[[maybe_unused]] const bool chosen = (active = Best(), true);
-}  // namespace
-}  // namespace detail
-
 const Table* TableFor(Level level) { return ProcessorHas(level) ? Built(level) : nullptr; }
 
 Level BestLevel() { return Best()->level; }
 
-const Table& Active() { return Current(); }
+namespace {
+// Null until the default is fixed; set once, never changed afterwards.
+std::atomic<const Table*> chosen{nullptr};
+}  // namespace
+
+const Table& Default() {
+  const Table* table = chosen.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  const Table* best = Best();
+  // The first to fix it wins; every caller gets the same table.
+  return chosen.compare_exchange_strong(table, best, std::memory_order_acq_rel) ? *best : *table;
+}
 
 bool Select(Level level) {
   const Table* table = TableFor(level);
   if (table == nullptr) return false;
-  detail::active = table;
-  return true;
+  const Table* none = nullptr;
+  return chosen.compare_exchange_strong(none, table, std::memory_order_acq_rel) || none == table;
 }
 
 }  // namespace reelcast::dsp

@@ -1,9 +1,10 @@
 // Vector routines of the encoder's inner loops, one table of functions per
 // instruction set level. The portable table is the reference: every other
 // table gives exactly its results, bit for bit, for every input the
-// portable code is defined for. The table in use is chosen once, at start,
-// from what the processor offers; tests and benchmarks may pick any table
-// that this build and this processor support.
+// portable code is defined for. The default table is chosen once, from
+// what the processor offers, and never changes; an encoder is given the
+// table it works with, so tests and benchmarks may hand it any table that
+// this build and this processor support.
 //
 // This header holds declarations only, no inline code, so that the units
 // built for a higher instruction set cannot lend their instances of shared
@@ -136,11 +137,14 @@ struct Table {
 const Table* TableFor(Level level);
 // The highest level this build and this processor support.
 Level BestLevel();
-// The table in use (dsp/active.h reads it without a call): BestLevel()'s
-// unless Select chose another.
-const Table& Active();
-// Makes the table of level the one in use; false (and no change) when it
-// is not available.
+// The default table: fixed on first use, and never changed from then on:
+// BestLevel()'s, unless Select chose another before. Safe to call from any
+// thread.
+const Table& Default();
+// Makes the table of level the default, for a program that picks its level
+// once at start, before anything uses the default. False (and no change)
+// when the level is not available, or when the default is fixed already as
+// another table.
 bool Select(Level level);
 
 }  // namespace reelcast::dsp

@@ -2,15 +2,17 @@
 #include "gateway/encode.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
 #include "bitstream/failure.h"
-#include "dsp/active.h"
+#include "dsp/dsp.h"
 #include "gateway/messages.h"
+#include "stream/coding.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 
@@ -38,8 +40,8 @@ YCbCr ToYCbCr(int r, int g, int b) {
 template <typename Column>
 void VisitTiles(Frame* frame, Column column) {
   constexpr int kTile = 16;
-  const int width = Fsize_x();
-  const int height = Fsize_y();
+  const int width = frame->srcY.Width();
+  const int height = frame->srcY.Height();
   alignas(16) std::uint8_t lum[kTile][kTile];  // [column][row]
   alignas(16) std::uint8_t cb[kTile][kTile];
   alignas(16) std::uint8_t cr[kTile][kTile];
@@ -113,11 +115,11 @@ void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table
 }
 
 // 8-bit truecolour: whole column runs through the vector conversion.
-void FillTruecolour8(Frame* frame, const FrameImage& image) {
+void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
   const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
-  const dsp::RgbToYccFn convert = dsp::Current().rgbToYcc;
+  const dsp::RgbToYccFn convert = dsp.rgbToYcc;
   VisitTiles(frame, [&](int x, int y0, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
     const std::uint8_t* r = red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
     convert(r, r + plane, r + 2 * plane, 16, lum, cb, cr);
@@ -126,12 +128,12 @@ void FillTruecolour8(Frame* frame, const FrameImage& image) {
 
 // 8-bit interleaved rows, two rows at a time: luminance straight into the
 // record, the chroma quarters of both rows summed in pairs.
-void FillInterleaved(Frame* frame, const FrameImage& image) {
+void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
   const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
-  const int width = Fsize_x();
-  const int height = Fsize_y();
-  const dsp::Rgb24ToYccFn convert = dsp::Current().rgb24ToYcc;
-  const dsp::SumQuartersFn sum = dsp::Current().sumQuarters;
+  const int width = frame->srcY.Width();
+  const int height = frame->srcY.Height();
+  const dsp::Rgb24ToYccFn convert = dsp.rgb24ToYcc;
+  const dsp::SumQuartersFn sum = dsp.sumQuarters;
   const std::size_t w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> quarters =
       AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
@@ -252,12 +254,13 @@ std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
   return colormapRows;
 }
 
-void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable* table) {
+void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
+                        const ColourTable* table) {
   if (image.truecolour) {
     switch (image.type) {
       case SampleType::kUint8:
-        if (image.layout == SampleLayout::kInterleavedRows) return FillInterleaved(frame, image);
-        return FillTruecolour8(frame, image);
+        if (image.layout == SampleLayout::kInterleavedRows) return FillInterleaved(dsp, frame, image);
+        return FillTruecolour8(dsp, frame, image);
       case SampleType::kSingle:
         return FillTruecolour<float>(frame, image);
       case SampleType::kDouble:
@@ -359,24 +362,37 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
   return size;
 }
 
-void StructMovieSource::convert_frame(Frame* frame, int pictureNumber) {
-  const int element = pictureNumber % m_cols_;
-  FrameView view = DescribeFrame(newMovie_, element, realWidth_, realHeight_);
-  view.image.byteIndexOrigin = origin_;
-
-  Fsize_Note(frame->frameNumber, realWidth_, realHeight_);
-  Frame_AllocYCC(frame);
-
-  if (view.image.truecolour) {
-    fill_source_planes(frame, view.image, nullptr);
-    return;
+StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realWidth,
+                                     int realHeight, IndexOrigin origin)
+    : realWidth_(realWidth), realHeight_(realHeight) {
+  AllocateOrFail([&] { frames_.resize(static_cast<std::size_t>(frames)); });
+  // Frames that share a colormap share its table.
+  std::map<const mxArray*, std::shared_ptr<const ColourTable>> tables;
+  for (int e = 0; e < frames; ++e) {
+    FrameView view = DescribeFrame(movie, e, realWidth, realHeight);
+    view.image.byteIndexOrigin = origin;
+    Prepared& prepared = frames_[static_cast<std::size_t>(e)];
+    prepared.image = view.image;
+    if (view.image.truecolour) continue;
+    std::shared_ptr<const ColourTable>& table = tables[view.colormap];
+    if (!table) {
+      HostDoubles colours;
+      if (!colours.Read(view.colormap)) Fail(kColormapClass);
+      const std::size_t rows = mxGetM(view.colormap);
+      table = AllocateOrFail([&] {
+        return std::make_shared<const ColourTable>(
+            build_colour_table(colours.data(), rows, colour_table_entries(view.image.type, rows)));
+      });
+    }
+    prepared.table = table;
   }
-  HostDoubles colours;
-  if (!colours.Read(view.colormap)) Fail(kColormapClass);
-  const std::size_t rows = mxGetM(view.colormap);
-  const ColourTable table =
-      build_colour_table(colours.data(), rows, colour_table_entries(view.image.type, rows));
-  fill_source_planes(frame, view.image, &table);
+}
+
+void StructMovieSource::convert_frame(Frame* frame, int pictureNumber,
+                                      const Coding& coding) const {
+  const Prepared& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
+  CheckFrameCovers(coding, realWidth_, realHeight_);
+  fill_source_planes(coding.Dsp(), frame, prepared.image, prepared.table.get());
 }
 
 }  // namespace reelcast

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "mex.h"
 #include "stream/framesource.h"
 
@@ -79,10 +81,12 @@ struct FrameImage {
   IndexOrigin byteIndexOrigin = IndexOrigin::kZero;  // 8-bit indexed frames only
 };
 
-// Fills srcY, srcCb and srcCr of frame from the top-left Fsize_x x Fsize_y
+// Fills srcY, srcCb and srcCr of frame from the top-left pixels of image
+// that the planes' coded size covers, with the vector routines of dsp;
 // pixels of image; the frame size is fixed and the source planes exist.
 // table (with at least one entry) is used for indexed frames only.
-void fill_source_planes(Frame* frame, const FrameImage& image, const ColourTable* table);
+void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
+                        const ColourTable* table);
 
 // ---- Host arrays ---------------------------------------------------------
 
@@ -127,23 +131,26 @@ MovieSize inspect_movie(const mxArray* movie, int frames);
 // indices from `origin`.
 class StructMovieSource final : public FrameSource {
  public:
+  // Takes what it needs from the host's arrays here, on the host's thread:
+  // each frame's samples and, for indexed frames, its colour table. The
+  // pictures are then converted from that memory alone, on any thread.
   StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight,
-                    IndexOrigin origin = kHostFrameIndexOrigin)
-      : newMovie_(movie),
-        m_cols_(frames),
-        realWidth_(realWidth),
-        realHeight_(realHeight),
-        origin_(origin) {}
-  void Convert(Frame* frame, int pictureNumber) override { convert_frame(frame, pictureNumber); }
+                    IndexOrigin origin = kHostFrameIndexOrigin);
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+    convert_frame(frame, pictureNumber, coding);
+  }
+  bool ConvertsConcurrently() const override { return true; }
 
  private:
-  void convert_frame(Frame* frame, int pictureNumber);
+  struct Prepared {
+    FrameImage image;
+    std::shared_ptr<const ColourTable> table;  // indexed frames only
+  };
+  void convert_frame(Frame* frame, int pictureNumber, const Coding& coding) const;
 
-  const mxArray* newMovie_;
-  int m_cols_;
   int realWidth_;
   int realHeight_;
-  IndexOrigin origin_;
+  std::vector<Prepared> frames_;
 };
 
 }  // namespace reelcast

@@ -7,7 +7,7 @@
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"
-#include "stream/frame.h"
+#include "stream/encoder.h"
 
 namespace reelcast {
 
@@ -24,31 +24,43 @@ void check_frame_size(std::size_t width, std::size_t height) {
   if (width > kMaxSide || height > kMaxSide) Fail(kTooLarge);
 }
 
+Config make_config(const EncoderOptions& decoded, int numInputFiles) {
+  ConfigBuilder settings;
+  settings.SetGOPSize(6);
+  settings.SetFramePattern(choose_frame_pattern(numInputFiles));
+  settings.SetPixelSearch("HALF");
+  settings.SetPQScale(decoded.qscaleP);
+  settings.SetIQScale(decoded.qscaleI);
+  settings.SetBQScale(decoded.qscaleB);
+  settings.SetPSearchAlg(decoded.psearch);
+  settings.SetBSearchAlg(decoded.bsearch);
+  settings.SetSearchRange(decoded.searchRange);
+  settings.SetReferenceFrameType(decoded.reference);
+  settings.SetSlicesPerFrame(1);
+  settings.SetFCode();
+  return settings.config();
+}
+
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
-                  const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop) {
+                  const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
+                  int threads) {
   // An endless repeat count would run for years; NaN means nothing.
   if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
   const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
   if (decoded.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
   const int numInputFiles = decoded.repeatCount * frames;
 
-  SetGOPSize(6);
-  SetFramePattern(choose_frame_pattern(numInputFiles));
-  SetPixelSearch("HALF");
-  SetPQScale(decoded.qscaleP);
-  SetIQScale(decoded.qscaleI);
-  SetBQScale(decoded.qscaleB);
-  SetPSearchAlg(decoded.psearch);
-  SetBSearchAlg(decoded.bsearch);
-  SetSearchRange(decoded.searchRange);
-  SetReferenceFrameType(decoded.reference);
-  SetSlicesPerFrame(1);
-  SetFCode();
-
-  FrameStoreScope frameStore;
+  const int count = threads > 0 ? threads
+                    : decoded.threads > 0 ? decoded.threads
+                                          : default_thread_count();
+  Encoder encoder(make_config(decoded, numInputFiles), realWidth, realHeight, dsp::Default(),
+                  count);
   OutputFile output(outputFileName);
-  GenMPEGStream(numInputFiles, output.TakeFile(), source, onPictureCoded, shouldStop);
+  // The check runs on this thread alone: between the pictures and rows it
+  // codes itself, and while it waits for the other threads.
+  const CancelScope cancel(shouldStop);
+  encoder.Encode(numInputFiles, output.TakeFile(), source, onPictureCoded, [] { CheckCancel(); });
   output.Commit();
 }
 

@@ -1,13 +1,14 @@
 // What every front end of the encoder shares once it knows its movie: the
-// frame size limits, the settings made from an options vector, the frame
-// store, the output file and the stream. Touches no host array.
+// frame size limits, the configuration made from an options vector, the
+// encoder, the output file and the stream. Touches no host array.
 #pragma once
 
 #include <cstddef>
 
 #include "stream/cancel.h"
 #include "stream/framesource.h"
-#include "stream/mpeg.h"
+#include "stream/config.h"
+#include "stream/encoder.h"
 
 namespace reelcast {
 
@@ -15,18 +16,29 @@ namespace reelcast {
 // that the 12-bit size fields of the stream cannot describe.
 void check_frame_size(std::size_t width, std::size_t height);
 
+struct EncoderOptions;
+
+// The configuration the decoded options ask for, in the gateway's fixed
+// order of settings (and so of their failures), for a sequence of
+// numInputFiles pictures.
+Config make_config(const EncoderOptions& decoded, int numInputFiles);
+
 // Encodes a movie of `frames` frames of realWidth x realHeight pixels, taken
 // from source, into the file named outputFileName, with the settings the
-// options vector asks for (n_options values, none when 0).
+// options vector asks for (n_options values, none when 0), on `threads`
+// threads (1: all on the calling thread; 0: the options vector's count, or
+// else default_thread_count()).
 //
 // onPictureCoded is called after each picture. shouldStop is asked before
-// each picture and each row of macroblocks; when it answers true the call
-// ends with Failure(kInterrupted), the temporary file is removed and an
-// earlier file of that name stays as it was. Both run only on the thread
-// that called encode_movie, within the call.
+// each picture and, on one thread, each row of macroblocks, and while the
+// calling thread waits for the others; when it answers true the call ends
+// with Failure(kInterrupted) once the other threads are stopped, the
+// temporary file is removed and an earlier file of that name stays as it
+// was. Both run only on the thread that called encode_movie, within the
+// call.
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded = {},
-                  const CancelCheck& shouldStop = {});
+                  const CancelCheck& shouldStop = {}, int threads = 0);
 
 }  // namespace reelcast

@@ -7,7 +7,6 @@
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 
@@ -80,13 +79,12 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
   }
 }
 
-void ImageMovieSource::Convert(Frame* frame, int pictureNumber) {
+void ImageMovieSource::Convert(Frame* frame, int pictureNumber, const Coding& coding) {
   FrameImage image = first_;
   image.samples = static_cast<const std::uint8_t*>(first_.samples) +
                   static_cast<std::size_t>(pictureNumber % frames_) * frameBytes_;
-  Fsize_Note(frame->frameNumber, image.width, image.height);
-  Frame_AllocYCC(frame);
-  fill_source_planes(frame, image, image.truecolour ? nullptr : &table_);
+  CheckFrameCovers(coding, image.width, image.height);
+  fill_source_planes(coding.Dsp(), frame, image, image.truecolour ? nullptr : &table_);
 }
 
 }  // namespace reelcast

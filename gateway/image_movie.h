@@ -40,7 +40,9 @@ class ImageMovieSource final : public FrameSource {
   int width() const { return first_.width; }
   int height() const { return first_.height; }
 
-  void Convert(Frame* frame, int pictureNumber) override;
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override;
+  // Reads the image array's samples alone, found on the host's thread.
+  bool ConvertsConcurrently() const override { return true; }
 
  private:
   FrameImage first_;  // frame 0; frame k lies k * frameBytes_ further on

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "bitstream/failure.h"
@@ -24,8 +27,7 @@
 #include "gateway/encode.h"
 #include "gateway/image_movie.h"
 #include "gateway/messages.h"
-#include "gateway/packed.h"
-#include "gateway/settings.h"
+#include "gateway/packed_movie.h"
 #include "mex.h"
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
@@ -35,7 +37,7 @@
 extern "C" bool utIsInterruptPending(void);
 #endif
 #include "stream/frame.h"
-#include "stream/mpeg.h"
+#include "stream/encoder.h"
 
 namespace reelcast {
 
@@ -109,12 +111,16 @@ bool Writable(const std::string& path) {
   return true;
 }
 
-std::uint64_t NextRandom() {
-  static std::uint64_t state =
+// A name suffix for one attempt: mixed from the process, the thread, the
+// time and the attempt, so that encodes running at once on several threads
+// keep no shared state and rarely meet.
+std::uint64_t NameSuffix(int attempt) {
+  std::uint64_t z =
       static_cast<std::uint64_t>(getpid()) << 32 ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  // splitmix64
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^
+      (static_cast<std::uint64_t>(attempt) + 1) * 0x9e3779b97f4a7c15ULL;
+  // splitmix64's mixing
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
   return z ^ (z >> 31);
@@ -128,7 +134,7 @@ int CreateTemporary(const std::string& directory, const std::string& base, std::
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
-                  static_cast<unsigned long long>(NextRandom() & 0xffffffffffffULL));
+                  static_cast<unsigned long long>(NameSuffix(attempt) & 0xffffffffffffULL));
     const std::string candidate = directory + stem + suffix;
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -190,7 +196,22 @@ EncoderOptions decode_options(const double* options, int n_options, int realWidt
   if (n_options > 5) o.qscaleI = QuantizerScale(options[5], 8);
   if (n_options > 6) o.qscaleP = QuantizerScale(options[6], 10);
   if (n_options > 7) o.qscaleB = QuantizerScale(options[7], 25);
+  if (n_options > 8) {
+    const int threads = trunc_to_int(options[8]);
+    o.threads = threads < 1 ? 0 : threads > kMaxThreads ? kMaxThreads : threads;
+  }
   return o;
+}
+
+int default_thread_count() {
+  int count = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count < 1) count = static_cast<int>(std::thread::hardware_concurrency());
+  return count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
 }
 
 const char* choose_frame_pattern(int numInputFiles) {
@@ -290,40 +311,32 @@ namespace {
 
 using namespace reelcast;
 
-// Module state, set by every call before it is read.
-char outputFileName[reelcast::kFileNameBuffer];
-int NewMovieFormat = 0;  // 1 frames, 0 packed matrix, kImageMovie an image array
-constexpr int kImageMovie = 2;
-const mxArray* newMovie = nullptr;
-const double* m = nullptr;
-int m_rows = 0;
-int m_cols = 0;
-const double* cm = nullptr;
-int cm_rows = 0;
-int cm_cols = 0;
-int n_options = 0;
-const double* options = nullptr;
-std::int32_t realWidth = 0;
-std::int32_t realHeight = 0;
+// How the movie argument holds its frames.
+enum class MovieFormat { kFrames, kPacked, kImage };
+
+// What one call takes from its arguments, on the host's thread, before the
+// encoder runs: pointers into the host's arrays stay valid for the call and
+// are only read.
+struct Call {
+  char outputFileName[reelcast::kFileNameBuffer] = {};
+  MovieFormat format = MovieFormat::kFrames;
+  const mxArray* newMovie = nullptr;
+  const double* m = nullptr;
+  int m_rows = 0;
+  int m_cols = 0;
+  const double* cm = nullptr;
+  int cm_rows = 0;
+  int cm_cols = 0;
+  int n_options = 0;
+  const double* options = nullptr;
+};
 
 int ClampToInt(std::size_t n) {
   return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
-// Forgets the pointers into the call's arguments when the call ends.
-struct CallScope {
-  CallScope() = default;
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-  ~CallScope() {
-    newMovie = nullptr;
-    m = nullptr;
-    cm = nullptr;
-    options = nullptr;
-  }
-};
-
-void take_file_name(const mxArray* name) {
+void take_file_name(const mxArray* name, Call* call) {
+  char* outputFileName = call->outputFileName;
   // One row of characters, whole, or a refusal: a name is never cut, and
   // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);
@@ -341,54 +354,54 @@ void take_file_name(const mxArray* name) {
 }
 
 void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
-                     reelcast::HostDoubles* optionValues) {
+                     reelcast::HostDoubles* optionValues, Call* call) {
   if (nlhs > 0) Fail(kReturnsNothing);
   if (nrhs > 4) Fail(kTooManyArguments);
   if (nrhs <= 2) Fail(kTooFewArguments);
   if (!mxIsChar(prhs[2])) Fail(kNameNotString);
-  take_file_name(prhs[2]);
+  take_file_name(prhs[2], call);
 
   const mxArray* movie = prhs[0];
   if (reelcast::is_image_movie(movie)) {
     // Read, and its frames counted, once the colormap argument is known.
-    newMovie = movie;
-    NewMovieFormat = kImageMovie;
-    m_rows = 1;
+    call->newMovie = movie;
+    call->format = MovieFormat::kImage;
+    call->m_rows = 1;
   } else if (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2) {
-    NewMovieFormat = 0;
+    call->format = MovieFormat::kPacked;
     if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
     const std::size_t count = mxGetNumberOfElements(movie);
     if (count == 0) Fail(kNoFrames);
     if (mxGetN(movie) > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
-    m = mxGetPr(movie);
-    m_rows = ClampToInt(mxGetM(movie));
-    m_cols = static_cast<int>(mxGetN(movie));
+    call->m = mxGetPr(movie);
+    call->m_rows = ClampToInt(mxGetM(movie));
+    call->m_cols = static_cast<int>(mxGetN(movie));
     // The width and height words of the first frame column.
-    if (m_rows < 2 || m[0] < 8.0 || m[1] < 8.0) Fail(kTooSmall);
+    if (call->m_rows < 2 || call->m[0] < 8.0 || call->m[1] < 8.0) Fail(kTooSmall);
   } else {
-    newMovie = movie;
-    NewMovieFormat = 1;
-    m_rows = 1;
+    call->newMovie = movie;
+    call->format = MovieFormat::kFrames;
+    call->m_rows = 1;
     const std::size_t frames = mxGetNumberOfElements(movie);
     if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
-    m_cols = static_cast<int>(frames);
+    call->m_cols = static_cast<int>(frames);
   }
 
   // The colormap of a packed movie; read, and its class checked, whatever
   // the movie format.
   if (!colormap->Read(prhs[1])) Fail(kColormapArgument);
-  cm = colormap->data();
-  cm_rows = ClampToInt(mxGetM(prhs[1]));
-  cm_cols = ClampToInt(mxGetN(prhs[1]));
+  call->cm = colormap->data();
+  call->cm_rows = ClampToInt(mxGetM(prhs[1]));
+  call->cm_cols = ClampToInt(mxGetN(prhs[1]));
 
-  n_options = 0;
-  options = nullptr;
+  call->n_options = 0;
+  call->options = nullptr;
   if (nrhs == 4) {
     const mxArray* given = prhs[3];
     if (mxGetM(given) > 1 && mxGetN(given) > 1) Fail(kNotVector);
     if (!optionValues->Read(given)) Fail(kOptionsArgument);
-    n_options = ClampToInt(optionValues->size());
-    options = optionValues->data();
+    call->n_options = ClampToInt(optionValues->size());
+    call->options = optionValues->data();
   }
 }
 
@@ -413,43 +426,42 @@ bool interrupt_requested() {
 #endif
 }
 
-void run_encoder() {
+void run_encoder(const Call& call) {
   using namespace reelcast;
-  if (NewMovieFormat == 0) {
-    ReadPackedSize(m, &realWidth, &realHeight);
+  std::int32_t realWidth = 0;
+  std::int32_t realHeight = 0;
+  if (call.format == MovieFormat::kPacked) {
+    ReadPackedSize(call.m, &realWidth, &realHeight);
     check_frame_size(static_cast<std::size_t>(realWidth), static_cast<std::size_t>(realHeight));
     PackedMovie movie;
-    movie.m = m;
-    movie.m_rows = m_rows;
-    movie.m_cols = m_cols;
-    movie.cm = cm;
-    movie.cm_rows = cm_rows;
-    movie.cm_cols = cm_cols;
+    movie.m = call.m;
+    movie.m_rows = call.m_rows;
+    movie.m_cols = call.m_cols;
+    movie.cm = call.cm;
+    movie.cm_rows = call.cm_rows;
+    movie.cm_cols = call.cm_cols;
     movie.realWidth = realWidth;
     movie.realHeight = realHeight;
     // Every column is checked before the output file is touched.
     CheckPackedMovie(movie);
     PackedMovieSource source(movie);
-    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
-               interrupt_requested);
+    encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
+                 call.outputFileName, {}, interrupt_requested);
     return;
   }
-  if (NewMovieFormat == kImageMovie) {
-    ImageMovieSource source(newMovie, cm, static_cast<std::size_t>(cm_rows),
-                            static_cast<std::size_t>(cm_cols));
-    m_cols = source.frames();
-    realWidth = source.width();
-    realHeight = source.height();
-    encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
-                 interrupt_requested);
+  if (call.format == MovieFormat::kImage) {
+    ImageMovieSource source(call.newMovie, call.cm, static_cast<std::size_t>(call.cm_rows),
+                            static_cast<std::size_t>(call.cm_cols));
+    encode_movie(source, source.frames(), source.width(), source.height(), call.options,
+                 call.n_options, call.outputFileName, {}, interrupt_requested);
     return;
   }
-  const MovieSize size = inspect_movie(newMovie, m_cols);
+  const MovieSize size = inspect_movie(call.newMovie, call.m_cols);
   realWidth = size.width;
   realHeight = size.height;
-  StructMovieSource source(newMovie, m_cols, realWidth, realHeight);
-  encode_movie(source, m_cols, realWidth, realHeight, options, n_options, outputFileName, {},
-               interrupt_requested);
+  StructMovieSource source(call.newMovie, call.m_cols, realWidth, realHeight);
+  encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
+               call.outputFileName, {}, interrupt_requested);
 }
 
 void CopyMessage(char* buffer, std::size_t size, const char* text) {
@@ -465,11 +477,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   char message[512];
   const char* identifier = reelcast::kInternalId;
   try {
-    CallScope call;
+    Call call;
     reelcast::HostDoubles colormap;
     reelcast::HostDoubles optionValues;
-    check_arguments(nlhs, nrhs, prhs, &colormap, &optionValues);
-    run_encoder();
+    check_arguments(nlhs, nrhs, prhs, &colormap, &optionValues, &call);
+    run_encoder(call);
     return;
   } catch (const reelcast::Failure& failure) {
     identifier = failure.identifier();

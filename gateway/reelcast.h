@@ -26,10 +26,19 @@ struct EncoderOptions {
   int qscaleI = 8;
   int qscaleP = 10;
   int qscaleB = 25;
+  int threads = 0;  // 0: the default, default_thread_count()
 };
 
-// Decodes the first n_options values (only the first eight mean anything)
-// for a movie of realWidth x realHeight pixels.
+// The most threads an encode is given.
+inline constexpr int kMaxThreads = 256;
+
+// The processors this process may run on (its CPU affinity), at least 1
+// and at most kMaxThreads.
+int default_thread_count();
+
+// Decodes the first n_options values (only the first nine mean anything)
+// for a movie of realWidth x realHeight pixels. The ninth is the thread
+// count: below 1 (or NaN) the default, above kMaxThreads kMaxThreads.
 EncoderOptions decode_options(const double* options, int n_options, int realWidth, int realHeight);
 
 // The frame pattern for a sequence of numInputFiles (at least 1) pictures:

@@ -4,12 +4,11 @@
 
 #include "bitstream/failure.h"
 #include "gateway/messages.h"
+#include "stream/picture_plan.h"
 
 namespace reelcast {
 
 namespace {
-
-EncoderSettings settings;
 
 bool Named(const char* text, const char* name) {
   return text != nullptr && std::strcmp(text, name) == 0;
@@ -17,71 +16,61 @@ bool Named(const char* text, const char* name) {
 
 }  // namespace
 
-const EncoderSettings& Settings() { return settings; }
+void ConfigBuilder::SetFramePattern(const char* text) { config_.pattern = ParsePattern(text); }
 
-void SetGOPSize(int n) { settings.gopSize = n; }
-
-void SetReferenceFrameType(const char* name) {
+void ConfigBuilder::SetReferenceFrameType(const char* name) {
   if (Named(name, "ORIGINAL")) {
-    settings.referenceFrame = kReferenceOriginal;
+    config_.reference = ReferenceKind::kOriginal;
   } else if (Named(name, "DECODED")) {
-    settings.referenceFrame = kReferenceDecoded;
+    config_.reference = ReferenceKind::kDecoded;
   } else {
     FailInternal("Error in MPEG file.");
   }
 }
 
-void SetPixelSearch(const char* name) {
+void ConfigBuilder::SetPixelSearch(const char* name) {
   if (Named(name, "HALF")) {
-    settings.pixelFullSearch = 0;
+    config_.fullPel = false;
   } else {
     FailInternal("MPEG Encoding error.");
   }
 }
 
-void SetPSearchAlg(const char* name) {
+void ConfigBuilder::SetPSearchAlg(const char* name) {
   if (Named(name, "SUBSAMPLE")) {
-    settings.psearchAlg = kPSearchSubsample;
+    config_.psearch = PSearch::kSubsample;
   } else if (Named(name, "EXHAUSTIVE")) {
-    settings.psearchAlg = kPSearchExhaustive;
+    config_.psearch = PSearch::kExhaustive;
   } else if (Named(name, "LOGARITHMIC")) {
-    settings.psearchAlg = kPSearchLogarithmic;
+    config_.psearch = PSearch::kLogarithmic;
   } else {
     FailInternal("MPEG Decoding error.");
   }
 }
 
-void SetBSearchAlg(const char* name) {
+void ConfigBuilder::SetBSearchAlg(const char* name) {
   if (Named(name, "EXHAUSTIVE")) {
-    settings.bsearchAlg = kBSearchExhaustive;
+    config_.bsearch = BSearch::kExhaustive;
   } else if (Named(name, "CROSS2")) {
-    settings.bsearchAlg = kBSearchCross2;
+    config_.bsearch = BSearch::kCross2;
   } else if (Named(name, "SIMPLE")) {
-    settings.bsearchAlg = kBSearchSimple;
+    config_.bsearch = BSearch::kSimple;
   } else {
     FailInternal("Illegal B-Frame Search Algorithm.");
   }
 }
 
-void SetSearchRange(int pixels) { settings.searchRange = 2 * pixels; }
-
-void SetIQScale(int s) { settings.qscaleI = s; }
-void SetPQScale(int s) { settings.qscaleP = s; }
-void SetBQScale(int s) { settings.qscaleB = s; }
-
-void SetSlicesPerFrame(int n) { settings.slicesPerFrame = n; }
-
-void SetFCode() {
+void ConfigBuilder::SetFCode() {
   // With half-pixel vectors r is four times the range in pixels. The code
   // is the smallest one whose vector range covers r: 1 below 32, one more
   // for every doubling, nothing past 7.
-  const int r = settings.pixelFullSearch != 0 ? settings.searchRange : 2 * settings.searchRange;
+  const int r = config_.fullPel ? config_.searchRange : 2 * config_.searchRange;
   int code = 1;
   for (int limit = 32; r >= limit; limit *= 2) {
     ++code;
     if (code > 7) Fail(kSearchRange);
   }
-  settings.fCode = code;
+  config_.fCode = code;
 }
 
 }  // namespace reelcast

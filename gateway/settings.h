@@ -1,50 +1,34 @@
-// The encoder settings: process-wide values made once per call by the
-// gateway, before the stream starts, and only read while it is coded.
-// Names travel to the setters as text and are compared exactly, case
-// included.
+// The encoder configuration made from names and numbers: the front end
+// turns the options into a Config with these setters, in its fixed order,
+// and hands the finished Config to the encoder. Names are compared exactly,
+// case included; an unknown name fails with the setter's message.
 #pragma once
+
+#include "stream/config.h"
 
 namespace reelcast {
 
-inline constexpr int kReferenceOriginal = 0;
-inline constexpr int kReferenceDecoded = 1;
+class ConfigBuilder {
+ public:
+  void SetGOPSize(int n) { config_.gopSize = n; }
+  void SetFramePattern(const char* text);         // "IBBP...": fails with "Error in MPEG file."
+  void SetReferenceFrameType(const char* name);  // "ORIGINAL", "DECODED"
+  void SetPixelSearch(const char* name);         // "HALF"
+  void SetPSearchAlg(const char* name);          // "SUBSAMPLE", "EXHAUSTIVE", "LOGARITHMIC"
+  void SetBSearchAlg(const char* name);          // "EXHAUSTIVE", "CROSS2", "SIMPLE"
+  void SetSearchRange(int pixels) { config_.searchRange = 2 * pixels; }
+  void SetIQScale(int s) { config_.qscaleI = s; }
+  void SetPQScale(int s) { config_.qscaleP = s; }
+  void SetBQScale(int s) { config_.qscaleB = s; }
+  void SetSlicesPerFrame(int n) { config_.slicesPerFrame = n; }
+  // Derives fCode from fullPel and searchRange; call it last. Fails with
+  // "Error: invalid search range." past the largest code.
+  void SetFCode();
 
-inline constexpr int kPSearchSubsample = 0;
-inline constexpr int kPSearchExhaustive = 1;
-inline constexpr int kPSearchLogarithmic = 2;
+  const Config& config() const { return config_; }
 
-inline constexpr int kBSearchExhaustive = 0;
-inline constexpr int kBSearchCross2 = 1;
-inline constexpr int kBSearchSimple = 2;
-
-struct EncoderSettings {
-  int gopSize = 0;
-  int referenceFrame = 0;   // kReferenceOriginal or kReferenceDecoded
-  int pixelFullSearch = 0;  // 0: half-pixel vectors
-  int psearchAlg = 0;       // kPSearch*
-  int bsearchAlg = 0;       // kBSearch*
-  int searchRange = 0;      // half-pixel units: twice the range in pixels
-  int qscaleI = 0;
-  int qscaleP = 0;
-  int qscaleB = 0;
-  int slicesPerFrame = 0;
-  int fCode = 0;
+ private:
+  Config config_;
 };
-
-// The current settings, read by every stage of the encoder.
-const EncoderSettings& Settings();
-
-void SetGOPSize(int n);
-void SetReferenceFrameType(const char* name);  // "ORIGINAL", "DECODED"
-void SetPixelSearch(const char* name);         // "HALF"
-void SetPSearchAlg(const char* name);          // "SUBSAMPLE", "EXHAUSTIVE", "LOGARITHMIC"
-void SetBSearchAlg(const char* name);          // "EXHAUSTIVE", "CROSS2", "SIMPLE"
-void SetSearchRange(int pixels);
-void SetIQScale(int s);
-void SetPQScale(int s);
-void SetBQScale(int s);
-void SetSlicesPerFrame(int n);
-// Derives fCode from pixelFullSearch and searchRange; call it last.
-void SetFCode();
 
 }  // namespace reelcast

@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bitstream/mfwddct.h"
-#include "dsp/active.h"
+#include "bitstream/fdct.h"
+#include "dsp/dsp.h"
 #include "motion/dsp_match.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 
@@ -59,10 +58,9 @@ const Plane& PlaneOfKind(const Frame& frame, int kind) {
 
 }  // namespace
 
-std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
+std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
                             std::int32_t best) {
   const LumOrigin src = LocateLum(ref, by, bx, my, mx);
-  const dsp::Table& dsp = dsp::Current();
   dsp::Block8 current8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0])) {
     return dsp.sad16(&current8.v[0][0], src.sample, src.stride, best);
@@ -79,10 +77,9 @@ std::int32_t LumMotionError(const LumBlock& current, const Frame& ref, int by, i
   return sum;
 }
 
-std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
+std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
                                int bx, int my, int mx, std::int32_t best) {
   const LumOrigin src = LocateLum(ref, by, bx, my, mx);
-  const dsp::Table& dsp = dsp::Current();
   dsp::Block8 current8, fixed8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0]) &&
       dsp.narrow16(&fixed.v[0][0], &fixed8.v[0][0])) {
@@ -101,87 +98,87 @@ std::int32_t LumAddMotionError(const LumBlock& current, const LumBlock& fixed, c
   return sum;
 }
 
-std::int32_t LumBlockMAD(const LumBlock& first, const LumBlock& second, std::int32_t best) {
-  return dsp::Current().mad16(&first.v[0][0], &second.v[0][0], best);
+std::int32_t LumBlockMAD(const dsp::Table& dsp, const LumBlock& first, const LumBlock& second, std::int32_t best) {
+  return dsp.mad16(&first.v[0][0], &second.v[0][0], best);
 }
 
-void ComputeMotionLumBlock(const Frame& ref, int by, int bx, int my, int mx, LumBlock* out) {
+void ComputeMotionLumBlock(const dsp::Table& dsp, const Frame& ref, int by, int bx, int my, int mx, LumBlock* out) {
   const LumOrigin src = LocateLum(ref, by, bx, my, mx);
-  dsp::Current().widen16(src.sample, src.stride, &out->v[0][0]);
+  dsp.widen16(src.sample, src.stride, &out->v[0][0]);
 }
 
-void ComputeMotionBlock(const Plane& plane, int by, int bx, int my, int mx, Block* out) {
+void ComputeMotionBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, int my, int mx, Block* out) {
   const PredictSource src = Locate8(plane, by, bx, my, mx);
-  dsp::Current().predict8(src.sample, src.stride, src.halfY, src.halfX, out->data());
+  dsp.predict8(src.sample, src.stride, src.halfY, src.halfX, out->data());
 }
 
-void AddMotionBlock(Block* residual, const Plane& plane, int by, int bx, int my, int mx) {
+void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, int by, int bx, int my, int mx) {
   // 16-bit wrap-around, no clamping: BlockToData clamps when it stores.
   const PredictSource src = Locate8(plane, by, bx, my, mx);
-  dsp::Current().predictAdd8(src.sample, src.stride, src.halfY, src.halfX, residual->data());
+  dsp.predictAdd8(src.sample, src.stride, src.halfY, src.halfX, residual->data());
 }
 
-void ComputeBMotionLumBlock(const Frame& past, const Frame& future, int by, int bx, int mode, int fmy,
+void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode, int fmy,
                             int fmx, int bmy, int bmx, LumBlock* out) {
   switch (mode) {
     case 0:
-      ComputeMotionLumBlock(past, by, bx, fmy, fmx, out);
+      ComputeMotionLumBlock(dsp, past, by, bx, fmy, fmx, out);
       return;
     case 1:
-      ComputeMotionLumBlock(future, by, bx, bmy, bmx, out);
+      ComputeMotionLumBlock(dsp, future, by, bx, bmy, bmx, out);
       return;
     default: {  // 2: interpolated, (forward + backward + 1) / 2 of samples
       const LumOrigin forward = LocateLum(past, by, bx, fmy, fmx);
       const LumOrigin backward = LocateLum(future, by, bx, bmy, bmx);
-      dsp::Current().avgWiden16(forward.sample, forward.stride, backward.sample, backward.stride,
+      dsp.avgWiden16(forward.sample, forward.stride, backward.sample, backward.stride,
                                 &out->v[0][0]);
       return;
     }
   }
 }
 
-void ComputeBMotionBlock(const Frame& past, const Frame& future, int by, int bx, int mode, int fmy, int fmx,
+void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode, int fmy, int fmx,
                          int bmy, int bmx, Block* out, int kind) {
   switch (mode) {
     case 0:
-      ComputeMotionBlock(PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
       return;
     case 1:
-      ComputeMotionBlock(PlaneOfKind(future, kind), by, bx, bmy, bmx, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, bmy, bmx, out);
       return;
     default: {  // 2: interpolated; both predictions are samples 0..255
       Block backward;
-      ComputeMotionBlock(PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
-      ComputeMotionBlock(PlaneOfKind(future, kind), by, bx, bmy, bmx, &backward);
-      dsp::Current().avg8x8(out->data(), backward.data());
+      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, bmy, bmx, &backward);
+      dsp.avg8x8(out->data(), backward.data());
       return;
     }
   }
 }
 
-void ComputeDiffDCTBlock(Block* current, const Block& prediction) {
-  dsp::Current().sub8x8(current->data(), prediction.data());
-  mp_fwd_dct_block(current);
+void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& prediction) {
+  dsp.sub8x8(current->data(), prediction.data());
+  ForwardDct(dsp, current);
 }
 
-void ComputeDiffDCTs(Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern) {
+void ComputeDiffDCTs(const dsp::Table& dsp, Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern) {
   Block prediction;
   const Plane& lum = *ref.refY;
   if (pattern & 0x20) {
-    ComputeMotionBlock(lum, by, bx, my, mx, &prediction);
-    ComputeDiffDCTBlock(&current->lumDct[by][bx], prediction);
+    ComputeMotionBlock(dsp, lum, by, bx, my, mx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->lumDct[by][bx], prediction);
   }
   if (pattern & 0x10) {
-    ComputeMotionBlock(lum, by, bx + 1, my, mx, &prediction);
-    ComputeDiffDCTBlock(&current->lumDct[by][bx + 1], prediction);
+    ComputeMotionBlock(dsp, lum, by, bx + 1, my, mx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->lumDct[by][bx + 1], prediction);
   }
   if (pattern & 0x08) {
-    ComputeMotionBlock(lum, by + 1, bx, my, mx, &prediction);
-    ComputeDiffDCTBlock(&current->lumDct[by + 1][bx], prediction);
+    ComputeMotionBlock(dsp, lum, by + 1, bx, my, mx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->lumDct[by + 1][bx], prediction);
   }
   if (pattern & 0x04) {
-    ComputeMotionBlock(lum, by + 1, bx + 1, my, mx, &prediction);
-    ComputeDiffDCTBlock(&current->lumDct[by + 1][bx + 1], prediction);
+    ComputeMotionBlock(dsp, lum, by + 1, bx + 1, my, mx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->lumDct[by + 1][bx + 1], prediction);
   }
   // Chrominance: the vector halved, truncating toward zero, in half-pixel
   // units of the chrominance plane.
@@ -190,27 +187,27 @@ void ComputeDiffDCTs(Frame* current, const Frame& ref, int by, int bx, int my, i
   const int cby = by >> 1;
   const int cbx = bx >> 1;
   if (pattern & 0x02) {
-    ComputeMotionBlock(*ref.refCb, cby, cbx, cmy, cmx, &prediction);
-    ComputeDiffDCTBlock(&current->cbDct[cby][cbx], prediction);
+    ComputeMotionBlock(dsp, *ref.refCb, cby, cbx, cmy, cmx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->cbDct[cby][cbx], prediction);
   }
   if (pattern & 0x01) {
-    ComputeMotionBlock(*ref.refCr, cby, cbx, cmy, cmx, &prediction);
-    ComputeDiffDCTBlock(&current->crDct[cby][cbx], prediction);
+    ComputeMotionBlock(dsp, *ref.refCr, cby, cbx, cmy, cmx, &prediction);
+    ComputeDiffDCTBlock(dsp, &current->crDct[cby][cbx], prediction);
   }
 }
 
-void BlockToData(Plane* plane, const Block& block, int by, int bx) {
-  dsp::Current().store8(block.data(), (*plane)[8 * by] + 8 * bx, plane->Stride());
+void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by, int bx) {
+  dsp.store8(block.data(), (*plane)[8 * by] + 8 * bx, plane->Stride());
 }
 
-void BlockifyFrame(Frame* frame) {
-  const dsp::Table& dsp = dsp::Current();
-  const int lumRows = Fsize_y() / 8, lumCols = Fsize_x() / 8;
+void BlockifyFrame(const Coding& coding, Frame* frame) {
+  const dsp::Table& dsp = coding.Dsp();
+  const int lumRows = coding.height / 8, lumCols = coding.width / 8;
   const std::ptrdiff_t lumStride = frame->srcY.Stride();
   for (int r = 0; r < lumRows; ++r)
     for (int c = 0; c < lumCols; ++c)
       dsp.widen8(frame->srcY[8 * r] + 8 * c, lumStride, frame->lumDct[r][c].data());
-  const int chromRows = Fsize_y() / 16, chromCols = Fsize_x() / 16;
+  const int chromRows = coding.height / 16, chromCols = coding.width / 16;
   for (int r = 0; r < chromRows; ++r)
     for (int c = 0; c < chromCols; ++c) {
       dsp.widen8(frame->srcCr[8 * r] + 8 * c, frame->srcCr.Stride(), frame->crDct[r][c].data());
@@ -218,8 +215,8 @@ void BlockifyFrame(Frame* frame) {
     }
 }
 
-void CopyLumBlock(const Plane& plane, int by, int bx, LumBlock* out) {
-  dsp::Current().widen16(plane[8 * by] + 8 * bx, plane.Stride(), &out->v[0][0]);
+void CopyLumBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, LumBlock* out) {
+  dsp.widen16(plane[8 * by] + 8 * bx, plane.Stride(), &out->v[0][0]);
 }
 
 }  // namespace reelcast

@@ -7,9 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/active.h"
 #include "motion/block.h"
-#include "motion/subsampl.h"
+#include "motion/subsample_search.h"
 
 namespace reelcast {
 
@@ -41,14 +40,15 @@ inline LumOrigin LocateLum(const Frame& ref, int by, int bx, int my, int mx) {
 // and is scored by those functions themselves.
 class LumMatch {
  public:
-  LumMatch(const LumBlock& current, const Frame& ref, int by, int bx)
-      : table_(&dsp::Current()), current_(&current), fixed_(nullptr), ref_(&ref), by_(by), bx_(bx) {
+  LumMatch(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx)
+      : table_(&dsp), current_(&current), fixed_(nullptr), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]);
     Locate();
   }
   // For interpolated candidates: fixed is averaged with each reference.
-  LumMatch(const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by, int bx)
-      : table_(&dsp::Current()), current_(&current), fixed_(&fixed), ref_(&ref), by_(by), bx_(bx) {
+  LumMatch(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref,
+           int by, int bx)
+      : table_(&dsp), current_(&current), fixed_(&fixed), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]) &&
               table_->narrow16(&fixed.v[0][0], &fixed8_.v[0][0]);
     Locate();
@@ -57,14 +57,14 @@ class LumMatch {
   LumMatch& operator=(const LumMatch&) = delete;
 
   std::int32_t Error(int my, int mx, std::int32_t best) const {
-    if (!narrow_) return LumMotionError(*current_, *ref_, by_, bx_, my, mx, best);
+    if (!narrow_) return LumMotionError(*table_, *current_, *ref_, by_, bx_, my, mx, best);
     const LumOrigin o = At(my, mx);
     return table_->sad16(&current8_.v[0][0], o.sample, o.stride, best);
   }
 
   // Needs the constructor with the fixed prediction.
   std::int32_t AddError(int my, int mx, std::int32_t best) const {
-    if (!narrow_) return LumAddMotionError(*current_, *fixed_, *ref_, by_, bx_, my, mx, best);
+    if (!narrow_) return LumAddMotionError(*table_, *current_, *fixed_, *ref_, by_, bx_, my, mx, best);
     const LumOrigin o = At(my, mx);
     return table_->sad16Avg(&current8_.v[0][0], &fixed8_.v[0][0], o.sample, o.stride, best);
   }
@@ -74,10 +74,10 @@ class LumMatch {
   std::int32_t SubError(int my, int mx, std::int32_t best) const {
     static_assert(Phase >= 0 && Phase < 4);
     if (!narrow_) {
-      if constexpr (Phase == 0) return LumMotionErrorA(*current_, *ref_, by_, bx_, my, mx, best);
-      if constexpr (Phase == 1) return LumMotionErrorB(*current_, *ref_, by_, bx_, my, mx, best);
-      if constexpr (Phase == 2) return LumMotionErrorC(*current_, *ref_, by_, bx_, my, mx, best);
-      if constexpr (Phase == 3) return LumMotionErrorD(*current_, *ref_, by_, bx_, my, mx, best);
+      if constexpr (Phase == 0) return LumMotionErrorA(*table_, *current_, *ref_, by_, bx_, my, mx, best);
+      if constexpr (Phase == 1) return LumMotionErrorB(*table_, *current_, *ref_, by_, bx_, my, mx, best);
+      if constexpr (Phase == 2) return LumMotionErrorC(*table_, *current_, *ref_, by_, bx_, my, mx, best);
+      if constexpr (Phase == 3) return LumMotionErrorD(*table_, *current_, *ref_, by_, bx_, my, mx, best);
     }
     const LumOrigin o = At(my, mx);
     return table_->sad16Sub[Phase](&current8_.v[0][0], o.sample, o.stride, best);

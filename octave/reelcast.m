@@ -24,7 +24,7 @@ function reelcast(varargin)
   %             is replaced only once the whole stream is written, so a call
   %             that fails (or is stopped with Ctrl-C) leaves it as it was.
   %   options   optional numeric vector; element 1 is index 0 below.
-  %             Missing elements take their defaults, elements past index 7
+  %             Missing elements take their defaults, elements past index 8
   %             are ignored.
   %
   %   Index  Meaning                      Values                      Default
@@ -41,6 +41,9 @@ function reelcast(varargin)
   %   5      I-picture quantizer scale    1..31 (fractions cut),      8
   %   6      P-picture quantizer scale    anything else gives the     10
   %   7      B-picture quantizer scale    default                     25
+  %   8      threads to code on; the      1..256 (fractions cut);     the CPUs the
+  %          stream is the same for any   1 codes all on the calling  process may
+  %          count                        thread; below 1 default     run on
   %
   %   Lower quantizer scales give better pictures and larger files. Frames
   %   are cropped to multiples of 16 pixels (at least 16, at most 4095 on

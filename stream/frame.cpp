@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "bitstream/failure.h"
-#include "gateway/settings.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 
@@ -39,13 +37,6 @@ void BlockArray::Release() {
 
 namespace {
 
-inline constexpr int kFrameCount = 3;
-
-// The store: exactly three records, absent before Frame_Init and after
-// Frame_Exit. Records never move while the store exists, so the ref aliases
-// into their own planes stay valid.
-std::unique_ptr<Frame[]> frameMemory;
-
 // Allocates three planes together, so that a record holds either all of a
 // group or none of it.
 void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int widthBC,
@@ -61,112 +52,109 @@ void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int wi
 
 }  // namespace
 
-void Frame_Init() {
-  frameMemory.reset();
-  frameMemory = AllocateOrFail([] { return std::make_unique<Frame[]>(kFrameCount); });
-}
-
-void Frame_Exit() { frameMemory.reset(); }
-
-Frame* Frame_Record(int index) {
-  if (!frameMemory || index < 0 || index >= kFrameCount) return nullptr;
-  return &frameMemory[index];
-}
-
-Frame* GetUnusedFrame() {
-  if (frameMemory) {
-    for (int i = 0; i < kFrameCount; ++i) {
-      Frame& frame = frameMemory[i];
-      if (frame.busy == 0) {
-        frame.busy = 1;
-        return &frame;
-      }
-    }
+void Frame_AllocYCC(const Coding& coding, Frame* frame) {
+  if (!frame->srcY.Allocated()) {
+    AllocateGroup(&frame->srcY, &frame->srcCr, &frame->srcCb, coding.width, coding.height,
+                  coding.width / 2, coding.height / 2);
   }
-  FailInternal("ERROR: no unused frames to return.");
-}
-
-void ResetFrame(int number, char typeChar, Frame* frame) {
-  switch (typeChar) {
-    case 'i':
-      frame->frameType = kFrameI;
-      break;
-    case 'p':
-      frame->frameType = kFrameP;
-      break;
-    case 'b':
-      frame->frameType = kFrameB;
-      break;
-    default:
-      FailInternal("Error: unsupported frame type.");
-  }
-  frame->frameNumber = number;
-  frame->halfReady = 0;
-}
-
-Frame* Frame_New(int number, char typeChar) {
-  Frame* frame = GetUnusedFrame();
-  try {
-    ResetFrame(number, typeChar, frame);
-  } catch (...) {
-    // Nobody holds a record that was never handed out.
-    Frame_Free(frame);
-    throw;
-  }
-  return frame;
-}
-
-void Frame_Free(Frame* frame) {
-  if (frame != nullptr) frame->busy = 0;
-}
-
-void Frame_AllocYCC(Frame* frame) {
-  if (frame->srcY.Allocated()) return;
-  AllocateGroup(&frame->srcY, &frame->srcCr, &frame->srcCb, Fsize_x(), Fsize_y(), Fsize_x() / 2,
-                Fsize_y() / 2);
-  if (Settings().referenceFrame == kReferenceOriginal) {
+  if (coding.config.reference == ReferenceKind::kOriginal) {
     frame->refY = &frame->srcY;
     frame->refCr = &frame->srcCr;
     frame->refCb = &frame->srcCb;
   }
 }
 
-void Frame_AllocDecoded(Frame* frame, int makeReference) {
+void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference) {
   if (!frame->recY.Allocated()) {
-    AllocateGroup(&frame->recY, &frame->recCr, &frame->recCb, Fsize_x(), Fsize_y(),
-                  Fsize_x() / 2, Fsize_y() / 2);
+    AllocateGroup(&frame->recY, &frame->recCr, &frame->recCb, coding.width, coding.height,
+                  coding.width / 2, coding.height / 2);
   }
-  if (makeReference != 0) {
+  if (makeReference) {
     frame->refY = &frame->recY;
     frame->refCr = &frame->recCr;
     frame->refCb = &frame->recCb;
   }
 }
 
-void Frame_AllocBlocks(Frame* frame) {
+void Frame_AllocBlocks(const Coding& coding, Frame* frame) {
   if (frame->lumDct.Allocated()) return;
   BlockArray lum, cr, cb;
-  lum.Allocate(Fsize_x() / 8, Fsize_y() / 8);
-  cr.Allocate(Fsize_x() / 16, Fsize_y() / 16);
-  cb.Allocate(Fsize_x() / 16, Fsize_y() / 16);
+  lum.Allocate(coding.width / 8, coding.height / 8);
+  cr.Allocate(coding.width / 16, coding.height / 16);
+  cb.Allocate(coding.width / 16, coding.height / 16);
   frame->lumDct = std::move(lum);
   frame->crDct = std::move(cr);
   frame->cbDct = std::move(cb);
 }
 
-void Frame_AllocHalf(Frame* frame) {
+void Frame_AllocHalf(const Coding& coding, Frame* frame) {
   if (frame->halfH.Allocated()) return;
-  // An empty picture (a size not yet fixed, or cropped to nothing) gets
-  // empty planes rather than negative sizes.
-  const int width = std::max(Fsize_x() - 1, 0);
-  const int height = std::max(Fsize_y() - 1, 0);
+  // An empty picture (cropped to nothing) gets empty planes rather than
+  // negative sizes.
+  const int width = std::max(coding.width - 1, 0);
+  const int height = std::max(coding.height - 1, 0);
   Plane h, v, hv;
-  h.Allocate(width, Fsize_y());
-  v.Allocate(Fsize_x(), height);
+  h.Allocate(width, coding.height);
+  v.Allocate(coding.width, height);
   hv.Allocate(width, height);
   frame->halfH = std::move(h);
   frame->halfV = std::move(v);
   frame->halfHV = std::move(hv);
+}
+
+void CheckFrameCovers(const Coding& coding, int width, int height) {
+  if (width < coding.width || height < coding.height) {
+    FailInternal("Error: a frame has an incorrect size.");
+  }
+}
+
+FramePool::FramePool(const Coding& coding, int capacity) : coding_(coding), capacity_(capacity) {
+  AllocateOrFail([&] { slots_.reserve(static_cast<std::size_t>(capacity)); });
+}
+
+Frame* FramePool::Take(int number, PictureType type) {
+  Slot* slot = nullptr;
+  const bool reference = type != PictureType::kB;
+  for (Slot& s : slots_) {
+    if (s.busy) continue;
+    if (slot == nullptr) slot = &s;
+    if (s.frame->halfH.Allocated() == reference) {
+      slot = &s;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    if (static_cast<int>(slots_.size()) >= capacity_) FailInternal("ERROR: no unused frames to return.");
+    Slot fresh;
+    fresh.frame = AllocateOrFail([] { return std::make_unique<Frame>(); });
+    slots_.push_back(std::move(fresh));
+    slot = &slots_.back();
+  }
+  Frame* frame = slot->frame.get();
+  Frame_AllocYCC(coding_, frame);
+  frame->type = type;
+  frame->frameNumber = number;
+  frame->temporalReference = 0;
+  slot->busy = true;
+  return frame;
+}
+
+void FramePool::Give(Frame* frame) {
+  if (frame == nullptr) return;
+  for (Slot& s : slots_) {
+    if (s.frame.get() == frame) s.busy = false;
+  }
+}
+
+int FramePool::Busy() const {
+  int busy = 0;
+  for (const Slot& s : slots_) busy += s.busy ? 1 : 0;
+  return busy;
+}
+
+const Frame* FramePool::Record(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return nullptr;
+  return slots_[static_cast<std::size_t>(index)].frame.get();
 }
 
 }  // namespace reelcast

@@ -1,11 +1,13 @@
-// The frame record, its planes, and the store of exactly three records that
-// the stream driver takes pictures from and gives them back to.
+// The frame record, its planes, and the pool of records that an encoder
+// takes pictures from and gives them back to.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "bitstream/types.h"
+#include "stream/coding.h"
 
 namespace reelcast {
 
@@ -50,53 +52,68 @@ class BlockArray {
   int rows_ = 0;
 };
 
-inline constexpr int kFrameI = 2;
-inline constexpr int kFrameP = 3;
-inline constexpr int kFrameB = 4;
-
 struct Frame {
-  int frameType = 0;    // kFrameI, kFrameP or kFrameB
-  int frameNumber = 0;  // display order, from 0 over the whole sequence
-  int busy = 0;
-  Plane srcY, srcCr, srcCb;  // source: Fsize_y x Fsize_x luma, half that chroma
-  Plane recY, recCr, recCb;  // reconstruction (decoded references only)
+  PictureType type = PictureType::kI;
+  int frameNumber = 0;        // display order, from 0 over the whole sequence
+  int temporalReference = 0;  // the picture header's, 0..1023
+  Plane srcY, srcCr, srcCb;   // source: coded height x width luma, half that chroma
+  Plane recY, recCr, recCb;   // reconstruction (decoded references only)
   // The planes used when this picture serves as a motion reference: the
   // source or the reconstruction planes of this same record. Own nothing.
   Plane* refY = nullptr;
   Plane* refCr = nullptr;
   Plane* refCb = nullptr;
-  BlockArray lumDct;  // Fsize_y/8 rows of Fsize_x/8 blocks
-  BlockArray crDct;   // Fsize_y/16 rows of Fsize_x/16 blocks
+  BlockArray lumDct;  // height/8 rows of width/8 blocks
+  BlockArray crDct;   // height/16 rows of width/16 blocks
   BlockArray cbDct;
-  Plane halfH;   // Fsize_y rows of Fsize_x - 1: half a pixel right
-  Plane halfV;   // Fsize_y - 1 rows of Fsize_x: half a pixel down
-  Plane halfHV;  // Fsize_y - 1 rows of Fsize_x - 1: right and down
-  int halfReady = 0;
+  Plane halfH;   // height rows of width - 1: half a pixel right
+  Plane halfV;   // height - 1 rows of width: half a pixel down
+  Plane halfHV;  // height - 1 rows of width - 1: right and down
 };
 
-void Frame_Init();
-void Frame_Exit();
-Frame* Frame_New(int number, char typeChar);
-Frame* GetUnusedFrame();
-void ResetFrame(int number, char typeChar, Frame* frame);
-void Frame_Free(Frame* frame);
+// The planes of a record for the coded size of coding, each allocated once
+// and kept while the record lives. The source planes become the reference
+// under original references; decoded ones make the reconstruction the
+// reference when makeReference is set.
+void Frame_AllocYCC(const Coding& coding, Frame* frame);
+void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference);
+void Frame_AllocBlocks(const Coding& coding, Frame* frame);
+void Frame_AllocHalf(const Coding& coding, Frame* frame);
 
-void Frame_AllocYCC(Frame* frame);
-void Frame_AllocDecoded(Frame* frame, int makeReference);
-void Frame_AllocBlocks(Frame* frame);
-void Frame_AllocHalf(Frame* frame);
+// Fails with "Error: a frame has an incorrect size." when a movie frame of
+// width x height pixels does not cover the coded size (a larger one is
+// accepted: only its top-left coded region is read).
+void CheckFrameCovers(const Coding& coding, int width, int height);
 
-// The store's records, for inspection (0 to 2); null before Frame_Init.
-Frame* Frame_Record(int index);
-
-// Creates the store on construction and releases it, with every plane, on
-// destruction, whichever way the call ends.
-class FrameStoreScope {
+// Records of one encode, at most `capacity` of them handed out at a time.
+// A record given back keeps its planes for the next picture it is handed
+// out for. Not shared between threads without a lock of the caller's.
+class FramePool {
  public:
-  FrameStoreScope() { Frame_Init(); }
-  ~FrameStoreScope() { Frame_Exit(); }
-  FrameStoreScope(const FrameStoreScope&) = delete;
-  FrameStoreScope& operator=(const FrameStoreScope&) = delete;
+  FramePool(const Coding& coding, int capacity);
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+
+  // A record for picture number of the type given, with its source planes.
+  // References get records that were references before, where there are,
+  // and B pictures the others, so that reconstruction and half-pixel planes
+  // stay with as few records as may need them. Fails with "ERROR: no unused
+  // frames to return." when all are out.
+  Frame* Take(int number, PictureType type);
+  void Give(Frame* frame);  // null is ignored
+  int Busy() const;
+  // Record index (0 to capacity - 1) in the order first handed out; null
+  // past the records made so far.
+  const Frame* Record(int index) const;
+
+ private:
+  struct Slot {
+    std::unique_ptr<Frame> frame;
+    bool busy = false;
+  };
+  const Coding& coding_;
+  int capacity_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace reelcast

@@ -1,18 +1,22 @@
-// Where the stream driver gets its pictures: the host's movie for the
-// plug-in, a file or pipe for the command-line encoder.
+// Where an encoder gets its pictures: the host's movie for the plug-in, a
+// file or pipe for the command-line encoder.
 #pragma once
 
 namespace reelcast {
 
+struct Coding;
 struct Frame;
 
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // Fills the source planes of frame (whose frameNumber is pictureNumber)
-  // with picture pictureNumber in display order. Notes the frame's size with
-  // Fsize_Note and allocates its planes with Frame_AllocYCC first.
-  virtual void Convert(Frame* frame, int pictureNumber) = 0;
+  // Fills the source planes of frame (whose frameNumber is pictureNumber
+  // and whose planes have the coded size of coding) with picture
+  // pictureNumber in display order, using coding's vector routines.
+  virtual void Convert(Frame* frame, int pictureNumber, const Coding& coding) = 0;
+  // True when Convert may run on several threads at once (each call with a
+  // record of its own) and on threads other than the encoder's caller.
+  virtual bool ConvertsConcurrently() const { return false; }
 };
 
 }  // namespace reelcast

@@ -1,5 +1,5 @@
 // Helpers shared by the picture coder tests: settings, hand-made pictures in
-// the frame store, expected bit strings, and an outside decoder.
+// a frame pool, expected bit strings, and an outside decoder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/mheaders.h"
+#include "bitstream/headers.h"
 #include "gateway/settings.h"
-#include "picture/iframe.h"
+#include "picture/i_picture.h"
+#include "stream/coding.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 #include "tests/required_tools.h"
 #include "tests/support.h"
 
@@ -34,24 +34,53 @@ struct PictureSettings {
   int slices = 1;
 };
 
-// Makes the settings and the frame size for a picture coder, in the order
-// the gateway and the stream driver make them.
-inline void Configure(const PictureSettings& s) {
-  SetGOPSize(6);
-  SetPixelSearch("HALF");
-  SetPQScale(s.qscaleP);
-  SetIQScale(s.qscaleI);
-  SetBQScale(s.qscaleB);
-  SetPSearchAlg(s.psearch);
-  SetBSearchAlg(s.bsearch);
-  SetSearchRange(s.rangePixels);
-  SetReferenceFrameType(s.reference);
-  SetSlicesPerFrame(s.slices);
-  SetFCode();
-  Fsize_Reset();
-  Fsize_Note(0, s.width, s.height);
-  SetBlocksPerSlice();
+// The configuration for a picture coder, made in the order the gateway
+// makes it.
+inline Config ConfigFor(const PictureSettings& s) {
+  ConfigBuilder b;
+  b.SetGOPSize(6);
+  b.SetFramePattern("IBBPBBPBBPBB");
+  b.SetPixelSearch("HALF");
+  b.SetPQScale(s.qscaleP);
+  b.SetIQScale(s.qscaleI);
+  b.SetBQScale(s.qscaleB);
+  b.SetPSearchAlg(s.psearch);
+  b.SetBSearchAlg(s.bsearch);
+  b.SetSearchRange(s.rangePixels);
+  b.SetReferenceFrameType(s.reference);
+  b.SetSlicesPerFrame(s.slices);
+  b.SetFCode();
+  return b.config();
 }
+
+inline PictureType TypeOf(char c) {
+  return c == 'i' ? PictureType::kI : c == 'p' ? PictureType::kP : PictureType::kB;
+}
+
+using Sampler = std::function<int(int row, int column)>;
+inline Frame* MakePictureIn(FramePool* pool, int number, char type, const Sampler& y,
+                            const Sampler& cb, const Sampler& cr);
+inline Sampler Flat(int value);
+
+// A picture coder's surroundings: the coding of the settings (with the
+// vector routines of table) and a pool of records to make pictures in.
+class PictureBench {
+ public:
+  explicit PictureBench(const PictureSettings& s, const dsp::Table& table = dsp::Default())
+      : coding_(MakeCoding(ConfigFor(s), s.width, s.height, table)), pool_(coding_, 8) {}
+  const Coding& coding() const { return coding_; }
+  FramePool& pool() { return pool_; }
+  // A picture taken from the pool, its source planes made by the samplers;
+  // its temporal reference is its number.
+  Frame* MakePicture(int number, char type, const Sampler& y, const Sampler& cb = Flat(128),
+                     const Sampler& cr = Flat(128)) {
+    return MakePictureIn(&pool_, number, type, y, cb, cr);
+  }
+
+ private:
+  Coding coding_;
+  FramePool pool_;
+};
 
 using Sampler = std::function<int(int row, int column)>;
 
@@ -67,11 +96,10 @@ inline void FillPlane(Plane* plane, const Sampler& sample) {
   }
 }
 
-// A picture taken from the store, its source planes made by the samplers.
-inline Frame* MakePicture(int number, char type, const Sampler& y, const Sampler& cb = Flat(128),
-                          const Sampler& cr = Flat(128)) {
-  Frame* frame = Frame_New(number, type);
-  Frame_AllocYCC(frame);
+inline Frame* MakePictureIn(FramePool* pool, int number, char type, const Sampler& y,
+                            const Sampler& cb, const Sampler& cr) {
+  Frame* frame = pool->Take(number, TypeOf(type));
+  frame->temporalReference = number % 1024;
   FillPlane(&frame->srcY, y);
   FillPlane(&frame->srcCb, cb);
   FillPlane(&frame->srcCr, cr);
@@ -80,8 +108,8 @@ inline Frame* MakePicture(int number, char type, const Sampler& y, const Sampler
 
 // Gives a picture decoded planes equal to its source, as if it had been
 // coded without loss, and makes them its reference.
-inline void MakeDecodedCopy(Frame* frame) {
-  Frame_AllocDecoded(frame, 1);
+inline void MakeDecodedCopy(const Coding& c, Frame* frame) {
+  Frame_AllocDecoded(c, frame, true);
   frame->refY = &frame->recY;
   frame->refCr = &frame->recCr;
   frame->refCb = &frame->recCb;
@@ -110,10 +138,14 @@ inline int BlockPattern(int seed, int y, int x) {
 }
 
 // The picture and slice header bits that a picture coder writes first.
-inline std::string PictureStart(int codingType, int frameNumber, int qscale) {
+inline std::string PictureStart(const Coding& c, PictureType type, int frameNumber, int qscale) {
   return BitsOf([&](BitBuffer* bb) {
-    Mhead_GenPictureHeader(bb, codingType, frameNumber, Settings().fCode);
-    Mhead_GenSliceHeader(bb, 1, qscale, nullptr, 0);
+    PictureHeader header;
+    header.temporalReference = frameNumber % 1024;
+    header.type = type;
+    header.forwardFCode = header.backwardFCode = c.config.fCode;
+    WritePictureHeader(bb, header);
+    WriteSliceHeader(bb, 1, qscale);
   });
 }
 
@@ -187,15 +219,18 @@ inline double MeanDifference(const Plane& plane, const std::vector<std::uint8_t>
 
 // Writes a sequence header, a closed GOP header, whatever code writes and the
 // sequence end, as the stream driver does.
-inline std::vector<unsigned char> StreamOf(const std::function<void(BitBuffer*)>& pictures) {
+inline std::vector<unsigned char> StreamOf(const Coding& c,
+                                           const std::function<void(BitBuffer*)>& pictures) {
   return BytesOf([&](BitBuffer* bb) {
-    Mhead_GenSequenceHeader(bb, Fsize_x(), Fsize_y(), 1, -1, -1, -1, 1, nullptr, nullptr, nullptr,
-                            0, nullptr, 0);
-    Mhead_GenGOPHeader(bb, 0, 0, 0, 0, 0, 1, 0, nullptr, 0, nullptr, 0);
-    SetGOPStartTime(0);
-    SetGOPStartTime(0);
+    SequenceHeader sequence;
+    sequence.width = c.width;
+    sequence.height = c.height;
+    WriteSequenceHeader(bb, sequence);
+    GopHeader gop;
+    gop.closed = true;
+    WriteGopHeader(bb, gop);
     pictures(bb);
-    Mhead_GenSequenceEnder(bb);
+    WriteSequenceEnd(bb);
   });
 }
 

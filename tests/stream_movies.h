@@ -13,7 +13,7 @@
 #include "gateway/settings.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
-#include "stream/fsize.h"
+#include "stream/coding.h"
 
 namespace reelcast::test {
 
@@ -145,37 +145,41 @@ inline const char* PatternFor(int n) {
   return "IPPPPPPPPPPP";
 }
 
-// The settings the gateway makes, in its order.
-inline void MakeSettings(const Options& o) {
-  SetGOPSize(6);
-  SetFramePattern(PatternFor(o.pictures));
-  SetPixelSearch("HALF");
-  SetPQScale(o.qscaleP);
-  SetIQScale(o.qscaleI);
-  SetBQScale(o.qscaleB);
-  SetPSearchAlg(o.psearch);
-  SetBSearchAlg(o.bsearch);
-  SetSearchRange(o.rangePixels);
-  SetReferenceFrameType(o.reference);
-  SetSlicesPerFrame(1);
-  SetFCode();
+// The configuration the gateway makes, in its order.
+inline Config MakeSettings(const Options& o) {
+  ConfigBuilder b;
+  b.SetGOPSize(6);
+  b.SetFramePattern(PatternFor(o.pictures));
+  b.SetPixelSearch("HALF");
+  b.SetPQScale(o.qscaleP);
+  b.SetIQScale(o.qscaleI);
+  b.SetBQScale(o.qscaleB);
+  b.SetPSearchAlg(o.psearch);
+  b.SetBSearchAlg(o.bsearch);
+  b.SetSearchRange(o.rangePixels);
+  b.SetReferenceFrameType(o.reference);
+  b.SetSlicesPerFrame(1);
+  b.SetFCode();
+  return b.config();
 }
 
 class MovieSource : public FrameSource {
  public:
   MovieSource(const std::vector<Yuv>& pictures) : pictures_(pictures) {}
-  void Convert(Frame* frame, int k) override {
+  void Convert(Frame* frame, int k, const Coding& coding) override {
     const Yuv& p = pictures_.at(static_cast<std::size_t>(k));
-    Fsize_Note(k, p.width, p.height);
-    Frame_AllocYCC(frame);
-    for (int r = 0; r < Fsize_y(); ++r) {
-      std::copy_n(&p.y[static_cast<std::size_t>(r) * p.width], Fsize_x(), frame->srcY[r]);
+    CheckFrameCovers(coding, p.width, p.height);
+    for (int r = 0; r < coding.height; ++r) {
+      std::copy_n(&p.y[static_cast<std::size_t>(r) * p.width], coding.width, frame->srcY[r]);
     }
-    for (int r = 0; r < Fsize_y() / 2; ++r) {
-      std::copy_n(&p.cb[static_cast<std::size_t>(r) * p.width / 2], Fsize_x() / 2, frame->srcCb[r]);
-      std::copy_n(&p.cr[static_cast<std::size_t>(r) * p.width / 2], Fsize_x() / 2, frame->srcCr[r]);
+    for (int r = 0; r < coding.height / 2; ++r) {
+      std::copy_n(&p.cb[static_cast<std::size_t>(r) * p.width / 2], coding.width / 2,
+                  frame->srcCb[r]);
+      std::copy_n(&p.cr[static_cast<std::size_t>(r) * p.width / 2], coding.width / 2,
+                  frame->srcCr[r]);
     }
   }
+  bool ConvertsConcurrently() const override { return true; }
 
  private:
   const std::vector<Yuv>& pictures_;

@@ -6,10 +6,9 @@
 #include <random>
 #include <string>
 
-#include "bitstream/mfwddct.h"
+#include "bitstream/fdct.h"
 #include "motion/block.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 namespace {
@@ -120,11 +119,8 @@ std::string Describe(const Placement& p) {
 
 class BlockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Fsize_Reset();
-    Fsize_Note(0, kWidth, kHeight);
-    MakeFrame(&frame_, rng_);
-  }
+  void SetUp() override { MakeFrame(&frame_, rng_); }
+  const Coding coding = MakeCoding(Config{}, kWidth, kHeight);
   std::mt19937 rng_{42};
   Frame frame_;
 };
@@ -151,12 +147,12 @@ TEST_F(BlockTest, HalfFlagsPickThePlaneAndTopLeftSample) {
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) want[i][j] = (*c.plane)[c.row + i][c.col + j];
     LumBlock got;
-    ComputeMotionLumBlock(f, 2, 2, c.my, c.mx, &got);
+    ComputeMotionLumBlock(coding.Dsp(), f, 2, 2, c.my, c.mx, &got);
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) ASSERT_EQ(got[i][j], want[i][j]) << i << "," << j;
     // The error functions read the same samples.
-    EXPECT_EQ(LumMotionError(want, f, 2, 2, c.my, c.mx, kNoBound), 0);
-    EXPECT_EQ(LumAddMotionError(want, want, f, 2, 2, c.my, c.mx, kNoBound), 0);
+    EXPECT_EQ(LumMotionError(coding.Dsp(), want, f, 2, 2, c.my, c.mx, kNoBound), 0);
+    EXPECT_EQ(LumAddMotionError(coding.Dsp(), want, want, f, 2, 2, c.my, c.mx, kNoBound), 0);
   }
 }
 
@@ -165,7 +161,7 @@ TEST_F(BlockTest, LumPredictionMatchesInterpolationOfReference) {
     SCOPED_TRACE(Describe(p));
     const LumBlock want = ExpectedLumPrediction(frame_, p);
     LumBlock got;
-    ComputeMotionLumBlock(frame_, p.by, p.bx, p.my, p.mx, &got);
+    ComputeMotionLumBlock(coding.Dsp(), frame_, p.by, p.bx, p.my, p.mx, &got);
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) ASSERT_EQ(got[i][j], want[i][j]) << i << "," << j;
   }
@@ -186,19 +182,19 @@ TEST_F(BlockTest, ErrorsAreExactWithoutBound) {
         avg += std::abs((ref[i][j] + fixed[i][j] + 1) / 2 - current[i][j]);
         mad += std::abs(fixed[i][j] - current[i][j]);
       }
-    EXPECT_EQ(LumMotionError(current, frame_, p.by, p.bx, p.my, p.mx, kNoBound), sad);
-    EXPECT_EQ(LumAddMotionError(current, fixed, frame_, p.by, p.bx, p.my, p.mx, kNoBound), avg);
-    EXPECT_EQ(LumBlockMAD(current, fixed, kNoBound), mad);
-    EXPECT_EQ(LumBlockMAD(current, current, kNoBound), 0);
+    EXPECT_EQ(LumMotionError(coding.Dsp(), current, frame_, p.by, p.bx, p.my, p.mx, kNoBound), sad);
+    EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, frame_, p.by, p.bx, p.my, p.mx, kNoBound), avg);
+    EXPECT_EQ(LumBlockMAD(coding.Dsp(), current, fixed, kNoBound), mad);
+    EXPECT_EQ(LumBlockMAD(coding.Dsp(), current, current, kNoBound), 0);
   }
 }
 
 TEST_F(BlockTest, ZeroErrorForTheBlockItself) {
   LumBlock current;
-  CopyLumBlock(frame_.srcY, 2, 4, &current);
-  EXPECT_EQ(LumMotionError(current, frame_, 2, 4, 0, 0, kNoBound), 0);
-  EXPECT_EQ(LumMotionError(current, frame_, 2, 4, 0, 0, 0), 0);
-  EXPECT_GT(LumMotionError(current, frame_, 2, 4, 2, 0, kNoBound), 0);
+  CopyLumBlock(coding.Dsp(), frame_.srcY, 2, 4, &current);
+  EXPECT_EQ(LumMotionError(coding.Dsp(), current, frame_, 2, 4, 0, 0, kNoBound), 0);
+  EXPECT_EQ(LumMotionError(coding.Dsp(), current, frame_, 2, 4, 0, 0, 0), 0);
+  EXPECT_GT(LumMotionError(coding.Dsp(), current, frame_, 2, 4, 2, 0, kNoBound), 0);
 }
 
 TEST_F(BlockTest, AverageWithFixedPredictionRoundsHalvesUp) {
@@ -213,16 +209,16 @@ TEST_F(BlockTest, AverageWithFixedPredictionRoundsHalvesUp) {
       fixed[i][j] = 11;
       current[i][j] = 11;
     }
-  EXPECT_EQ(LumAddMotionError(current, fixed, f, 2, 2, 0, 0, kNoBound), 0);
+  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, 0, 0, kNoBound), 0);
   current[3][3] = 10;
-  EXPECT_EQ(LumAddMotionError(current, fixed, f, 2, 2, 0, 0, kNoBound), 1);
+  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, 0, 0, kNoBound), 1);
 }
 
 // Row 0 differs by 100 in all, row 1 by 50, row 15 by 7: the full error is
 // 157, and a bound is compared with the running sum after each row.
 TEST_F(BlockTest, EarlyExitReturnsTheRunningSumAfterTheFirstRowAboveBest) {
   LumBlock ref;
-  CopyLumBlock(frame_.srcY, 2, 2, &ref);
+  CopyLumBlock(coding.Dsp(), frame_.srcY, 2, 2, &ref);
   LumBlock current = ref;
   auto shift = [&](int i, int j, int amount) {
     current[i][j] = ref[i][j] + (ref[i][j] < 128 ? amount : -amount);
@@ -239,11 +235,11 @@ TEST_F(BlockTest, EarlyExitReturnsTheRunningSumAfterTheFirstRowAboveBest) {
   };
   const Fn fns[] = {
       {"LumMotionError",
-       [&](std::int32_t best) { return LumMotionError(current, frame_, 2, 2, 0, 0, best); }},
+       [&](std::int32_t best) { return LumMotionError(coding.Dsp(), current, frame_, 2, 2, 0, 0, best); }},
       // Averaging the reference with itself leaves it unchanged.
       {"LumAddMotionError",
-       [&](std::int32_t best) { return LumAddMotionError(current, ref, frame_, 2, 2, 0, 0, best); }},
-      {"LumBlockMAD", [&](std::int32_t best) { return LumBlockMAD(current, ref, best); }},
+       [&](std::int32_t best) { return LumAddMotionError(coding.Dsp(), current, ref, frame_, 2, 2, 0, 0, best); }},
+      {"LumBlockMAD", [&](std::int32_t best) { return LumBlockMAD(coding.Dsp(), current, ref, best); }},
   };
   struct Case {
     std::int32_t best, result;
@@ -265,7 +261,7 @@ TEST_F(BlockTest, BlockPredictionInterpolatesFromThePlane) {
     if (!Inside(8, plane.Width(), plane.Height(), p.by, p.bx, p.my, p.mx)) continue;
     SCOPED_TRACE(Describe(p) + (chroma ? " chroma" : " luma"));
     Block got;
-    ComputeMotionBlock(plane, p.by, p.bx, p.my, p.mx, &got);
+    ComputeMotionBlock(coding.Dsp(), plane, p.by, p.bx, p.my, p.mx, &got);
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 8; ++j)
         ASSERT_EQ(got[i][j], HalfPixel(plane, 8 * p.by + i, 8 * p.bx + j, p.my, p.mx));
@@ -281,7 +277,7 @@ TEST_F(BlockTest, AddMotionBlockAddsWithoutClamping) {
     for (int k = 0; k < 64; ++k) r.data()[k] = static_cast<std::int16_t>(residual(rng_));
     r[0][0] = 32767;  // wraps at 16 bits
     Block sum = r;
-    AddMotionBlock(&sum, frame_.srcY, p.by, p.bx, p.my, p.mx);
+    AddMotionBlock(coding.Dsp(), &sum, frame_.srcY, p.by, p.bx, p.my, p.mx);
     for (int i = 0; i < 8; ++i)
       for (int j = 0; j < 8; ++j)
         ASSERT_EQ(sum[i][j], static_cast<std::int16_t>(
@@ -300,7 +296,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
   const LumBlock b = ExpectedLumPrediction(future, {2, 2, bmy, bmx});
   for (const int mode : {0, 1, 2}) {
     LumBlock got;
-    ComputeBMotionLumBlock(frame_, future, 2, 2, mode, fmy, fmx, bmy, bmx, &got);
+    ComputeBMotionLumBlock(coding.Dsp(), frame_, future, 2, 2, mode, fmy, fmx, bmy, bmx, &got);
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) {
         const int want = mode == 0 ? f[i][j] : mode == 1 ? b[i][j] : (f[i][j] + b[i][j] + 1) >> 1;
@@ -318,7 +314,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
                        Kind{3, &frame_.srcCb, &future.srcCb, 1, 1}})
     for (const int mode : {0, 1, 2}) {
       Block got;
-      ComputeBMotionBlock(frame_, future, k.by, k.bx, mode, fmy, fmx, bmy, bmx, &got, k.kind);
+      ComputeBMotionBlock(coding.Dsp(), frame_, future, k.by, k.bx, mode, fmy, fmx, bmy, bmx, &got, k.kind);
       for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) {
           const int fv = HalfPixel(*k.past, 8 * k.by + i, 8 * k.bx + j, fmy, fmx);
@@ -345,7 +341,7 @@ TEST_F(BlockTest, InterpolatedBlockRoundsHalvesUp) {
           q[r][col] = static_cast<std::uint8_t>(c.future);
         }
       Block got;
-      ComputeBMotionBlock(frame_, future, 1, 1, 2, 1, -1, -1, 1, &got, kind);
+      ComputeBMotionBlock(coding.Dsp(), frame_, future, 1, 1, 2, 1, -1, -1, 1, &got, kind);
       for (int k = 0; k < 64; ++k)
         ASSERT_EQ(got.data()[k], c.result) << c.past << "+" << c.future << " kind " << kind;
     }
@@ -359,7 +355,7 @@ TEST(DiffDct, ConstantDifferenceHasOnlyDc) {
     current.data()[k] = 130;
     prediction.data()[k] = 2;
   }
-  ComputeDiffDCTBlock(&current, prediction);
+  ComputeDiffDCTBlock(dsp::Default(), &current, prediction);
   EXPECT_EQ(current[0][0], 1024);  // 64 differences of 128
   for (int k = 1; k < 64; ++k) EXPECT_EQ(current.data()[k], 0) << k;
 }
@@ -370,7 +366,7 @@ Block DiffDct(const Plane& source, int by, int bx, const std::function<int(int, 
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j)
       b[i][j] = static_cast<std::int16_t>(source[8 * by + i][8 * bx + j] - prediction(i, j));
-  mp_fwd_dct_block(&b);
+  ForwardDct(dsp::Default(), &b);
   return b;
 }
 
@@ -401,8 +397,8 @@ TEST_F(BlockTest, DiffDctsTransformEachSelectedBlock) {
   };
   for (const int pattern : {63, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x21, 0x1e, 0}) {
     SCOPED_TRACE("pattern " + std::to_string(pattern));
-    BlockifyFrame(&frame_);
-    ComputeDiffDCTs(&frame_, ref, by, bx, my, mx, pattern);
+    BlockifyFrame(coding, &frame_);
+    ComputeDiffDCTs(coding.Dsp(), &frame_, ref, by, bx, my, mx, pattern);
     for (const Target& t : targets) {
       const Plane& src = frame_.*t.source;
       const Block& got = (frame_.*t.array)[t.by][t.bx];
@@ -433,8 +429,8 @@ TEST_F(BlockTest, ChromaVectorIsHalvedTowardZero) {
   // pixel right, i.e. the rounded mean of rows r - 1 and r at column c + 1.
   Frame ref;
   MakeFrame(&ref, rng_);
-  BlockifyFrame(&frame_);
-  ComputeDiffDCTs(&frame_, ref, 2, 2, -3, 5, 0x03);
+  BlockifyFrame(coding, &frame_);
+  ComputeDiffDCTs(coding.Dsp(), &frame_, ref, 2, 2, -3, 5, 0x03);
   for (const bool blue : {true, false}) {
     const Plane& p = blue ? ref.srcCb : ref.srcCr;
     const Plane& src = blue ? frame_.srcCb : frame_.srcCr;
@@ -447,8 +443,8 @@ TEST_F(BlockTest, ChromaVectorIsHalvedTowardZero) {
     int my, mx, cmy, cmx;
   };
   for (const Case c : {Case{3, -3, 1, -1}, Case{-4, 4, -2, 2}, Case{-1, 1, 0, 0}, Case{7, -8, 3, -4}}) {
-    BlockifyFrame(&frame_);
-    ComputeDiffDCTs(&frame_, ref, 2, 2, c.my, c.mx, 0x01);
+    BlockifyFrame(coding, &frame_);
+    ComputeDiffDCTs(coding.Dsp(), &frame_, ref, 2, 2, c.my, c.mx, 0x01);
     const Block want = DiffDct(
         frame_.srcCr, 1, 1, [&](int i, int j) { return HalfPixel(ref.srcCr, 8 + i, 8 + j, c.cmy, c.cmx); });
     EXPECT_TRUE(SameBlock(frame_.crDct[1][1], want)) << "vector (" << c.my << "," << c.mx << ")";
@@ -469,7 +465,7 @@ TEST_F(BlockTest, BlockToDataClampsToSampleRange) {
   plane.Allocate(kWidth, kHeight);
   for (int r = 0; r < kHeight; ++r)
     for (int c = 0; c < kWidth; ++c) plane[r][c] = 77;
-  BlockToData(&plane, b, 1, 2);
+  BlockToData(coding.Dsp(), &plane, b, 1, 2);
   for (int r = 0; r < kHeight; ++r)
     for (int c = 0; c < kWidth; ++c) {
       const bool inside = r >= 8 && r < 16 && c >= 16 && c < 24;
@@ -479,7 +475,7 @@ TEST_F(BlockTest, BlockToDataClampsToSampleRange) {
 }
 
 TEST_F(BlockTest, BlockifyAndCopyTakeSourceSamples) {
-  BlockifyFrame(&frame_);
+  BlockifyFrame(coding, &frame_);
   for (int r = 0; r < kHeight / 8; ++r)
     for (int c = 0; c < kWidth / 8; ++c)
       for (int i = 0; i < 8; ++i)
@@ -492,17 +488,16 @@ TEST_F(BlockTest, BlockifyAndCopyTakeSourceSamples) {
           ASSERT_EQ(frame_.cbDct[r][c][i][j], frame_.srcCb[8 * r + i][8 * c + j]);
         }
   LumBlock lum;
-  CopyLumBlock(frame_.srcY, 2, 4, &lum);
+  CopyLumBlock(coding.Dsp(), frame_.srcY, 2, 4, &lum);
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) ASSERT_EQ(lum[i][j], frame_.srcY[16 + i][32 + j]);
 }
 
 TEST(Blockify, FollowsTheCodedFrameSize) {
   // A 40 x 20 movie codes as 32 x 16: two macroblocks side by side.
-  Fsize_Reset();
-  Fsize_Note(0, 40, 20);
-  ASSERT_EQ(Fsize_x(), 32);
-  ASSERT_EQ(Fsize_y(), 16);
+  const Coding coding = MakeCoding(Config{}, 40, 20);
+  ASSERT_EQ(coding.width, 32);
+  ASSERT_EQ(coding.height, 16);
   Frame f;
   f.srcY.Allocate(32, 16);
   f.srcCr.Allocate(16, 8);
@@ -517,7 +512,7 @@ TEST(Blockify, FollowsTheCodedFrameSize) {
   f.lumDct.Allocate(4, 2);
   f.crDct.Allocate(2, 1);
   f.cbDct.Allocate(2, 1);
-  BlockifyFrame(&f);
+  BlockifyFrame(coding, &f);
   EXPECT_EQ(f.lumDct[1][3][7][7], 15 * 5 + 31);
   EXPECT_EQ(f.lumDct[1][0][0][0], 8 * 5);
   EXPECT_EQ(f.lumDct[0][2][1][3], 1 * 5 + 19);

@@ -11,10 +11,10 @@
 
 #include "dsp/dsp.h"
 #include "gateway/convert.h"
+#include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace {
 
@@ -37,24 +37,18 @@ Ycc Convert(int r, int g, int b) {
   return p;
 }
 
-// A record with source planes for a movie of width x height pixels.
-struct Record {
-  Record(int width, int height) {
-    reelcast::Fsize_Reset();
-    reelcast::Fsize_Note(0, width, height);
-    reelcast::Frame_AllocYCC(&frame);
-  }
-  Frame frame;
-};
+using reelcast::test::Record;
 
 // Every luminance sample of the coded region equals y, and every chroma
 // sample the sum of four quarter values of cb and cr.
 void ExpectUniform(const Frame& frame, Ycc p) {
-  for (int y = 0; y < reelcast::Fsize_y(); ++y) {
-    for (int x = 0; x < reelcast::Fsize_x(); ++x) ASSERT_EQ(frame.srcY[y][x], p.y) << y << "," << x;
+  const int width = frame.srcY.Width();
+  const int height = frame.srcY.Height();
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) ASSERT_EQ(frame.srcY[y][x], p.y) << y << "," << x;
   }
-  for (int y = 0; y < reelcast::Fsize_y() / 2; ++y) {
-    for (int x = 0; x < reelcast::Fsize_x() / 2; ++x) {
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width / 2; ++x) {
       ASSERT_EQ(frame.srcCb[y][x], 4 * (p.cb / 4)) << y << "," << x;
       ASSERT_EQ(frame.srcCr[y][x], 4 * (p.cr / 4)) << y << "," << x;
     }
@@ -129,7 +123,7 @@ TEST(PlaneFilling, PureRedTruecolourFrame) {
   std::vector<std::uint8_t> samples(32 * 32 * 3, 0);
   std::fill(samples.begin(), samples.begin() + 32 * 32, 255);  // the red plane
   FrameImage image{samples.data(), SampleType::kUint8, 32, 32, true};
-  reelcast::fill_source_planes(&record.frame, image, nullptr);
+  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
   ExpectUniform(record.frame, Ycc{81, 90, 240});
   EXPECT_EQ(record.frame.srcCb[5][7], 88);
   EXPECT_EQ(record.frame.srcCr[5][7], 240);
@@ -140,8 +134,8 @@ TEST(PlaneFilling, IndexedFrameIsCroppedAndAddressedColumnMajor) {
   constexpr int kWidth = 20;
   constexpr int kHeight = 18;
   Record record(kWidth, kHeight);
-  ASSERT_EQ(reelcast::Fsize_x(), 16);
-  ASSERT_EQ(reelcast::Fsize_y(), 16);
+  ASSERT_EQ(record.coding.width, 16);
+  ASSERT_EQ(record.coding.height, 16);
   ASSERT_EQ(record.frame.srcY.Width(), 16);
   ASSERT_EQ(record.frame.srcCb.Height(), 8);
 
@@ -156,7 +150,7 @@ TEST(PlaneFilling, IndexedFrameIsCroppedAndAddressedColumnMajor) {
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 1, 1}});
   const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
   FrameImage image{cdata.data(), SampleType::kUint8, kWidth, kHeight, false};
-  reelcast::fill_source_planes(&record.frame, image, &table);
+  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
 
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
@@ -188,7 +182,7 @@ TEST(PlaneFilling, ChromaIsTheSumOfTruncatedQuarters) {
   set(1, 0, 0, 0, 255);
   set(1, 1, 255, 255, 255);
   FrameImage image{samples.data(), SampleType::kUint8, 16, 16, true};
-  reelcast::fill_source_planes(&record.frame, image, nullptr);
+  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
   const Ycc red = Convert(255, 0, 0), green = Convert(0, 255, 0), blue = Convert(0, 0, 255),
             white = Convert(255, 255, 255);
   EXPECT_EQ(record.frame.srcCb[0][0], red.cb / 4 + green.cb / 4 + blue.cb / 4 + white.cb / 4);
@@ -204,7 +198,7 @@ TEST(PlaneFilling, EightBitIndexPastTheColormapTakesItsLastRow) {
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}});
   const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
   FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
-  reelcast::fill_source_planes(&record.frame, image, &table);
+  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
   ExpectUniform(record.frame, Convert(255, 0, 0));
 }
 
@@ -230,7 +224,7 @@ TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
     std::vector<std::uint8_t> cdata(16 * 16, c.index);
     FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
     image.byteIndexOrigin = c.origin;
-    reelcast::fill_source_planes(&record.frame, image, &table);
+    reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
     ExpectUniform(record.frame, Ycc{table.y[c.row], table.cb[c.row], table.cr[c.row]});
   }
   // From 1, index 256 does not exist: a 256-row colormap's last row is 255.
@@ -241,7 +235,7 @@ TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
   std::vector<std::uint8_t> cdata(16 * 16, 255);
   FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
   image.byteIndexOrigin = IndexOrigin::kOne;
-  reelcast::fill_source_planes(&record.frame, image, &long_table);
+  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &long_table);
   ExpectUniform(record.frame, Ycc{long_table.y[254], long_table.cb[254], long_table.cr[254]});
   EXPECT_NE(long_table.y[254], long_table.y[255]);
 }
@@ -263,14 +257,14 @@ TEST(PlaneFilling, FloatingPointIndicesAreOneBased) {
       Record record(16, 16);
       std::vector<double> cdata(16 * 16, c.index);
       FrameImage image{cdata.data(), SampleType::kDouble, 16, 16, false};
-      reelcast::fill_source_planes(&record.frame, image, &table);
+      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
       ExpectUniform(record.frame, expected);
     }
     {
       Record record(16, 16);
       std::vector<float> cdata(16 * 16, static_cast<float>(c.index));
       FrameImage image{cdata.data(), SampleType::kSingle, 16, 16, false};
-      reelcast::fill_source_planes(&record.frame, image, &table);
+      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
       ExpectUniform(record.frame, expected);
     }
   }
@@ -289,7 +283,7 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
       std::vector<double> samples(16 * 16 * 3, 0.0);
       std::fill(samples.begin(), samples.begin() + 16 * 16, c.v);
       FrameImage image{samples.data(), SampleType::kDouble, 16, 16, true};
-      reelcast::fill_source_planes(&record.frame, image, nullptr);
+      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
       ExpectUniform(record.frame, expected);
     }
     {
@@ -297,7 +291,7 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
       std::vector<float> samples(16 * 16 * 3, 0.0f);
       std::fill(samples.begin(), samples.begin() + 16 * 16, static_cast<float>(c.v));
       FrameImage image{samples.data(), SampleType::kSingle, 16, 16, true};
-      reelcast::fill_source_planes(&record.frame, image, nullptr);
+      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
       ExpectUniform(record.frame, expected);
     }
   }
@@ -320,9 +314,10 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
     return m;
   }();
   const ColourTable table = reelcast::build_colour_table(map.data(), 256, 256);
-  const reelcast::dsp::Level before = reelcast::dsp::Active().level;
   for (int level = 0; level < reelcast::dsp::kLevelCount; ++level) {
-    if (!reelcast::dsp::Select(static_cast<reelcast::dsp::Level>(level))) continue;
+    const reelcast::dsp::Table* levelTable =
+        reelcast::dsp::TableFor(static_cast<reelcast::dsp::Level>(level));
+    if (levelTable == nullptr) continue;
     for (const auto& size : sizes) {
       for (const int kind : {0, 1, 2}) {
         const bool truecolour = kind != 1;
@@ -333,7 +328,7 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
         const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
         std::vector<std::uint8_t> samples(truecolour ? 3 * plane : plane);
         for (auto& v : samples) v = static_cast<std::uint8_t>(byte(rng));
-        Record record(size.width, size.height);
+        Record record(size.width, size.height, *levelTable);
         FrameImage image{samples.data(), SampleType::kUint8, size.width, size.height, truecolour};
         const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) + 5;
         std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(size.height), 0xEE);
@@ -348,9 +343,9 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
           image.layout = reelcast::SampleLayout::kInterleavedRows;
           image.rowBytes = rowBytes;
         }
-        reelcast::fill_source_planes(&record.frame, image, truecolour ? nullptr : &table);
+        reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, truecolour ? nullptr : &table);
 
-        const int w = reelcast::Fsize_x(), h = reelcast::Fsize_y();
+        const int w = record.coding.width, h = record.coding.height;
         std::vector<int> cb(static_cast<std::size_t>(w / 2 * (h / 2)), 0), cr(cb);
         for (int x = 0; x < w; ++x) {
           for (int y = 0; y < h; ++y) {
@@ -372,7 +367,6 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
       }
     }
   }
-  reelcast::dsp::Select(before);
 }
 
 // ---- Host arrays ----------------------------------------------------------
@@ -472,18 +466,17 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
   // Octave's frames count from 1: frame e (index e) shows row e - 1, and
   // frame 0 the first row too.
   reelcast::StructMovieSource octave(movie.get(), 3, 16, 16, reelcast::IndexOrigin::kOne);
-  reelcast::Fsize_Reset();
   for (int picture = 0; picture < 6; ++picture) {
     SCOPED_TRACE(picture);
-    Frame frame;
-    frame.frameNumber = picture;
-    source.Convert(&frame, picture);
+    Record record(16, 16);
+    record.frame.frameNumber = picture;
+    source.Convert(&record.frame, picture, record.coding);
     const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
-    ExpectUniform(frame, Convert(level, level, level));
-    octave.Convert(&frame, picture);
+    ExpectUniform(record.frame, Convert(level, level, level));
+    octave.Convert(&record.frame, picture, record.coding);
     const int row = picture % 3 > 0 ? picture % 3 - 1 : 0;
     const int octaveLevel = reelcast::scale_unit_to_255(greys[row][0]);
-    ExpectUniform(frame, Convert(octaveLevel, octaveLevel, octaveLevel));
+    ExpectUniform(record.frame, Convert(octaveLevel, octaveLevel, octaveLevel));
   }
 }
 
@@ -494,10 +487,9 @@ TEST(MovieSource, EightBitFramesUseTheFirst256RowsOfALongerColormap) {
   HostMovie movie(1);
   movie.Indexed(0, 16, 16, 255, rows);
   reelcast::StructMovieSource source(movie.get(), 1, 16, 16);
-  reelcast::Fsize_Reset();
-  Frame frame;
-  source.Convert(&frame, 0);
-  ExpectUniform(frame, Convert(255, 0, 0));
+  Record record(16, 16);
+  source.Convert(&record.frame, 0, record.coding);
+  ExpectUniform(record.frame, Convert(255, 0, 0));
 }
 
 TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
@@ -516,14 +508,13 @@ TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
 
   reelcast::inspect_movie(movie.get(), 2);
   reelcast::StructMovieSource source(movie.get(), 2, 16, 16);
-  reelcast::Fsize_Reset();
-  Frame first;
-  source.Convert(&first, 0);
-  ExpectUniform(first, Convert(255, 0, 0));
-  Frame second;
-  second.frameNumber = 1;
-  source.Convert(&second, 1);
-  ExpectUniform(second, Convert(0, 0, 153));
+  Record first(16, 16);
+  source.Convert(&first.frame, 0, first.coding);
+  ExpectUniform(first.frame, Convert(255, 0, 0));
+  Record second(16, 16);
+  second.frame.frameNumber = 1;
+  source.Convert(&second.frame, 1, second.coding);
+  ExpectUniform(second.frame, Convert(0, 0, 153));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "bitstream/jrevdct.h"
-#include "bitstream/mfwddct.h"
+#include "bitstream/idct.h"
+#include "bitstream/fdct.h"
 
 namespace reelcast {
 namespace {
@@ -83,7 +83,7 @@ TEST(ForwardDct, ConstantBlocksHaveOnlyDc) {
   };
   for (const Case c : {Case{255, 2039}, Case{128, 1024}, Case{1, 8}, Case{-1, -8}, Case{0, 0}}) {
     Block b = Filled(c.sample);
-    mp_fwd_dct_block(&b);
+    ForwardDct(dsp::Default(), &b);
     EXPECT_EQ(b[0][0], c.dc) << "sample " << c.sample;
     for (int k = 1; k < 64; ++k) EXPECT_EQ(b.data()[k], 0) << "sample " << c.sample << " at " << k;
   }
@@ -93,7 +93,7 @@ TEST(ForwardDct, HorizontalRampHasOnlyRowZero) {
   Block b;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) b[y][x] = static_cast<std::int16_t>(16 * x);
-  mp_fwd_dct_block(&b);
+  ForwardDct(dsp::Default(), &b);
   const std::int16_t row0[8] = {447, -291, 0, -31, 0, -8, 0, -3};
   for (int u = 0; u < 8; ++u) EXPECT_EQ(b[0][u], row0[u]) << "u " << u;
   for (int v = 1; v < 8; ++v)
@@ -108,7 +108,7 @@ TEST(ForwardDct, VerticalRampLandsInColumnZero) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) b[y][x] = static_cast<std::int16_t>(16 * y);
   const Doubles want = ReferenceForward(b);
-  mp_fwd_dct_block(&b);
+  ForwardDct(dsp::Default(), &b);
   for (int v = 0; v < 8; ++v) EXPECT_NEAR(b[v][0], want[v][0], 1.35) << "v " << v;
   for (int v = 0; v < 8; ++v)
     for (int u = 1; u < 8; ++u) EXPECT_EQ(b[v][u], 0) << v << "," << u;
@@ -132,7 +132,7 @@ TEST(ForwardDct, StaysCloseToExactTransformOnRandomBlocks) {
       Block b;
       for (int k = 0; k < 64; ++k) b.data()[k] = static_cast<std::int16_t>(sample(rng));
       const Doubles want = ReferenceForward(b);
-      mp_fwd_dct_block(&b);
+      ForwardDct(dsp::Default(), &b);
       const double err = MaxError(b, want);
       worst = std::max(worst, err);
       if (err > 1.35) ++above;
@@ -183,7 +183,7 @@ TEST(ForwardDct, MatchesFixedPointModel) {
     Block scratch, want;
     for (int y = 0; y < 8; ++y) ModelForward1D(b[y], &scratch[0][y], 8);
     for (int k = 0; k < 8; ++k) ModelForward1D(scratch[k], &want[0][k], 8);
-    mp_fwd_dct_block(&b);
+    ForwardDct(dsp::Default(), &b);
     for (int k = 0; k < 64; ++k) ASSERT_EQ(b.data()[k], want.data()[k]) << "trial " << trial << " at " << k;
   }
 }
@@ -195,7 +195,7 @@ TEST(ForwardDct, ExtremeDifferencesStayInRange) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) b[y][x] = static_cast<std::int16_t>(((x + y) & 1) ? -255 : 255);
   const Doubles want = ReferenceForward(b);
-  mp_fwd_dct_block(&b);
+  ForwardDct(dsp::Default(), &b);
   EXPECT_LE(MaxError(b, want), 1.35);
   for (int k = 0; k < 64; ++k) {
     EXPECT_GE(b.data()[k], -2040);
@@ -215,14 +215,14 @@ TEST(InverseDct, DcOnlyBlocksAreFlat) {
   for (const Case c : {Case{1000, 125}, Case{1020, 128}, Case{-1, 0}, Case{-4, 0}, Case{-5, -1},
                        Case{0, 0}, Case{8, 1}, Case{2047, 256}, Case{-2048, -256}}) {
     Block b = Single(0, 0, c.dc);
-    j_rev_dct(&b);
+    InverseDct(&b);
     for (int k = 0; k < 64; ++k) EXPECT_EQ(b.data()[k], c.sample) << "dc " << c.dc << " at " << k;
   }
 }
 
 TEST(InverseDct, FirstHorizontalFrequencyGivesTheSameRowEverywhere) {
   Block b = Single(0, 1, 1000);
-  j_rev_dct(&b);
+  InverseDct(&b);
   // Rounded to nearest, the row is odd-symmetric like the exact transform.
   const std::int16_t row[8] = {172, 148, 102, 35, -35, -102, -148, -172};
   for (int y = 0; y < 8; ++y)
@@ -261,7 +261,7 @@ TEST(InverseDct, StaysCloseToExactTransformOnDequantizedBlocks) {
     for (int trial = 0; trial < kTrials; ++trial) {
       Block b = DequantizedBlock(rng, intra);
       const Doubles want = ReferenceInverse(b);
-      j_rev_dct(&b);
+      InverseDct(&b);
       for (int k = 0; k < 64; ++k) bias += b.data()[k] - want[k / 8][k % 8];
       ASSERT_LE(MaxError(b, want), 2.4) << "intra " << intra << " trial " << trial;
     }
@@ -409,7 +409,7 @@ TEST(InverseDct, OddPartFollowsThePatternOfNonzeroInputs) {
         for (int j = 0; j < 8; ++j) t[i][j] = b[j][i];
       for (const Block& input : {b, t}) {
         Block got = input;
-        j_rev_dct(&got);
+        InverseDct(&got);
         ExpectSameBlock(got, ModelInverse(input), input);
       }
     }
@@ -426,7 +426,7 @@ TEST(InverseDct, MatchesModelOnSparseAndDenseBlocks) {
         if (unit(rng) < density)
           b.data()[k] = static_cast<std::int16_t>(k < 10 ? coefficient(rng) : small(rng));
       Block got = b;
-      j_rev_dct(&got);
+      InverseDct(&got);
       ExpectSameBlock(got, ModelInverse(b), b);
     }
 }
@@ -441,19 +441,19 @@ TEST(InverseDct, FullRangeCoefficientsWrapAtSixteenBits) {
     for (int k = 0; k < 64; ++k)
       b.data()[k] = static_cast<std::int16_t>(trial % 2 ? extreme(rng) : coefficient(rng));
     Block got = b;
-    j_rev_dct(&got);
+    InverseDct(&got);
     ExpectSameBlock(got, ModelInverse(b), b);
   }
   Block b = Filled(2047);
   b[0][0] = 2047;
   Block got = b;
-  j_rev_dct(&got);
+  InverseDct(&got);
   ExpectSameBlock(got, ModelInverse(b), b);
 }
 
 TEST(InverseDct, ZeroBlockStaysZero) {
   Block b = Filled(0);
-  j_rev_dct(&b);
+  InverseDct(&b);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(b.data()[k], 0);
 }
 

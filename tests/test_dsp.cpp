@@ -14,16 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/postdct.h"
+#include "bitstream/coefficients.h"
 #include "dsp/dsp.h"
 #include "dsp/dsp_internal.h"
 #include "gateway/settings.h"
 #include "motion/block.h"
-#include "motion/subsampl.h"
+#include "motion/subsample_search.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
-#include "stream/fsize.h"
-#include "stream/mpeg.h"
+#include "stream/encoder.h"
 
 namespace reelcast {
 namespace {
@@ -44,16 +43,6 @@ std::string LevelName(const testing::TestParamInfo<Level>& info) {
   }
   return "unknown";
 }
-
-// Restores the table in use when a test that forces one ends.
-class LevelScope {
- public:
-  LevelScope() : saved_(dsp::Active().level) {}
-  ~LevelScope() { dsp::Select(saved_); }
-
- private:
-  Level saved_;
-};
 
 // ---------------------------------------------------------------------------
 // Selection
@@ -77,16 +66,14 @@ TEST(DspSelection, PortableAlwaysThereAndBestIsAvailable) {
 #endif
 }
 
-TEST(DspSelection, SelectSwitchesTheActiveTableAndRefusesMissingLevels) {
-  LevelScope scope;
-  for (int i = 0; i < dsp::kLevelCount; ++i) {
-    const Level level = static_cast<Level>(i);
-    const Level before = dsp::Active().level;
-    const bool available = dsp::TableFor(level) != nullptr;
-    EXPECT_EQ(dsp::Select(level), available);
-    EXPECT_EQ(dsp::Active().level, available ? level : before);
-  }
-  EXPECT_FALSE(dsp::Select(static_cast<Level>(dsp::kLevelCount)));
+TEST(DspSelection, DefaultIsTheBestTableAndStaysSo) {
+  const Table& first = dsp::Default();
+  EXPECT_EQ(first.level, dsp::BestLevel());
+  EXPECT_EQ(&first, dsp::TableFor(dsp::BestLevel()));
+  // Asking for other tables changes nothing.
+  for (int i = 0; i < dsp::kLevelCount; ++i) dsp::TableFor(static_cast<Level>(i));
+  EXPECT_EQ(&dsp::Default(), &first);
+  EXPECT_EQ(dsp::TableFor(static_cast<Level>(dsp::kLevelCount)), nullptr);
 }
 
 TEST(DspSelection, EveryTableIsComplete) {
@@ -700,8 +687,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, DspKnownResults,
 struct Picture {
   Frame frame;
   explicit Picture(std::mt19937& rng) {
-    Fsize_Reset();
-    Fsize_Note(0, kWidth, kHeight);
     frame.srcY.Allocate(kWidth, kHeight);
     frame.refY = &frame.srcY;
     std::uniform_int_distribution<int> noise(-20, 20);
@@ -721,36 +706,36 @@ struct Picture {
   static constexpr int kHeight = 48;
 };
 
-using Metric = std::int32_t (*)(const LumBlock&, const LumBlock&, const Frame&, int, int, int, int,
-                                std::int32_t);
+using Metric = std::int32_t (*)(const Table&, const LumBlock&, const LumBlock&, const Frame&, int,
+                                int, int, int, std::int32_t);
 
-std::int32_t Full(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t Full(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
-  return LumMotionError(c, f, by, bx, my, mx, b);
+  return LumMotionError(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t Added(const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my,
+std::int32_t Added(const Table& t, const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my,
                    int mx, std::int32_t b) {
-  return LumAddMotionError(c, fix, f, by, bx, my, mx, b);
+  return LumAddMotionError(t, c, fix, f, by, bx, my, mx, b);
 }
-std::int32_t Mad(const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int,
+std::int32_t Mad(const Table& t, const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int,
                  std::int32_t b) {
-  return LumBlockMAD(c, fix, b);
+  return LumBlockMAD(t, c, fix, b);
 }
-std::int32_t SubA(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubA(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
-  return LumMotionErrorA(c, f, by, bx, my, mx, b);
+  return LumMotionErrorA(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubB(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubB(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
-  return LumMotionErrorB(c, f, by, bx, my, mx, b);
+  return LumMotionErrorB(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubC(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubC(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
-  return LumMotionErrorC(c, f, by, bx, my, mx, b);
+  return LumMotionErrorC(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubD(const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubD(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
-  return LumMotionErrorD(c, f, by, bx, my, mx, b);
+  return LumMotionErrorD(t, c, f, by, bx, my, mx, b);
 }
 
 const std::pair<const char*, Metric> kMetrics[] = {
@@ -760,7 +745,6 @@ const std::pair<const char*, Metric> kMetrics[] = {
 };
 
 TEST_P(DspLevel, BlockMetricsMatchThePortableTableForEveryVector) {
-  LevelScope scope;
   Picture picture(rng_);
   const std::int32_t outsideBytes[] = {0, -1, 256, 100000};  // 0: all inside
   for (std::int32_t outside : outsideBytes) {
@@ -775,13 +759,12 @@ TEST_P(DspLevel, BlockMetricsMatchThePortableTableForEveryVector) {
     for (int my = -32; my < 30; my += 3) {
       for (int mx = -32; mx < 30; mx += 1) {
         for (const auto& [name, metric] : kMetrics) {
-          ASSERT_TRUE(dsp::Select(Level::kPortable));
-          const std::int32_t total = metric(current, fixed, picture.frame, 2, 2, my, mx, INT_MAX);
+          const std::int32_t total =
+              metric(Portable(), current, fixed, picture.frame, 2, 2, my, mx, INT_MAX);
           for (std::int32_t bound : {0, 1, total / 3, total - 1, total, INT_MAX}) {
-            ASSERT_TRUE(dsp::Select(Level::kPortable));
-            const std::int32_t want = metric(current, fixed, picture.frame, 2, 2, my, mx, bound);
-            ASSERT_TRUE(dsp::Select(GetParam()));
-            ASSERT_EQ(metric(current, fixed, picture.frame, 2, 2, my, mx, bound), want)
+            const std::int32_t want =
+                metric(Portable(), current, fixed, picture.frame, 2, 2, my, mx, bound);
+            ASSERT_EQ(metric(T(), current, fixed, picture.frame, 2, 2, my, mx, bound), want)
                 << name << " vector " << my << "," << mx << " bound " << bound << " outside "
                 << outside;
           }
@@ -792,7 +775,6 @@ TEST_P(DspLevel, BlockMetricsMatchThePortableTableForEveryVector) {
 }
 
 TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
-  LevelScope scope;
   Picture past(rng_), future(rng_);
   for (int my = -16; my < 16; ++my) {
     for (int mx = -16; mx < 16; ++mx) {
@@ -802,14 +784,14 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
         Block want8, got8, res8{}, wantRes8{};
         for (int k = 0; k < 64; ++k)
           res8.data()[k] = wantRes8.data()[k] = static_cast<std::int16_t>(k * 97 - 3000);
-        ASSERT_TRUE(dsp::Select(Level::kPortable));
-        ComputeBMotionLumBlock(past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &want);
-        ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &want8, 0);
-        AddMotionBlock(&wantRes8, *past.frame.refY, 3, 2, my, mx);
-        ASSERT_TRUE(dsp::Select(GetParam()));
-        ComputeBMotionLumBlock(past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &got);
-        ComputeBMotionBlock(past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &got8, 0);
-        AddMotionBlock(&res8, *past.frame.refY, 3, 2, my, mx);
+        ComputeBMotionLumBlock(Portable(), past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx,
+                               &want);
+        ComputeBMotionBlock(Portable(), past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx,
+                            &want8, 0);
+        AddMotionBlock(Portable(), &wantRes8, *past.frame.refY, 3, 2, my, mx);
+        ComputeBMotionLumBlock(T(), past.frame, future.frame, 2, 2, mode, my, mx, bmy, bmx, &got);
+        ComputeBMotionBlock(T(), past.frame, future.frame, 2, 3, mode, my, mx, bmy, bmx, &got8, 0);
+        AddMotionBlock(T(), &res8, *past.frame.refY, 3, 2, my, mx);
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << my << "," << mx << " mode " << mode;
         ASSERT_EQ(std::memcmp(&got8, &want8, sizeof got8), 0)
             << my << "," << mx << " mode " << mode;
@@ -827,19 +809,18 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
 class PanningSource : public FrameSource {
  public:
   PanningSource(int width, int height) : width_(width), height_(height) {}
-  void Convert(Frame* frame, int n) override {
-    Fsize_Note(n, width_, height_);
-    Frame_AllocYCC(frame);
-    for (int y = 0; y < Fsize_y(); ++y) {
-      for (int x = 0; x < Fsize_x(); ++x) {
+  void Convert(Frame* frame, int n, const Coding& coding) override {
+    CheckFrameCovers(coding, width_, height_);
+    for (int y = 0; y < coding.height; ++y) {
+      for (int x = 0; x < coding.width; ++x) {
         const bool square = y >= 10 + n && y < 34 + n && x >= 40 - 2 * n && x < 64 - 2 * n;
         const int u = square ? 3 * x + 2 * n : 2 * x + 3 * n;
         const int v = square ? y : 2 * y + 3 * n;
         frame->srcY[y][x] = static_cast<std::uint8_t>(Texture(u / 2, v / 2, square ? 2 : 1));
       }
     }
-    for (int y = 0; y < Fsize_y() / 2; ++y) {
-      for (int x = 0; x < Fsize_x() / 2; ++x) {
+    for (int y = 0; y < coding.height / 2; ++y) {
+      for (int x = 0; x < coding.width / 2; ++x) {
         frame->srcCb[y][x] = static_cast<std::uint8_t>(100 + Texture(x + n, y, 3) / 4);
         frame->srcCr[y][x] = static_cast<std::uint8_t>(150 - Texture(x, y + n, 4) / 4);
       }
@@ -875,30 +856,31 @@ struct StreamCase {
 };
 
 std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
-  LevelScope scope;
-  if (!dsp::Select(level)) return {};
-  SetGOPSize(6);
-  SetFramePattern((c.pictures - 1) % 3 == 0
-                      ? "IBBPBBPBBPBB"
-                      : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
-  SetPixelSearch("HALF");
-  SetPQScale(10);
-  SetIQScale(8);
-  SetBQScale(25);
-  SetPSearchAlg(c.psearch);
-  SetBSearchAlg(c.bsearch);
-  SetSearchRange(c.rangePixels);
-  SetReferenceFrameType(c.reference);
-  SetSlicesPerFrame(1);
-  SetFCode();
+  const Table* table = dsp::TableFor(level);
+  if (table == nullptr) return {};
+  ConfigBuilder b;
+  b.SetGOPSize(6);
+  b.SetFramePattern((c.pictures - 1) % 3 == 0
+                        ? "IBBPBBPBBPBB"
+                        : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
+  b.SetPixelSearch("HALF");
+  b.SetPQScale(10);
+  b.SetIQScale(8);
+  b.SetBQScale(25);
+  b.SetPSearchAlg(c.psearch);
+  b.SetBSearchAlg(c.bsearch);
+  b.SetSearchRange(c.rangePixels);
+  b.SetReferenceFrameType(c.reference);
+  b.SetSlicesPerFrame(1);
+  b.SetFCode();
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* file = open_memstream(&buffer, &size);
   if (file == nullptr) return {};
   PanningSource source(96, 64);
   {
-    FrameStoreScope store;
-    GenMPEGStream(c.pictures, FilePtr(file), source);
+    Encoder encoder(b.config(), 96, 64, *table);
+    encoder.Encode(c.pictures, FilePtr(file), source);
   }
   std::vector<unsigned char> bytes(buffer, buffer + size);
   std::free(buffer);

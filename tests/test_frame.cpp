@@ -8,7 +8,6 @@
 
 #include "bitstream/failure.h"
 #include "gateway/settings.h"
-#include "stream/fsize.h"
 
 namespace reelcast {
 namespace {
@@ -22,97 +21,91 @@ std::string FailureOf(const std::function<void()>& call) {
   return "";
 }
 
-// A store on a fixed coded size with source pictures as references.
+Coding CodingFor(const char* reference, int width, int height) {
+  ConfigBuilder settings;
+  settings.SetReferenceFrameType(reference);
+  return MakeCoding(settings.config(), width, height);
+}
+
+// A pool of three records on a fixed coded size with source pictures as
+// references.
 class FrameStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetReferenceFrameType("ORIGINAL");
-    Fsize_Reset();
-    Fsize_Note(0, 32, 48);
-    store_.emplace();
-  }
-  void TearDown() override { store_.reset(); }
-
-  std::optional<FrameStoreScope> store_;
+  const Coding coding_ = CodingFor("ORIGINAL", 32, 48);
+  FramePool pool_{coding_, 3};
 };
 
 TEST_F(FrameStore, HandsOutRecordsInOrderUntilAllThreeAreBusy) {
-  Frame* a = Frame_New(0, 'i');
-  Frame* b = Frame_New(3, 'p');
-  Frame* c = Frame_New(1, 'b');
-  EXPECT_EQ(a, Frame_Record(0));
-  EXPECT_EQ(b, Frame_Record(1));
-  EXPECT_EQ(c, Frame_Record(2));
-  for (Frame* f : {a, b, c}) EXPECT_EQ(f->busy, 1);
-  EXPECT_EQ(FailureOf([] { Frame_New(2, 'b'); }), "ERROR: no unused frames to return.");
-  EXPECT_EQ(FailureOf([] { GetUnusedFrame(); }), "ERROR: no unused frames to return.");
+  Frame* a = pool_.Take(0, PictureType::kI);
+  Frame* b = pool_.Take(3, PictureType::kP);
+  Frame* c = pool_.Take(1, PictureType::kB);
+  EXPECT_EQ(a, pool_.Record(0));
+  EXPECT_EQ(b, pool_.Record(1));
+  EXPECT_EQ(c, pool_.Record(2));
+  EXPECT_EQ(pool_.Busy(), 3);
+  EXPECT_EQ(FailureOf([&] { pool_.Take(2, PictureType::kB); }),
+            "ERROR: no unused frames to return.");
+  EXPECT_EQ(pool_.Record(3), nullptr);
+  EXPECT_EQ(pool_.Record(-1), nullptr);
 }
 
-TEST_F(FrameStore, FreedRecordComesBackWithItsPlanesAndAFreshStamp) {
-  Frame_New(0, 'i');
-  Frame* middle = Frame_New(3, 'p');
-  Frame_New(1, 'b');
-  Frame_AllocYCC(middle);
-  Frame_AllocHalf(middle);
+TEST_F(FrameStore, GivenBackRecordComesBackWithItsPlanesAndAFreshStamp) {
+  pool_.Take(0, PictureType::kI);
+  Frame* middle = pool_.Take(3, PictureType::kP);
+  pool_.Take(1, PictureType::kB);
+  Frame_AllocHalf(coding_, middle);
   middle->srcY[5][7] = 99;
-  middle->halfReady = 1;
+  middle->temporalReference = 3;
   const std::uint8_t* rows = middle->srcY[0];
 
-  Frame_Free(middle);
-  EXPECT_EQ(middle->busy, 0);
-  Frame* again = Frame_New(6, 'p');
+  pool_.Give(middle);
+  EXPECT_EQ(pool_.Busy(), 2);
+  Frame* again = pool_.Take(6, PictureType::kP);
   EXPECT_EQ(again, middle);
-  EXPECT_EQ(again->busy, 1);
+  EXPECT_EQ(pool_.Busy(), 3);
   EXPECT_EQ(again->frameNumber, 6);
-  EXPECT_EQ(again->frameType, kFrameP);
-  EXPECT_EQ(again->halfReady, 0);
+  EXPECT_EQ(again->type, PictureType::kP);
+  EXPECT_EQ(again->temporalReference, 0);
   EXPECT_TRUE(again->halfH.Allocated());
   EXPECT_EQ(again->srcY[0], rows);
   EXPECT_EQ(again->srcY[5][7], 99);  // old contents stay until overwritten
+  pool_.Give(nullptr);               // nothing to give back
+  EXPECT_EQ(pool_.Busy(), 3);
 }
 
-TEST_F(FrameStore, TypeCharactersGiveTheRecordCodes) {
-  const struct {
-    char typeChar;
-    int frameType;
-  } cases[] = {{'i', kFrameI}, {'p', kFrameP}, {'b', kFrameB}};
-  for (const auto& c : cases) {
-    Frame* frame = Frame_New(7, c.typeChar);
-    EXPECT_EQ(frame->frameType, c.frameType) << c.typeChar;
+TEST_F(FrameStore, RecordsGetTheirTypeAndNumber) {
+  for (PictureType type : {PictureType::kI, PictureType::kP, PictureType::kB}) {
+    Frame* frame = pool_.Take(7, type);
+    EXPECT_EQ(frame->type, type);
     EXPECT_EQ(frame->frameNumber, 7);
-    Frame_Free(frame);
+    pool_.Give(frame);
   }
+  EXPECT_EQ(pool_.Busy(), 0);
 }
 
-TEST_F(FrameStore, UnknownTypeCharacterFails) {
-  for (char typeChar : {'I', 'B', 'x', '\0'}) {
-    EXPECT_EQ(FailureOf([&] { Frame_New(0, typeChar); }), "Error: unsupported frame type.")
-        << static_cast<int>(typeChar);
-  }
-  // None of the refused requests keeps a record.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame_Record(i)->busy, 0);
+TEST(FrameStoreLifecycle, RecordsAreMadeWhenFirstNeededWithTheirSourcePlanes) {
+  const Coding coding = CodingFor("DECODED", 32, 48);
+  FramePool pool(coding, 3);
+  EXPECT_EQ(pool.Record(0), nullptr);
+  Frame* f = pool.Take(0, PictureType::kI);
+  ASSERT_EQ(pool.Record(0), f);
+  EXPECT_EQ(pool.Record(1), nullptr);
+  EXPECT_TRUE(f->srcY.Allocated());
+  EXPECT_FALSE(f->recY.Allocated());
+  EXPECT_FALSE(f->lumDct.Allocated());
+  EXPECT_FALSE(f->halfH.Allocated());
+  EXPECT_EQ(f->refY, nullptr);
 }
 
-TEST(FrameStoreLifecycle, CreatedEmptyAndReleasedSafely) {
-  Frame_Exit();
-  EXPECT_EQ(Frame_Record(0), nullptr);
-  Frame_Init();
-  for (int i = 0; i < 3; ++i) {
-    Frame* f = Frame_Record(i);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->busy, 0);
-    EXPECT_FALSE(f->srcY.Allocated());
-    EXPECT_FALSE(f->recY.Allocated());
-    EXPECT_FALSE(f->lumDct.Allocated());
-    EXPECT_FALSE(f->halfH.Allocated());
-    EXPECT_EQ(f->refY, nullptr);
-  }
-  EXPECT_EQ(Frame_Record(3), nullptr);
-  EXPECT_EQ(Frame_Record(-1), nullptr);
-  Frame_Exit();
-  EXPECT_EQ(Frame_Record(0), nullptr);
-  Frame_Exit();  // a second release does nothing
-  EXPECT_EQ(FailureOf([] { GetUnusedFrame(); }), "ERROR: no unused frames to return.");
+TEST(FrameSize, LargerFramesCoverTheCodedSizeSmallerOnesFail) {
+  const Coding coding = CodingFor("ORIGINAL", 40, 20);
+  EXPECT_EQ(FailureOf([&] { CheckFrameCovers(coding, 40, 20); }), "");
+  EXPECT_EQ(FailureOf([&] { CheckFrameCovers(coding, 32, 16); }), "");
+  EXPECT_EQ(FailureOf([&] { CheckFrameCovers(coding, 100, 100); }), "");
+  EXPECT_EQ(FailureOf([&] { CheckFrameCovers(coding, 31, 16); }),
+            "Error: a frame has an incorrect size.");
+  EXPECT_EQ(FailureOf([&] { CheckFrameCovers(coding, 32, 15); }),
+            "Error: a frame has an incorrect size.");
 }
 
 struct SizeCase {
@@ -124,17 +117,15 @@ class PlaneSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(PlaneSizes, FollowTheCodedSize) {
   const SizeCase& c = GetParam();
-  SetReferenceFrameType("DECODED");
-  Fsize_Reset();
-  Fsize_Note(0, c.width, c.height);
-  ASSERT_EQ(Fsize_x(), c.codedX);
-  ASSERT_EQ(Fsize_y(), c.codedY);
-  FrameStoreScope store;
-  Frame* f = Frame_New(0, 'i');
-  Frame_AllocYCC(f);
-  Frame_AllocDecoded(f, 1);
-  Frame_AllocBlocks(f);
-  Frame_AllocHalf(f);
+  const Coding coding = CodingFor("DECODED", c.width, c.height);
+  ASSERT_EQ(coding.width, c.codedX);
+  ASSERT_EQ(coding.height, c.codedY);
+  FramePool pool(coding, 3);
+  Frame* f = pool.Take(0, PictureType::kI);
+  Frame_AllocYCC(coding, f);
+  Frame_AllocDecoded(coding, f, true);
+  Frame_AllocBlocks(coding, f);
+  Frame_AllocHalf(coding, f);
 
   auto expectPlane = [](const Plane& p, int width, int height, const char* name) {
     EXPECT_TRUE(p.Allocated()) << name;
@@ -172,13 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlaneSizes,
 class ReferenceAliasing : public ::testing::Test {
  protected:
   void Use(const char* kind) {
-    SetReferenceFrameType(kind);
-    Fsize_Reset();
-    Fsize_Note(0, 16, 32);
-    Frame_Init();
-    frame_ = Frame_New(0, 'i');
+    coding_ = CodingFor(kind, 16, 32);
+    pool_.emplace(coding_, 3);
+    frame_ = pool_->Take(0, PictureType::kI);
   }
-  void TearDown() override { Frame_Exit(); }
 
   void ExpectRefIs(Plane* y, Plane* cr, Plane* cb) {
     EXPECT_EQ(frame_->refY, y);
@@ -186,39 +174,41 @@ class ReferenceAliasing : public ::testing::Test {
     EXPECT_EQ(frame_->refCb, cb);
   }
 
+  Coding coding_;
+  std::optional<FramePool> pool_;
   Frame* frame_ = nullptr;
 };
 
 TEST_F(ReferenceAliasing, OriginalReferencesAreTheSourcePlanes) {
   Use("ORIGINAL");
-  Frame_AllocYCC(frame_);
+  Frame_AllocYCC(coding_, frame_);
   ExpectRefIs(&frame_->srcY, &frame_->srcCr, &frame_->srcCb);
-  Frame_AllocDecoded(frame_, 0);
+  Frame_AllocDecoded(coding_, frame_, false);
   EXPECT_TRUE(frame_->recY.Allocated());
   ExpectRefIs(&frame_->srcY, &frame_->srcCr, &frame_->srcCb);
 }
 
 TEST_F(ReferenceAliasing, DecodedReferencesAreTheReconstruction) {
   Use("DECODED");
-  Frame_AllocYCC(frame_);
+  Frame_AllocYCC(coding_, frame_);
   ExpectRefIs(nullptr, nullptr, nullptr);
   EXPECT_FALSE(frame_->recY.Allocated());
-  Frame_AllocDecoded(frame_, 1);
+  Frame_AllocDecoded(coding_, frame_, true);
   ExpectRefIs(&frame_->recY, &frame_->recCr, &frame_->recCb);
   // The alias keeps pointing at the same record's planes for later pictures.
-  Frame_Free(frame_);
-  Frame* again = Frame_New(3, 'p');
+  pool_->Give(frame_);
+  Frame* again = pool_->Take(3, PictureType::kP);
   ASSERT_EQ(again, frame_);
-  Frame_AllocYCC(again);
+  Frame_AllocYCC(coding_, again);
   ExpectRefIs(&frame_->recY, &frame_->recCr, &frame_->recCb);
 }
 
 TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
   Use("DECODED");
-  Frame_AllocYCC(frame_);
-  Frame_AllocDecoded(frame_, 1);
-  Frame_AllocBlocks(frame_);
-  Frame_AllocHalf(frame_);
+  Frame_AllocYCC(coding_, frame_);
+  Frame_AllocDecoded(coding_, frame_, true);
+  Frame_AllocBlocks(coding_, frame_);
+  Frame_AllocHalf(coding_, frame_);
   frame_->srcCb[3][2] = 11;
   frame_->recCr[1][4] = 22;
   frame_->lumDct[1][0][2][3] = 33;
@@ -226,10 +216,10 @@ TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
   const std::uint8_t* src = frame_->srcY[0];
   const std::uint8_t* rec = frame_->recY[0];
 
-  Frame_AllocYCC(frame_);
-  Frame_AllocDecoded(frame_, 1);
-  Frame_AllocBlocks(frame_);
-  Frame_AllocHalf(frame_);
+  Frame_AllocYCC(coding_, frame_);
+  Frame_AllocDecoded(coding_, frame_, true);
+  Frame_AllocBlocks(coding_, frame_);
+  Frame_AllocHalf(coding_, frame_);
   EXPECT_EQ(frame_->srcY[0], src);
   EXPECT_EQ(frame_->recY[0], rec);
   EXPECT_EQ(frame_->srcCb[3][2], 11);

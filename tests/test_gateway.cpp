@@ -3,6 +3,7 @@
 // the output file is written and put in place.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -34,7 +36,9 @@
 #include "gateway/settings.h"
 #include "host_testing.h"
 #include "mex.h"
-#include "stream/mpeg.h"
+#include "gateway/encode.h"
+#include "stream/encoder.h"
+#include "stream/picture_plan.h"
 
 namespace {
 
@@ -358,11 +362,19 @@ TEST(Options, DecodingTable) {
          o->qscaleP = 1;
          o->qscaleB = 2;
        }},
-      {"values past the eighth ignored",
+      {"threads 99, values past the ninth ignored",
        {3, 0, 1, 0, 10, 8, 10, 25, 99, 99},
        64,
        48,
-       [](O* o) { o->repeatCount = 3; }},
+       [](O* o) {
+         o->repeatCount = 3;
+         o->threads = 99;
+       }},
+      {"threads 1.9", {1, 0, 1, 0, 10, 8, 10, 25, 1.9}, 64, 48, [](O* o) { o->threads = 1; }},
+      {"threads 0", {1, 0, 1, 0, 10, 8, 10, 25, 0}, 64, 48, [](O*) {}},
+      {"threads -4", {1, 0, 1, 0, 10, 8, 10, 25, -4}, 64, 48, [](O*) {}},
+      {"threads NaN", {1, 0, 1, 0, 10, 8, 10, 25, kNaN}, 64, 48, [](O*) {}},
+      {"threads 1e9", {1, 0, 1, 0, 10, 8, 10, 25, 1e9}, 64, 48, [](O* o) { o->threads = 256; }},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,6 +389,7 @@ TEST(Options, DecodingTable) {
     EXPECT_EQ(got.searchRange, expected.searchRange);
     EXPECT_EQ(got.qscaleI, expected.qscaleI);
     EXPECT_EQ(got.qscaleP, expected.qscaleP);
+    EXPECT_EQ(got.threads, expected.threads);
     EXPECT_EQ(got.qscaleB, expected.qscaleB);
   }
 }
@@ -398,28 +411,29 @@ TEST_F(Encoding, ACallMakesEverySettingFromItsOptions) {
   const std::string path = Path("set.mpg");
   ASSERT_EQ(Call(0, Args(Movie(1, 64, 48), Empty(), Text(path), Row({1, 1, 0, 1, 40, 5, 6, 7}))),
             "");
-  const reelcast::EncoderSettings& s = reelcast::Settings();
+  // The configuration the call's options make, for its one picture.
+  const double given[] = {1, 1, 0, 1, 40, 5, 6, 7};
+  reelcast::Config s = reelcast::make_config(reelcast::decode_options(given, 8, 64, 48), 1);
   EXPECT_EQ(s.gopSize, 6);
-  EXPECT_EQ(s.pixelFullSearch, 0);
-  EXPECT_EQ(s.psearchAlg, reelcast::kPSearchSubsample);
-  EXPECT_EQ(s.bsearchAlg, reelcast::kBSearchSimple);
-  EXPECT_EQ(s.referenceFrame, reelcast::kReferenceDecoded);
+  EXPECT_FALSE(s.fullPel);
+  EXPECT_EQ(s.psearch, reelcast::PSearch::kSubsample);
+  EXPECT_EQ(s.bsearch, reelcast::BSearch::kSimple);
+  EXPECT_EQ(s.reference, reelcast::ReferenceKind::kDecoded);
   EXPECT_EQ(s.searchRange, 48);  // 24 pixels, in half pixels
   EXPECT_EQ(s.qscaleI, 5);
   EXPECT_EQ(s.qscaleP, 6);
   EXPECT_EQ(s.qscaleB, 7);
   EXPECT_EQ(s.slicesPerFrame, 1);
   EXPECT_EQ(s.fCode, 3);
-  std::string pattern = reelcast::FramePattern();
-  for (char& c : pattern) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(pattern, "IBBPBBPBBPBB");
+  EXPECT_EQ(s.pattern, reelcast::ParsePattern("IBBPBBPBBPBB"));
   EXPECT_TRUE(IsStream(Contents(path)));
 
-  // Without options every setting takes its default again.
+  // Without options every setting takes its default.
   ASSERT_EQ(Call(0, Args(Movie(1, 64, 48), Empty(), Text(path))), "");
-  EXPECT_EQ(s.psearchAlg, reelcast::kPSearchLogarithmic);
-  EXPECT_EQ(s.bsearchAlg, reelcast::kBSearchCross2);
-  EXPECT_EQ(s.referenceFrame, reelcast::kReferenceOriginal);
+  s = reelcast::make_config(reelcast::decode_options(nullptr, 0, 64, 48), 1);
+  EXPECT_EQ(s.psearch, reelcast::PSearch::kLogarithmic);
+  EXPECT_EQ(s.bsearch, reelcast::BSearch::kCross2);
+  EXPECT_EQ(s.reference, reelcast::ReferenceKind::kOriginal);
   EXPECT_EQ(s.searchRange, 20);
   EXPECT_EQ(s.qscaleI, 8);
   EXPECT_EQ(s.qscaleP, 10);
@@ -432,12 +446,64 @@ TEST_F(Encoding, OptionsOfOtherNumericClassesAreConverted) {
   const std::int16_t values[] = {1, 2, 2, 0, 3, 9, 11, 12};
   std::memcpy(mxGetData(options.get()), values, sizeof values);
   ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("int.mpg")), std::move(options))), "");
-  const reelcast::EncoderSettings& s = reelcast::Settings();
-  EXPECT_EQ(s.psearchAlg, reelcast::kPSearchExhaustive);
-  EXPECT_EQ(s.bsearchAlg, reelcast::kBSearchExhaustive);
-  EXPECT_EQ(s.searchRange, 6);
-  EXPECT_EQ(s.qscaleI, 9);
-  EXPECT_EQ(s.qscaleB, 12);
+  // The same values as doubles make the same stream; other values another.
+  ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("double.mpg")),
+                         Row({1, 2, 2, 0, 3, 9, 11, 12}))),
+            "");
+  ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("other.mpg")),
+                         Row({1, 2, 2, 0, 3, 10, 11, 12}))),
+            "");
+  EXPECT_EQ(Contents(Path("int.mpg")), Contents(Path("double.mpg")));
+  EXPECT_NE(Contents(Path("int.mpg")), Contents(Path("other.mpg")));
+}
+
+TEST_F(Encoding, TheNinthOptionPicksTheThreadsAndTheBytesStayTheSame) {
+  const auto movie = [] { return Movie(13, 96, 64); };
+  ASSERT_EQ(Call(0, Args(movie(), Empty(), Text(Path("one.mpg")),
+                         Row({1, 0, 1, 1, 10, 8, 10, 25, 1}))),
+            "");
+  const std::string one = Contents(Path("one.mpg"));
+  ASSERT_TRUE(IsStream(one));
+  for (double threads : {2.0, 7.0, 0.0, 1e9}) {
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(Call(0, Args(movie(), Empty(), Text(Path("many.mpg")),
+                           Row({1, 0, 1, 1, 10, 8, 10, 25, threads}))),
+              "");
+    EXPECT_EQ(Contents(Path("many.mpg")), one);
+  }
+  // Without the ninth element: every processor, the same bytes again.
+  ASSERT_EQ(Call(0, Args(movie(), Empty(), Text(Path("default.mpg")), Row({1, 0, 1, 1}))), "");
+  EXPECT_EQ(Contents(Path("default.mpg")), one);
+}
+
+TEST(DefaultThreads, AreTheProcessorsOfTheAffinity) {
+  // In a child, whose affinity may be narrowed without touching this
+  // process.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) _exit(10);
+    if (reelcast::default_thread_count() != std::min(CPU_COUNT(&all), reelcast::kMaxThreads)) {
+      _exit(11);
+    }
+    // The first processor of the set alone.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(12);
+    _exit(reelcast::default_thread_count() == 1 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Encoding, TheFrameIsCroppedToMultiplesOf16AndNothingIsPrinted) {
@@ -667,8 +733,9 @@ class Interrupts : public Workspace {
 
 // Five frames of 64 x 48 (12 macroblocks each): I, P and B pictures, with
 // the slowest searches.
+// On one thread (the ninth option), where the checks come in a fixed order.
 std::vector<ArrayPtr> FiveFrames(const std::string& name) {
-  return Args(Movie(5, 64, 48), Empty(), Text(name), Row({1, 2, 2}));
+  return Args(Movie(5, 64, 48), Empty(), Text(name), Row({1, 2, 2, 0, 10, 8, 10, 25, 1}));
 }
 
 TEST_F(Interrupts, TheHostIsAskedAtEveryMacroblockOfPAndBPictures) {
@@ -706,25 +773,31 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
   ArrayPtr movie = Movie(5, 64, 48);
   reelcast::StructMovieSource source(movie.get(), 5, 64, 48);
   const double options[] = {1, 2, 2};
-  std::set<std::thread::id> threads;
-  int asked = 0;
-  const reelcast::CancelCheck check = [&] {
-    threads.insert(std::this_thread::get_id());
-    return ++asked == 20;
-  };
-  try {
-    reelcast::encode_movie(source, 5, 64, 48, options, 3, Path("movie.mpg").c_str(), {}, check);
-    ADD_FAILURE() << "the encode was not stopped";
-  } catch (const reelcast::Failure& failure) {
-    EXPECT_STREQ(failure.what(), "Interrupted.");
-    EXPECT_STREQ(failure.identifier(), "reelcast:interrupted");
+  // One thread asks at every row; with more, the calling thread asks while
+  // it waits for the others, and stopping stops them.
+  for (const auto& [threadCount, stopAt] : {std::pair{1, 20}, std::pair{4, 2}}) {
+    SCOPED_TRACE(threadCount);
+    std::set<std::thread::id> threads;
+    int asked = 0;
+    const reelcast::CancelCheck check = [&, stopAt = stopAt] {
+      threads.insert(std::this_thread::get_id());
+      return ++asked == stopAt;
+    };
+    try {
+      reelcast::encode_movie(source, 5, 64, 48, options, 3, Path("movie.mpg").c_str(), {}, check,
+                             threadCount);
+      ADD_FAILURE() << "the encode was not stopped";
+    } catch (const reelcast::Failure& failure) {
+      EXPECT_STREQ(failure.what(), "Interrupted.");
+      EXPECT_STREQ(failure.identifier(), "reelcast:interrupted");
+    }
+    EXPECT_EQ(asked, stopAt);
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_TRUE(Entries(dir_).empty());
+    // Outside an encode nothing asks it.
+    reelcast::CheckCancel();
+    EXPECT_EQ(asked, stopAt);
   }
-  EXPECT_EQ(asked, 20);
-  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-  EXPECT_TRUE(Entries(dir_).empty());
-  // Outside an encode nothing asks it.
-  reelcast::CheckCancel();
-  EXPECT_EQ(asked, 20);
 }
 
 }  // namespace

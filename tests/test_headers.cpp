@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitstream/failure.h"
-#include "bitstream/mheaders.h"
+#include "bitstream/headers.h"
 #include "bitstream/types.h"
 #include "tests/support.h"
 
@@ -49,8 +49,10 @@ void ExpectFailure(const std::function<void(BitBuffer*)>& write, const char* mes
 
 TEST(SequenceHeader, DriverCallFor320x240) {
   EXPECT_EQ(BytesOf([](BitBuffer* bb) {
-              Mhead_GenSequenceHeader(bb, 320, 240, 1, -1, -1, -1, 1, nullptr, nullptr, nullptr, 0,
-                                      nullptr, 0);
+              SequenceHeader header;
+              header.width = 320;
+              header.height = 240;
+              WriteSequenceHeader(bb, header);
             }),
             (Bytes{0x00, 0x00, 0x01, 0xB3, 0x14, 0x00, 0xF0, 0x15, 0xFF, 0xFF, 0xE0, 0x80}));
 }
@@ -68,8 +70,7 @@ TEST(SequenceHeader, ExplicitFieldsAndDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hsize);
     const std::string bits = BitsOf([&](BitBuffer* bb) {
-      Mhead_GenSequenceHeader(bb, c.hsize, c.vsize, c.pratio, c.rate, c.bitRate, 20, 1, nullptr,
-                              nullptr, nullptr, 0, nullptr, 0);
+      WriteSequenceHeader(bb, {c.hsize, c.vsize, c.pratio, c.rate, c.bitRate});
     });
     EXPECT_EQ(bits, Bin(0x1B3, 32) + Bin(c.wantH, 12) + Bin(c.wantV, 12) + Bin(c.wantRatio, 4) +
                         Bin(c.wantRate, 4) + Bin(c.wantBitRate, 18) + "1" + Bin(16, 10) + "000");
@@ -80,21 +81,23 @@ TEST(SequenceHeader, EnderIsTheBareEndCode) {
   // No padding before the code: the last slice has already aligned the stream.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
               Bitio_Write(bb, 1, 1);
-              Mhead_GenSequenceEnder(bb);
+              WriteSequenceEnd(bb);
             }),
             "1" + Bin(0x1B7, 32));
-  EXPECT_EQ(BytesOf([](BitBuffer* bb) { Mhead_GenSequenceEnder(bb); }),
+  EXPECT_EQ(BytesOf([](BitBuffer* bb) { WriteSequenceEnd(bb); }),
             (Bytes{0x00, 0x00, 0x01, 0xB7}));
 }
 
 TEST(GOPHeader, TimeCodeAndFlags) {
   EXPECT_EQ(BytesOf([](BitBuffer* bb) {
-              Mhead_GenGOPHeader(bb, 0, 0, 0, 0, 0, 1, 0, nullptr, 0, nullptr, 0);
+              GopHeader header;
+              header.closed = true;
+              WriteGopHeader(bb, header);
             }),
             (Bytes{0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40}));
-  // Nonzero flags are written as 1; the header ends byte-aligned after 59 bits.
+  // Set flags are written as 1; the header ends byte-aligned after 59 bits.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              Mhead_GenGOPHeader(bb, 7, 23, 59, 58, 29, 0, -1, nullptr, 0, nullptr, 0);
+              WriteGopHeader(bb, {{23, 59, 58, 29}, true, false, true});
             }),
             Bin(0x1B8, 32) + "1" + Bin(23, 5) + Bin(59, 6) + "1" + Bin(58, 6) + Bin(29, 6) + "0" +
                 "1" + "00000");
@@ -102,96 +105,79 @@ TEST(GOPHeader, TimeCodeAndFlags) {
 
 TEST(PictureHeader, LayoutByPictureType) {
   const struct {
-    int type, tempRef, fCode;
+    PictureType type;
+    int tempRef, fCode;
     Bytes bytes;
   } cases[] = {
-      {kCodingTypeP, 3, 2, {0x00, 0x00, 0x01, 0x00, 0x00, 0xD7, 0xFF, 0xF9, 0x00}},
+      {PictureType::kP, 3, 2, {0x00, 0x00, 0x01, 0x00, 0x00, 0xD7, 0xFF, 0xF9, 0x00}},
       // 0000000000 001 then sixteen ones, extra bit 0, 2 bits padding.
-      {kCodingTypeI, 0, 7, {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8}},
+      {PictureType::kI, 0, 7, {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8}},
       // 0000000101 011, vbv delay, then 0 011 0 011, extra bit 0, padding.
-      {kCodingTypeB, 5, 3, {0x00, 0x00, 0x01, 0x00, 0x01, 0x5F, 0xFF, 0xF9, 0x98}},
+      {PictureType::kB, 5, 3, {0x00, 0x00, 0x01, 0x00, 0x01, 0x5F, 0xFF, 0xF9, 0x98}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(static_cast<int>(c.type));
     EXPECT_EQ(BytesOf([&](BitBuffer* bb) {
-                GenPictHead(bb, c.tempRef, c.type, 1234, 0, c.fCode, 0, c.fCode, nullptr, 0,
-                            nullptr, 0, nullptr, 0);
+                WritePictureHeader(bb, {c.tempRef, c.type, false, c.fCode, false, c.fCode});
               }),
               c.bytes);
   }
 }
 
 TEST(PictureHeader, FlagsAndFieldWidths) {
-  // Full-pel flags are written as 1 when nonzero; the temporal reference is
+  // Full-pel flags are written as 1 when set; the temporal reference is
   // cut to 10 bits, the f codes to 3.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              GenPictHead(bb, 1024 + 9, kCodingTypeB, 0, 5, 8 + 1, -3, 2, nullptr, 0, nullptr, 0,
-                          nullptr, 0);
+              WritePictureHeader(bb, {1024 + 9, PictureType::kB, true, 8 + 1, true, 2});
             }),
             Bin(0x100, 32) + Bin(9, 10) + "011" + Bin(0xFFFF, 16) + "1" + "001" + "1" + "010" +
                 "0" + "00");
 }
 
-// The temporal reference that Mhead_GenPictureHeader writes.
-int TemporalReference(int frameNumber) {
-  const std::string bits =
-      BitsOf([&](BitBuffer* bb) { Mhead_GenPictureHeader(bb, kCodingTypeB, frameNumber, 1); });
-  return static_cast<int>(std::stoul(bits.substr(32, 10), nullptr, 2));
-}
-
-TEST(PictureHeader, TemporalReferenceCountsFromTheGroupStart) {
-  SetGOPStartTime(0);
-  SetGOPStartTime(12);
-  // Frames 10 and 11 display before the second group's I picture.
-  EXPECT_EQ(TemporalReference(10), 10);
-  EXPECT_EQ(TemporalReference(11), 11);
-  EXPECT_EQ(TemporalReference(12), 0);
-  EXPECT_EQ(TemporalReference(13), 1);
-  SetGOPStartTime(24);
-  EXPECT_EQ(TemporalReference(22), 10);
-  EXPECT_EQ(TemporalReference(25), 1);
-}
-
-TEST(PictureHeader, TemporalReferenceWrapsAt1024) {
-  SetGOPStartTime(0);
-  SetGOPStartTime(0);
-  EXPECT_EQ(TemporalReference(1023), 1023);
-  EXPECT_EQ(TemporalReference(1024), 0);
-  EXPECT_EQ(TemporalReference(1030), 6);
-  EXPECT_EQ(TemporalReference(2048 + 17), 17);
-}
-
-TEST(PictureHeader, WholeHeaderFromTheFrameNumber) {
-  SetGOPStartTime(0);
-  SetGOPStartTime(36);
-  // Half-pixel vectors (the settings' default): full-pel flags 0.
-  EXPECT_EQ(BytesOf([](BitBuffer* bb) { Mhead_GenPictureHeader(bb, kCodingTypeP, 39, 2); }),
-            (Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0xD7, 0xFF, 0xF9, 0x00}));
-}
-
 TEST(SliceHeader, StartCodeScaleAndNoPadding) {
-  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Mhead_GenSliceHeader(bb, 1, 8, nullptr, 0); }),
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { WriteSliceHeader(bb, 1, 8); }),
             Bin(0x101, 32) + "01000" + "0");
-  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Mhead_GenSliceHeader(bb, 0xAF, 31, nullptr, 0); }),
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { WriteSliceHeader(bb, 0xAF, 31); }),
             Bin(0x1AF, 32) + "11111" + "0");
   // The ender pads to the byte boundary.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              Mhead_GenSliceHeader(bb, 2, 5, nullptr, 0);
+              WriteSliceHeader(bb, 2, 5);
               Bitio_Write(bb, 0x7, 3);
-              Mhead_GenSliceEnder(bb);
+              WriteSliceEnd(bb);
             }),
             Bin(0x102, 32) + "00101" + "0" + "111" + "0000000");
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
               Bitio_Write(bb, 0xAB, 8);
-              Mhead_GenSliceEnder(bb);
+              WriteSliceEnd(bb);
             }),
             Bin(0xAB, 8));
 }
 
 // ------------------------------------------------------- macroblock header
 
+// A macroblock header from the fields in the order the syntax has them.
+MacroblockHeader HeaderOf(PictureType type, unsigned incr, int quant, int qscale, int forwFCode,
+                          int backFCode, int hForwR, int vForwR, int hBackR, int vBackR, int forw,
+                          int hForw, int vForw, int back, int hBack, int vBack, int pattern,
+                          int intra) {
+  MacroblockHeader h;
+  h.pictureType = type;
+  h.addressIncrement = incr;
+  h.quant = quant != 0;
+  h.qscale = qscale;
+  h.forward = forw != 0;
+  h.forwardFCode = forwFCode;
+  h.forwardMotion = {hForw, hForwR, vForw, vForwR};
+  h.backward = back != 0;
+  h.backwardFCode = backFCode;
+  h.backwardMotion = {hBack, hBackR, vBack, vBackR};
+  h.pattern = pattern;
+  h.intra = intra != 0;
+  return h;
+}
+
 struct MB {
-  int type = kCodingTypeP;
+  PictureType type = PictureType::kP;
   unsigned incr = 1;
   int quant = 0, qscale = 0;
   int forwFCode = 1, backFCode = 1;
@@ -203,9 +189,9 @@ struct MB {
 
 std::string MBBits(const MB& m) {
   return BitsOf([&](BitBuffer* bb) {
-    Mhead_GenMBHeader(bb, m.type, m.incr, m.quant, m.qscale, m.forwFCode, m.backFCode, m.hForwR,
+    WriteMacroblockHeader(bb, HeaderOf(m.type, m.incr, m.quant, m.qscale, m.forwFCode, m.backFCode, m.hForwR,
                       m.vForwR, m.hBackR, m.vBackR, m.forw, m.hForw, m.vForw, m.back, m.hBack,
-                      m.vBack, m.pattern, m.intra);
+                      m.vBack, m.pattern, m.intra));
   });
 }
 
@@ -215,7 +201,7 @@ std::string MBBits(const MB& m) {
 // vertical code (1).
 std::string AddrIncrCode(unsigned incr) {
   MB m;
-  m.type = kCodingTypeI;
+  m.type = PictureType::kI;
   m.incr = incr;
   m.intra = 1;
   const std::string bits = MBBits(m);
@@ -348,10 +334,10 @@ TEST(MBType, PAndBPictureCombinations) {
   const std::map<int, std::string> bCodes = {
       {12, "10"},   {14, "11"},    {4, "010"},     {6, "011"},     {8, "0010"},   {10, "0011"},
       {1, "00011"}, {30, "00010"}, {26, "000011"}, {22, "000010"}, {17, "000001"}};
-  for (int type : {kCodingTypeP, kCodingTypeB}) {
-    const auto& table = type == kCodingTypeP ? pCodes : bCodes;
+  for (PictureType type : {PictureType::kP, PictureType::kB}) {
+    const auto& table = type == PictureType::kP ? pCodes : bCodes;
     for (int index = 0; index < 32; ++index) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " index " << index);
+      SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(type) << " index " << index);
       MB m;
       m.type = type;
       m.incr = 0;
@@ -365,8 +351,8 @@ TEST(MBType, PAndBPictureCombinations) {
       if (it == table.end()) {
         ExpectFailure(
             [&](BitBuffer* bb) {
-              Mhead_GenMBHeader(bb, m.type, 0, m.quant, 0, 1, 1, 0, 0, 0, 0, m.forw, 0, 0, m.back,
-                                0, 0, m.pattern, m.intra);
+              WriteMacroblockHeader(bb, HeaderOf(m.type, 0, m.quant, 0, 1, 1, 0, 0, 0, 0, m.forw, 0, 0, m.back,
+                                0, 0, m.pattern, m.intra));
             },
             "MPEG Decoding error.");
         continue;
@@ -383,7 +369,7 @@ TEST(MBType, PAndBPictureCombinations) {
 
 TEST(MBType, FlagsCountAsSetWhenNonzero) {
   MB m;
-  m.type = kCodingTypeB;
+  m.type = PictureType::kB;
   m.forw = -4;
   m.back = 2;
   m.pattern = 63;
@@ -392,7 +378,7 @@ TEST(MBType, FlagsCountAsSetWhenNonzero) {
 
 TEST(MBType, IPictures) {
   MB m;
-  m.type = kCodingTypeI;
+  m.type = PictureType::kI;
   m.intra = 1;
   EXPECT_EQ(MBBits(m), B("1 1"));
   m.quant = 1;
@@ -401,13 +387,13 @@ TEST(MBType, IPictures) {
 
   const struct {
     int forw, back, pattern, intra;
-  } bad[] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 2}};
+  } bad[] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}};
   for (const auto& b : bad) {
     SCOPED_TRACE(testing::Message() << b.forw << b.back << b.pattern << b.intra);
     ExpectFailure(
         [&](BitBuffer* bb) {
-          Mhead_GenMBHeader(bb, kCodingTypeI, 1, 0, 0, 1, 1, 0, 0, 0, 0, b.forw, 0, 0, b.back, 0, 0,
-                            b.pattern, b.intra);
+          WriteMacroblockHeader(bb, HeaderOf(PictureType::kI, 1, 0, 0, 1, 1, 0, 0, 0, 0, b.forw, 0, 0, b.back, 0, 0,
+                            b.pattern, b.intra));
         },
         "MPEG Decoding error.");
   }
@@ -415,7 +401,7 @@ TEST(MBType, IPictures) {
 
 TEST(MBType, OtherPictureTypesWriteNoType) {
   MB m;
-  m.type = 4;
+  m.type = static_cast<PictureType>(4);
   m.intra = 1;
   EXPECT_EQ(MBBits(m), "1");
 }
@@ -436,7 +422,7 @@ TEST(MBHeader, AddressIncrementEscapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.incr);
     MB m;
-    m.type = kCodingTypeI;
+    m.type = PictureType::kI;
     m.incr = c.incr;
     m.intra = 1;
     EXPECT_EQ(MBBits(m), c.bits + "1");
@@ -445,7 +431,7 @@ TEST(MBHeader, AddressIncrementEscapes) {
 
 TEST(MBHeader, BitCostExamples) {
   MB i;
-  i.type = kCodingTypeI;
+  i.type = PictureType::kI;
   i.intra = 1;
   EXPECT_EQ(MBBits(i).size(), 2u);
 
@@ -459,7 +445,7 @@ TEST(MBHeader, BitCostExamples) {
   EXPECT_EQ(MBBits(pat), B("1 01 01011"));
 
   MB b;
-  b.type = kCodingTypeB;
+  b.type = PictureType::kB;
   b.forw = 1;
   b.back = 1;
   EXPECT_EQ(MBBits(b), B("1 10 1 1 1 1"));
@@ -493,7 +479,7 @@ TEST(MBHeader, MotionResiduals) {
     EXPECT_EQ(MBBits(fwd), B("1 001") + c.motion);
 
     MB bwd;
-    bwd.type = kCodingTypeB;
+    bwd.type = PictureType::kB;
     bwd.back = 1;
     bwd.backFCode = c.fCode;
     bwd.forwFCode = 7;  // not read without forward motion
@@ -507,7 +493,7 @@ TEST(MBHeader, MotionResiduals) {
 
 TEST(MBHeader, ForwardThenBackwardEachWithItsFCode) {
   MB m;
-  m.type = kCodingTypeB;
+  m.type = PictureType::kB;
   m.forw = 1;
   m.forwFCode = 2;
   m.hForw = 1;
@@ -545,14 +531,14 @@ TEST(MBHeader, MotionCodesOutsideTheTableFail) {
                  << c.hForw << " " << c.vForw << " " << c.hBack << " " << c.vBack);
     ExpectFailure(
         [&](BitBuffer* bb) {
-          Mhead_GenMBHeader(bb, kCodingTypeB, 1, 0, 0, 1, 1, 0, 0, 0, 0, c.forw, c.hForw, c.vForw,
-                            c.back, c.hBack, c.vBack, 0, 0);
+          WriteMacroblockHeader(bb, HeaderOf(PictureType::kB, 1, 0, 0, 1, 1, 0, 0, 0, 0, c.forw, c.hForw, c.vForw,
+                            c.back, c.hBack, c.vBack, 0, 0));
         },
         "Error in MPEG file.");
   }
   // Codes of a direction that is not coded are not looked at.
   MB m;
-  m.type = kCodingTypeB;
+  m.type = PictureType::kB;
   m.forw = 1;
   m.hBack = 99;
   EXPECT_EQ(MBBits(m), B("1 0010 1 1"));

@@ -23,12 +23,12 @@
 
 #include "bitstream/failure.h"
 #include "gateway/convert.h"
-#include "gateway/packed.h"
+#include "gateway/packed_movie.h"
 #include "host_call.h"
+#include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace {
 
@@ -182,25 +182,25 @@ struct Movie {
 
 // Converts picture pictureNumber of a fresh sequence into a new record.
 struct Converted {
-  Converted(const Movie& movie, int pictureNumber = 0) {
-    reelcast::Fsize_Reset();
-    frame.frameNumber = pictureNumber;
-    reelcast::convert_frame_old(&frame, pictureNumber, movie.view);
+  Converted(const Movie& movie, int pictureNumber = 0)
+      : record(movie.view.realWidth, movie.view.realHeight) {
+    record.frame.frameNumber = pictureNumber;
+    reelcast::convert_frame_old(record.coding, &record.frame, pictureNumber, movie.view);
   }
-  int Y(int y, int x) const { return frame.srcY[y][x]; }
-  int Cb(int y, int x) const { return frame.srcCb[y][x]; }
-  int Cr(int y, int x) const { return frame.srcCr[y][x]; }
-  Frame frame;
+  int Y(int y, int x) const { return record.frame.srcY[y][x]; }
+  int Cb(int y, int x) const { return record.frame.srcCb[y][x]; }
+  int Cr(int y, int x) const { return record.frame.srcCr[y][x]; }
+  reelcast::test::Record record;
 };
 
 // Every luminance sample is p.y and every chroma sample the sum of four
 // quarter values.
 void ExpectUniform(const Converted& c, Ycc p) {
-  for (int y = 0; y < reelcast::Fsize_y(); ++y) {
-    for (int x = 0; x < reelcast::Fsize_x(); ++x) ASSERT_EQ(c.Y(y, x), p.y) << y << "," << x;
+  for (int y = 0; y < c.record.coding.height; ++y) {
+    for (int x = 0; x < c.record.coding.width; ++x) ASSERT_EQ(c.Y(y, x), p.y) << y << "," << x;
   }
-  for (int y = 0; y < reelcast::Fsize_y() / 2; ++y) {
-    for (int x = 0; x < reelcast::Fsize_x() / 2; ++x) {
+  for (int y = 0; y < c.record.coding.height / 2; ++y) {
+    for (int x = 0; x < c.record.coding.width / 2; ++x) {
       ASSERT_EQ(c.Cb(y, x), 4 * (p.cb / 4)) << y << "," << x;
       ASSERT_EQ(c.Cr(y, x), 4 * (p.cr / 4)) << y << "," << x;
     }
@@ -399,8 +399,8 @@ TEST(PackedPixels, A20x18FrameIsCodedAs16x16FromTheTopLeftPixels) {
   Column column = Uniform(0, 9, Floats(colours), 0, 20, 18);
   column.pixels = Pixels(20, 18, [](int x, int y) { return x < 16 && y < 16 ? (x + 3 * y) % 8 : 8; });
   const Converted converted(Movie({column}, {}));
-  ASSERT_EQ(reelcast::Fsize_x(), 16);
-  ASSERT_EQ(reelcast::Fsize_y(), 16);
+  ASSERT_EQ(converted.record.coding.width, 16);
+  ASSERT_EQ(converted.record.coding.height, 16);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       ASSERT_EQ(converted.Y(y, x), GreyY((x + 3 * y) % 8)) << y << "," << x;
@@ -422,12 +422,11 @@ TEST(PackedPixels, PicturesReadTheColumnsInTurn) {
   // Repeat count 3 with a 2-column movie: pictures 0 to 5 read columns
   // 0, 1, 0, 1, 0, 1.
   const Movie movie({Uniform(0, 1, Floats({kRed}), 0), Uniform(0, 1, Floats({kGreen}), 0)}, {});
-  reelcast::Fsize_Reset();
   for (int picture = 0; picture < 6; ++picture) {
-    Frame frame;
-    frame.frameNumber = picture;
-    reelcast::convert_frame_old(&frame, picture, movie.view);
-    EXPECT_EQ(frame.srcY[9][9], picture % 2 == 0 ? kRedYcc.y : kGreenYcc.y) << picture;
+    reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
+    record.frame.frameNumber = picture;
+    reelcast::convert_frame_old(record.coding, &record.frame, picture, movie.view);
+    EXPECT_EQ(record.frame.srcY[9][9], picture % 2 == 0 ? kRedYcc.y : kGreenYcc.y) << picture;
   }
 }
 
@@ -436,11 +435,10 @@ TEST(PackedPixels, OnlyTheFirstColumnsSizeWordsAreRead) {
   second.width = kNaN;
   second.height = 3;
   const Movie movie({Uniform(0, 1, Floats({kRed}), 0), second}, {});
-  reelcast::Fsize_Reset();
-  Frame frame;
-  frame.frameNumber = 1;
-  reelcast::convert_frame_old(&frame, 1, movie.view);
-  EXPECT_EQ(frame.srcY[15][15], kGreenYcc.y);
+  reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
+  record.frame.frameNumber = 1;
+  reelcast::convert_frame_old(record.coding, &record.frame, 1, movie.view);
+  EXPECT_EQ(record.frame.srcY[15][15], kGreenYcc.y);
 }
 
 TEST(PackedPixels, TheMatrixIsNotChanged) {
@@ -509,9 +507,8 @@ TEST(PackedChecks, TheConverterRefusesWhatTheCheckRefuses) {
       checked = failure.what();
     }
     try {
-      reelcast::Fsize_Reset();
-      Frame frame;
-      reelcast::convert_frame_old(&frame, 0, movie.view);
+      reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
+      reelcast::convert_frame_old(record.coding, &record.frame, 0, movie.view);
     } catch (const reelcast::Failure& failure) {
       converted = failure.what();
     }

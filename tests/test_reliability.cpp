@@ -560,7 +560,11 @@ Arguments TailLimited(P p, Limit limit) {
 enum class Stop { kFirst, kMiddle, kLast, kPastLast };
 
 Arguments Interrupted(P p, Stop stop) {
-  auto args = [](const std::string& name) { return Call4(Indexed(5, 48, 32), Empty(), Text(name), Row({1, 2, 2})); };
+  // On one thread (the ninth option), where the checks come in a fixed
+  // order.
+  auto args = [](const std::string& name) {
+    return Call4(Indexed(5, 48, 32), Empty(), Text(name), Row({1, 2, 2, 0, 10, 8, 10, 25, 1}));
+  };
   // How often a whole encode asks.
   reelcast_host::InterruptAfterChecks(0);
   if (StreamLength(args, p.dir + "/probe.mpg") == 0) p.skip = "the movie does not encode";

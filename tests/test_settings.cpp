@@ -30,21 +30,31 @@ struct NameCase {
 // Applies the setter named by the case and reads back the field it sets.
 int ApplyNamed(const NameCase& c) {
   const std::string setting = c.setting;
+  ConfigBuilder b;
   if (setting == "reference") {
-    SetReferenceFrameType(c.name);
-    return Settings().referenceFrame;
+    b.SetReferenceFrameType(c.name);
+    return static_cast<int>(b.config().reference);
   }
   if (setting == "pixel") {
-    SetPixelSearch(c.name);
-    return Settings().pixelFullSearch;
+    b.SetPixelSearch(c.name);
+    return b.config().fullPel ? 1 : 0;
   }
   if (setting == "psearch") {
-    SetPSearchAlg(c.name);
-    return Settings().psearchAlg;
+    b.SetPSearchAlg(c.name);
+    return static_cast<int>(b.config().psearch);
   }
-  SetBSearchAlg(c.name);
-  return Settings().bsearchAlg;
+  b.SetBSearchAlg(c.name);
+  return static_cast<int>(b.config().bsearch);
 }
+
+constexpr int kReferenceOriginal = static_cast<int>(ReferenceKind::kOriginal);
+constexpr int kReferenceDecoded = static_cast<int>(ReferenceKind::kDecoded);
+constexpr int kPSearchSubsample = static_cast<int>(PSearch::kSubsample);
+constexpr int kPSearchExhaustive = static_cast<int>(PSearch::kExhaustive);
+constexpr int kPSearchLogarithmic = static_cast<int>(PSearch::kLogarithmic);
+constexpr int kBSearchExhaustive = static_cast<int>(BSearch::kExhaustive);
+constexpr int kBSearchCross2 = static_cast<int>(BSearch::kCross2);
+constexpr int kBSearchSimple = static_cast<int>(BSearch::kSimple);
 
 class NamedSetting : public ::testing::TestWithParam<NameCase> {};
 
@@ -80,13 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"bsearch", "LOGARITHMIC", 0, "Illegal B-Frame Search Algorithm."}));
 
 TEST(NumericSettings, EachSetterWritesOnlyItsOwnField) {
-  SetGOPSize(6);
-  SetSearchRange(10);
-  SetIQScale(3);
-  SetPQScale(17);
-  SetBQScale(29);
-  SetSlicesPerFrame(1);
-  const EncoderSettings& s = Settings();
+  ConfigBuilder b;
+  b.SetGOPSize(6);
+  b.SetSearchRange(10);
+  b.SetIQScale(3);
+  b.SetPQScale(17);
+  b.SetBQScale(29);
+  b.SetSlicesPerFrame(1);
+  const Config& s = b.config();
   EXPECT_EQ(s.gopSize, 6);
   EXPECT_EQ(s.searchRange, 20);  // half-pixel units
   EXPECT_EQ(s.qscaleI, 3);
@@ -106,13 +117,14 @@ class FCodeFromRange : public ::testing::TestWithParam<RangeCase> {};
 // reach below 32 x 2^(fCode - 1).
 TEST_P(FCodeFromRange, SmallestCodeCoveringTheRange) {
   const RangeCase& c = GetParam();
-  SetPixelSearch("HALF");
-  SetSearchRange(c.pixels);
+  ConfigBuilder b;
+  b.SetPixelSearch("HALF");
+  b.SetSearchRange(c.pixels);
   if (c.expectedFCode == 0) {
-    EXPECT_EQ(FailureOf([] { SetFCode(); }), "Error: invalid search range.");
+    EXPECT_EQ(FailureOf([&] { b.SetFCode(); }), "Error: invalid search range.");
   } else {
-    SetFCode();
-    EXPECT_EQ(Settings().fCode, c.expectedFCode);
+    b.SetFCode();
+    EXPECT_EQ(b.config().fCode, c.expectedFCode);
   }
 }
 

@@ -20,12 +20,11 @@
 #include <tuple>
 #include <vector>
 
-#include "bitstream/jrevdct.h"
+#include "bitstream/idct.h"
 #include "gateway/settings.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
-#include "stream/fsize.h"
-#include "stream/mpeg.h"
+#include "stream/encoder.h"
 #include "tests/required_tools.h"
 #include "tests/stream_movies.h"
 #include "tests/stream_reader.h"
@@ -99,15 +98,15 @@ Encoding Encode(const Options& o, const Movie& movie, const ScratchDir& dir,
   Encoding e;
   e.path = dir.File(name);
   const std::vector<Yuv> pictures = test::PicturesOf(o, movie);
-  MakeSettings(o);
+  const Config config = MakeSettings(o);
   {
-    FrameStoreScope store;
+    Encoder encoder(config, o.width, o.height);
     MovieSource source(pictures);
     FilePtr file(std::fopen(e.path.c_str(), "wb"));
     if (file == nullptr) throw std::runtime_error("cannot open " + e.path);
-    GenMPEGStream(o.pictures, std::move(file), source, [&](const Frame& f, int) {
-      e.coded += f.frameType == kFrameI ? 'I' : f.frameType == kFrameP ? 'P' : 'B';
-      if (f.frameType != kFrameB && Settings().referenceFrame == kReferenceDecoded) {
+    encoder.Encode(o.pictures, std::move(file), source, [&](const Frame& f, int) {
+      e.coded += f.type == PictureType::kI ? 'I' : f.type == PictureType::kP ? 'P' : 'B';
+      if (f.type != PictureType::kB && config.reference == ReferenceKind::kDecoded) {
         e.reconstructed[f.frameNumber] = CopyOf(f.recY, f.recCb, f.recCr);
       }
     });
@@ -570,7 +569,7 @@ void EncoderInverse(std::array<int, 64>& coefficients) {
   Block block;
   for (int i = 0; i < 64; ++i)
     block.data()[i] = static_cast<std::int16_t>(coefficients[static_cast<std::size_t>(i)]);
-  j_rev_dct(&block);
+  InverseDct(&block);
   for (int i = 0; i < 64; ++i) coefficients[static_cast<std::size_t>(i)] = block.data()[i];
 }
 

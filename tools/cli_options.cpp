@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "gateway/reelcast.h"
+
 namespace reelcast::cli {
 
 const char kUsage[] =
@@ -58,6 +60,9 @@ const char kUsage[] =
     "a hard or symbolic link) is refused before anything is read or written.\n"
     "\n"
     "Other:\n"
+    "  -t, --threads N          code pictures on N threads, 1 to 256 [the processors\n"
+    "                           this process may run on]; the stream is the same\n"
+    "                           for every N\n"
     "  -q, --quiet              no progress line\n"
     "  -h, --help               this text\n"
     "\n"
@@ -199,6 +204,8 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       command.quiet = true;
     } else if (flag == "-s" || flag == "--size") {
       ParseSize(value(), &command);
+    } else if (flag == "-t" || flag == "--threads") {
+      command.threads = IntegerIn(flag, value(), 1, reelcast::kMaxThreads);
     } else if (flag == "--options") {
       vector = ParseOptionList(value());
     } else if (flag == "-r" || flag == "--repeat") {

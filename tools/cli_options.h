@@ -45,6 +45,8 @@ struct Command {
   std::string output;
   // The options vector as the encoder receives it.
   std::vector<double> options;
+  // Threads to code pictures on; 0: the default.
+  int threads = 0;
 };
 
 // Reads argv[1] to argv[argc - 1]. Throws UsageError.

@@ -12,7 +12,6 @@
 
 #include "gateway/convert.h"
 #include "stream/frame.h"
-#include "stream/fsize.h"
 
 namespace reelcast::cli {
 
@@ -121,32 +120,31 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
   return spool;
 }
 
-// Holds the buffers of one frame and converts it into a record.
+// Converts one frame into a record, with a buffer of the call's own, so
+// that several threads may convert frames at once.
 class FrameConverter {
  public:
   // Fills the record from frame rows read by readRows(buffer, rowBytes, rows).
   template <typename ReadRows>
-  void Convert(Frame* frame, int width, int height, ReadRows readRows) {
-    Fsize_Note(frame->frameNumber, width, height);
-    Frame_AllocYCC(frame);
+  void Convert(const Coding& coding, Frame* frame, int width, int height,
+               ReadRows readRows) const {
+    CheckFrameCovers(coding, width, height);
     // Only the rows that are coded are read, each whole.
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::size_t rows = static_cast<std::size_t>(Fsize_y());
-    AllocateOrFail([&] { rows_.resize(rowBytes * rows); });
-    readRows(rows_.data(), rowBytes, rows);
+    const std::size_t rows = static_cast<std::size_t>(coding.height);
+    std::vector<unsigned char> buffer =
+        AllocateOrFail([&] { return std::vector<unsigned char>(rowBytes * rows); });
+    readRows(buffer.data(), rowBytes, rows);
     FrameImage image;
-    image.samples = rows_.data();
+    image.samples = buffer.data();
     image.type = SampleType::kUint8;
     image.width = width;
     image.height = static_cast<int>(rows);
     image.truecolour = true;
     image.layout = SampleLayout::kInterleavedRows;
     image.rowBytes = rowBytes;
-    fill_source_planes(frame, image, nullptr);
+    fill_source_planes(coding.Dsp(), frame, image, nullptr);
   }
-
- private:
-  std::vector<unsigned char> rows_;
 };
 
 class RawInput final : public InputMovie {
@@ -157,11 +155,14 @@ class RawInput final : public InputMovie {
         fd_(std::move(fd)),
         base_(base) {}
 
-  void Convert(Frame* frame, int pictureNumber) override {
+  // Reads with positioned reads of descriptors of its own: any thread.
+  bool ConvertsConcurrently() const override { return true; }
+
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
     const int element = pictureNumber % frames();
     const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
     converter_.Convert(
-        frame, width(), height(),
+        coding, frame, width(), height(),
         [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
           if (!ReadAt(fd_.get(), buffer, rowBytes * rows, base_ + element * frameBytes)) {
             FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
@@ -187,10 +188,13 @@ class PpmInput final : public InputMovie {
   PpmInput(std::vector<PpmFrame> files, int width, int height)
       : InputMovie(width, height, static_cast<int>(files.size())), files_(std::move(files)) {}
 
-  void Convert(Frame* frame, int pictureNumber) override {
+  // Reads with positioned reads of descriptors of its own: any thread.
+  bool ConvertsConcurrently() const override { return true; }
+
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
     const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
     converter_.Convert(
-        frame, width(), height(),
+        coding, frame, width(), height(),
         [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
           const Descriptor fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
           if (fd.get() < 0) FailErrno(file.path, "cannot open");

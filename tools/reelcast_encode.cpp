@@ -123,7 +123,8 @@ int Run(const Command& command) {
   try {
     reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
                            n_options, command.output.c_str(),
-                           [&](const reelcast::Frame&, int coded) { progress.Update(coded); });
+                           [&](const reelcast::Frame&, int coded) { progress.Update(coded); },
+                           {}, command.threads);
   } catch (...) {
     progress.End();
     throw;

@@ -348,6 +348,10 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
        {},
        Path("frames.rgb")},
       {"repeat count from a file: 6 pictures", {"--repeat", "2"}, {2}, {}, Path("frames.rgb")},
+      // Any thread count gives the same stream.
+      {"three threads", {"--threads", "3", "--repeat", "2"}, {2}, {}, Path("frames.rgb")},
+      {"one thread", {"-t", "1", "--reference", "decoded"}, {1, 0, 1, 1}, {}, Path("frames.rgb")},
+      {"eight threads on a pipe", {"--threads=8", "--repeat", "2"}, {2}, FromPipe(rgb), "-"},
       {"repeat count from standard input redirected from a file",
        {"--options", "2,2"},
        {2, 2},
@@ -478,6 +482,11 @@ const RefusalCase kRefusals[] = {
        return Command({"--qscale-i", "0", "-s", "16x16", "-", d + "/out.mpg"});
      },
      2, "--qscale-i needs a whole number from 1 to 31, not '0'"},
+    {"no threads",
+     [](const std::string& d) {
+       return Command({"--threads", "0", "-s", "16x16", "-", d + "/out.mpg"});
+     },
+     2, "--threads needs a whole number from 1 to 256, not '0'"},
     {"flag without its value",
      [](const std::string&) {
        return Command({"-s", "16x16", "in", "out", "--range"});
@@ -728,7 +737,7 @@ TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
   EXPECT_EQ(outcome.out, reelcast::cli::kUsage);
   for (const char* flag :
        {"--size", "--options", "--repeat", "--psearch", "--bsearch", "--reference", "--range",
-        "--qscale-i", "--qscale-p", "--qscale-b", "--quiet", "--help"}) {
+        "--qscale-i", "--qscale-p", "--qscale-b", "--threads", "--quiet", "--help"}) {
     EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
   }
 }

@@ -39,7 +39,7 @@
 #include "host_testing.h"
 #include "mex.h"
 #include "stream/frame.h"
-#include "stream/mpeg.h"
+#include "stream/encoder.h"
 #include "tests/stream_movies.h"
 
 namespace {
@@ -314,16 +314,16 @@ bool EncodeMatrixCase(const std::string& file, int pictures, const char* psearch
   const std::string name = "matrix-mixed-" + std::to_string(pictures) + "f-" + psearch + "-" + bsearch + "-" +
                            reference;
   const std::vector<test::Yuv> movie = test::PicturesOf(o, test::Mixed());
-  test::MakeSettings(o);
+  const Config config = test::MakeSettings(o);
   FilePtr out(std::fopen(file.c_str(), "wb"));
   if (out == nullptr) {
     std::fprintf(stderr, "%s: cannot open %s\n", name.c_str(), file.c_str());
     return false;
   }
   try {
-    FrameStoreScope store;
+    Encoder encoder(config, o.width, o.height);
     test::MovieSource source(movie);
-    GenMPEGStream(o.pictures, std::move(out), source);
+    encoder.Encode(o.pictures, std::move(out), source);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), failure.what());
     return false;

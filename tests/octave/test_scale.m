@@ -7,7 +7,9 @@ function test_scale()
   % the records all of their planes. The session's peak resident memory
   % during each call stays within what it held before the first call (the
   % movie), plus the three frame records, the bit writer and 2 MiB; and the
-  % peaks of the 300- and 1200-picture calls differ by at most 4 MiB.
+  % peaks of the 300- and 1200-picture calls differ by at most 4 MiB. The
+  % calls run on one thread; on more, the records in flight follow the
+  % number of threads (tests/test_parallel.cpp).
   %
   % About a minute and a half, and 500 MB of memory. By hand:
   %   octave-cli --norc --quiet --no-window-system --path BUILD_DIR \
@@ -43,7 +45,8 @@ function test_scale()
     part = movie(1:frames);
     reset_peak();
     tic;
-    reelcast(part, [], file, [repeat 0 1 1]);
+    % On one thread (the ninth option): three records at a time.
+    reelcast(part, [], file, [repeat 0 1 1 10 8 10 25 1]);
     seconds = toc;
     peaks(k) = status_bytes('VmHWM');
     clear part;

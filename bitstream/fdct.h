@@ -1,0 +1,11 @@
+// Forward 8 x 8 DCT in fixed point, in place, rows then columns.
+#pragma once
+
+#include "bitstream/types.h"
+#include "dsp/dsp.h"
+
+namespace reelcast {
+
+void ForwardDct(const dsp::Table& dsp, Block* block);
+
+}  // namespace reelcast

@@ -1,0 +1,10 @@
+// Inverse 8 x 8 DCT in fixed point, in place, rows then columns.
+#pragma once
+
+#include "bitstream/types.h"
+
+namespace reelcast {
+
+void InverseDct(Block* block);
+
+}  // namespace reelcast

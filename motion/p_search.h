@@ -1,0 +1,153 @@
+// Forward motion search of a P macroblock: the window and the exhaustive,
+// subsampled and logarithmic algorithms.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "motion/block.h"
+#include "stream/coding.h"
+
+namespace reelcast {
+
+// The vectors (half-pixel units) that keep every read of a 16 x 16 block at
+// (by, bx) inside the reference planes: low <= v < high.
+struct SearchWindow {
+  int low_v, high_v, low_h, high_h;
+  bool Contains(int my, int mx) const {
+    return my >= low_v && my < high_v && mx >= low_h && mx < high_h;
+  }
+};
+SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx);
+
+int PMotionSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my, int* mx);
+std::int32_t PLocalSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
+                          int* mx, std::int32_t limit);
+std::int32_t PLogarithmicSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
+                                int* mx);
+
+// Search patterns shared by the P searches and the interpolated B searches.
+// Each takes the scoring as a callable score(my, mx, bound) returning the
+// candidate's error with bound as early-exit limit, so that the pattern is
+// written once and inlined into every search that uses it.
+
+// The first of start, start + step, start + 2·step, ... that is at least low.
+constexpr int FirstOnLattice(int start, int low, int step) {
+  return start >= low ? start : start + (low - start + step - 1) / step * step;
+}
+
+// The spiral with step `step` around (0, 0): rings d = step, 2·step, ... while
+// d <= range, ring d being the border of the square -d .. d - step. Each ring
+// is visited as a row pass (its top row, then its bottom row) and then a
+// column pass (its left column, then its right column, corners excluded).
+// The far row and column are pulled in to the window's upper bounds; the
+// candidates below the lower bounds are skipped. visit(my, mx, columnPass)
+// is called for every candidate in order.
+template <typename Visit>
+inline void SpiralSearch(const SearchWindow& window, int range, int step, Visit&& visit) {
+  for (int d = step; d <= range; d += step) {
+    const int tv = std::min(d, window.high_v);
+    const int th = std::min(d, window.high_h);
+    const int firstH = FirstOnLattice(-d, window.low_h, step);
+    const int firstV = FirstOnLattice(-d + step, window.low_v, step);
+
+    // Row pass: the top row, then the bottom row when it is a different one.
+    for (int side = 0; side < 2; ++side) {
+      const int my = side == 0 ? -d : tv - step;
+      if (side == 1 && my <= -d) break;
+      if (my < window.low_v) continue;
+      for (int mx = firstH; mx < th; mx += step) visit(my, mx, false);
+    }
+    // Column pass: the left column, then the right column, between the rows.
+    for (int side = 0; side < 2; ++side) {
+      const int mx = side == 0 ? -d : th - step;
+      if (side == 1 && mx <= -d) break;
+      if (mx < window.low_h) continue;
+      for (int my = firstV; my < tv - step; my += step) visit(my, mx, true);
+    }
+  }
+}
+
+struct LocalSearchResult {
+  std::int32_t best;    // best error found, at most the limit
+  bool columnImproved;  // a candidate of a column pass lowered the best
+};
+
+// The exhaustive search: the starting vector (my, mx), when inside the
+// window, scored with bound limit and capped at limit; otherwise (0, 0)
+// unscored with best = limit. Then the spiral with step 1; a candidate
+// replaces the best only when strictly better. (my, mx) receives the result.
+template <typename Score>
+inline LocalSearchResult LocalSearch(const SearchWindow& window, int range, int* my, int* mx,
+                                     std::int32_t limit, Score&& score) {
+  int bestV = 0;
+  int bestH = 0;
+  std::int32_t best = limit;
+  if (window.Contains(*my, *mx)) {
+    bestV = *my;
+    bestH = *mx;
+    best = std::min(score(bestV, bestH, limit), limit);
+  }
+  bool columnImproved = false;
+  SpiralSearch(window, range, 1, [&](int v, int h, bool columnPass) {
+    const std::int32_t e = score(v, h, best);
+    if (e < best) {
+      best = e;
+      bestV = v;
+      bestH = h;
+      columnImproved = columnImproved || columnPass;
+    }
+  });
+  *my = bestV;
+  *mx = bestH;
+  return {best, columnImproved};
+}
+
+// The logarithmic search: a 3 x 3 pattern of spacing s around a centre that
+// moves to the best vector so far, s going from (range + 1) / 2 down to 1 by
+// (s + 1) / 2. At the end the starting vector (my, mx), when inside the
+// window, is scored against the result and kept on a tie. Returns the error
+// of the vector left in (my, mx).
+template <typename Score>
+inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int* my, int* mx,
+                                      Score&& score) {
+  int cy = 0;
+  int cx = 0;
+  std::int32_t best = kNoBound;
+  bool first = true;
+  for (int s = (range + 1) / 2; s >= 1; s = s == 1 ? 0 : (s + 1) / 2) {
+    const int endV = std::min(cy + s + 1, window.high_v);
+    const int endH = std::min(cx + s + 1, window.high_h);
+    int ny = cy;
+    int nx = cx;
+    for (int v = cy - s; v <= cy + s; v += s) {
+      if (v >= endV || v < window.low_v) continue;
+      for (int h = cx - s; h <= cx + s; h += s) {
+        if (h >= endH || h < window.low_h) continue;
+        // After the first pattern a centre inside the window was scored
+        // before (it is the best vector so far, or (0, 0), which the first
+        // pattern scored), and best is at most its exact error: scoring it
+        // again could not lower best.
+        if (!first && v == cy && h == cx) continue;
+        const std::int32_t e = score(v, h, best);
+        if (e < best) {
+          best = e;
+          ny = v;
+          nx = h;
+        }
+      }
+    }
+    cy = ny;
+    cx = nx;
+    first = false;
+  }
+  const std::int32_t e0 = window.Contains(*my, *mx) ? score(*my, *mx, best) : kNoBound;
+  if (best < e0) {
+    *my = cy;
+    *mx = cx;
+    return best;
+  }
+  return e0;
+}
+
+}  // namespace reelcast

@@ -1,0 +1,24 @@
+// Matching errors on a quarter of the samples, and the subsampled exhaustive
+// P search built on them.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/block.h"
+#include "stream/coding.h"
+
+namespace reelcast {
+
+std::int32_t LumMotionErrorA(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+                             int mx, std::int32_t best);
+std::int32_t LumMotionErrorB(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+                             int mx, std::int32_t best);
+std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+                             int mx, std::int32_t best);
+std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+                             int mx, std::int32_t best);
+
+std::int32_t PSubSampleSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
+                              int* mx);
+
+}  // namespace reelcast

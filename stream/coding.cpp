@@ -1,0 +1,19 @@
+#include "stream/coding.h"
+
+namespace reelcast {
+
+Coding MakeCoding(const Config& config, int frameWidth, int frameHeight, const dsp::Table& table) {
+  Coding coding;
+  coding.config = config;
+  coding.width = CodedSide(frameWidth);
+  coding.height = CodedSide(frameHeight);
+  coding.dsp = &table;
+  const int macroblocks = (coding.height / 16) * (coding.width / 16);
+  // A slice count below one would leave no slice at all; take the whole
+  // picture as one slice then.
+  const int slices = config.slicesPerFrame < 1 ? 1 : config.slicesPerFrame;
+  coding.blocksPerSlice = slices > macroblocks ? 1 : macroblocks / slices;
+  return coding;
+}
+
+}  // namespace reelcast

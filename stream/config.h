@@ -1,0 +1,35 @@
+// The configuration of one encode: what the options ask for, made once by
+// the front end before the encode starts and never changed while it runs.
+#pragma once
+
+#include <vector>
+
+#include "bitstream/types.h"
+
+namespace reelcast {
+
+// Where motion vectors point: into the source pictures or into the
+// pictures as a decoder reconstructs them.
+enum class ReferenceKind { kOriginal, kDecoded };
+
+enum class PSearch { kSubsample, kExhaustive, kLogarithmic };
+enum class BSearch { kExhaustive, kCross2, kSimple };
+
+struct Config {
+  // Picture types by display number modulo the pattern's length; starts
+  // with an I picture.
+  std::vector<PictureType> pattern;
+  int gopSize = 6;
+  ReferenceKind reference = ReferenceKind::kOriginal;
+  bool fullPel = false;  // false: half-pixel vectors
+  PSearch psearch = PSearch::kLogarithmic;
+  BSearch bsearch = BSearch::kCross2;
+  int searchRange = 20;  // half-pixel units: twice the range in pixels
+  int qscaleI = 8;
+  int qscaleP = 10;
+  int qscaleB = 25;
+  int slicesPerFrame = 1;
+  int fCode = 1;
+};
+
+}  // namespace reelcast

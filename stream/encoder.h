@@ -1,0 +1,55 @@
+// One encode: the encoder object owns everything a stream needs (the
+// configuration, the coded size, the picture plan, the frame pool and the
+// vector routines) and writes the stream. Encoders share nothing, so any
+// number of them may run at once on different threads.
+#pragma once
+
+#include <functional>
+
+#include "bitstream/bitio.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "stream/framesource.h"
+
+namespace reelcast {
+
+// Called after each picture is coded, in coding order, with the picture's
+// record (its reconstruction is complete for I and P pictures under
+// decoded references) and the number of pictures coded so far. Progress
+// displays and tests use it; the plug-in leaves it unset.
+using PictureCodedCallback = std::function<void(const Frame& picture, int picturesCoded)>;
+
+// Called on the encoder's calling thread between pictures and while it
+// waits for its workers; a failure it throws ends the encode (cancellation).
+using PollCallback = std::function<void()>;
+
+class Encoder {
+ public:
+  // An encoder for frames of frameWidth x frameHeight pixels, coded cropped
+  // to multiples of 16, with the vector routines of table, on `threads`
+  // threads (1: all on the calling thread).
+  Encoder(const Config& config, int frameWidth, int frameHeight,
+          const dsp::Table& table = dsp::Default(), int threads = 1);
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  const Coding& coding() const { return coding_; }
+
+  // Encodes pictures 0 to pictures - 1 taken from source into file and
+  // closes the file (once, whichever way the call ends). The bytes are the
+  // same for every thread count. Fails with the encoder's fixed messages;
+  // "Error while writing to output file." when the bytes cannot be written.
+  // onPictureCoded and poll run on the calling thread; with one thread, so
+  // does every call of source.
+  void Encode(int pictures, FilePtr file, FrameSource& source,
+              const PictureCodedCallback& onPictureCoded = {}, const PollCallback& poll = {});
+
+ private:
+  void EncodeHere(int pictures, FrameSource& source, StreamOutput* output,
+                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
+
+  Coding coding_;
+  int threads_;
+};
+
+}  // namespace reelcast

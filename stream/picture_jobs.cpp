@@ -1,0 +1,49 @@
+#include "stream/picture_jobs.h"
+
+#include <utility>
+
+#include "bitstream/headers.h"
+#include "picture/b_picture.h"
+#include "picture/i_picture.h"
+#include "picture/p_picture.h"
+
+namespace reelcast {
+
+std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
+                                       Frame* frame, const Frame* past, const Frame* future) {
+  auto piece = Bitio_New(nullptr);
+  if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
+  switch (plan.type) {
+    case PictureType::kI:
+      GenIFrame(coding, piece.get(), frame);
+      break;
+    case PictureType::kP:
+      GenPFrame(coding, piece.get(), frame, *past);
+      break;
+    case PictureType::kB:
+      GenBFrame(coding, piece.get(), frame, *past, *future);
+      break;
+  }
+  return Bitio_TakeBytes(std::move(piece));
+}
+
+void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame) {
+  if (plan.type != PictureType::kB && plan.referenced) ComputeHalfPixelData(coding, frame);
+}
+
+std::vector<unsigned char> SequenceStart(const Coding& coding) {
+  auto piece = Bitio_New(nullptr);
+  SequenceHeader sequence;
+  sequence.width = coding.width;
+  sequence.height = coding.height;
+  WriteSequenceHeader(piece.get(), sequence);
+  return Bitio_TakeBytes(std::move(piece));
+}
+
+std::vector<unsigned char> SequenceEnd() {
+  auto piece = Bitio_New(nullptr);
+  WriteSequenceEnd(piece.get());
+  return Bitio_TakeBytes(std::move(piece));
+}
+
+}  // namespace reelcast

@@ -1,0 +1,39 @@
+// What the encoder does with one picture, whichever thread does it: coding
+// it into a piece of its own, and making a reference ready for the
+// pictures that predict from it. Shared by the single-threaded walk and the
+// scheduler of several threads.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "bitstream/bitio.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "stream/picture_plan.h"
+
+namespace reelcast {
+
+// Codes the planned picture held in frame (its source planes filled) into
+// a piece of its own: the group of pictures header when one comes first,
+// then the picture, ending byte-aligned. past and future are its references
+// (null when it has none), ready as references.
+std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
+                                       Frame* frame, const Frame* past, const Frame* future);
+
+// True when a reference is ready for predictions once its source planes
+// are filled (original references); false when only once it is coded
+// (decoded references).
+inline bool ReadyWhenConverted(const Coding& coding) {
+  return coding.config.reference == ReferenceKind::kOriginal;
+}
+
+// Makes a reference that later pictures predict from ready for them: its
+// half-pixel planes, from its reference planes. Nothing for other pictures.
+void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame);
+
+// The sequence header and the sequence end code, as pieces.
+std::vector<unsigned char> SequenceStart(const Coding& coding);
+std::vector<unsigned char> SequenceEnd();
+
+}  // namespace reelcast

@@ -1,0 +1,97 @@
+#include "stream/picture_plan.h"
+
+#include <cstring>
+#include <utility>
+
+#include "bitstream/failure.h"
+
+namespace reelcast {
+
+std::vector<PictureType> ParsePattern(const char* text) {
+  if (text == nullptr || (text[0] != 'i' && text[0] != 'I')) FailInternal("Error in MPEG file.");
+  std::vector<PictureType> pattern =
+      AllocateOrFail([&] { return std::vector<PictureType>(std::strlen(text)); });
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    switch (text[k]) {
+      case 'B':
+      case 'b':
+        pattern[k] = PictureType::kB;
+        break;
+      case 'I':
+      case 'i':
+        pattern[k] = PictureType::kI;
+        break;
+      case 'P':
+      case 'p':
+        pattern[k] = PictureType::kP;
+        break;
+      default:
+        FailInternal("Error in MPEG file.");
+    }
+  }
+  return pattern;
+}
+
+PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures)
+    : pattern_(std::move(pattern)), gopSize_(gopSize), pictures_(pictures), gopCredit_(gopSize) {
+  if (pattern_.empty() || pattern_[0] != PictureType::kI) FailInternal("Error in MPEG file.");
+}
+
+PictureType PicturePlan::TypeOf(int number) const {
+  return pattern_[static_cast<std::size_t>(number) % pattern_.size()];
+}
+
+int PicturePlan::NextReference(int number) const {
+  for (int n = number; n < pictures_; ++n) {
+    if (TypeOf(n) != PictureType::kB) return n;
+  }
+  return -1;
+}
+
+bool PicturePlan::Next(PlannedPicture* picture) {
+  PlannedPicture p;
+  if (previousRef_ >= 0 && nextB_ < previousRef_) {
+    // The B pictures displayed before the latest reference.
+    p.number = nextB_++;
+    p.type = PictureType::kB;
+    p.past = pastRef_;
+    p.future = previousRef_;
+  } else {
+    const int number = NextReference(scan_);
+    if (number < 0) return false;
+    p.number = number;
+    p.type = TypeOf(number);
+    p.past = p.type == PictureType::kP ? previousRef_ : -1;
+    const int following = NextReference(number + 1);
+    // Predicted from by the B pictures before it, by the next reference
+    // when that is a P picture, and by the B pictures between them.
+    p.referenced = number > previousRef_ + 1 ||
+                   (following >= 0 && (TypeOf(following) == PictureType::kP || following > number + 1));
+    if (p.type == PictureType::kI && gopCredit_ >= gopSize_) {
+      p.gopHeader = true;
+      p.gop.closed = number == coded_;
+      p.gop.timeCode.pictures = coded_ % 30;
+      p.gop.timeCode.seconds = coded_ / 30 % 60;
+      p.gop.timeCode.minutes = coded_ / 1800 % 60;
+      p.gop.timeCode.hours = coded_ / 108000;
+      gopCredit_ -= gopSize_;
+      lastGopStart_ = gopStart_;
+      gopStart_ = number;
+    }
+    pastRef_ = previousRef_;
+    nextB_ = previousRef_ + 1;
+    previousRef_ = number;
+    scan_ = number + 1;
+  }
+  // B pictures displayed before their group's I picture are coded after its
+  // group header: they still count from the start of the group before.
+  const int base = p.number >= gopStart_ ? gopStart_ : lastGopStart_;
+  p.temporalReference = (p.number - base) % 1024;
+  if (p.temporalReference < 0) p.temporalReference += 1024;
+  p.codingIndex = coded_++;
+  ++gopCredit_;
+  *picture = p;
+  return true;
+}
+
+}  // namespace reelcast

@@ -1,0 +1,66 @@
+// The picture plan of one encode: which pictures are coded in which order,
+// with which references, and what the group of pictures and picture headers
+// carry. Worked out from the frame pattern, the group size and the number
+// of pictures alone, before and independently of any coding.
+#pragma once
+
+#include <vector>
+
+#include "bitstream/headers.h"
+#include "bitstream/types.h"
+
+namespace reelcast {
+
+// A frame pattern from its text: letters I, P and B in either case, the
+// first an I. Fails with "Error in MPEG file." otherwise.
+std::vector<PictureType> ParsePattern(const char* text);
+
+struct PlannedPicture {
+  int number = 0;               // display order
+  int codingIndex = 0;          // position in coding order
+  PictureType type = PictureType::kI;
+  int past = -1;                // display number of the past reference (P, B), or -1
+  int future = -1;              // display number of the future reference (B), or -1
+  bool gopHeader = false;       // a group of pictures header comes first
+  GopHeader gop;                // its contents, when gopHeader
+  int temporalReference = 0;
+  bool referenced = false;      // a later picture of the plan predicts from it
+};
+
+// The pictures 0 to pictures - 1 in coding order: each I or P picture of
+// the pattern (repeated over the sequence), then the B pictures displayed
+// before it since the previous reference. B pictures after the last
+// reference are not coded. A group of pictures header goes before an I
+// picture once gopSize pictures have been coded since the last one (and
+// before the first picture); it is closed when every picture displayed
+// before its I picture is coded already. Time codes count the pictures
+// coded before the header at 30 a second.
+class PicturePlan {
+ public:
+  // Fails with "Error in MPEG file." for a pattern that does not start
+  // with an I picture.
+  PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures);
+
+  // The next picture in coding order; false after the last.
+  bool Next(PlannedPicture* picture);
+
+ private:
+  PictureType TypeOf(int number) const;
+  // The first reference (I or P) at or after number and before the end, or
+  // -1.
+  int NextReference(int number) const;
+
+  std::vector<PictureType> pattern_;
+  int gopSize_;
+  int pictures_;
+  int coded_ = 0;
+  int gopCredit_;
+  int gopStart_ = 0;      // display number of the latest group's I picture
+  int lastGopStart_ = 0;  // and of the group's before it
+  int previousRef_ = -1;  // the latest reference handed out
+  int pastRef_ = -1;      // the reference before it
+  int nextB_ = 0;         // next B picture of the run before previousRef_
+  int scan_ = 0;          // where the search for the next reference goes on
+};
+
+}  // namespace reelcast

@@ -1,0 +1,377 @@
+#include "stream/picture_scheduler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bitstream/failure.h"
+#include "stream/picture_jobs.h"
+#include "stream/picture_plan.h"
+
+namespace reelcast {
+
+namespace {
+
+enum class Stage { kAdmitted, kConverting, kConverted, kCoding, kDone };
+
+struct Slot {
+  PlannedPicture plan;
+  Frame* frame = nullptr;
+  Stage stage = Stage::kAdmitted;
+  bool ready = false;    // as a reference: later pictures may predict from it
+  bool written = false;  // its piece is in the output
+  bool closed = false;   // no picture admitted later predicts from it
+  int users = 0;         // admitted pictures predicting from it, not yet coded
+  std::vector<unsigned char> piece;
+  std::exception_ptr error;
+};
+
+// The transform blocks are scratch of the coding: each worker keeps its
+// own and lends them to the record it codes, so that records do not hold
+// them between pictures.
+struct Scratch {
+  BlockArray lum, cr, cb;
+};
+
+class LentBlocks {
+ public:
+  LentBlocks(Frame* frame, Scratch* scratch) : frame_(frame), scratch_(scratch) { Swap(); }
+  ~LentBlocks() { Swap(); }
+  LentBlocks(const LentBlocks&) = delete;
+  LentBlocks& operator=(const LentBlocks&) = delete;
+
+ private:
+  void Swap() {
+    std::swap(frame_->lumDct, scratch_->lum);
+    std::swap(frame_->crDct, scratch_->cr);
+    std::swap(frame_->cbDct, scratch_->cb);
+  }
+  Frame* frame_;
+  Scratch* scratch_;
+};
+
+class Scheduler {
+ public:
+  Scheduler(const Coding& coding, int threads, int pictures, FrameSource& source)
+      : coding_(coding),
+        source_(source),
+        plan_(coding.config.pattern, coding.config.gopSize, pictures),
+        window_(WindowFor(coding, threads)),
+        // The window, and the references already written that pictures in it
+        // still predict from.
+        pool_(coding, WindowFor(coding, threads) + 6),
+        concurrent_(source.ConvertsConcurrently()),
+        threads_(threads) {}
+
+  ~Scheduler() { Stop(); }
+
+  void Run(StreamOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
+           const std::function<void()>& poll) {
+    for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Admit();
+      if (WriteReady(lock, output, onPictureCoded)) continue;
+      if (failure_) break;
+      if (!concurrent_ && ConvertOneHere(lock)) continue;
+      if (planDone_ && slots_.empty()) break;
+      // Nothing to do here until a worker finishes something; poll now and
+      // then meanwhile.
+      mainCv_.wait_for(lock, std::chrono::milliseconds(20));
+      if (poll) {
+        lock.unlock();
+        try {
+          poll();
+        } catch (...) {
+          lock.lock();
+          failure_ = std::current_exception();
+          break;
+        }
+        lock.lock();
+      }
+    }
+    lock.unlock();
+    Stop();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  // Workers stop at their next look at the window and are joined.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    workCv_.notify_all();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  Slot* Reference(int number) {
+    const auto it = references_.find(number);
+    return it == references_.end() ? nullptr : it->second;
+  }
+
+  // Fills the window in coding order; after a failure nothing more enters.
+  void Admit() {
+    while (!planDone_ && !failure_ && unwritten_ < window_) {
+      PlannedPicture p;
+      if (!plan_.Next(&p)) {
+        planDone_ = true;
+        for (Slot* r : latestReferences_) Close(r);
+        latestReferences_.clear();
+        break;
+      }
+      auto slot = std::make_unique<Slot>();
+      slot->plan = p;
+      try {
+        slot->frame = pool_.Take(p.number, p.type);
+        slot->frame->temporalReference = p.temporalReference;
+      } catch (...) {
+        failure_ = std::current_exception();
+        return;
+      }
+      if (Slot* past = p.past >= 0 ? Reference(p.past) : nullptr) ++past->users;
+      if (Slot* future = p.future >= 0 ? Reference(p.future) : nullptr) ++future->users;
+      if (p.type != PictureType::kB) {
+        references_[p.number] = slot.get();
+        latestReferences_.push_back(slot.get());
+        // The reference two before this one: the pictures that predict
+        // from it are all admitted.
+        if (latestReferences_.size() > 2) {
+          Close(latestReferences_.front());
+          latestReferences_.pop_front();
+        }
+      }
+      slots_.push_back(std::move(slot));
+      ++unwritten_;
+    }
+    workCv_.notify_all();
+  }
+
+  void Close(Slot* reference) {
+    reference->closed = true;
+    Release(reference);
+  }
+
+  // Gives back a record nobody needs any more: written, coded, and, for a
+  // reference, closed with every picture predicting from it coded.
+  void Release(Slot* s) {
+    if (s->frame == nullptr || !s->written || s->stage != Stage::kDone || s->users > 0) return;
+    if (s->plan.type != PictureType::kB && !s->closed) return;
+    pool_.Give(s->frame);
+    s->frame = nullptr;
+    if (s->plan.type != PictureType::kB) references_.erase(s->plan.number);
+  }
+
+  // Drops written slots from the front once their records are given back.
+  void Trim() {
+    while (!slots_.empty() && slots_.front()->written && slots_.front()->frame == nullptr) {
+      slots_.pop_front();
+    }
+  }
+
+  bool DependenciesReady(const Slot& s) {
+    for (int number : {s.plan.past, s.plan.future}) {
+      if (number < 0) continue;
+      const Slot* r = Reference(number);
+      if (r == nullptr || !r->ready) return false;
+    }
+    return true;
+  }
+
+  // Whether a picture may still be worked on: none after a failure.
+  bool Wanted(const Slot& s) const {
+    return !stop_ && (failedAt_ < 0 || s.plan.codingIndex < failedAt_);
+  }
+
+  void Fail(Slot* s, std::exception_ptr error) {
+    s->error = std::move(error);
+    s->stage = Stage::kDone;
+    if (failedAt_ < 0 || s->plan.codingIndex < failedAt_) failedAt_ = s->plan.codingIndex;
+  }
+
+  void Converted(Slot* s) {
+    s->stage = Stage::kConverted;
+    if (ReadyWhenConverted(coding_)) s->ready = true;
+  }
+
+  // Converts one picture and, for original references, prepares it; called
+  // without the lock.
+  void Convert(Slot* s) {
+    source_.Convert(s->frame, s->plan.number, coding_);
+    if (ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
+  }
+
+  // On the calling thread, for sources that must be called there: the first
+  // admitted picture not yet converted.
+  bool ConvertOneHere(std::unique_lock<std::mutex>& lock) {
+    for (auto& slot : slots_) {
+      Slot* s = slot.get();
+      if (s->stage != Stage::kAdmitted || !Wanted(*s)) continue;
+      s->stage = Stage::kConverting;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        Convert(s);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        Fail(s, error);
+      } else {
+        Converted(s);
+      }
+      workCv_.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  // Writes the finished pieces at the front in coding order; stops at a
+  // failed picture, whose failure becomes the encode's.
+  bool WriteReady(std::unique_lock<std::mutex>& lock, StreamOutput* output,
+                  const std::function<void(const Frame&, int)>& onPictureCoded) {
+    bool wrote = false;
+    for (auto& slot : slots_) {
+      Slot* s = slot.get();
+      if (s->written) continue;
+      if (s->stage != Stage::kDone) break;
+      if (s->error) {
+        failure_ = s->error;
+        return false;
+      }
+      std::vector<unsigned char> piece = std::move(s->piece);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        output->Append(piece);
+        if (onPictureCoded) onPictureCoded(*s->frame, s->plan.codingIndex + 1);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        failure_ = error;
+        return false;
+      }
+      s->written = true;
+      --unwritten_;
+      Release(s);
+      wrote = true;
+    }
+    Trim();
+    return wrote;
+  }
+
+  // The first picture of the window a worker can take on, or null.
+  Slot* NextTask() {
+    for (auto& slot : slots_) {
+      Slot* s = slot.get();
+      if (!Wanted(*s)) break;
+      if (s->stage == Stage::kConverted && DependenciesReady(*s)) return s;
+      if (s->stage == Stage::kAdmitted && concurrent_) return s;
+    }
+    return nullptr;
+  }
+
+  void Work() {
+    Scratch scratch;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stop_) return;
+      Slot* s = NextTask();
+      if (s == nullptr) {
+        workCv_.wait(lock);
+        continue;
+      }
+      const bool convert = s->stage == Stage::kAdmitted;
+      s->stage = convert ? Stage::kConverting : Stage::kCoding;
+      const Frame* past = !convert && s->plan.past >= 0 ? Reference(s->plan.past)->frame : nullptr;
+      const Frame* future =
+          !convert && s->plan.future >= 0 ? Reference(s->plan.future)->frame : nullptr;
+      lock.unlock();
+      std::exception_ptr error;
+      std::vector<unsigned char> piece;
+      try {
+        if (convert) {
+          Convert(s);
+        } else {
+          {
+            const LentBlocks lent(s->frame, &scratch);
+            piece = CodePicture(coding_, s->plan, s->frame, past, future);
+          }
+          if (!ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        Fail(s, error);
+      } else if (convert) {
+        Converted(s);
+      } else {
+        s->piece = std::move(piece);
+        s->stage = Stage::kDone;
+        s->ready = true;
+        for (int number : {s->plan.past, s->plan.future}) {
+          if (number < 0) continue;
+          Slot* r = Reference(number);
+          --r->users;
+          Release(r);
+        }
+      }
+      workCv_.notify_all();
+      mainCv_.notify_one();
+    }
+  }
+
+  const Coding& coding_;
+  FrameSource& source_;
+  PicturePlan plan_;
+  const int window_;
+  FramePool pool_;
+  const bool concurrent_;
+  const int threads_;
+
+  std::mutex mutex_;
+  std::condition_variable workCv_;  // new work for the workers, or stop
+  std::condition_variable mainCv_;  // something finished
+  std::deque<std::unique_ptr<Slot>> slots_;  // coding order, from the first not given back
+  std::map<int, Slot*> references_;         // by display number, while their records live
+  std::deque<Slot*> latestReferences_;      // the two latest references, not closed
+  int unwritten_ = 0;
+  bool planDone_ = false;
+  bool stop_ = false;
+  int failedAt_ = -1;  // coding index of the first failed picture
+  std::exception_ptr failure_;
+  std::vector<std::thread> workers_;  // last: joined before the rest goes
+};
+
+}  // namespace
+
+int WindowFor(const Coding& coding, int threads) {
+  // Decoded references code a group's references one after another: the
+  // parallel work is across groups, several of them in flight.
+  return ReadyWhenConverted(coding) ? 2 * threads + 2 : 4 * threads + 4;
+}
+
+void EncodeOnThreads(const Coding& coding, int threads, int pictures, FrameSource& source,
+                     StreamOutput* output,
+                     const std::function<void(const Frame&, int)>& onPictureCoded,
+                     const std::function<void()>& poll) {
+  Scheduler scheduler(coding, threads, pictures, source);
+  scheduler.Run(output, onPictureCoded, poll);
+}
+
+}  // namespace reelcast

@@ -1,0 +1,39 @@
+// Pictures coded on several threads, their pieces written in coding order.
+//
+// Pictures enter a window in coding order, at most a few per thread, so
+// that memory follows the number of threads and not the number of
+// pictures. A worker takes the first picture of the window it can work on:
+// its conversion (when the source allows conversions on any thread), or
+// its coding once its references are ready (original references: once
+// converted; decoded references: once coded). The calling thread admits
+// pictures, converts them itself when the source must be called there,
+// writes the finished pieces in coding order, reports each picture and
+// calls poll while it waits. Every picture is coded from the same inputs
+// as on one thread, so the bytes do not depend on the number of threads or
+// on the order in which they finish.
+//
+// The first failure in coding order ends the encode: of a picture's
+// conversion or coding, of a write, of poll or of an allocation. Pictures
+// after it are not started, the workers are joined, and then the failure
+// is thrown on the calling thread.
+#pragma once
+
+#include <functional>
+
+#include "bitstream/bitio.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "stream/framesource.h"
+
+namespace reelcast {
+
+void EncodeOnThreads(const Coding& coding, int threads, int pictures, FrameSource& source,
+                     StreamOutput* output,
+                     const std::function<void(const Frame&, int)>& onPictureCoded,
+                     const std::function<void()>& poll);
+
+// Pictures in flight for a thread count: enough for every thread to find
+// work, with decoded references several groups of pictures deep.
+int WindowFor(const Coding& coding, int threads);
+
+}  // namespace reelcast

@@ -1,0 +1,72 @@
+// A coding whose settings a test changes one at a time, each change made
+// with the gateway's setters and the coding made again from them.
+#pragma once
+
+#include <algorithm>
+
+#include "gateway/settings.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+
+namespace reelcast::test {
+
+class CodingUnderTest {
+ public:
+  explicit CodingUnderTest(int width = 16, int height = 16) : width_(width), height_(height) {
+    settings_.SetFramePattern("IBBPBBPBBPBB");
+    settings_.SetSearchRange(10);
+    Remake();
+  }
+
+  void SetSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    Remake();
+  }
+  void SetPSearchAlg(const char* name) {
+    settings_.SetPSearchAlg(name);
+    Remake();
+  }
+  void SetBSearchAlg(const char* name) {
+    settings_.SetBSearchAlg(name);
+    Remake();
+  }
+  void SetSearchRange(int pixels) {
+    settings_.SetSearchRange(pixels);
+    Remake();
+  }
+  void SetReferenceFrameType(const char* name) {
+    settings_.SetReferenceFrameType(name);
+    Remake();
+  }
+  void SetTable(const dsp::Table& table) {
+    table_ = &table;
+    Remake();
+  }
+
+  Coding coding;
+
+ private:
+  void Remake() {
+    settings_.SetFCode();
+    coding = MakeCoding(settings_.config(), width_, height_, *table_);
+  }
+
+  ConfigBuilder settings_;
+  const dsp::Table* table_ = &dsp::Default();
+  int width_;
+  int height_;
+};
+
+// A record with source planes of the coded size of a movie of width x
+// height pixels (none for a negative size), and that coding.
+struct Record {
+  Record(int width, int height, const dsp::Table& table = dsp::Default())
+      : coding(MakeCoding(Config{}, std::max(width, 0), std::max(height, 0), table)) {
+    Frame_AllocYCC(coding, &frame);
+  }
+  Coding coding;
+  Frame frame;
+};
+
+}  // namespace reelcast::test

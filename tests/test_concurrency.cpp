@@ -1,0 +1,109 @@
+// Encodes running at the same time in one process, on threads of their own:
+// each writes exactly the bytes it writes when it runs alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway/encode.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "tests/movie_source.h"
+
+namespace reelcast {
+namespace {
+
+struct Job {
+  int width, height, frames;
+  std::vector<double> options;  // repeat, P search, B search, reference, range, scales
+  int seed;
+};
+
+// Different sizes, lengths, searches, repeat counts and both reference kinds.
+const std::vector<Job>& Jobs() {
+  static const std::vector<Job> jobs = {
+      {48, 32, 7, {1, 0, 1, 0}, 1},
+      {64, 48, 13, {1, 1, 0, 1, 6}, 2},
+      {96, 64, 4, {3, 2, 1, 0, 4, 4, 6, 12}, 3},
+      {80, 48, 10, {1, 0, 2, 1, 3}, 4},
+      {112, 80, 5, {2, 2, 0, 1, 5, 10, 12, 20}, 5},
+      {32, 32, 14, {1, 1, 1, 0, 8, 2, 2, 2}, 6},
+      {50, 38, 9, {1, 0, 0, 1, 10, 31, 31, 31}, 7},
+      {128, 96, 3, {1, 2, 2, 0, 2}, 8},
+  };
+  return jobs;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/rc_concurrent_XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~Scratch() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The bytes job writes through the front ends' shared encode, on `threads`
+// threads.
+std::vector<unsigned char> EncodeJob(const Job& job, const std::string& path, int threads = 1) {
+  test::MovingSource source(job.width, job.height, job.frames, job.seed);
+  encode_movie(source, job.frames, job.width, job.height, job.options.data(),
+               static_cast<int>(job.options.size()), path.c_str(), {}, {}, threads);
+  return ReadFile(path);
+}
+
+TEST(ConcurrentEncodes, TwoAndEightAtOnceWriteTheBytesOfTheirLoneRuns) {
+  Scratch dir;
+  const std::vector<Job>& jobs = Jobs();
+  std::vector<std::vector<unsigned char>> alone;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    alone.push_back(EncodeJob(jobs[i], dir.File("alone" + std::to_string(i) + ".mpg")));
+    ASSERT_GT(alone.back().size(), 100u) << i;
+  }
+  for (std::size_t count : {std::size_t{2}, jobs.size()}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << count << " at once, " << threads << " threads each");
+      std::vector<std::vector<unsigned char>> got(count);
+      std::vector<std::exception_ptr> errors(count);
+      std::vector<std::thread> running;
+      for (std::size_t i = 0; i < count; ++i) {
+        running.emplace_back([&, i] {
+          try {
+            got[i] =
+                EncodeJob(jobs[i], dir.File("together" + std::to_string(i) + ".mpg"), threads);
+          } catch (...) {
+            errors[i] = std::current_exception();
+          }
+        });
+      }
+      for (std::thread& t : running) t.join();
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(errors[i], nullptr) << i;
+        EXPECT_TRUE(got[i] == alone[i]) << "job " << i << ": " << got[i].size() << " bytes against "
+                                        << alone[i].size();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelcast
