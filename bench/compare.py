@@ -26,7 +26,18 @@ defaults 8/10/25 the decoder sees quantiser_scale 8, 10 and 25 in every
 macroblock of the I, P and B pictures of both streams, which the script
 checks. (-qscale:v would give every picture type the same scale.)
 
-Standard library only. gnuplot draws the plot when it is installed.
+With --scaling the script measures thread scaling instead: reelcast at 1,
+2, 4, 8 and all threads (the processors of its CPU affinity) against ffmpeg
+with -threads 1 and with its default threads, at every resolution, on every
+source of --scaling-sources (testsrc2, and testsrc2 with noise added, where
+the motion searches work hard), with original and with decoded references,
+default options otherwise. The reelcast streams of every thread count are
+checked to be byte-identical. ffmpeg's start-up (its one-picture run) is
+subtracted and shown. The table goes to <date>-threads.md and the plot of
+pictures per second against threads to threads.svg.
+
+Standard library only. gnuplot draws the speed plot when it is installed;
+the thread plot is written as SVG directly.
 """
 
 import argparse
@@ -44,6 +55,7 @@ P_SEARCHES = ["logarithmic", "subsample", "exhaustive"]
 B_SEARCHES = ["cross2", "simple", "exhaustive"]
 DEFAULT_PAIR = ("logarithmic", "cross2")
 RESOLUTIONS = [(352, 288), (640, 480), (1280, 720)]
+SCALING_RESOLUTIONS = [(640, 480), (1280, 720), (1920, 1080)]
 QP2LAMBDA = 118  # ffmpeg's lambda units per quantizer step
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -86,14 +98,20 @@ class Bench:
 
     # ---- Sources -------------------------------------------------------------
 
-    def make_source(self, size):
+    def make_source(self, size, source=None):
         """Renders the RGB24 frames and reelcast's luma of them, once."""
         w, h = size
-        rgb = self.path("source-%dx%d.rgb" % size)
-        luma = self.path("source-%dx%d.y" % size)
+        source = source or self.args.source
+        # The lavfi source with its size: filters after the source's name
+        # (testsrc2,noise=...) come after the size.
+        name, _, filters = source.partition(",")
+        graph = "%s=size=%dx%d:rate=30%s" % (name, w, h, "," + filters if filters else "")
+        tag = re.sub(r"[^A-Za-z0-9]+", "-", source)
+        rgb = self.path("source-%s-%dx%d.rgb" % ((tag,) + size))
+        luma = self.path("source-%s-%dx%d.y" % ((tag,) + size))
         if not os.path.exists(rgb):
             run([self.ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi",
-                 "-i", "%s=size=%dx%d:rate=30" % (self.args.source, w, h),
+                 "-i", graph,
                  "-frames:v", str(self.args.frames), "-f", "rawvideo", "-pix_fmt", "rgb24",
                  "-y", rgb])
         if os.path.getsize(rgb) != w * h * 3 * self.args.frames:
@@ -108,16 +126,21 @@ class Bench:
 
     # ---- Encoders ------------------------------------------------------------
 
-    def ours_command(self, size, rgb, out, pair):
-        return [self.args.encoder, "-q", "-s", size_text(size), "--psearch", pair[0],
-                "--bsearch", pair[1], "--qscale-i", "8", "--qscale-p", "10", "--qscale-b", "25",
-                rgb, out]
+    def ours_command(self, size, rgb, out, pair, threads=None, reference=None):
+        command = [self.args.encoder, "-q", "-s", size_text(size), "--psearch", pair[0],
+                   "--bsearch", pair[1], "--qscale-i", "8", "--qscale-p", "10", "--qscale-b", "25"]
+        if threads is not None:
+            command += ["--threads", str(threads)]
+        if reference is not None:
+            command += ["--reference", reference]
+        return command + [rgb, out]
 
-    def ffmpeg_command(self, size, rgb, out):
+    def ffmpeg_command(self, size, rgb, out, threads="1"):
         n = self.args.frames
         return [self.ffmpeg, "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
                 "-s", size_text(size), "-r", "30", "-i", rgb,
-                "-c:v", "mpeg1video", "-threads", "1", "-g", "12", "-bf", "2",
+                "-c:v", "mpeg1video"] + (["-threads", threads] if threads else []) + [
+                "-g", "12", "-bf", "2",
                 "-rc_override", "0,%d,%d" % (n - 1, 10 * QP2LAMBDA),
                 "-i_qfactor", "-0.8", "-i_qoffset", "0", "-b_qfactor", "-2.5", "-b_qoffset", "0",
                 "-qdiff", "31", "-f", "mpeg1video", "-y", out]
@@ -148,9 +171,9 @@ class Bench:
                 best[i] = elapsed if best[i] is None else min(best[i], elapsed)
         return best
 
-    def startup(self, size, rgb):
+    def startup(self, size, rgb, threads="1"):
         """Wall time of ffmpeg for one picture: mostly its start-up."""
-        command = self.ffmpeg_command(size, rgb, self.path("one.m1v"))
+        command = self.ffmpeg_command(size, rgb, self.path("one.m1v"), threads)
         command[command.index("-i") + 1:command.index("-i") + 1] = []
         at = command.index("-c:v")
         command[at:at] = ["-frames:v", "1"]
@@ -160,12 +183,15 @@ class Bench:
     # ---- Measures ------------------------------------------------------------
 
     def psnr(self, stream, luma, size):
+        # Over the region reelcast codes, multiples of 16 (1920x1072 of a
+        # 1920x1080 source), for every stream.
+        crop = "crop=%d:%d:0:0" % (size[0] & ~15, size[1] & ~15)
         stats = self.path("psnr.txt")
         result = run([self.ffmpeg, "-nostdin", "-v", "info", "-i", stream,
                       "-f", "rawvideo", "-pix_fmt", "gray", "-s", size_text(size), "-r", "30",
                       "-i", luma, "-lavfi",
-                      "[0:v]extractplanes=y,setpts=N/(30*TB)[a];[1:v]setpts=N/(30*TB)[b];"
-                      "[a][b]psnr=stats_file=%s" % stats, "-f", "null", "-"])
+                      "[0:v]extractplanes=y,%s,setpts=N/(30*TB)[a];[1:v]%s,setpts=N/(30*TB)[b];"
+                      "[a][b]psnr=stats_file=%s" % (crop, crop, stats), "-f", "null", "-"])
         m = re.search(r"PSNR y:\S+ average:(\S+)", result.stderr)
         if not m:
             fail("no PSNR in ffmpeg's output:\n" + result.stderr[-2000:])
@@ -302,9 +328,16 @@ def main():
         "REELCAST_ENCODE", os.path.join(ROOT, "build", "reelcast-encode")),
         help="reelcast-encode to measure (default: $REELCAST_ENCODE or build/reelcast-encode)")
     parser.add_argument("--ffmpeg", default="ffmpeg")
-    parser.add_argument("--frames", type=int, default=61,
-                        help="pictures a resolution (default 61: 1 + a multiple of 3, so that "
-                             "reelcast uses the IBBPBB pattern, as ffmpeg -bf 2 does)")
+    parser.add_argument("--frames", type=int, default=None,
+                        help="pictures a resolution (default 61, 241 with --scaling: 1 + a "
+                             "multiple of 3, so that reelcast uses the IBBPBB pattern, as "
+                             "ffmpeg -bf 2 does)")
+    parser.add_argument("--scaling", action="store_true",
+                        help="measure thread scaling (see above) instead of the search pairs")
+    parser.add_argument("--scaling-sources", default="testsrc2;testsrc2,noise=alls=20:allf=t",
+                        help="lavfi sources of --scaling, separated by ';'")
+    parser.add_argument("--thread-counts", default="1,2,4,8,all",
+                        help="reelcast thread counts of --scaling ('all': its CPU affinity)")
     parser.add_argument("--runs", type=int, default=3, help="runs a measurement, the best counts")
     parser.add_argument("--slow", type=float, default=20.0,
                         help="a configuration whose first run takes longer is run once")
@@ -318,6 +351,10 @@ def main():
     parser.add_argument("--workdir", default=None,
                         help="keeps the frames and streams here (default: a temporary directory)")
     args = parser.parse_args()
+    if args.frames is None:
+        args.frames = 241 if args.scaling else 61
+    if args.scaling and args.resolutions == ",".join(size_text(s) for s in RESOLUTIONS):
+        args.resolutions = ",".join(size_text(s) for s in SCALING_RESOLUTIONS)
 
     if not os.access(args.encoder, os.X_OK):
         fail("no reelcast-encode at %s: build it (make build) or give --encoder" % args.encoder)
@@ -336,7 +373,10 @@ def main():
     workdir = args.workdir or tempfile.mkdtemp(prefix="reelcast-compare-")
     os.makedirs(workdir, exist_ok=True)
     try:
-        report(args, resolutions, pairs_at, Bench(args, workdir))
+        if args.scaling:
+            report_scaling(args, resolutions, Bench(args, workdir))
+        else:
+            report(args, resolutions, pairs_at, Bench(args, workdir))
     finally:
         if not args.workdir:
             shutil.rmtree(workdir, ignore_errors=True)
@@ -447,6 +487,189 @@ def report(args, resolutions, pairs_at, bench):
     title = "%d pictures, wall time, best of runs; %s" % (args.frames, cpu_model())
     if plot(results, resolutions, plot_pairs or [DEFAULT_PAIR], png, bench.workdir, title):
         print("plot: " + png, file=sys.stderr)
+
+
+def affinity_count():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
+def svg_plot(series, counts, path, title):
+    """Pictures per second (log scale) against threads, one line a series:
+    series is a list of (name, colour, dash, {threads: fps})."""
+    width, height, left, right, top, bottom = 1000, 620, 70, 330, 40, 50
+    values = [v for _, _, _, points in series for v in points.values() if v > 0]
+    if not values:
+        return False
+    import math
+    low = 10 ** math.floor(math.log10(min(values)))
+    high = 10 ** math.ceil(math.log10(max(values)))
+    xs = sorted(counts)
+
+    def x_of(t):
+        return left + (width - left - right) * (math.log2(t) - math.log2(xs[0])) / max(
+            1e-9, math.log2(xs[-1]) - math.log2(xs[0]))
+
+    def y_of(v):
+        return top + (height - top - bottom) * (1 - (math.log10(v) - math.log10(low)) /
+                                                 (math.log10(high) - math.log10(low)))
+    out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+           'font-family="sans-serif" font-size="12">' % (width, height),
+           '<rect width="100%" height="100%" fill="white"/>',
+           '<text x="%d" y="20" font-size="14">%s</text>' % (left, title)]
+    decade = low
+    while decade <= high:
+        for k in range(1, 10):
+            v = decade * k
+            if v > high:
+                break
+            y = y_of(v)
+            out.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="%s"/>' % (
+                left, width - right, y, y, "#bbb" if k == 1 else "#eee"))
+            if k == 1:
+                out.append('<text x="%d" y="%.1f" text-anchor="end">%g</text>' % (
+                    left - 6, y + 4, v))
+        decade *= 10
+    for t in xs:
+        x = x_of(t)
+        out.append('<line x1="%.1f" x2="%.1f" y1="%d" y2="%d" stroke="#ddd"/>' % (
+            x, x, top, height - bottom))
+        out.append('<text x="%.1f" y="%d" text-anchor="middle">%d</text>' % (
+            x, height - bottom + 18, t))
+    out.append('<text x="%d" y="%d" text-anchor="middle">threads</text>' % (
+        (left + width - right) // 2, height - 12))
+    out.append('<text x="16" y="%d" transform="rotate(-90 16 %d)" text-anchor="middle">'
+               'pictures per second (log scale)</text>' % (height // 2, height // 2))
+    for i, (name, colour, dash, points) in enumerate(series):
+        pts = [(x_of(t), y_of(v)) for t, v in sorted(points.items()) if v > 0]
+        if len(pts) > 1:
+            out.append('<polyline fill="none" stroke="%s" stroke-width="2" stroke-dasharray="%s" '
+                       'points="%s"/>' % (colour, dash, " ".join("%.1f,%.1f" % p for p in pts)))
+        for px, py in pts:
+            out.append('<circle cx="%.1f" cy="%.1f" r="3" fill="%s"/>' % (px, py, colour))
+        ly = top + 16 * i + 10
+        out.append('<line x1="%d" x2="%d" y1="%d" y2="%d" stroke="%s" stroke-width="2" '
+                   'stroke-dasharray="%s"/>' % (width - right + 15, width - right + 45, ly, ly,
+                                                colour, dash))
+        out.append('<text x="%d" y="%d">%s</text>' % (width - right + 50, ly + 4, name))
+    out.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+    return True
+
+
+def report_scaling(args, resolutions, bench):
+    all_threads = affinity_count()
+    counts = []
+    for text in args.thread_counts.split(","):
+        n = all_threads if text == "all" else int(text)
+        if n not in counts:
+            counts.append(n)
+    sources = args.scaling_sources.split(";")
+    references = ["original", "decoded"]
+    rows = []
+    series = []
+    palette = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
+               "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#000000", "#aec7e8"]
+    for source in sources:
+        for size in resolutions:
+            rgb, luma = bench.make_source(size, source)
+            label = "%s %s" % (source.split(",")[0] + (" + noise" if "," in source else ""),
+                               size_text(size))
+            ff = {}
+            for threads in ("1", None):
+                out = bench.path("ffmpeg-%s.m1v" % ("1" if threads else "auto"))
+                print("%s ffmpeg -threads %s ..." % (label, threads or "default"),
+                      file=sys.stderr, flush=True)
+                command = bench.ffmpeg_command(size, rgb, out, threads)
+                r = bench.measure("ffmpeg", command, out, luma, size)
+                r["startup"] = bench.startup(size, rgb, threads)
+                net = r["seconds"] - r["startup"]
+                r["net_fps"] = args.frames / net if net > 0 else float("nan")
+                ff[threads or "auto"] = r
+            for reference in references:
+                ours = {}
+                first = None
+                for n in counts:
+                    out = bench.path("reelcast-%d.mpg" % n)
+                    print("%s reelcast %s references, %d threads ..." % (label, reference, n),
+                          file=sys.stderr, flush=True)
+                    command = bench.ours_command(size, rgb, out, DEFAULT_PAIR, n, reference)
+                    seconds, runs = bench.timed(command)
+                    with open(out, "rb") as f:
+                        data = f.read()
+                    if first is None:
+                        first = data
+                        r = bench.measure("reelcast", command, out, luma, size, (seconds, runs))
+                    elif data != first:
+                        fail("%s, %s references: %d threads wrote other bytes than %d"
+                             % (label, reference, n, counts[0]))
+                    else:
+                        r = dict(ours[counts[0]], seconds=seconds, runs=runs,
+                                 fps=args.frames / seconds)
+                    ours[n] = r
+                rows.append((label, reference, ours, ff))
+                series.append(("reelcast %s, %s" % (label, reference),
+                               palette[len(series) % len(palette)],
+                               "none" if reference == "original" else "6,3",
+                               {n: ours[n]["fps"] for n in counts}))
+            series.append(("ffmpeg default threads %s" % label, palette[(len(series)) % len(palette)],
+                           "2,2", {counts[0]: ff["auto"]["net_fps"], counts[-1]: ff["auto"]["net_fps"]}))
+
+    today = datetime.date.today().isoformat()
+    lines = ["# reelcast-encode thread scaling against ffmpeg mpeg1video, %s" % today, ""]
+    lines += ["* " + line for line in machine_lines(args.encoder)]
+    try:
+        load = os.getloadavg()
+        lines.append("* Load average when the run ended: %.1f, %.1f, %.1f (1, 5, 15 minutes); "
+                     "other work on the machine shares its processors."
+                     % load)
+    except OSError:
+        pass
+    lines += [
+        "* reelcast-encode: default options (logarithmic P, cross2 B, range 10, scales "
+        "8/10/25), original or decoded references, `--threads N`; all = %d, the processors "
+        "of its CPU affinity. The streams of every thread count are byte-identical (checked)."
+        % all_threads,
+        "* ffmpeg: as in the search-pair table, with `-threads 1` and without `-threads` "
+        "(its default).",
+        "* Frames: %d pictures (IBBPBB) a source and resolution, RGB24 read from a file; "
+        "reelcast codes multiples of 16 (1920x1072 of 1920x1080), and PSNR is taken over that "
+        "region for every stream." % args.frames,
+        "* Pictures per second: wall time, best of %d runs (one when the first takes more than "
+        "%g s). ffmpeg's start-up, the wall time of its one-picture run, is shown and "
+        "subtracted in the 'less start-up' columns; the ratios use those." % (args.runs, args.slow),
+        "",
+        "| Source | References | " + " | ".join("reelcast %d thr pict/s" % n for n in counts) +
+        " | speed-up all/1 | ffmpeg 1 thr pict/s (less start-up) | ffmpeg default pict/s "
+        "(less start-up) | start-up s | all / ffmpeg 1 | all / ffmpeg default | reelcast "
+        "bits/pict | ffmpeg bits/pict (1 / default) | reelcast PSNR-Y | ffmpeg PSNR-Y (1 / default) |",
+        "|---|---|" + "---:|" * len(counts) + "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
+    for label, reference, ours, ff in rows:
+        one, auto = ff["1"], ff["auto"]
+        top = ours[counts[-1]]["fps"]
+        lines.append(
+            "| %s | %s | %s | %.2f | %.1f (%.1f) | %.1f (%.1f) | %.3f | %.2f | %.2f | %.0f | "
+            "%.0f / %.0f | %.2f | %.2f / %.2f |" % (
+                label, reference, " | ".join("%.1f" % ours[n]["fps"] for n in counts),
+                top / ours[counts[0]]["fps"], one["fps"], one["net_fps"], auto["fps"],
+                auto["net_fps"], auto["startup"], top / one["net_fps"], top / auto["net_fps"],
+                ours[counts[0]]["bits"], one["bits"], auto["bits"], ours[counts[0]]["psnr"],
+                one["psnr"], auto["psnr"]))
+    table = "\n".join(lines) + "\n"
+    os.makedirs(args.results, exist_ok=True)
+    md = os.path.join(args.results, today + "-threads.md")
+    with open(md, "w") as f:
+        f.write(table)
+    print(table)
+    print("table: " + md, file=sys.stderr)
+    svg = os.path.join(args.results, "threads.svg")
+    if svg_plot(series, counts, svg, "Pictures per second against threads, %d pictures; %s"
+                % (args.frames, cpu_model())):
+        print("plot: " + svg, file=sys.stderr)
 
 
 if __name__ == "__main__":
