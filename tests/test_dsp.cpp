@@ -70,10 +70,16 @@ TEST(DspSelection, DefaultIsTheBestTableAndStaysSo) {
   const Table& first = dsp::Default();
   EXPECT_EQ(first.level, dsp::BestLevel());
   EXPECT_EQ(&first, dsp::TableFor(dsp::BestLevel()));
-  // Asking for other tables changes nothing.
-  for (int i = 0; i < dsp::kLevelCount; ++i) dsp::TableFor(static_cast<Level>(i));
+  // Once used, the default stays: asking for other tables, or selecting
+  // another level, changes nothing; selecting its own level is no change.
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Level level = static_cast<Level>(i);
+    const Table* table = dsp::TableFor(level);
+    EXPECT_EQ(dsp::Select(level), table == &first) << i;
+  }
   EXPECT_EQ(&dsp::Default(), &first);
   EXPECT_EQ(dsp::TableFor(static_cast<Level>(dsp::kLevelCount)), nullptr);
+  EXPECT_FALSE(dsp::Select(static_cast<Level>(dsp::kLevelCount)));
 }
 
 TEST(DspSelection, EveryTableIsComplete) {
