@@ -65,6 +65,7 @@ const char kUsage[] =
     "                           for every N\n"
     "  -q, --quiet              no progress line\n"
     "  -h, --help               this text\n"
+    "      --version            the version number\n"
     "\n"
     "While standard error is a terminal, a progress line shows the pictures coded\n"
     "and the pictures coded per second.\n"
@@ -199,6 +200,9 @@ Command ParseCommandLine(int argc, const char* const* argv) {
     if (flag == "-h" || flag == "--help") {
       noValue();
       command.help = true;
+    } else if (flag == "--version") {
+      noValue();
+      command.version = true;
     } else if (flag == "-q" || flag == "--quiet") {
       noValue();
       command.quiet = true;
@@ -230,7 +234,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       throw UsageError("unknown option '" + arg + "'");
     }
   }
-  if (command.help) return command;
+  if (command.help || command.version) return command;
 
   for (std::size_t k = 0; k < kOptionCount; ++k) {
     if (!named[k]) continue;

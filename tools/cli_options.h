@@ -34,6 +34,7 @@ inline constexpr double kOptionDefaults[kOptionCount] = {1, 0, 1, 0, 10, 8, 10, 
 
 struct Command {
   bool help = false;
+  bool version = false;
   bool quiet = false;
   // Raw RGB24 input of width x height pixels a frame; PPM files otherwise.
   bool raw = false;

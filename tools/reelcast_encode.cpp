@@ -16,6 +16,7 @@
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
 #include "tools/same_file.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
   }
   if (command.help) {
     std::fputs(reelcast::cli::kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (command.version) {
+    std::printf("%s %s\n", kProgram, reelcast::kVersion);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 

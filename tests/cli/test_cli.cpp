@@ -737,9 +737,21 @@ TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
   EXPECT_EQ(outcome.out, reelcast::cli::kUsage);
   for (const char* flag :
        {"--size", "--options", "--repeat", "--psearch", "--bsearch", "--reference", "--range",
-        "--qscale-i", "--qscale-p", "--qscale-b", "--threads", "--quiet", "--help"}) {
+        "--qscale-i", "--qscale-p", "--qscale-b", "--threads", "--quiet", "--help",
+        "--version"}) {
     EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
   }
+}
+
+TEST_F(Help, VersionIsTheOneInTheVersionFile) {
+  std::string version = Contents(REELCAST_VERSION_FILE);
+  version.erase(version.find_last_not_of(" \r\n") + 1);
+  ASSERT_FALSE(version.empty());
+  const Outcome outcome = Run({"--version"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "reelcast-encode " + version + "\n");
+  EXPECT_EQ(Run({"--version=2"}).status, 2);
 }
 
 // ---- On a terminal ----------------------------------------------------------------
