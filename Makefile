@@ -7,6 +7,7 @@
 #   make hashes  build, then write tests/cross/stream_hashes.txt anew: after a
 #                change of the stream bytes on purpose (the diff shows which
 #                streams changed)
+#   make dist    the Octave package reelcast-<version>.tar.gz (pkg install)
 #
 # BUILD names the build directory (default build/); `make test` removes it
 # first. `make test` requires every outside tool the tests use (a missing
@@ -28,7 +29,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 HASHES := tests/cross/stream_hashes.txt
 
-.PHONY: deps build test demo hashes clean
+.PHONY: deps build test demo hashes dist clean
 
 deps:
 	@missing=""; \
@@ -70,5 +71,8 @@ hashes:
 	mv $(HASHES).new $(HASHES)
 	@git diff --stat -- $(HASHES) 2>/dev/null || true
 
+dist:
+	package/make_dist.sh
+
 clean:
-	rm -rf $(BUILD) demo.mpg
+	rm -rf $(BUILD) demo.mpg reelcast-*.tar.gz

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Octave package as a user installs it: make_dist.sh writes the
+# archive, a fresh Octave (its HOME, package prefix and package list in a
+# temporary folder) installs and loads it, `help reelcast` and `which
+# reelcast` must show the help file and the plug-in side by side, and the
+# movies of rc_package_movies.m must come out byte for byte as the CMake
+# build's plug-in (BUILD, default build/) writes them.
+#
+#   package/check_install.sh [BUILD]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+[ -f "$build/reelcast.mex" ] || { echo "package: $build/reelcast.mex is missing: build first" >&2; exit 2; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/installed" "$work/built"
+archive="$("$root/package/make_dist.sh" "$work")"
+octave=(octave-cli --norc --quiet --no-window-system)
+log="$work/octave.log"
+# Octave's output goes to the log, shown when a step fails.
+quietly() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
+
+HOME="$work/home" quietly "${octave[@]}" --path "$root/package" --eval "
+  pkg prefix '$work/home/packages' '$work/home/packages';
+  pkg local_list '$work/home/octave_packages';
+  pkg install '$archive';
+  pkg load reelcast;
+  called = which('reelcast');
+  [where, ~, ext] = fileparts(called);
+  if ~strcmp(ext, '.mex') || ~strncmp(where, '$work/home/packages', numel('$work/home/packages'))
+    error('package: reelcast is %s, not the installed plug-in', called);
+  end
+  if ~exist(fullfile(where, 'reelcast.m'), 'file')
+    error('package: reelcast.m is not beside %s', called);
+  end
+  text = evalc('help reelcast');
+  if isempty(strfind(text, 'reelcast(movie, colormap, filename, options)'))
+    error('package: help reelcast does not show the usage:\n%s', text);
+  end
+  rc_package_movies('$work/installed');
+"
+quietly "${octave[@]}" --path "$build" --path "$root/octave" --path "$root/package" \
+  --eval "rc_package_movies('$work/built')"
+
+status=0
+for movie in demo indexed packed; do
+  if ! cmp "$work/built/$movie.mpg" "$work/installed/$movie.mpg"; then
+    echo "package: $movie.mpg of the installed package differs from the CMake build's" >&2
+    status=1
+  fi
+done
+[ "$status" = 0 ] && echo "package: $(basename "$archive") installs; its plug-in writes the CMake build's bytes"
+exit "$status"
