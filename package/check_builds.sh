@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# The Octave package as a user installs it: make_dist.sh writes the
-# archive, a fresh Octave (its HOME, package prefix and package list in a
-# temporary folder) installs and loads it, `help reelcast` and `which
-# reelcast` must show the help file and the plug-in side by side, and the
-# movies of rc_package_movies.m must come out byte for byte as the CMake
-# build's plug-in (BUILD, default build/) writes them.
+# The plug-in as users build it, against the CMake build's (BUILD, default
+# build/):
+#  - the Octave package: make_dist.sh writes the archive, a fresh Octave (its
+#    HOME, package prefix and package list in a temporary folder) installs
+#    and loads it, and `which reelcast` and `help reelcast` must find the
+#    plug-in and its help file side by side;
+#  - build_reelcast.m, run by Octave with Octave's own mex: the sources,
+#    per-file flags and commands MATLAB users run.
+# Each must write the movies of rc_package_movies.m byte for byte as the
+# CMake build's plug-in writes them.
 #
-#   package/check_install.sh [BUILD]
+#   package/check_builds.sh [BUILD]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 [ -f "$build/reelcast.mex" ] || { echo "package: $build/reelcast.mex is missing: build first" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/installed" "$work/built"
+mkdir -p "$work/home" "$work/installed" "$work/built" "$work/mex" "$work/by-mex"
 archive="$("$root/package/make_dist.sh" "$work")"
 octave=(octave-cli --norc --quiet --no-window-system)
 log="$work/octave.log"
@@ -41,13 +45,22 @@ HOME="$work/home" quietly "${octave[@]}" --path "$root/package" --eval "
 "
 quietly "${octave[@]}" --path "$build" --path "$root/octave" --path "$root/package" \
   --eval "rc_package_movies('$work/built')"
+quietly "${octave[@]}" --path "$root" --eval "build_reelcast('$work/mex')"
+quietly "${octave[@]}" --path "$work/mex" --path "$root/octave" --path "$root/package" --eval "
+  if ~strcmp(which('reelcast'), '$work/mex/reelcast.mex')
+    error('package: reelcast is %s, not the plug-in of build_reelcast', which('reelcast'));
+  end
+  rc_package_movies('$work/by-mex')"
 
 status=0
 for movie in demo indexed packed; do
-  if ! cmp "$work/built/$movie.mpg" "$work/installed/$movie.mpg"; then
-    echo "package: $movie.mpg of the installed package differs from the CMake build's" >&2
-    status=1
-  fi
+  for made in installed by-mex; do
+    if ! cmp "$work/built/$movie.mpg" "$work/$made/$movie.mpg"; then
+      echo "package: $movie.mpg of the $made plug-in differs from the CMake build's" >&2
+      status=1
+    fi
+  done
 done
-[ "$status" = 0 ] && echo "package: $(basename "$archive") installs; its plug-in writes the CMake build's bytes"
+[ "$status" = 0 ] && echo "package: $(basename "$archive") installs, and build_reelcast.m builds;" \
+  "both plug-ins write the CMake build's bytes"
 exit "$status"

@@ -1,0 +1,112 @@
+function build_reelcast(out_dir)
+  % BUILD_REELCAST  Build the reelcast plug-in with mex, in MATLAB or Octave.
+  %
+  %   build_reelcast            writes the plug-in reelcast.<mexext> and its
+  %                             help file reelcast.m to the current folder
+  %   build_reelcast(out_dir)   writes them to out_dir
+  %
+  %   Run it from anywhere; it finds the sources beside itself. Every source
+  %   named in plugin_sources.txt is compiled on its own with -std=c++20
+  %   -ffp-contract=off and the source folder on the include path; units
+  %   named *_avx2.cpp also get -mavx2, on x86 processors only, so that no
+  %   other code holds AVX2 instructions (the plug-in uses them only where
+  %   the processor has them). Then the objects are linked into one plug-in,
+  %   and reelcast.m is copied beside it: "help reelcast" shows its text,
+  %   while calls reach the plug-in.
+  %
+  %   MATLAB needs a C++20 compiler chosen with "mex -setup C++": GCC 10 or
+  %   later on Linux, MinGW-w64 (GCC 10 or later) on Windows, Xcode's Clang
+  %   on macOS. The plug-in uses the interleaved complex API (-R2018a).
+  %   In GNU Octave, mex is Octave's own (mkoctfile --mex).
+  if nargin < 1
+    out_dir = pwd();
+  end
+  root = fileparts(mfilename('fullpath'));
+  sources = plugin_sources(fullfile(root, 'plugin_sources.txt'));
+  is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  avx2 = on_x86(is_octave);
+  if ~exist(out_dir, 'dir')
+    mkdir(out_dir);
+  end
+
+  obj_dir = tempname();
+  mkdir(obj_dir);
+  cleanup = onCleanup(@() rmdir(obj_dir, 's'));
+  if ispc()
+    obj_ext = '.obj';
+  else
+    obj_ext = '.o';
+  end
+  include = ['-I', root];
+
+  objects = cell(1, numel(sources));
+  for k = 1:numel(sources)
+    source = fullfile(root, sources{k});
+    flags = {'-std=c++20', '-ffp-contract=off'};
+    if avx2 && ends_with(source, '_avx2.cpp')
+      flags{end + 1} = '-mavx2';
+    end
+    [~, base] = fileparts(source);
+    objects{k} = fullfile(obj_dir, [base, obj_ext]);
+    fprintf('build_reelcast: %s %s\n', sources{k}, strjoin(flags, ' '));
+    if is_octave
+      % mkoctfile takes the argument after a flag it does not know as that
+      % flag's value, so the source and -o come first and the flags last.
+      mex('-R2018a', '-c', source, '-o', objects{k}, include, flags{:});
+    else
+      mex('-R2018a', '-c', include, ['CXXFLAGS=$CXXFLAGS ', strjoin(flags, ' ')], ...
+          '-outdir', obj_dir, source);
+    end
+    if ~exist(objects{k}, 'file')
+      error('build_reelcast: compiling %s made no %s', sources{k}, objects{k});
+    end
+  end
+
+  if is_octave
+    plugin = fullfile(out_dir, ['reelcast.', mexext()]);
+    link = {};
+    if isunix() && ~ismac()
+      % The plug-in's symbols bind inside it first, as in the CMake build.
+      link = {'-Wl,-Bsymbolic'};
+    end
+    mex('-R2018a', '-o', plugin, objects{:}, link{:});
+  else
+    mex('-R2018a', '-outdir', out_dir, '-output', 'reelcast', objects{:});
+    plugin = fullfile(out_dir, ['reelcast.', mexext()]);
+  end
+  if ~exist(plugin, 'file')
+    error('build_reelcast: linking made no %s', plugin);
+  end
+  help_file = fullfile(root, 'octave', 'reelcast.m');
+  if ~strcmp(fullfile(out_dir, 'reelcast.m'), help_file)
+    copyfile(help_file, out_dir);
+  end
+  fprintf('build_reelcast: wrote %s and reelcast.m beside it\n', plugin);
+end
+
+function sources = plugin_sources(list)
+  % The names of the list: one a line, without comments and blank lines.
+  lines = strsplit(fileread(list), {'\r\n', '\n'});
+  sources = {};
+  for k = 1:numel(lines)
+    line = strtrim(lines{k});
+    if ~isempty(line) && line(1) ~= '#'
+      sources{end + 1} = line;
+    end
+  end
+  if isempty(sources)
+    error('build_reelcast: %s names no sources', list);
+  end
+end
+
+function yes = on_x86(is_octave)
+  if is_octave
+    yes = ~isempty(regexp(computer(), '^(x86_64|i[3-6]86)', 'once'));
+  else
+    yes = any(strcmp(computer('arch'), {'glnxa64', 'win64', 'maci64'}));
+  end
+end
+
+function yes = ends_with(text, tail)
+  yes = numel(text) >= numel(tail) && strcmp(text(end - numel(tail) + 1:end), tail);
+end
