@@ -2,13 +2,10 @@
 // makes the encoder settings and writes the movie to the output file.
 #include "gateway/reelcast.h"
 
-#include <fcntl.h>
-#include <pwd.h>
+#if defined(__linux__)
 #include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -27,6 +24,7 @@
 #include "gateway/encode.h"
 #include "gateway/image_movie.h"
 #include "gateway/messages.h"
+#include "gateway/output_system.h"
 #include "gateway/packed_movie.h"
 #include "mex.h"
 #if defined(HAVE_OCTAVE)
@@ -51,64 +49,18 @@ int QuantizerScale(double v, int fallback) {
   return (v >= 1.0 && v <= 31.0) ? static_cast<int>(v) : fallback;
 }
 
+namespace os = output_system;
+
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(os::kSeparators);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(os::kSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-enum class TargetKind { kMissing, kRegular, kOther };
-
-struct Target {
-  std::string path;
-  TargetKind kind = TargetKind::kMissing;
-  mode_t mode = 0;
-};
-
-// Follows symbolic links from path to the place the stream is meant for.
-// False when the links cannot be followed.
-bool ResolveTarget(const std::string& path, Target* target) {
-  std::string current = path;
-  for (int hops = 0; hops <= 40; ++hops) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT) return false;
-      target->path = current;
-      target->kind = TargetKind::kMissing;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) {
-      target->path = current;
-      target->kind = S_ISREG(st.st_mode) ? TargetKind::kRegular : TargetKind::kOther;
-      target->mode = st.st_mode;
-      return true;
-    }
-    std::vector<char> text(256);
-    ssize_t length;
-    while ((length = readlink(current.c_str(), text.data(), text.size())) >= 0 &&
-           static_cast<std::size_t>(length) == text.size()) {
-      text.resize(text.size() * 2);
-    }
-    if (length <= 0) return false;
-    const std::string link(text.data(), static_cast<std::size_t>(length));
-    current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
-  }
-  return false;
-}
-
-// True when the existing regular file could be opened for writing, as a
-// plain open for writing would need. Nothing in it changes.
-bool Writable(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
 }
 
 // A name suffix for one attempt: mixed from the process, the thread, the
@@ -116,7 +68,7 @@ bool Writable(const std::string& path) {
 // keep no shared state and rarely meet.
 std::uint64_t NameSuffix(int attempt) {
   std::uint64_t z =
-      static_cast<std::uint64_t>(getpid()) << 32 ^
+      os::ProcessNumber() << 32 ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())) ^
       (static_cast<std::uint64_t>(attempt) + 1) * 0x9e3779b97f4a7c15ULL;
@@ -126,24 +78,28 @@ std::uint64_t NameSuffix(int attempt) {
   return z ^ (z >> 31);
 }
 
-// Creates a new file with a name of its own in directory, the way a plain
-// open for writing creates one (permissions 0666 less the umask), and never
-// over an existing file. Returns its descriptor, or -1.
-int CreateTemporary(const std::string& directory, const std::string& base, std::string* path) {
+// Creates a new file with a name of its own in directory, never over an
+// existing file, with the permissions of the file it is to replace (or
+// those a plain open for writing gives). Returns it, or null when no new
+// file may be made there.
+std::FILE* CreateTemporary(const std::string& directory, const std::string& base,
+                           const os::Place& replaced, std::string* path) {
   const std::string stem = "/." + base.substr(0, 200) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
                   static_cast<unsigned long long>(NameSuffix(attempt) & 0xffffffffffffULL));
     const std::string candidate = directory + stem + suffix;
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
+    os::Created how = os::Created::kRefused;
+    std::FILE* file = os::CreateNew(candidate, replaced, &how);
+    if (file != nullptr) {
       *path = candidate;
-      return fd;
+      return file;
     }
-    if (errno != EEXIST) return -1;
+    if (how == os::Created::kNoStream) Fail(kCouldNotOpen);
+    if (how != os::Created::kNameTaken) return nullptr;
   }
-  return -1;
+  return nullptr;
 }
 
 }  // namespace
@@ -235,13 +191,7 @@ bool expand_home(char* name, std::size_t capacity) {
   if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] != '\0') {
     home = variable;
   } else {
-    std::vector<char> buffer(16384);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-      home = found->pw_dir;
-    }
+    home = os::UserHome();
   }
   if (home.empty()) return true;
   // "~/clip" under the home "/" is "/clip", not "//clip".
@@ -253,30 +203,18 @@ bool expand_home(char* name, std::size_t capacity) {
   return true;
 }
 
-bool names_special_file(const char* name) {
-  struct stat st;
-  return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
+bool names_special_file(const char* name) { return os::IsSpecialFile(name); }
 
 OutputFile::OutputFile(const char* path) {
-  Target target;
-  if (ResolveTarget(path, &target) && target.kind != TargetKind::kOther) {
+  os::Place target;
+  if (os::Resolve(path, &target) && target.kind != os::Kind::kOther) {
     // A file the caller may not write stays refused, as a plain open would
     // refuse it, although a new file could be put in its place.
-    if (target.kind == TargetKind::kRegular && !Writable(target.path)) Fail(kCouldNotOpen);
+    if (target.kind == os::Kind::kRegular && !os::CanWrite(target.path)) Fail(kCouldNotOpen);
     std::string temporary;
-    const int fd = CreateTemporary(DirectoryOf(target.path), BaseOf(target.path), &temporary);
-    if (fd >= 0) {
-      // The replacement keeps the permissions of the file it replaces.
-      if (target.kind == TargetKind::kRegular && fchmod(fd, target.mode & 0777) != 0) {
-        // The new file keeps its own permissions.
-      }
-      std::FILE* file = fdopen(fd, "wb");
-      if (file == nullptr) {
-        close(fd);
-        unlink(temporary.c_str());
-        Fail(kCouldNotOpen);
-      }
+    std::FILE* file =
+        CreateTemporary(DirectoryOf(target.path), BaseOf(target.path), target, &temporary);
+    if (file != nullptr) {
       file_.reset(file);
       target_ = target.path;
       temporary_ = temporary;
@@ -285,23 +223,21 @@ OutputFile::OutputFile(const char* path) {
   }
   // Devices and pipes, and places with no room for a new file beside the
   // target, are written directly.
-  std::FILE* file = std::fopen(path, "wb");
+  std::FILE* file = os::OpenForWriting(path);
   if (file == nullptr) Fail(kCouldNotOpen);
   file_.reset(file);
 }
 
 OutputFile::~OutputFile() {
   file_.reset();
-  if (!temporary_.empty() && !committed_) unlink(temporary_.c_str());
+  if (!temporary_.empty() && !committed_) os::Remove(temporary_);
 }
 
 FilePtr OutputFile::TakeFile() { return std::move(file_); }
 
 void OutputFile::Commit() {
   if (file_) CloseFile(std::move(file_));
-  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    Fail(kCouldNotReplace);
-  }
+  if (!temporary_.empty() && !os::Replace(temporary_, target_)) Fail(kCouldNotReplace);
   committed_ = true;
 }
 

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,32 @@ inline std::string BitsOf(const std::function<void(BitBuffer*)>& write) {
   std::string bits;
   for (int i = 0; i < total; ++i) bits += ((bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
   return bits;
+}
+
+// A name in the temporary directory that nothing uses yet, for a file or a
+// directory of one test.
+inline std::string ScratchName(const std::string& prefix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  namespace fs = std::filesystem;
+  for (;;) {
+    const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (!fs::exists(path, error)) return path.string();
+  }
+}
+
+// The bytes a function writes to the stream it is given (and closes), through
+// a scratch file that is removed afterwards.
+inline std::vector<unsigned char> StreamBytes(const std::function<void(FilePtr)>& write) {
+  const std::string path = ScratchName("rc_stream_");
+  write(FilePtr(std::fopen(path.c_str(), "wb")));
+  std::vector<unsigned char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::remove(path.c_str());
+  return bytes;
 }
 
 }  // namespace reelcast::test

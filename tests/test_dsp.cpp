@@ -23,6 +23,7 @@
 #include "stream/frame.h"
 #include "stream/framesource.h"
 #include "stream/encoder.h"
+#include "tests/support.h"
 
 namespace reelcast {
 namespace {
@@ -879,18 +880,11 @@ std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
   b.SetReferenceFrameType(c.reference);
   b.SetSlicesPerFrame(1);
   b.SetFCode();
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&buffer, &size);
-  if (file == nullptr) return {};
   PanningSource source(96, 64);
-  {
+  return reelcast::test::StreamBytes([&](FilePtr file) {
     Encoder encoder(b.config(), 96, 64, *table);
-    encoder.Encode(c.pictures, FilePtr(file), source);
-  }
-  std::vector<unsigned char> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+    encoder.Encode(c.pictures, std::move(file), source);
+  });
 }
 
 TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {

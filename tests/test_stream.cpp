@@ -27,6 +27,7 @@
 #include "stream/encoder.h"
 #include "tests/required_tools.h"
 #include "tests/stream_movies.h"
+#include "tests/support.h"
 #include "tests/stream_reader.h"
 
 namespace reelcast {
@@ -66,11 +67,12 @@ Yuv CopyOf(const Plane& y, const Plane& cb, const Plane& cr) {
 class ScratchDir {
  public:
   ScratchDir() {
-    char name[] = "/tmp/rc_stream_XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+    const std::string name = reelcast::test::ScratchName("rc_stream_");
+    if (std::filesystem::create_directory(name)) path_ = name;
   }
   ~ScratchDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 

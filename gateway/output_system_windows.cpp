@@ -1,0 +1,219 @@
+// The output file's system calls on Windows. Names arrive as UTF-8 and are
+// used as wide (UTF-16) names; text that is not UTF-8 opens nothing.
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <vector>
+
+#include "gateway/output_system.h"
+
+namespace reelcast::output_system {
+
+namespace {
+
+// The UTF-16 form of UTF-8 text; false when the text is not UTF-8 (or
+// holds a NUL).
+bool Widen(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  if (text.size() > 0x7fffffff) return false;
+  const int size = static_cast<int>(text.size());
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) return false;
+  wide->resize(static_cast<std::size_t>(length));
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
+                          length) != length) {
+    return false;
+  }
+  return wide->find(L'\0') == std::wstring::npos;
+}
+
+bool Narrow(const std::wstring& wide, std::string* text) {
+  text->clear();
+  if (wide.empty()) return true;
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size,
+                                         nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return false;
+  text->resize(static_cast<std::size_t>(length));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, text->data(),
+                             length, nullptr, nullptr) == length;
+}
+
+// A handle closed on destruction.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The path a link leads to, from an open handle of its end.
+bool FinalPath(HANDLE handle, std::string* path) {
+  std::wstring wide(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, wide.data(),
+                                                   static_cast<DWORD>(wide.size()), 0);
+    if (length == 0) return false;
+    if (length < wide.size()) {
+      wide.resize(length);
+      return Narrow(wide, path);
+    }
+    wide.resize(length + 1);
+  }
+}
+
+}  // namespace
+
+bool Resolve(const std::string& path, Place* place) {
+  std::wstring wide;
+  if (!Widen(path, &wide)) return false;
+  place->path = path;
+  place->mode = 0;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      // Device names (NUL, CON, COM1) have no attributes: written directly.
+      place->kind = Kind::kOther;
+      return true;
+    }
+    place->kind = Kind::kMissing;
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    place->kind = Kind::kOther;
+    return true;
+  }
+  // Opened without access only to learn what it is (a disk file or a
+  // device) and, for a link, where it leads.
+  const Handle handle(CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    // A link whose end is missing or cannot be reached cannot be followed;
+    // anything else that cannot be looked at is opened as named.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    place->kind = Kind::kOther;
+    return true;
+  }
+  if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    place->kind = Kind::kOther;
+    return true;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !FinalPath(handle.get(), &place->path)) {
+    return false;
+  }
+  place->kind = Kind::kRegular;
+  return true;
+}
+
+bool CanWrite(const std::string& path) {
+  std::wstring wide;
+  if (!Widen(path, &wide)) return false;
+  const Handle handle(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  return handle.get() != INVALID_HANDLE_VALUE;
+}
+
+std::FILE* CreateNew(const std::string& path, const Place& replaced, Created* how) {
+  (void)replaced;  // a new file takes the folder's inherited access rights
+  std::wstring wide;
+  if (!Widen(path, &wide)) {
+    *how = Created::kRefused;
+    return nullptr;
+  }
+  // Not inherited by child processes: no security attributes.
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *how = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::kNameTaken
+                                                                        : Created::kRefused;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    if (fd >= 0) {
+      _close(fd);  // closes the handle too
+    } else {
+      CloseHandle(handle);
+    }
+    DeleteFileW(wide.c_str());
+    *how = Created::kNoStream;
+    return nullptr;
+  }
+  *how = Created::kOpen;
+  return file;
+}
+
+std::FILE* OpenForWriting(const std::string& path) {
+  std::wstring wide;
+  if (!Widen(path, &wide)) return nullptr;
+  return _wfopen(wide.c_str(), L"wbN");  // N: not inherited
+}
+
+bool Replace(const std::string& from, const std::string& to) {
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (!Widen(from, &wideFrom) || !Widen(to, &wideTo)) return false;
+  // An existing file keeps its attributes and access rights, as on POSIX
+  // the replacement keeps its permissions; a missing one is simply moved.
+  if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND) return false;
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void Remove(const std::string& path) {
+  std::wstring wide;
+  if (Widen(path, &wide)) DeleteFileW(wide.c_str());
+}
+
+std::string UserHome() {
+  std::wstring wide(32768, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", wide.data(),
+                                               static_cast<DWORD>(wide.size()));
+  if (length == 0 || length >= wide.size()) return "";
+  wide.resize(length);
+  std::string home;
+  return Narrow(wide, &home) ? home : "";
+}
+
+bool IsSpecialFile(const std::string& path) {
+  Place place;
+  if (!Resolve(path, &place) || place.kind != Kind::kOther) return false;
+  std::wstring wide;
+  if (!Widen(path, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
+
+}  // namespace reelcast::output_system
+
+#endif
