@@ -129,6 +129,11 @@ bool Resolve(const std::string& path, Place* place) {
 bool CanWrite(const std::string& path) {
   std::wstring wide;
   if (!Widen(path, &wide)) return false;
+  // Read-only files refuse writing (Wine run as root would open them).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return false;
+  }
   const Handle handle(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   return handle.get() != INVALID_HANDLE_VALUE;

@@ -14,10 +14,33 @@
 
 namespace reelcast::test {
 
+// A name in the temporary directory that nothing uses yet, for a file or a
+// directory of one test.
+inline std::string ScratchName(const std::string& prefix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  namespace fs = std::filesystem;
+  for (;;) {
+    const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (!fs::exists(path, error)) return path.string();
+  }
+}
+
+// A new temporary file open for reading and writing, removed when it is
+// closed. (On Windows not std::tmpfile, whose names are shared by every
+// process that runs at the same time.)
+inline std::FILE* TemporaryStream() {
+#if defined(_WIN32)
+  return std::fopen(ScratchName("rc_tmp_").c_str(), "w+bD");  // D: removed on close
+#else
+  return std::tmpfile();
+#endif
+}
+
 // Bytes written to a temporary file by a function that uses a bit writer,
 // flushed at the end.
 inline std::vector<unsigned char> BytesOf(const std::function<void(BitBuffer*)>& write) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = TemporaryStream();
   auto bb = Bitio_New(file);
   write(bb.get());
   Bitio_Flush(std::move(bb));
@@ -39,18 +62,6 @@ inline std::string BitsOf(const std::function<void(BitBuffer*)>& write) {
   std::string bits;
   for (int i = 0; i < total; ++i) bits += ((bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
   return bits;
-}
-
-// A name in the temporary directory that nothing uses yet, for a file or a
-// directory of one test.
-inline std::string ScratchName(const std::string& prefix) {
-  static std::mt19937_64 random{std::random_device{}()};
-  namespace fs = std::filesystem;
-  for (;;) {
-    const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));
-    std::error_code error;
-    if (!fs::exists(path, error)) return path.string();
-  }
 }
 
 // The bytes a function writes to the stream it is given (and closes), through

@@ -67,7 +67,7 @@ TEST(BitioWrite, KeepsOnlyTheLowBitsMostSignificantFirst) {
 }
 
 TEST(BitioWrite, FullWordThenNextWord) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = reelcast::test::TemporaryStream();
   auto bb = Bitio_New(file);
   Bitio_Write(bb.get(), 0xDEADBEEF, 32);
   const BitChunk& c = *bb->chunks.back();
@@ -93,7 +93,7 @@ TEST(BitioWrite, FullWordThenNextWord) {
 }
 
 TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = reelcast::test::TemporaryStream();
   auto bb = Bitio_New(file);
   Reference ref;
   for (int i = 0; i < kChunkWords; ++i) {
@@ -116,7 +116,7 @@ TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
 }
 
 TEST(BitioWrite, FieldStraddlingTwoChunks) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = reelcast::test::TemporaryStream();
   auto bb = Bitio_New(file);
   Reference ref;
   for (int i = 0; i < kChunkWords - 1; ++i) {
@@ -156,7 +156,7 @@ TEST(BitioBytePad, PadsToTheNextByteOnly) {
 }
 
 TEST(BitioDump, HoldsSixtyFourKibibytesThenWritesThemAtTheNextBit) {
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = reelcast::test::TemporaryStream();
   auto bb = Bitio_New(file);
   Reference ref;
   for (int i = 0; i < kDumpThreshold / 32; ++i) {
@@ -187,7 +187,7 @@ TEST(BitioDump, HoldsSixtyFourKibibytesThenWritesThemAtTheNextBit) {
 // only in whole 64 KiB steps until the flush.
 TEST(BitioDump, LongRandomStreamMatchesTheReference) {
   std::mt19937 rng(12345);
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = reelcast::test::TemporaryStream();
   auto bb = Bitio_New(file);
   Reference ref;
   std::int32_t lastDumped = 0;
@@ -251,7 +251,9 @@ TEST(BitioFlush, TailAfterAFullChunk) {
   EXPECT_EQ(bytes, ref.Bytes());
 }
 
+#if !defined(_WIN32)
 // A stream on /dev/full with no buffering, so every write fails at once.
+// (Windows has no such device; its runs leave these tests out.)
 struct FullDevice {
   std::FILE* file = nullptr;
   FullDevice() {
@@ -307,6 +309,7 @@ TEST(BitioWriteErrors, CloseReportsBytesThatNeverReachedTheFile) {
   Bitio_Flush(std::move(bb));  // still in the stream's buffer
   ExpectWriteError([&] { CloseFile(std::move(owned)); });
 }
+#endif
 
 }  // namespace
 }  // namespace reelcast

@@ -1,15 +1,19 @@
 // The host entry point: argument checks and their messages, the file name,
 // the options vector, the frame pattern, the settings a call makes, and how
 // the output file is written and put in place.
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <pwd.h>
+#if defined(__linux__)
 #include <sched.h>
-#include <gtest/gtest.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +43,7 @@
 #include "gateway/encode.h"
 #include "stream/encoder.h"
 #include "stream/picture_plan.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -124,7 +129,10 @@ void Write(const std::string& path, const std::string& contents) {
 
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.insert(std::string(name.begin(), name.end()));
+  }
   return names;
 }
 
@@ -137,9 +145,8 @@ bool IsStream(const std::string& bytes) {
 class Workspace : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rcgatewayXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = reelcast::test::ScratchName("rcgateway");
+    ASSERT_TRUE(fs::create_directory(dir_));
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -162,10 +169,17 @@ TEST_F(Refusals, ADirectoryCannotBeWritten) {
 
 TEST_F(Refusals, AFileTheCallerMayNotWriteStaysRefused) {
   // Its directory allows a new file, which must not be put in its place.
-  chmod(dir_.c_str(), 0777);
+  fs::permissions(dir_, fs::perms::all);
   const std::string path = Path("locked.mpg");
   Write(path, "earlier");
-  chmod(path.c_str(), 0444);
+  // Read-only for everyone (on Windows: the read-only attribute).
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#if defined(_WIN32)
+  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(path))), "Could not open output file.");
+  EXPECT_EQ(Contents(path), "earlier");
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"locked.mpg"});
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // so it can be removed
+#else
   auto attempt = [&] {
     return Call(0, Args(Movie(), Empty(), Text(path))) == "Could not open output file." &&
            Contents(path) == "earlier" && Entries(dir_) == std::set<std::string>{"locked.mpg"};
@@ -184,6 +198,7 @@ TEST_F(Refusals, AFileTheCallerMayNotWriteStaysRefused) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 // ---- File name ---------------------------------------------------------------
@@ -210,6 +225,10 @@ TEST(FileName, MpgIsAddedWhenTheLastComponentHasNoDot) {
     EXPECT_STREQ(buffer, c.used);
   }
 }
+
+#if !defined(_WIN32)
+// The home folder from the user database, and $HOME set and unset, are
+// POSIX things; Windows runs leave these tests out.
 
 // Sets $HOME (or unsets it, for null) for the life of the object.
 class HomeVariable {
@@ -268,6 +287,7 @@ TEST(FileName, ALeadingTildeSlashIsTheHomeDirectory) {
   EXPECT_FALSE(reelcast::expand_home(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "~/clip.mpg");
 }
+#endif
 
 TEST(FileName, MpgIsAddedOnlyWhenItFits) {
   char buffer[reelcast::kFileNameBuffer];
@@ -476,6 +496,8 @@ TEST_F(Encoding, TheNinthOptionPicksTheThreadsAndTheBytesStayTheSame) {
   EXPECT_EQ(Contents(Path("default.mpg")), one);
 }
 
+#if defined(__linux__)
+// Processor affinity and fork: Linux only.
 TEST(DefaultThreads, AreTheProcessorsOfTheAffinity) {
   // In a child, whose affinity may be narrowed without touching this
   // process.
@@ -505,6 +527,7 @@ TEST(DefaultThreads, AreTheProcessorsOfTheAffinity) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 TEST_F(Encoding, TheFrameIsCroppedToMultiplesOf16AndNothingIsPrinted) {
   const std::string path = Path("crop");
@@ -522,6 +545,9 @@ TEST_F(Encoding, TheFrameIsCroppedToMultiplesOf16AndNothingIsPrinted) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[5]), 0x00);
   EXPECT_EQ(static_cast<unsigned char>(bytes[6]), 0x40);
 }
+
+#if !defined(_WIN32)
+// With $HOME, the current directory and /dev/null: POSIX hosts only.
 
 // Every regular file under a directory, by relative name.
 std::set<std::string> FilesUnder(const std::string& directory) {
@@ -587,11 +613,14 @@ TEST_F(FileNames, EachNameWritesTheFileItNames) {
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+#endif
 
 // ---- The output file ---------------------------------------------------------
 
 class OutputFiles : public Workspace {};
 
+#if !defined(_WIN32)
+// Permission bits and the umask exist on POSIX hosts only.
 TEST_F(OutputFiles, ANewFileHonoursTheUmask) {
   const mode_t saved = umask(027);
   const std::string message = Call(0, Args(Movie(), Empty(), Text(Path("new.mpg"))));
@@ -613,6 +642,7 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsPermissions) {
   EXPECT_TRUE(IsStream(Contents(path)));
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"kept.mpg"});
 }
+#endif
 
 TEST_F(OutputFiles, AStreamNotCommittedLeavesTheEarlierFileAndNoTemporaryFile) {
   const std::string path = Path("old.mpg");
@@ -644,6 +674,10 @@ TEST_F(OutputFiles, CommitPutsTheStreamInPlace) {
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"old.mpg"});
 }
 
+#if !defined(_WIN32)
+// File size limits, symbolic links an ordinary user may make, devices under
+// /dev and named pipes are POSIX things. On Windows, a failed write is
+// covered by the uncommitted stream above, and the NUL device below.
 TEST_F(OutputFiles, AWriteFailureLeavesTheEarlierFileByteIdentical) {
   const std::string path = Path("old.mpg");
   const std::string earlier("\0\1\2 earlier bytes \xff", 20);
@@ -720,6 +754,7 @@ TEST_F(OutputFiles, APipeIsWrittenDirectlyAsNamed) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"fifo1"});
 }
+#endif
 
 // ---- Interrupts ----------------------------------------------------------------
 
@@ -799,5 +834,35 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
     EXPECT_EQ(asked, stopAt);
   }
 }
+
+TEST_F(OutputFiles, AUtf8NameNamesTheFileAndNoHandleStaysOpen) {
+  // UTF-8 text is the name itself, on Windows too (as a wide name).
+  const std::u8string name = u8"Stra\u00dfe \u6620\u753b \U0001f3ac.mpg";
+  const std::string utf8(name.begin(), name.end());
+  const fs::path path = fs::path(dir_) / fs::path(name);
+  std::ofstream(path, std::ios::binary) << "earlier";
+  ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text(Path(utf8)))), "");
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{utf8});
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(IsStream(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+  in.close();
+  // Windows refuses to rename or remove a file that is still open.
+  const fs::path moved = fs::path(dir_) / "moved.mpg";
+  std::error_code error;
+  fs::rename(path, moved, error);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_TRUE(fs::remove(moved, error)) << error.message();
+}
+
+#if defined(_WIN32)
+TEST_F(OutputFiles, TheNulDeviceIsWrittenDirectly) {
+  {
+    reelcast::OutputFile output("NUL");
+    EXPECT_TRUE(output.TemporaryPath().empty());
+  }
+  ASSERT_EQ(Call(0, Args(Movie(), Empty(), Text("NUL.mpg"))), "");
+  EXPECT_TRUE(Entries(dir_).empty());
+}
+#endif
 
 }  // namespace

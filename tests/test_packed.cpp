@@ -4,7 +4,6 @@
 // refusals of columns that cannot be read, and streams identical to those
 // of the same pictures given as a structure-array movie.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <bit>
@@ -29,6 +28,7 @@
 #include "host_testing.h"
 #include "mex.h"
 #include "stream/frame.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -561,9 +561,8 @@ using reelcast::test::FileContents;
 class Workspace : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rcpackedXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = reelcast::test::ScratchName("rcpacked");
+    ASSERT_TRUE(fs::create_directory(dir_));
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

@@ -1,9 +1,5 @@
 #include "tools/frame_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,10 +8,13 @@
 
 #include "gateway/convert.h"
 #include "stream/frame.h"
+#include "tools/input_system.h"
 
 namespace reelcast::cli {
 
 namespace {
+
+namespace sys = input_system;
 
 // Chunk in which input that can be read only once is copied.
 constexpr std::size_t kSpoolChunk = std::size_t{1} << 20;
@@ -58,7 +57,7 @@ class Descriptor {
 // Reads exactly count bytes at offset; false when the input ends first.
 bool ReadAt(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
   while (count > 0) {
-    const ssize_t got = pread(fd, buffer, count, offset);
+    const long long got = sys::ReadAt(fd, buffer, count, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     buffer += got;
@@ -79,24 +78,13 @@ bool WriteAll(int fd, const unsigned char* buffer, std::size_t count) {
   return true;
 }
 
-std::string TemporaryDirectory() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
 // A new file without a name in the temporary directory, open for reading
 // and writing; it disappears with its descriptor.
 Descriptor AnonymousFile(const std::string& name) {
-  const std::string dir = TemporaryDirectory();
-#ifdef O_TMPFILE
-  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) return Descriptor(fd);
-#endif
-  std::string pattern = dir + "/reelcast-encode-XXXXXX";
-  const int made = mkstemp(pattern.data());
-  if (made < 0) FailErrno(name, ("cannot make a temporary file in " + dir).c_str());
-  unlink(pattern.c_str());
-  return Descriptor(made);
+  const std::string dir = sys::TemporaryDirectory();
+  const int fd = sys::AnonymousFile(dir);
+  if (fd < 0) FailErrno(name, ("cannot make a temporary file in " + dir).c_str());
+  return Descriptor(fd);
 }
 
 // Copies everything from fd into a temporary file; returns it and its size.
@@ -112,7 +100,7 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
     if (got == 0) break;
     if (!WriteAll(spool.get(), chunk.data(), static_cast<std::size_t>(got))) {
       FailErrno(name,
-                ("cannot copy the input to a temporary file in " + TemporaryDirectory()).c_str());
+                ("cannot copy the input to a temporary file in " + sys::TemporaryDirectory()).c_str());
     }
     total += got;
   }
@@ -196,7 +184,7 @@ class PpmInput final : public InputMovie {
     converter_.Convert(
         coding, frame, width(), height(),
         [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
-          const Descriptor fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+          const Descriptor fd(open(file.path.c_str(), sys::kReadOnly));
           if (fd.get() < 0) FailErrno(file.path, "cannot open");
           if (!ReadAt(fd.get(), buffer, rowBytes * rows, static_cast<off_t>(file.dataOffset))) {
             FailInput(file.path + ": cannot be read: the file changed while it was encoded");
@@ -253,9 +241,10 @@ long long ReadField(std::FILE* file, bool last = false) {
 std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height) {
   Descriptor fd;
   if (name == "-") {
+    sys::BinaryStandardInput();
     fd = Descriptor(STDIN_FILENO);
   } else {
-    fd = Descriptor(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = Descriptor(open(name.c_str(), sys::kReadOnly));
     if (fd.get() < 0) FailErrno(name, "cannot open");
   }
   struct stat st;

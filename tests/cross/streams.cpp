@@ -13,22 +13,22 @@
 // --check compares every line with TABLE instead of printing it, and
 // reports each case whose hash or length differs, or that is missing from
 // the table or from the run; exit status 1 when any does. The streams are written to a new directory inside DIRECTORY
-// (default $TMPDIR or /tmp), removed at the end. Every movie is computed
+// (default $TMPDIR or /tmp, or the temporary folder on Windows), removed at the end. Every movie is computed
 // with integer arithmetic and exact or correctly rounded divisions only, so
 // the inputs are the same on every host. Exit status 1 when a call fails.
 //
 // When stream bytes change on purpose, `make hashes` writes the table anew.
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -411,16 +411,21 @@ int main(int argc, char** argv) {
     }
   }
   results.print = table.empty();
-  const char* env = std::getenv("TMPDIR");
-  std::string base = !where.empty() ? where : (env != nullptr && *env != '\0' ? env : "/tmp");
-  std::string pattern = base + "/rc-cross-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    std::perror("rc_cross_streams: mkdtemp");
+  // temp_directory_path: $TMPDIR or /tmp on POSIX hosts, the user's
+  // temporary folder on Windows.
+  const std::string base = !where.empty() ? where : std::filesystem::temp_directory_path().string();
+  // A new directory of its own.
+  std::string dir;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && dir.empty(); ++attempt) {
+    const std::string candidate = base + "/rc-cross-" + std::to_string(random());
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) dir = candidate;
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "rc_cross_streams: cannot make a directory in %s\n", base.c_str());
     return 1;
   }
-  const std::string dir = buffer.data();
   const std::string file = dir + "/case.mpg";
   bool ok = true;
 
@@ -461,7 +466,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  rmdir(dir.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   if (!table.empty()) ok &= MatchesTable(results, table);
   return ok ? 0 : 1;
 }
