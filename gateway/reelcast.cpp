@@ -84,7 +84,13 @@ std::uint64_t NameSuffix(int attempt) {
 // file may be made there.
 std::FILE* CreateTemporary(const std::string& directory, const std::string& base,
                            const os::Place& replaced, std::string* path) {
-  const std::string stem = "/." + base.substr(0, 200) + ".";
+  // At most 200 bytes of the name, cut before a character (UTF-8), so that
+  // the temporary name is still text on hosts that need that (Windows).
+  std::size_t keep = base.size() < 200 ? base.size() : 200;
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  const std::string stem = "/." + base.substr(0, keep) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%012llx.tmp",

@@ -854,6 +854,31 @@ TEST_F(OutputFiles, AUtf8NameNamesTheFileAndNoHandleStaysOpen) {
   EXPECT_TRUE(fs::remove(moved, error)) << error.message();
 }
 
+// True when text is whole UTF-8 characters.
+bool IsUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST_F(OutputFiles, ALongUtf8NameGetsATemporaryFileNamedInWholeCharacters) {
+  // 80 three-byte characters: the temporary name keeps only part of them.
+  std::string name;
+  for (int k = 0; k < 80; ++k) name += "\xe6\x98\xa0";
+  const std::string path = Path(name + ".mpg");
+  reelcast::OutputFile output(path.c_str());
+  ASSERT_FALSE(output.TemporaryPath().empty());
+  EXPECT_TRUE(IsUtf8(output.TemporaryPath())) << output.TemporaryPath();
+  EXPECT_EQ(fs::path(output.TemporaryPath()).parent_path(), fs::path(dir_));
+}
+
 #if defined(_WIN32)
 TEST_F(OutputFiles, TheNulDeviceIsWrittenDirectly) {
   {

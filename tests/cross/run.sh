@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Big-endian and 32-bit hosts: builds the encoder with our own host layer
-# natively (x86-64), for 32-bit big-endian PowerPC and for 32-bit x86 with
-# SSE2 floating point, and runs the cross builds under qemu-user.
+# Other hosts: builds the encoder with our own host layer natively
+# (x86-64), for 32-bit big-endian PowerPC, for 32-bit x86 with SSE2
+# floating point and for 64-bit ARM, run under qemu-user; for 64-bit
+# Windows with MinGW-w64, run under Wine; and natively with Clang and
+# libc++, as on macOS.
 #
 #   tests/cross/run.sh [streams|units|all]      (default all)
 #
-# streams  builds rc_cross_streams (tests/cross/streams.cpp) for the three
-#          hosts and runs it on each, with every table of vector routines
+# streams  builds rc_cross_streams (tests/cross/streams.cpp) for every
+#          host and runs it on each, with every table of vector routines
 #          the host has, against the committed table of stream hashes
 #          (tests/cross/stream_hashes.txt): fails unless every host and
 #          level gives every stream of the table, byte for byte.
-# units    builds the unit tests for both cross hosts and runs every test
-#          program under qemu-user; fails when any test fails.
+# units    builds the unit tests for PowerPC, i686, Windows and libc++ and
+#          runs every test program (PowerPC and i686 under qemu-user, Windows
+#          under Wine); fails when any test fails. The Windows
+#          reelcast-encode must write the native one's bytes, from a file
+#          and from a pipe.
 #
-# The builds live in build-cross/ (native), build-ppc/ and build-i686/
+# The builds live in build-cross/ (native), build-ppc/, build-i686/,
+# build-aarch64/, build-mingw/ (with its Wine prefix) and build-libcxx/
 # under the source root, or under BUILD_ROOT when it is set, each with its
 # configure.log and build.log; NATIVE_BUILD names a configured build to
 # take the native program from instead of build-cross/. The outputs of
@@ -30,6 +36,8 @@
 #    (the build's CMAKE_CROSSCOMPILING_EMULATOR).
 #  - Dynamically linked i686 programs hang in qemu-i386 when they start a
 #    thread or fork: cmake/i686-linux-gnu.cmake links statically.
+# Under Wine, the Windows tests that start ffmpeg or other Linux tools
+# cannot start them: that build does not require them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 mode="${1:-all}"
@@ -42,10 +50,17 @@ build_root="${BUILD_ROOT:-$root}"
 native="$(realpath -m "${NATIVE_BUILD:-$build_root/build-cross}")"
 ppc="$build_root/build-ppc"
 i686="$build_root/build-i686"
+arm="$build_root/build-aarch64"
+win="$build_root/build-mingw"
+libcxx="$build_root/build-libcxx"
 ppc_run=(qemu-ppc -L /usr/powerpc-linux-gnu)
 i686_run=(qemu-i386 -L /usr/i686-linux-gnu)
+arm_run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Wine keeps its prefix in the build and says nothing of its own.
+export WINEPREFIX="$win/wine" WINEDEBUG=-all
 
-for tool in cmake powerpc-linux-gnu-g++ i686-linux-gnu-g++ qemu-ppc qemu-i386; do
+for tool in cmake powerpc-linux-gnu-g++ i686-linux-gnu-g++ qemu-ppc qemu-i386 \
+  aarch64-linux-gnu-g++ qemu-aarch64 x86_64-w64-mingw32-g++-posix wine wineserver clang++ ffmpeg; do
   command -v "$tool" >/dev/null || { echo "cross: $tool is needed" >&2; exit 2; }
 done
 
@@ -53,8 +68,12 @@ configure() {
   local dir="$1"
   shift
   mkdir -p "$dir"
+  # Without debug information, and with the tests listed when ctest runs
+  # rather than by running every test program (under its emulator) at build
+  # time: both only cost time here.
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_OCTAVE=OFF \
-    -DREELCAST_REQUIRE_TOOLS=ON "$@" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST -DREELCAST_REQUIRE_TOOLS=ON "$@" \
     >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
 }
 
@@ -67,11 +86,19 @@ build() {
 [ -n "${NATIVE_BUILD:-}" ] || configure "$native"
 configure "$ppc" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/powerpc-linux-gnu.cmake"
 configure "$i686" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-linux-gnu.cmake"
+configure "$arm" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
+configure "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/x86_64-w64-mingw32.cmake" -DREELCAST_REQUIRE_TOOLS=OFF
+configure "$libcxx" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-libcxx.cmake"
+# One Wine server for the whole run (one that stops between programs can
+# drop a starting one), in a prefix made first, its messages kept out.
+[ -d "$WINEPREFIX" ] || wineboot --init >"$win/wineboot.log" 2>&1 || true
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 status=0
 
 if [ "$mode" != units ]; then
-  for dir in "$native" "$ppc" "$i686"; do
+  for dir in "$native" "$ppc" "$i686" "$arm" "$win" "$libcxx"; do
     build "$dir" --target rc_cross_streams
   done
   table="$root/tests/cross/stream_hashes.txt"
@@ -95,6 +122,9 @@ if [ "$mode" != units ]; then
     start_check i686 "$level" "${i686_run[@]}" "$i686/tests/cross/rc_cross_streams"
     [ "$level" = portable ] && start_check ppc portable "${ppc_run[@]}" "$ppc/tests/cross/rc_cross_streams"
     start_check x86-64 "$level" "$native/tests/cross/rc_cross_streams"
+    [ "$level" = portable ] && start_check aarch64 portable "${arm_run[@]}" "$arm/tests/cross/rc_cross_streams"
+    start_check windows "$level" wine "$win/tests/cross/rc_cross_streams.exe"
+    start_check libc++ "$level" "$libcxx/tests/cross/rc_cross_streams"
   done
   wait
   # A level the host lacks is an error, but for AVX2, which not every
@@ -152,6 +182,36 @@ if [ "$mode" != streams ]; then
   build "$i686"
   run_units ppc "$ppc" "${ppc_run[*]}" || status=1
   run_units i686 "$i686" "${i686_run[*]}" || status=1
+
+  # Windows: every test program under Wine; the POSIX-only programs are not
+  # built there (see tests/CMakeLists.txt). Then the command-line encoder
+  # against the native one, on a file and on a pipe.
+  build "$win"
+  run_units windows "$win" wine || status=1
+  build "$native" --target reelcast-encode
+  clip="$win/clip"
+  mkdir -p "$clip"
+  ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=96x64:rate=30 -frames:v 13 \
+    -f rawvideo -pix_fmt rgb24 "$clip/frames.rgb"
+  "$native/reelcast-encode" -q -s 96x64 --options 1,1,2,1,8 "$clip/frames.rgb" "$clip/native.mpg"
+  wine "$win/reelcast-encode.exe" -q -s 96x64 --options 1,1,2,1,8 "$clip/frames.rgb" "$clip/file.mpg"
+  wine "$win/reelcast-encode.exe" -q -s 96x64 --options 1,1,2,1,8 - "$clip/pipe.mpg" <"$clip/frames.rgb"
+  if cmp -s "$clip/native.mpg" "$clip/file.mpg" && cmp -s "$clip/native.mpg" "$clip/pipe.mpg"; then
+    echo "cross windows: reelcast-encode writes the native bytes from a file and from a pipe"
+  else
+    echo "cross windows: reelcast-encode writes other bytes than the native one" >&2
+    status=1
+  fi
+
+  # Clang and libc++: every test, natively.
+  build "$libcxx"
+  if ctest --test-dir "$libcxx" -j"$jobs" >"$libcxx/ctest.log" 2>&1; then
+    echo "cross libc++: $(grep -E 'tests passed' "$libcxx/ctest.log")"
+  else
+    echo "cross libc++: unit tests FAILED" >&2
+    grep -E '\((Failed|Timeout|SEGFAULT|Exception)\)' "$libcxx/ctest.log" >&2 || tail -n 40 "$libcxx/ctest.log" >&2
+    status=1
+  fi
 fi
 
 exit "$status"

@@ -1,0 +1,11 @@
+# Clang with LLVM's C++ library (libc++), as on macOS: the nearest check of
+# a macOS build that runs here.
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-stdlib=libc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-stdlib=libc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-stdlib=libc++")
+# The installed GoogleTest is built against libstdc++: build it from its
+# sources with libc++ instead.
+set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)
