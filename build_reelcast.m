@@ -71,7 +71,8 @@ function build_reelcast(out_dir)
     end
     mex('-R2018a', '-o', plugin, objects{:}, link{:});
   else
-    mex('-R2018a', '-outdir', out_dir, '-output', 'reelcast', objects{:});
+    % -lut: MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
+    mex('-R2018a', '-outdir', out_dir, '-output', 'reelcast', objects{:}, '-lut');
     plugin = fullfile(out_dir, ['reelcast.', mexext()]);
   end
   if ~exist(plugin, 'file')

@@ -2,19 +2,13 @@
 // used as wide (UTF-16) names; text that is not UTF-8 opens nothing.
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <vector>
 
 #include "gateway/output_system.h"
+#include "gateway/windows_api.h"
 
 namespace reelcast::output_system {
 
@@ -177,18 +171,38 @@ std::FILE* OpenForWriting(const std::string& path) {
   return _wfopen(wide.c_str(), L"wbN");  // N: not inherited
 }
 
+// The full form of a path (relative names are read against the current
+// folder); false when there is none.
+bool FullPath(const std::string& path, std::wstring* full) {
+  std::wstring wide;
+  if (!Widen(path, &wide)) return false;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                                          buffer.data(), nullptr);
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      *full = buffer;
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+}
+
 bool Replace(const std::string& from, const std::string& to) {
+  // Full names: ReplaceFileW refuses relative ones on some systems (Wine).
   std::wstring wideFrom;
   std::wstring wideTo;
-  if (!Widen(from, &wideFrom) || !Widen(to, &wideTo)) return false;
+  if (!FullPath(from, &wideFrom) || !FullPath(to, &wideTo)) return false;
   // An existing file keeps its attributes and access rights, as on POSIX
-  // the replacement keeps its permissions; a missing one is simply moved.
+  // the replacement keeps its permissions. Where that cannot be done (no
+  // file to replace, a file system without it) the file is moved over it,
+  // in one step as well.
   if (ReplaceFileW(wideTo.c_str(), wideFrom.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                    nullptr, nullptr)) {
     return true;
   }
-  const DWORD error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND) return false;
   return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

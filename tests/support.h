@@ -1,6 +1,8 @@
 // Helpers shared by the tests: capture what a bit writer writes.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,11 @@ namespace reelcast::test {
 // A name in the temporary directory that nothing uses yet, for a file or a
 // directory of one test.
 inline std::string ScratchName(const std::string& prefix) {
-  static std::mt19937_64 random{std::random_device{}()};
+  // Seeded from the clock too: processes that start together get names of
+  // their own even where random_device repeats itself.
+  static std::mt19937_64 random{std::random_device{}() ^
+                                static_cast<std::uint64_t>(
+                                    std::chrono::steady_clock::now().time_since_epoch().count())};
   namespace fs = std::filesystem;
   for (;;) {
     const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));

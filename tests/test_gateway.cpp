@@ -835,6 +835,17 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
   }
 }
 
+TEST_F(OutputFiles, ARelativeNameReplacesAnEarlierFile) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_);
+  Write("relative.mpg", "earlier");
+  const std::string message = Call(0, Args(Movie(), Empty(), Text("relative.mpg")));
+  fs::current_path(saved);
+  EXPECT_EQ(message, "");
+  EXPECT_TRUE(IsStream(Contents(Path("relative.mpg"))));
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"relative.mpg"});
+}
+
 TEST_F(OutputFiles, AUtf8NameNamesTheFileAndNoHandleStaysOpen) {
   // UTF-8 text is the name itself, on Windows too (as a wide name).
   const std::u8string name = u8"Stra\u00dfe \u6620\u753b \U0001f3ac.mpg";

@@ -18,6 +18,7 @@
 #include "host_call.h"
 #include "host_testing.h"
 #include "mex.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -128,9 +129,8 @@ using reelcast::test::FileContents;
 class ImageMovies : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rcimagesXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = reelcast::test::ScratchName("rcimages");
+    ASSERT_TRUE(fs::create_directory(dir_));
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

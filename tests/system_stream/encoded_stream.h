@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host_error.h"
 #include "host_testing.h"
 #include "mex.h"
+#include "tests/support.h"
 
 namespace reelcast::test {
 
@@ -21,14 +23,12 @@ namespace reelcast::test {
 class ScratchDir {
  public:
   ScratchDir() {
-    const char* env = std::getenv("TMPDIR");
-    std::string pattern = std::string(env != nullptr && *env != '\0' ? env : "/tmp") + "/rc-sysmux-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+    const std::string name = ScratchName("rc-sysmux-");
+    if (std::filesystem::create_directory(name)) path_ = name;
   }
   ~ScratchDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

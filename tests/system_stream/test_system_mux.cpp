@@ -520,6 +520,8 @@ TEST_F(EncoderStreams, FileOutputIsFilledInAndCarriesTheStreamUnchanged) {
   EXPECT_EQ(static_cast<std::uint64_t>(s.systemHeaders[0].boundSize), (summary.largestUnitBytes + 1023) / 1024);
 }
 
+#if !defined(_WIN32)
+// Anonymous pipes through pipe(2): POSIX hosts only.
 TEST(FileSinkOutput, APipeCannotBeOverwrittenAFileCan) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -551,6 +553,7 @@ TEST(FileSinkOutput, APipeCannotBeOverwrittenAFileCan) {
   EXPECT_EQ(Bytes(all, all + 8), (Bytes{9, 9, 1, 7, 8, 4, 5, 6}));
   std::fclose(f);
 }
+#endif
 
 }  // namespace
 }  // namespace reelcast::system_stream
