@@ -24,6 +24,11 @@ log="$work/octave.log"
 # Octave's output goes to the log, shown when a step fails.
 quietly() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
 
+# build_reelcast.m compiles one unit at a time, as MATLAB's mex does: it
+# runs beside the package's installation, which compiles in parallel.
+"${octave[@]}" --path "$root" --eval "build_reelcast('$work/mex')" >"$work/mex.log" 2>&1 &
+mex_build=$!
+
 HOME="$work/home" quietly "${octave[@]}" --path "$root/package" --eval "
   pkg prefix '$work/home/packages' '$work/home/packages';
   pkg local_list '$work/home/octave_packages';
@@ -45,7 +50,7 @@ HOME="$work/home" quietly "${octave[@]}" --path "$root/package" --eval "
 "
 quietly "${octave[@]}" --path "$build" --path "$root/octave" --path "$root/package" \
   --eval "rc_package_movies('$work/built')"
-quietly "${octave[@]}" --path "$root" --eval "build_reelcast('$work/mex')"
+wait "$mex_build" || { cat "$work/mex.log" >&2; exit 1; }
 quietly "${octave[@]}" --path "$work/mex" --path "$root/octave" --path "$root/package" --eval "
   if ~strcmp(which('reelcast'), '$work/mex/reelcast.mex')
     error('package: reelcast is %s, not the plug-in of build_reelcast', which('reelcast'));
