@@ -74,7 +74,12 @@ inline std::string BitsOf(const std::function<void(BitBuffer*)>& write) {
 // a scratch file that is removed afterwards.
 inline std::vector<unsigned char> StreamBytes(const std::function<void(FilePtr)>& write) {
   const std::string path = ScratchName("rc_stream_");
-  write(FilePtr(std::fopen(path.c_str(), "wb")));
+  try {
+    write(FilePtr(std::fopen(path.c_str(), "wb")));
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
   std::vector<unsigned char> bytes;
   {
     std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +18,7 @@
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "tests/movie_source.h"
+#include "tests/support.h"
 
 namespace reelcast {
 namespace {
@@ -50,11 +52,12 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 class Scratch {
  public:
   Scratch() {
-    char name[] = "/tmp/rc_concurrent_XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+    const std::string name = reelcast::test::ScratchName("rc_concurrent_");
+    if (std::filesystem::create_directory(name)) path_ = name;
   }
   ~Scratch() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 

@@ -18,12 +18,12 @@
 #include "stream/picture_plan.h"
 #include "stream/picture_scheduler.h"
 #include "tests/movie_source.h"
+#include "tests/support.h"
 
 namespace reelcast {
 namespace {
 
-// The stream of a movie through the front ends' shared configuration,
-// written to memory.
+// The stream of a movie through the front ends' shared configuration.
 std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, int height,
                                   const std::vector<double>& options, int threads,
                                   const PollCallback& poll = {}) {
@@ -31,19 +31,8 @@ std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, in
       decode_options(options.data(), static_cast<int>(options.size()), width, height);
   const int pictures = decoded.repeatCount * frames;
   Encoder encoder(make_config(decoded, pictures), width, height, dsp::Default(), threads);
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* file = open_memstream(&buffer, &size);
-  std::vector<unsigned char> bytes;
-  try {
-    encoder.Encode(pictures, FilePtr(file), source, {}, poll);
-  } catch (...) {
-    std::free(buffer);
-    throw;
-  }
-  bytes.assign(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return reelcast::test::StreamBytes(
+      [&](FilePtr file) { encoder.Encode(pictures, std::move(file), source, {}, poll); });
 }
 
 struct Length {
