@@ -92,6 +92,7 @@ configure "$libcxx" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-libcxx.cmake"
 # One Wine server for the whole run (one that stops between programs can
 # drop a starting one), in a prefix made first, its messages kept out.
 [ -d "$WINEPREFIX" ] || wineboot --init >"$win/wineboot.log" 2>&1 || true
+wineserver -k 2>/dev/null || true  # the one wineboot left, which would stop when idle
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
