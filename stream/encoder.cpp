@@ -10,17 +10,32 @@
 namespace reelcast {
 
 Encoder::Encoder(const Config& config, int frameWidth, int frameHeight, const dsp::Table& table,
-                 int threads)
-    : coding_(MakeCoding(config, frameWidth, frameHeight, table)), threads_(threads < 1 ? 1 : threads) {}
+                 int threads, int window)
+    : coding_(MakeCoding(config, frameWidth, frameHeight, table)),
+      threads_(threads < 1 ? 1 : threads),
+      window_(window < 0 ? 0 : window) {}
 
 void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
                      const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
+  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures),
+             std::move(file), source, onPictureCoded, poll);
+}
+
+void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, FilePtr file,
+                               FrameSource& source, const PictureCodedCallback& onPictureCoded,
+                               const PollCallback& poll) {
+  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, exists), std::move(file),
+             source, onPictureCoded, poll);
+}
+
+void Encoder::EncodePlan(PicturePlan plan, FilePtr file, FrameSource& source,
+                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
   StreamOutput output(file.get());
   output.Append(SequenceStart(coding_));
   if (threads_ == 1) {
-    EncodeHere(pictures, source, &output, onPictureCoded, poll);
+    EncodeHere(std::move(plan), source, &output, onPictureCoded, poll);
   } else {
-    EncodeOnThreads(coding_, threads_, pictures, source, &output, onPictureCoded, poll);
+    EncodeOnThreads(coding_, threads_, window_, std::move(plan), source, &output, onPictureCoded, poll);
   }
   output.Append(SequenceEnd());
   output.Finish();
@@ -28,9 +43,8 @@ void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
 }
 
 // One picture after the other on the calling thread, in coding order.
-void Encoder::EncodeHere(int pictures, FrameSource& source, StreamOutput* output,
+void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* output,
                          const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
-  PicturePlan plan(coding_.config.pattern, coding_.config.gopSize, pictures);
   // The two latest references and the B picture between them.
   FramePool pool(coding_, 3);
   Frame* older = nullptr;  // the reference before the latest one

@@ -10,6 +10,7 @@
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
+#include "stream/picture_plan.h"
 
 namespace reelcast {
 
@@ -27,9 +28,11 @@ class Encoder {
  public:
   // An encoder for frames of frameWidth x frameHeight pixels, coded cropped
   // to multiples of 16, with the vector routines of table, on `threads`
-  // threads (1: all on the calling thread).
+  // threads (1: all on the calling thread), with at most `window`
+  // pictures in flight on several threads (0: as many as keep them busy,
+  // WindowFor).
   Encoder(const Config& config, int frameWidth, int frameHeight,
-          const dsp::Table& table = dsp::Default(), int threads = 1);
+          const dsp::Table& table = dsp::Default(), int threads = 1, int window = 0);
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
@@ -44,12 +47,23 @@ class Encoder {
   void Encode(int pictures, FilePtr file, FrameSource& source,
               const PictureCodedCallback& onPictureCoded = {}, const PollCallback& poll = {});
 
+  // The same for pictures as they come: picture n is coded when exists(n)
+  // says it is there, and the stream ends after the last one (see
+  // PicturePlan: the last picture is coded as a reference). exists runs on
+  // the calling thread and may wait.
+  void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, FilePtr file, FrameSource& source,
+                        const PictureCodedCallback& onPictureCoded = {},
+                        const PollCallback& poll = {});
+
  private:
-  void EncodeHere(int pictures, FrameSource& source, StreamOutput* output,
+  void EncodePlan(PicturePlan plan, FilePtr file, FrameSource& source,
+                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
+  void EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* output,
                   const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
 
   Coding coding_;
   int threads_;
+  int window_;
 };
 
 }  // namespace reelcast

@@ -37,12 +37,20 @@ PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pict
   if (pattern_.empty() || pattern_[0] != PictureType::kI) FailInternal("Error in MPEG file.");
 }
 
+PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists)
+    : PicturePlan(std::move(pattern), gopSize, 0) {
+  exists_ = std::move(exists);
+}
+
 PictureType PicturePlan::TypeOf(int number) const {
-  return pattern_[static_cast<std::size_t>(number) % pattern_.size()];
+  const PictureType type = pattern_[static_cast<std::size_t>(number) % pattern_.size()];
+  // Pictures as they come end on a reference: the last one is predicted.
+  if (type == PictureType::kB && exists_ && !Exists(number + 1)) return PictureType::kP;
+  return type;
 }
 
 int PicturePlan::NextReference(int number) const {
-  for (int n = number; n < pictures_; ++n) {
+  for (int n = number; Exists(n); ++n) {
     if (TypeOf(n) != PictureType::kB) return n;
   }
   return -1;

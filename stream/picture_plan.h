@@ -4,6 +4,7 @@
 // of pictures alone, before and independently of any coding.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "bitstream/headers.h"
@@ -35,11 +36,22 @@ struct PlannedPicture {
 // before the first picture); it is closed when every picture displayed
 // before its I picture is coded already. Time codes count the pictures
 // coded before the header at 30 a second.
+//
+// A plan of pictures as they come does not know the count beforehand: it
+// asks `exists` whether picture n is there (the call may wait until that
+// is known), never past the reference after the one it plans, and it
+// codes the last picture as a P picture where the pattern has a B, so
+// that the sequence ends on a reference. Where the pattern puts a
+// reference on the last picture anyway, it plans exactly what the plan of
+// that many pictures plans.
 class PicturePlan {
  public:
-  // Fails with "Error in MPEG file." for a pattern that does not start
+  using PictureExists = std::function<bool(int number)>;
+
+  // Fail with "Error in MPEG file." for a pattern that does not start
   // with an I picture.
   PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures);
+  PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists);
 
   // The next picture in coding order; false after the last.
   bool Next(PlannedPicture* picture);
@@ -50,9 +62,12 @@ class PicturePlan {
   // -1.
   int NextReference(int number) const;
 
+  bool Exists(int number) const { return exists_ ? exists_(number) : number < pictures_; }
+
   std::vector<PictureType> pattern_;
   int gopSize_;
   int pictures_;
+  PictureExists exists_;  // set for pictures as they come
   int coded_ = 0;
   int gopCredit_;
   int gopStart_ = 0;      // display number of the latest group's I picture

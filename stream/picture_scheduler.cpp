@@ -59,14 +59,14 @@ class LentBlocks {
 
 class Scheduler {
  public:
-  Scheduler(const Coding& coding, int threads, int pictures, FrameSource& source)
+  Scheduler(const Coding& coding, int threads, int window, PicturePlan plan, FrameSource& source)
       : coding_(coding),
         source_(source),
-        plan_(coding.config.pattern, coding.config.gopSize, pictures),
-        window_(WindowFor(coding, threads)),
+        plan_(std::move(plan)),
+        window_(window),
         // The window, and the references already written that pictures in it
         // still predict from.
-        pool_(coding, WindowFor(coding, threads) + 6),
+        pool_(coding, window + 6),
         concurrent_(source.ConvertsConcurrently()),
         threads_(threads) {}
 
@@ -77,7 +77,7 @@ class Scheduler {
     for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Admit();
+      Admit(lock);
       if (WriteReady(lock, output, onPictureCoded)) continue;
       if (failure_) break;
       if (!concurrent_ && ConvertOneHere(lock)) continue;
@@ -121,10 +121,28 @@ class Scheduler {
   }
 
   // Fills the window in coding order; after a failure nothing more enters.
-  void Admit() {
-    while (!planDone_ && !failure_ && unwritten_ < window_) {
+  // The plan is asked without the lock: with pictures as they come it may
+  // wait for the next one, and the workers go on meanwhile (converting the
+  // pictures that its supplier waits to see taken).
+  void Admit(std::unique_lock<std::mutex>& lock) {
+    while (!planDone_ && !failure_ && failedAt_ < 0 && unwritten_ < window_) {
       PlannedPicture p;
-      if (!plan_.Next(&p)) {
+      bool more = false;
+      std::exception_ptr error;
+      lock.unlock();
+      try {
+        more = plan_.Next(&p);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        // A wait the source gave up because a picture failed: that
+        // failure, reached in coding order, is the encode's.
+        if (failedAt_ < 0) failure_ = error;
+        break;
+      }
+      if (!more) {
         planDone_ = true;
         for (Slot* r : latestReferences_) Close(r);
         latestReferences_.clear();
@@ -153,6 +171,8 @@ class Scheduler {
       }
       slots_.push_back(std::move(slot));
       ++unwritten_;
+      // Workers may start on it while the plan waits for the next picture.
+      workCv_.notify_all();
     }
     workCv_.notify_all();
   }
@@ -197,6 +217,7 @@ class Scheduler {
     s->error = std::move(error);
     s->stage = Stage::kDone;
     if (failedAt_ < 0 || s->plan.codingIndex < failedAt_) failedAt_ = s->plan.codingIndex;
+    source_.Stop();
   }
 
   void Converted(Slot* s) {
@@ -366,11 +387,12 @@ int WindowFor(const Coding& coding, int threads) {
   return ReadyWhenConverted(coding) ? 2 * threads + 2 : 4 * threads + 4;
 }
 
-void EncodeOnThreads(const Coding& coding, int threads, int pictures, FrameSource& source,
-                     StreamOutput* output,
+void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
+                     FrameSource& source, StreamOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll) {
-  Scheduler scheduler(coding, threads, pictures, source);
+  Scheduler scheduler(coding, threads, window > 0 ? window : WindowFor(coding, threads),
+                      std::move(plan), source);
   scheduler.Run(output, onPictureCoded, poll);
 }
 

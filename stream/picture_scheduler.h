@@ -24,11 +24,13 @@
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
+#include "stream/picture_plan.h"
 
 namespace reelcast {
 
-void EncodeOnThreads(const Coding& coding, int threads, int pictures, FrameSource& source,
-                     StreamOutput* output,
+// window: the pictures in flight at most; 0 for WindowFor's.
+void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
+                     FrameSource& source, StreamOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll);
 

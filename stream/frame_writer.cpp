@@ -1,0 +1,153 @@
+#include "stream/frame_writer.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "bitstream/failure.h"
+
+namespace reelcast {
+
+namespace {
+
+// The pictures a writer may hold unconverted: the look-ahead of the plan
+// (to the reference after the next one: twice the longest run of B
+// pictures and its reference), and the one being handed over. The encoder
+// plans without blocking its workers, so pictures it has admitted are
+// converted and given back while it waits for more.
+int CapacityFor(const Coding& coding) {
+  const std::vector<PictureType>& pattern = coding.config.pattern;
+  const int n = static_cast<int>(pattern.size());
+  int longest = 0;
+  for (int start = 0; start < n; ++start) {
+    int run = 0;
+    while (run < n && pattern[static_cast<std::size_t>((start + run) % n)] == PictureType::kB) ++run;
+    longest = std::max(longest, run);
+  }
+  return 2 * (longest + 1) + 2;
+}
+
+// The pictures in flight on several threads. Decoded references keep
+// several groups of pictures in flight for speed, and the records that
+// have served as references (with their reconstruction and half-pixel
+// planes) pile up over hundreds of pictures: a window of a little more
+// than a picture a thread reaches its peak within a few dozen pictures, so
+// a short movie takes the memory of a long one. Original references keep
+// the encoder's own window, which does that already.
+int WriterWindow(const Config& config, int threads) {
+  return threads > 1 && config.reference == ReferenceKind::kDecoded ? threads + 4 : 0;
+}
+
+}  // namespace
+
+class FrameWriter::Source : public FrameSource {
+ public:
+  explicit Source(FrameWriter* writer) : writer_(writer) {}
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+    writer_->Take(pictureNumber)->Convert(frame, coding);
+  }
+  bool ConvertsConcurrently() const override { return true; }
+  void Stop() override {
+    {
+      std::lock_guard<std::mutex> lock(writer_->mutex_);
+      writer_->stopped_ = true;
+    }
+    writer_->changed_.notify_all();
+  }
+
+ private:
+  FrameWriter* writer_;
+};
+
+FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
+                         const dsp::Table& table, int threads)
+    : encoder_(config, frameWidth, frameHeight, table, threads, WriterWindow(config, threads)),
+      capacity_(CapacityFor(encoder_.coding())) {
+  thread_ = std::thread([this, f = std::move(file)]() mutable { Run(std::move(f)); });
+}
+
+FrameWriter::~FrameWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FrameWriter::Run(FilePtr file) {
+  std::exception_ptr failure;
+  try {
+    Source source(this);
+    encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, std::move(file),
+                              source, {}, [this] {
+                                std::lock_guard<std::mutex> lock(mutex_);
+                                if (abandoned_) Fail(kInterrupted);
+                              });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  failure_ = failure;
+  done_ = true;
+  waiting_.clear();
+  changed_.notify_all();
+}
+
+bool FrameWriter::Exists(int number) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return number < written_ || closing_ || abandoned_ || stopped_; });
+  if (abandoned_ || stopped_) Fail(kInterrupted);
+  return number < written_;
+}
+
+std::unique_ptr<PictureInput> FrameWriter::Take(int number) {
+  std::unique_ptr<PictureInput> picture;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = waiting_.find(number);
+    // The plan asks only for pictures that exist, each once.
+    if (it == waiting_.end()) FailInternal("ERROR: no unused frames to return.");
+    picture = std::move(it->second);
+    waiting_.erase(it);
+  }
+  changed_.notify_all();
+  return picture;
+}
+
+void FrameWriter::Write(std::unique_ptr<PictureInput> picture) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (closed_ || closing_) FailInternal("Error in MPEG file.");
+  changed_.wait(lock, [&] {
+    return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_;
+  });
+  // After a failure the coding thread ends soon; its failure is this call's.
+  if (stopped_) changed_.wait(lock, [&] { return done_; });
+  if (done_) {
+    if (failure_) std::rethrow_exception(failure_);
+    FailInternal("Error in MPEG file.");
+  }
+  waiting_.emplace(written_++, std::move(picture));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void FrameWriter::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+int FrameWriter::Written() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return written_;
+}
+
+}  // namespace reelcast

@@ -1,0 +1,89 @@
+// An encode of pictures as they come: the front end opens a writer with a
+// configuration, a frame size and an output file, writes pictures one at a
+// time and closes it. Pictures are coded while later ones are still being
+// written (on a thread of the writer's own, with the encoder's workers), so
+// the writer holds only the pictures that the coding in flight, the
+// references and the pending B pictures need, whatever the number of
+// pictures.
+//
+// The picture types come from the configuration's pattern; the last
+// picture is coded as a P picture where the pattern has a B, so the stream
+// ends on a reference (see PicturePlan). With a pattern that puts a
+// reference on the last picture anyway, the stream is byte for byte the
+// stream Encoder::Encode writes for those pictures.
+//
+// Any number of writers may be open at once; one writer is used from one
+// thread at a time.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bitstream/bitio.h"
+#include "stream/encoder.h"
+
+namespace reelcast {
+
+// One picture handed to a writer: it fills a record's source planes when
+// the encoder asks for it, on any thread, once.
+class PictureInput {
+ public:
+  virtual ~PictureInput() = default;
+  // As FrameSource::Convert, for this picture.
+  virtual void Convert(Frame* frame, const Coding& coding) = 0;
+};
+
+class FrameWriter {
+ public:
+  // Starts the stream in file (the sequence header for frames of
+  // frameWidth x frameHeight pixels, coded as Encoder codes them).
+  FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
+              const dsp::Table& table = dsp::Default(), int threads = 1);
+  // A writer not closed is abandoned: its coding stops, the file is
+  // closed with an incomplete stream, and nothing is thrown.
+  ~FrameWriter();
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+
+  const Coding& coding() const { return encoder_.coding(); }
+
+  // Hands over the next picture in display order. Waits while the writer
+  // holds as many pictures not yet converted as it may. Throws the failure
+  // that ended the coding, when one has (the writer is then finished).
+  void Write(std::unique_ptr<PictureInput> picture);
+
+  // Codes the pictures still pending, ends the stream and closes the file.
+  // Throws the failure that ended the coding, when one has. Once only.
+  void Close();
+
+  // Pictures handed over so far.
+  int Written() const;
+  // The most pictures not yet converted that the writer holds at a time.
+  int Capacity() const { return capacity_; }
+
+ private:
+  class Source;
+  bool Exists(int number);
+  std::unique_ptr<PictureInput> Take(int number);
+  void Run(FilePtr file);
+
+  Encoder encoder_;
+  const int capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, std::unique_ptr<PictureInput>> waiting_;  // by display number
+  int written_ = 0;
+  bool closing_ = false;    // no more pictures come
+  bool abandoned_ = false;  // stop coding
+  bool stopped_ = false;    // a picture failed: no more are taken
+  bool done_ = false;       // the coding thread has ended
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: started once everything else is made
+};
+
+}  // namespace reelcast
