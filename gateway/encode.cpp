@@ -57,10 +57,12 @@ void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight
   Encoder encoder(make_config(decoded, numInputFiles), realWidth, realHeight, dsp::Default(),
                   count);
   OutputFile output(outputFileName);
-  // The check runs on this thread alone: between the pictures and rows it
-  // codes itself, and while it waits for the other threads.
-  const CancelScope cancel(shouldStop);
-  encoder.Encode(numInputFiles, output.TakeFile(), source, onPictureCoded, [] { CheckCancel(); });
+  // The check runs on this thread alone: between the pictures and
+  // macroblocks it codes itself, and while it waits for the other threads.
+  const PollCallback stop = [&shouldStop] {
+    if (shouldStop && shouldStop()) Fail(kInterrupted);
+  };
+  encoder.Encode(numInputFiles, output.TakeFile(), source, onPictureCoded, stop);
   output.Commit();
 }
 

@@ -5,7 +5,6 @@
 #include "bitstream/headers.h"
 #include "bitstream/coefficients.h"
 #include "bitstream/types.h"
-#include "stream/cancel.h"
 #include "stream/coding.h"
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
@@ -81,7 +80,7 @@ int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past
 }
 
 void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const Frame& future) {
+               const Frame& future, const StopCheck* stop) {
   const dsp::Table& dsp = c.Dsp();
   const int qscale = c.config.qscaleB;
   const int fCode = c.config.fCode;
@@ -114,7 +113,7 @@ void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     for (int bx = 0; bx < columns; bx += 2, ++index) {
-      CheckCancel();
+      AskStop(stop);
       const int k = index % slice;
       const int cy = by / 2;
       const int cx = bx / 2;

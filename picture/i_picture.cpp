@@ -8,7 +8,6 @@
 #include "bitstream/headers.h"
 #include "bitstream/coefficients.h"
 #include "bitstream/types.h"
-#include "stream/cancel.h"
 #include "stream/coding.h"
 #include "motion/block.h"
 
@@ -110,7 +109,7 @@ void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int 
   WriteSliceHeader(out, 1, qscale);
 }
 
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame) {
+void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop) {
   const bool reconstruct = c.config.reference == ReferenceKind::kDecoded;
   const int qscale = c.config.qscaleI;
 
@@ -124,7 +123,7 @@ void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame) {
   const int rows = c.height / 8;
   const int columns = c.width / 8;
   for (int by = 0; by < rows; by += 2) {
-    CheckCancel();
+    AskStop(stop);
     for (int bx = 0; bx < columns; bx += 2) {
       CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kI, 1, qscale, &dc, reconstruct);
     }

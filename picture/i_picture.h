@@ -4,13 +4,15 @@
 
 #include "bitstream/bitio.h"
 #include "stream/coding.h"
+#include "stream/cancel.h"
 #include "stream/frame.h"
 
 namespace reelcast {
 
 // Codes frame as an I picture: its picture header (temporal reference from
 // the frame), one slice, and, under decoded references, its reconstruction.
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame);
+// stop, when given, is asked before each row of macroblocks.
+void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop = nullptr);
 // The picture header of frame (its type and temporal reference) and the
 // header of its one slice, with qscale.
 void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int qscale);

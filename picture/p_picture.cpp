@@ -6,7 +6,6 @@
 #include "bitstream/headers.h"
 #include "bitstream/coefficients.h"
 #include "bitstream/types.h"
-#include "stream/cancel.h"
 #include "stream/coding.h"
 #include "motion/p_search.h"
 #include "picture/i_picture.h"
@@ -92,7 +91,8 @@ void ComputeMotionCode(const Coding& c, int v, int* predictor, int* code, int* r
   *predictor = v;
 }
 
-void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past) {
+void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
+               const StopCheck* stop) {
   const dsp::Table& dsp = c.Dsp();
   const int qscale = c.config.qscaleP;
   const int fCode = c.config.fCode;
@@ -121,7 +121,7 @@ void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past)
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     for (int bx = 0; bx < columns; bx += 2, ++index) {
-      CheckCancel();
+      AskStop(stop);
       const int k = index % slice;
       const int cy = by / 2;
       const int cx = bx / 2;

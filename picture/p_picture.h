@@ -6,13 +6,16 @@
 
 #include "bitstream/bitio.h"
 #include "motion/block.h"
+#include "stream/cancel.h"
 #include "stream/frame.h"
 
 namespace reelcast {
 
 // Codes frame as a P picture predicted from past, whose half-pixel planes
 // are ready; under decoded references also reconstructs it.
-void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past);
+// stop, when given, is asked before each macroblock.
+void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
+               const StopCheck* stop = nullptr);
 // Fills the half-pixel planes of a reference from its refY, once, before
 // any picture that predicts from it is coded.
 void ComputeHalfPixelData(const Coding& c, Frame* frame);

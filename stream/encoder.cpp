@@ -57,7 +57,8 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* ou
     frame->temporalReference = planned.temporalReference;
     source.Convert(frame, planned.number, coding_);
     const bool isB = planned.type == PictureType::kB;
-    output->Append(CodePicture(coding_, planned, frame, isB ? older : newer, isB ? newer : nullptr));
+    output->Append(
+        CodePicture(coding_, planned, frame, isB ? older : newer, isB ? newer : nullptr, &poll));
     // A reference's half-pixel planes are made once, before any picture
     // that predicts from it.
     PrepareReference(coding_, planned, frame);

@@ -43,7 +43,9 @@ class Encoder {
   // same for every thread count. Fails with the encoder's fixed messages;
   // "Error while writing to output file." when the bytes cannot be written.
   // onPictureCoded and poll run on the calling thread; with one thread, so
-  // does every call of source.
+  // does every call of source. poll is asked before each picture and, on
+  // one thread, between the macroblocks of each picture; it stops the
+  // encode by throwing.
   void Encode(int pictures, FilePtr file, FrameSource& source,
               const PictureCodedCallback& onPictureCoded = {}, const PollCallback& poll = {});
 

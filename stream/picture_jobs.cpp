@@ -10,18 +10,19 @@
 namespace reelcast {
 
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
-                                       Frame* frame, const Frame* past, const Frame* future) {
+                                       Frame* frame, const Frame* past, const Frame* future,
+                                       const StopCheck* stop) {
   auto piece = Bitio_New(nullptr);
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
   switch (plan.type) {
     case PictureType::kI:
-      GenIFrame(coding, piece.get(), frame);
+      GenIFrame(coding, piece.get(), frame, stop);
       break;
     case PictureType::kP:
-      GenPFrame(coding, piece.get(), frame, *past);
+      GenPFrame(coding, piece.get(), frame, *past, stop);
       break;
     case PictureType::kB:
-      GenBFrame(coding, piece.get(), frame, *past, *future);
+      GenBFrame(coding, piece.get(), frame, *past, *future, stop);
       break;
   }
   return Bitio_TakeBytes(std::move(piece));

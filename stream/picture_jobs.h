@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
+#include "stream/cancel.h"
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/picture_plan.h"
@@ -17,9 +18,11 @@ namespace reelcast {
 // Codes the planned picture held in frame (its source planes filled) into
 // a piece of its own: the group of pictures header when one comes first,
 // then the picture, ending byte-aligned. past and future are its references
-// (null when it has none), ready as references.
+// (null when it has none), ready as references. stop, when given, is
+// asked between macroblocks: only on the thread that called the encode.
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
-                                       Frame* frame, const Frame* past, const Frame* future);
+                                       Frame* frame, const Frame* past, const Frame* future,
+                                       const StopCheck* stop = nullptr);
 
 // True when a reference is ready for predictions once its source planes
 // are filled (original references); false when only once it is coded

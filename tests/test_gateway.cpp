@@ -829,8 +829,7 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
     EXPECT_EQ(asked, stopAt);
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_TRUE(Entries(dir_).empty());
-    // Outside an encode nothing asks it.
-    reelcast::CheckCancel();
+    // After the encode nothing asks it.
     EXPECT_EQ(asked, stopAt);
   }
 }
