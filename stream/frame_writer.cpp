@@ -60,8 +60,9 @@ class FrameWriter::Source : public FrameSource {
 };
 
 FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
-                         const dsp::Table& table, int threads)
+                         const dsp::Table& table, int threads, const WriterSettings& settings)
     : encoder_(config, frameWidth, frameHeight, table, threads, WriterWindow(config, threads)),
+      settings_(settings),
       capacity_(CapacityFor(encoder_.coding())) {
   thread_ = std::thread([this, f = std::move(file)]() mutable { Run(std::move(f)); });
 }

@@ -25,6 +25,7 @@
 
 #include "bitstream/bitio.h"
 #include "stream/encoder.h"
+#include "stream/writer_settings.h"
 
 namespace reelcast {
 
@@ -42,7 +43,8 @@ class FrameWriter {
   // Starts the stream in file (the sequence header for frames of
   // frameWidth x frameHeight pixels, coded as Encoder codes them).
   FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
-              const dsp::Table& table = dsp::Default(), int threads = 1);
+              const dsp::Table& table = dsp::Default(), int threads = 1,
+              const WriterSettings& settings = {});
   // A writer not closed is abandoned: its coding stops, the file is
   // closed with an incomplete stream, and nothing is thrown.
   ~FrameWriter();
@@ -72,6 +74,7 @@ class FrameWriter {
   void Run(FilePtr file);
 
   Encoder encoder_;
+  const WriterSettings settings_;
   const int capacity_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
