@@ -2,7 +2,7 @@
 // build and the processor support, found once at start.
 #include "dsp/dsp.h"
 
-#include <atomic>
+#include <cstdlib>
 
 #include "dsp/dsp_internal.h"
 
@@ -95,24 +95,46 @@ const Table* TableFor(Level level) { return ProcessorHas(level) ? Built(level) :
 
 Level BestLevel() { return Best()->level; }
 
+std::optional<Level> LevelNamed(std::string_view name) {
+  for (int i = 0; i < kLevelCount; ++i) {
+    const Level level = static_cast<Level>(i);
+    if (name == LevelName(level)) return level;
+  }
+  return std::nullopt;
+}
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::kPortable:
+      return "portable";
+    case Level::kSse2:
+      return "sse2";
+    case Level::kAvx2:
+      return "avx2";
+  }
+  return "";
+}
+
 namespace {
-// Null until the default is fixed; set once, never changed afterwards.
-std::atomic<const Table*> chosen{nullptr};
+
+// The table REELCAST_VECTOR_LEVEL names when this build and processor have
+// it; the best one otherwise.
+const Table* ChooseDefault() {
+  const char* name = std::getenv(kLevelVariable);
+  if (name != nullptr) {
+    if (const std::optional<Level> level = LevelNamed(name)) {
+      if (const Table* table = TableFor(*level)) return table;
+    }
+  }
+  return Best();
+}
+
 }  // namespace
 
 const Table& Default() {
-  const Table* table = chosen.load(std::memory_order_acquire);
-  if (table != nullptr) return *table;
-  const Table* best = Best();
-  // The first to fix it wins; every caller gets the same table.
-  return chosen.compare_exchange_strong(table, best, std::memory_order_acq_rel) ? *best : *table;
-}
-
-bool Select(Level level) {
-  const Table* table = TableFor(level);
-  if (table == nullptr) return false;
-  const Table* none = nullptr;
-  return chosen.compare_exchange_strong(none, table, std::memory_order_acq_rel) || none == table;
+  // Made once, on first use, by whichever thread comes first.
+  static const Table* const table = ChooseDefault();
+  return *table;
 }
 
 }  // namespace reelcast::dsp

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace reelcast::dsp {
 
@@ -137,14 +139,20 @@ struct Table {
 const Table* TableFor(Level level);
 // The highest level this build and this processor support.
 Level BestLevel();
-// The default table: fixed on first use, and never changed from then on:
-// BestLevel()'s, unless Select chose another before. Safe to call from any
-// thread.
+// The level's name as programs and the environment spell it: "portable",
+// "sse2", "avx2"; and back (nothing for another name).
+const char* LevelName(Level level);
+std::optional<Level> LevelNamed(std::string_view name);
+
+// The environment variable that picks the default table's level, read once:
+// for checking that every level writes the same bytes, or for leaving out
+// routines suspected of a fault. A name this build or processor lacks, or
+// any other value, leaves the best table.
+inline constexpr const char* kLevelVariable = "REELCAST_VECTOR_LEVEL";
+
+// The default table, fixed on first use and never changed from then on:
+// the level kLevelVariable names when it is there, else BestLevel()'s.
+// Safe to call from any thread.
 const Table& Default();
-// Makes the table of level the default, for a program that picks its level
-// once at start, before anything uses the default. False (and no change)
-// when the level is not available, or when the default is fixed already as
-// another table.
-bool Select(Level level);
 
 }  // namespace reelcast::dsp

@@ -67,20 +67,26 @@ TEST(DspSelection, PortableAlwaysThereAndBestIsAvailable) {
 #endif
 }
 
-TEST(DspSelection, DefaultIsTheBestTableAndStaysSo) {
+TEST(DspSelection, DefaultIsTheNamedOrTheBestTableAndStaysSo) {
+  // The ctest runs of this program at other levels set the variable.
+  const char* name = std::getenv(dsp::kLevelVariable);
+  const std::optional<Level> named = name != nullptr ? dsp::LevelNamed(name) : std::nullopt;
+  const Table* expected = named ? dsp::TableFor(*named) : nullptr;
+  if (expected == nullptr) expected = dsp::TableFor(dsp::BestLevel());
   const Table& first = dsp::Default();
-  EXPECT_EQ(first.level, dsp::BestLevel());
-  EXPECT_EQ(&first, dsp::TableFor(dsp::BestLevel()));
-  // Once used, the default stays: asking for other tables, or selecting
-  // another level, changes nothing; selecting its own level is no change.
-  for (int i = 0; i < dsp::kLevelCount; ++i) {
-    const Level level = static_cast<Level>(i);
-    const Table* table = dsp::TableFor(level);
-    EXPECT_EQ(dsp::Select(level), table == &first) << i;
-  }
+  EXPECT_EQ(&first, expected);
   EXPECT_EQ(&dsp::Default(), &first);
   EXPECT_EQ(dsp::TableFor(static_cast<Level>(dsp::kLevelCount)), nullptr);
-  EXPECT_FALSE(dsp::Select(static_cast<Level>(dsp::kLevelCount)));
+}
+
+TEST(DspSelection, LevelNamesGoBothWays) {
+  for (int i = 0; i < dsp::kLevelCount; ++i) {
+    const Level level = static_cast<Level>(i);
+    EXPECT_EQ(dsp::LevelNamed(dsp::LevelName(level)), level) << i;
+  }
+  for (const char* other : {"", "AVX2", "sse", "portable ", "neon"}) {
+    EXPECT_FALSE(dsp::LevelNamed(other).has_value()) << other;
+  }
 }
 
 TEST(DspSelection, EveryTableIsComplete) {

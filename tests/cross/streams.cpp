@@ -400,14 +400,23 @@ int main(int argc, char** argv) {
     }
   }
   if (!level.empty()) {
-    const std::map<std::string, Level> levels = {
-        {"portable", Level::kPortable}, {"sse2", Level::kSse2}, {"avx2", Level::kAvx2}};
-    const auto it = levels.find(level);
-    if (it == levels.end()) return Usage();
-    // Chosen once, before anything is encoded: the whole run uses this table.
-    if (!reelcast::dsp::Select(it->second)) {
+    const std::optional<Level> wanted = reelcast::dsp::LevelNamed(level);
+    if (!wanted) return Usage();
+    if (reelcast::dsp::TableFor(*wanted) == nullptr) {
       std::printf("rc_cross_streams: this build or processor has no %s table\n", level.c_str());
       return 77;
+    }
+    // Picked through the environment before anything is encoded, as a user
+    // would: the whole run uses this table.
+#if defined(_WIN32)
+    _putenv_s(reelcast::dsp::kLevelVariable, level.c_str());
+#else
+    setenv(reelcast::dsp::kLevelVariable, level.c_str(), 1);
+#endif
+    if (reelcast::dsp::Default().level != *wanted) {
+      std::fprintf(stderr, "rc_cross_streams: %s did not pick the %s table\n",
+                   reelcast::dsp::kLevelVariable, level.c_str());
+      return 1;
     }
   }
   results.print = table.empty();
