@@ -33,17 +33,7 @@ using dsp::Table;
 
 const Table& Portable() { return *dsp::TableFor(Level::kPortable); }
 
-std::string LevelName(const testing::TestParamInfo<Level>& info) {
-  switch (info.param) {
-    case Level::kPortable:
-      return "portable";
-    case Level::kSse2:
-      return "sse2";
-    case Level::kAvx2:
-      return "avx2";
-  }
-  return "unknown";
-}
+std::string LevelName(const testing::TestParamInfo<Level>& info) { return dsp::LevelName(info.param); }
 
 // ---------------------------------------------------------------------------
 // Selection
