@@ -2,7 +2,10 @@ function build_reelcast(out_dir)
   % BUILD_REELCAST  Build the reelcast plug-in with mex, in MATLAB or Octave.
   %
   %   build_reelcast            writes the plug-in reelcast.<mexext> and its
-  %                             help file reelcast.m to the current folder
+  %                             help file reelcast.m, the writer object
+  %                             reelcast_writer.m and its plug-in
+  %                             private/reelcast_writer_mex.<mexext> to the
+  %                             current folder
   %   build_reelcast(out_dir)   writes them to out_dir
   %
   %   Run it from anywhere; it finds the sources beside itself. Every source
@@ -10,9 +13,11 @@ function build_reelcast(out_dir)
   %   -ffp-contract=off and the source folder on the include path; units
   %   named *_avx2.cpp also get -mavx2, on x86 processors only, so that no
   %   other code holds AVX2 instructions (the plug-in uses them only where
-  %   the processor has them). Then the objects are linked into one plug-in,
-  %   and reelcast.m is copied beside it: "help reelcast" shows its text,
-  %   while calls reach the plug-in.
+  %   the processor has them). Then the objects are linked into the two
+  %   plug-ins (a line of the list that names a plug-in before its source is
+  %   that plug-in's entry point alone), and reelcast.m is copied beside
+  %   reelcast: "help reelcast" shows its text, while calls reach the
+  %   plug-in; reelcast_writer.m calls its plug-in in private/.
   %
   %   MATLAB needs a C++20 compiler chosen with "mex -setup C++": GCC 10 or
   %   later on Linux, MinGW-w64 (GCC 10 or later) on Windows, Xcode's Clang
@@ -22,7 +27,7 @@ function build_reelcast(out_dir)
     out_dir = pwd();
   end
   root = fileparts(mfilename('fullpath'));
-  sources = plugin_sources(fullfile(root, 'plugin_sources.txt'));
+  [sources, owners] = plugin_sources(fullfile(root, 'plugin_sources.txt'));
   is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   avx2 = on_x86(is_octave);
   if ~exist(out_dir, 'dir')
@@ -62,37 +67,58 @@ function build_reelcast(out_dir)
     end
   end
 
-  if is_octave
-    plugin = fullfile(out_dir, ['reelcast.', mexext()]);
-    link = {};
-    if isunix() && ~ismac()
-      % The plug-in's symbols bind inside it first, as in the CMake build.
-      link = {'-Wl,-Bsymbolic'};
+  plugins = unique(owners(~cellfun(@isempty, owners)));
+  shared = objects(cellfun(@isempty, owners));
+  for p = 1:numel(plugins)
+    [sub_dir, name] = fileparts(plugins{p});
+    plugin_dir = fullfile(out_dir, sub_dir);
+    if ~exist(plugin_dir, 'dir')
+      mkdir(plugin_dir);
     end
-    mex('-R2018a', '-o', plugin, objects{:}, link{:});
-  else
-    % -lut: MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
-    mex('-R2018a', '-outdir', out_dir, '-output', 'reelcast', objects{:}, '-lut');
-    plugin = fullfile(out_dir, ['reelcast.', mexext()]);
+    own = [shared, objects(strcmp(owners, plugins{p}))];
+    plugin = fullfile(plugin_dir, [name, '.', mexext()]);
+    if is_octave
+      link = {};
+      if isunix() && ~ismac()
+        % The plug-in's symbols bind inside it first, as in the CMake build.
+        link = {'-Wl,-Bsymbolic'};
+      end
+      mex('-R2018a', '-o', plugin, own{:}, link{:});
+    else
+      % -lut: MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
+      mex('-R2018a', '-outdir', plugin_dir, '-output', name, own{:}, '-lut');
+    end
+    if ~exist(plugin, 'file')
+      error('build_reelcast: linking made no %s', plugin);
+    end
+    fprintf('build_reelcast: wrote %s\n', plugin);
   end
-  if ~exist(plugin, 'file')
-    error('build_reelcast: linking made no %s', plugin);
+  for m_file = {'reelcast.m', 'reelcast_writer.m'}
+    source = fullfile(root, 'octave', m_file{1});
+    if ~strcmp(fullfile(out_dir, m_file{1}), source)
+      copyfile(source, out_dir);
+    end
   end
-  help_file = fullfile(root, 'octave', 'reelcast.m');
-  if ~strcmp(fullfile(out_dir, 'reelcast.m'), help_file)
-    copyfile(help_file, out_dir);
-  end
-  fprintf('build_reelcast: wrote %s and reelcast.m beside it\n', plugin);
+  fprintf('build_reelcast: wrote reelcast.m and reelcast_writer.m to %s\n', out_dir);
 end
 
-function sources = plugin_sources(list)
-  % The names of the list: one a line, without comments and blank lines.
+function [sources, owners] = plugin_sources(list)
+  % The sources of the list, one a line, without comments and blank lines;
+  % owners{k} names the plug-in whose entry point sources{k} is, or is empty
+  % for a unit of every plug-in.
   lines = strsplit(fileread(list), {'\r\n', '\n'});
   sources = {};
+  owners = {};
   for k = 1:numel(lines)
     line = strtrim(lines{k});
     if ~isempty(line) && line(1) ~= '#'
-      sources{end + 1} = line;
+      words = strsplit(line);
+      sources{end + 1} = words{end};
+      if numel(words) > 1
+        owners{end + 1} = words{1};
+      else
+        owners{end + 1} = '';
+      end
     end
   end
   if isempty(sources)

@@ -254,6 +254,14 @@ std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
   return colormapRows;
 }
 
+std::size_t image_bytes(const FrameImage& image) {
+  const std::size_t sample = image.type == SampleType::kUint8    ? 1
+                             : image.type == SampleType::kSingle ? sizeof(float)
+                                                                 : sizeof(double);
+  return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+         (image.truecolour ? 3 : 1) * sample;
+}
+
 void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
                         const ColourTable* table) {
   if (image.truecolour) {
@@ -362,17 +370,17 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
   return size;
 }
 
-StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realWidth,
-                                     int realHeight, IndexOrigin origin)
-    : realWidth_(realWidth), realHeight_(realHeight) {
-  AllocateOrFail([&] { frames_.resize(static_cast<std::size_t>(frames)); });
+std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
+                                         int realHeight, IndexOrigin origin) {
+  std::vector<PreparedFrame> prepared;
+  AllocateOrFail([&] { prepared.resize(static_cast<std::size_t>(frames)); });
   // Frames that share a colormap share its table.
   std::map<const mxArray*, std::shared_ptr<const ColourTable>> tables;
   for (int e = 0; e < frames; ++e) {
     FrameView view = DescribeFrame(movie, e, realWidth, realHeight);
     view.image.byteIndexOrigin = origin;
-    Prepared& prepared = frames_[static_cast<std::size_t>(e)];
-    prepared.image = view.image;
+    PreparedFrame& frame = prepared[static_cast<std::size_t>(e)];
+    frame.image = view.image;
     if (view.image.truecolour) continue;
     std::shared_ptr<const ColourTable>& table = tables[view.colormap];
     if (!table) {
@@ -384,13 +392,20 @@ StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realW
             build_colour_table(colours.data(), rows, colour_table_entries(view.image.type, rows)));
       });
     }
-    prepared.table = table;
+    frame.table = table;
   }
+  return prepared;
 }
+
+StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realWidth,
+                                     int realHeight, IndexOrigin origin)
+    : realWidth_(realWidth),
+      realHeight_(realHeight),
+      frames_(prepare_movie(movie, frames, realWidth, realHeight, origin)) {}
 
 void StructMovieSource::convert_frame(Frame* frame, int pictureNumber,
                                       const Coding& coding) const {
-  const Prepared& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
+  const PreparedFrame& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
   CheckFrameCovers(coding, realWidth_, realHeight_);
   fill_source_planes(coding.Dsp(), frame, prepared.image, prepared.table.get());
 }

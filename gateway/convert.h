@@ -81,6 +81,9 @@ struct FrameImage {
   IndexOrigin byteIndexOrigin = IndexOrigin::kZero;  // 8-bit indexed frames only
 };
 
+// The bytes of an image's samples in the host's layout (column planes).
+std::size_t image_bytes(const FrameImage& image);
+
 // Fills srcY, srcCb and srcCr of frame from the top-left pixels of image
 // that the planes' coded size covers, with the vector routines of dsp;
 // pixels of image; the frame size is fixed and the source planes exist.
@@ -126,6 +129,19 @@ struct MovieSize {
 // before anything is written.
 MovieSize inspect_movie(const mxArray* movie, int frames);
 
+// One frame of a structure-array movie ready for conversion: its samples
+// (in the host's array) and, for an indexed frame, its colour table.
+struct PreparedFrame {
+  FrameImage image;
+  std::shared_ptr<const ColourTable> table;  // indexed frames only
+};
+
+// The frames of a structure-array movie that inspect_movie accepted, of
+// realWidth x realHeight pixels, on the host's thread: frames that share a
+// colormap share its table. 8-bit indexed frames count from `origin`.
+std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
+                                         int realHeight, IndexOrigin origin);
+
 // Serves the pictures of a structure-array movie that inspect_movie accepted:
 // picture n is movie frame n mod frames. 8-bit indexed frames count their
 // indices from `origin`.
@@ -142,15 +158,11 @@ class StructMovieSource final : public FrameSource {
   bool ConvertsConcurrently() const override { return true; }
 
  private:
-  struct Prepared {
-    FrameImage image;
-    std::shared_ptr<const ColourTable> table;  // indexed frames only
-  };
   void convert_frame(Frame* frame, int pictureNumber, const Coding& coding) const;
 
   int realWidth_;
   int realHeight_;
-  std::vector<Prepared> frames_;
+  std::vector<PreparedFrame> frames_;
 };
 
 }  // namespace reelcast

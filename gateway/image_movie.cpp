@@ -27,29 +27,18 @@ ImageShape ShapeOf(const mxArray* movie) {
   return {third, fourth};
 }
 
-std::size_t SampleBytes(SampleType type) {
-  switch (type) {
-    case SampleType::kUint8:
-      return 1;
-    case SampleType::kSingle:
-      return sizeof(float);
-    case SampleType::kDouble:
-      return sizeof(double);
-  }
-  return 1;
-}
-
 }  // namespace
 
-bool is_image_movie(const mxArray* movie) {
+bool is_image_array(const mxArray* movie) {
   if (movie == nullptr || mxIsComplex(movie) || mxIsSparse(movie)) return false;
-  if (mxIsDouble(movie)) {
-    // A double matrix of two dimensions is a packed movie.
-    if (mxGetNumberOfDimensions(movie) == 2) return false;
-  } else if (!mxIsUint8(movie) && !mxIsSingle(movie)) {
-    return false;
-  }
+  if (!mxIsDouble(movie) && !mxIsUint8(movie) && !mxIsSingle(movie)) return false;
   return ShapeOf(movie).planes != 0;
+}
+
+bool is_image_movie(const mxArray* movie) {
+  // A double matrix of two dimensions is a packed movie.
+  if (movie == nullptr || (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2)) return false;
+  return is_image_array(movie);
 }
 
 ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
@@ -69,7 +58,7 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
   first_.height = static_cast<int>(height);
   first_.truecolour = shape.planes == 3;
   first_.byteIndexOrigin = IndexOrigin::kZero;  // as ind2rgb reads uint8 images
-  frameBytes_ = height * width * shape.planes * SampleBytes(first_.type);
+  frameBytes_ = image_bytes(first_);
   frames_ = static_cast<int>(shape.frames);
 
   if (!first_.truecolour) {
@@ -79,10 +68,15 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
   }
 }
 
-void ImageMovieSource::Convert(Frame* frame, int pictureNumber, const Coding& coding) {
+FrameImage ImageMovieSource::Image(int k) const {
   FrameImage image = first_;
   image.samples = static_cast<const std::uint8_t*>(first_.samples) +
-                  static_cast<std::size_t>(pictureNumber % frames_) * frameBytes_;
+                  static_cast<std::size_t>(k % frames_) * frameBytes_;
+  return image;
+}
+
+void ImageMovieSource::Convert(Frame* frame, int pictureNumber, const Coding& coding) {
+  const FrameImage image = Image(pictureNumber);
   CheckFrameCovers(coding, image.width, image.height);
   fill_source_planes(coding.Dsp(), frame, image, image.truecolour ? nullptr : &table_);
 }

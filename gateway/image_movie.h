@@ -25,6 +25,10 @@ namespace reelcast {
 // matrix of two dimensions), a structure array of frames, or no movie.
 bool is_image_movie(const mxArray* movie);
 
+// True for an array of the shapes above, of a class above, real and full,
+// a two-dimensional double matrix included (one indexed image).
+bool is_image_array(const mxArray* movie);
+
 // Serves the frames of an image movie: picture n is frame n mod frames().
 class ImageMovieSource final : public FrameSource {
  public:
@@ -39,6 +43,11 @@ class ImageMovieSource final : public FrameSource {
   int frames() const { return frames_; }
   int width() const { return first_.width; }
   int height() const { return first_.height; }
+
+  // Frame k's samples, in the host's array, and the colour table of
+  // indexed images (null for truecolour ones).
+  FrameImage Image(int k) const;
+  const ColourTable* Table() const { return first_.truecolour ? nullptr : &table_; }
 
   void Convert(Frame* frame, int pictureNumber, const Coding& coding) override;
   // Reads the image array's samples alone, found on the host's thread.

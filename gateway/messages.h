@@ -113,6 +113,69 @@ inline constexpr ErrorText kCouldNotReplace{
     "reelcast:replaceFailed",
     "Could not put the finished output file in place."};
 
+// The writer object (reelcast_writer) and its plug-in.
+inline constexpr ErrorText kWriterNameNotRow{
+    "reelcast:writerFileName",
+    "The file name must be a single row of characters, such as 'run.mpg'."};
+inline constexpr ErrorText kWriterSettingPairs{
+    "reelcast:writerSettingPairs",
+    "Settings come in pairs: a name such as 'FrameRate', then its value."};
+inline constexpr ErrorText kWriterSettingName{
+    "reelcast:writerUnknownSetting",
+    "Unknown setting: the settings are FrameRate, PSearch, BSearch, Reference, SearchRange, "
+    "QScaleI, QScaleP, QScaleB, Threads, Container and KeepSize (in any case)."};
+inline constexpr ErrorText kWriterFrameRate{
+    "reelcast:writerFrameRate",
+    "FrameRate must be a positive number of frames per second, such as 30 or 10."};
+inline constexpr ErrorText kWriterPSearch{
+    "reelcast:writerPSearch",
+    "PSearch must be 'LOGARITHMIC', 'SUBSAMPLE' or 'EXHAUSTIVE'."};
+inline constexpr ErrorText kWriterBSearch{
+    "reelcast:writerBSearch",
+    "BSearch must be 'CROSS2', 'SIMPLE' or 'EXHAUSTIVE'."};
+inline constexpr ErrorText kWriterReference{
+    "reelcast:writerReference",
+    "Reference must be 'DECODED' or 'ORIGINAL'."};
+inline constexpr ErrorText kWriterSearchRange{
+    "reelcast:writerSearchRange",
+    "SearchRange must be a whole number of pixels, 0 or more."};
+inline constexpr ErrorText kWriterQScale{
+    "reelcast:writerQScale",
+    "QScaleI, QScaleP and QScaleB must be whole numbers from 1 to 31."};
+inline constexpr ErrorText kWriterThreads{
+    "reelcast:writerThreads",
+    "Threads must be a whole number from 0 to 256 (0: every processor the process may run on)."};
+inline constexpr ErrorText kWriterContainer{
+    "reelcast:writerContainer",
+    "Container must be 'system' (an MPEG-1 system stream) or 'video' (a bare video stream)."};
+inline constexpr ErrorText kWriterKeepSize{
+    "reelcast:writerKeepSize",
+    "KeepSize must be true or false."};
+inline constexpr ErrorText kWriterSettingsFixed{
+    "reelcast:writerSettingsFixed",
+    "The settings of an open writer are fixed: set them before open."};
+inline constexpr ErrorText kWriterNotOpen{
+    "reelcast:writerNotOpen",
+    "The writer is not open: call open on it first (a writer that was closed, or stopped by an "
+    "error or an interrupt, stays closed)."};
+inline constexpr ErrorText kWriterAlreadyOpen{
+    "reelcast:writerAlreadyOpen",
+    "The writer was opened already: make a new writer for another file."};
+inline constexpr ErrorText kWriterFrames{
+    "reelcast:writerFrames",
+    "writeVideo takes a frame (getframe, im2frame), a structure array of frames, or an image array "
+    "of uint8, single or double: height x width x 3 (x frames), or height x width (x 1 x frames) "
+    "with its colormap."};
+inline constexpr ErrorText kWriterNeedsColormap{
+    "reelcast:writerNeedsColormap",
+    "An indexed image needs its colormap, an n x 3 matrix (red, green, blue): writeVideo(w, X, map)."};
+inline constexpr ErrorText kWriterColormapArgument{
+    "reelcast:writerColormapArgument",
+    "The colormap must be a real numeric n x 3 matrix (red, green, blue)."};
+inline constexpr ErrorText kWriterCommand{
+    "reelcast:writerCommand",
+    "The writer's plug-in is called by reelcast_writer only."};
+
 // The first frame whose size differs from the first frame's: its number
 // (from 1) and both sizes, width x height, after the fixed text.
 [[noreturn]] void FailFrameSize(int frame, std::size_t width, std::size_t height,

@@ -32,6 +32,7 @@ std::size_t liveAllocations = 0;
 std::string printed;
 std::size_t interruptAt = 0;  // 0: never
 std::size_t interruptChecks = 0;
+void (*atExit)(void) = nullptr;
 
 // The text printf makes of format and args.
 std::string Format(const char* format, va_list args) {
@@ -121,6 +122,10 @@ void InterruptAfterChecks(std::size_t checks) {
 }
 std::size_t InterruptChecks() { return interruptChecks; }
 
+void UnloadPlugin() {
+  if (atExit != nullptr) atExit();
+}
+
 const std::string& Printed() { return printed; }
 void ClearPrinted() { printed.clear(); }
 std::size_t LiveArrays() { return liveArrays; }
@@ -138,6 +143,11 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
   const std::string message = Format(format, args);
   va_end(args);
   throw reelcast_host::HostError(message, identifier != nullptr ? identifier : "");
+}
+
+int mexAtExit(void (*function)(void)) {
+  atExit = function;
+  return 0;
 }
 
 bool utIsInterruptPending(void) {

@@ -27,6 +27,10 @@ void InterruptAfterChecks(std::size_t checks);
 // How many times utIsInterruptPending was asked since InterruptAfterChecks.
 std::size_t InterruptChecks();
 
+// Calls the function the plug-in gave mexAtExit, as the host does before
+// it unloads the plug-in; nothing when none was given.
+void UnloadPlugin();
+
 // Everything given to mexPrintf since the last ClearPrinted.
 const std::string& Printed();
 void ClearPrinted();

@@ -59,6 +59,10 @@ void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 int mexPrintf(const char* format, ...);
 
+/* Registers a function the host calls before it unloads the plug-in
+ * (our host: when a test asks, see host_testing.h). Returns 0. */
+int mexAtExit(void (*function)(void));
+
 /* True while the user has asked the host to interrupt the running call
  * (the host's own check, as a plug-in built for MATLAB sees it). */
 bool utIsInterruptPending(void);

@@ -4,7 +4,8 @@
 #  - the Octave package: make_dist.sh writes the archive, a fresh Octave (its
 #    HOME, package prefix and package list in a temporary folder) installs
 #    and loads it, and `which reelcast` and `help reelcast` must find the
-#    plug-in and its help file side by side;
+#    plug-in and its help file side by side, and reelcast_writer beside
+#    them with its plug-in in private/;
 #  - build_reelcast.m, run by Octave with Octave's own mex: the sources,
 #    per-file flags and commands MATLAB users run.
 # Each must write the movies of rc_package_movies.m byte for byte as the
@@ -42,6 +43,10 @@ HOME="$work/home" quietly "${octave[@]}" --path "$root/package" --eval "
   if ~exist(fullfile(where, 'reelcast.m'), 'file')
     error('package: reelcast.m is not beside %s', called);
   end
+  writer = which('reelcast_writer');
+  if ~strcmp(fileparts(writer), where) || ~exist(fullfile(where, 'private', 'reelcast_writer_mex.mex'), 'file')
+    error('package: reelcast_writer is %s, without its plug-in in private/ beside reelcast', writer);
+  end
   text = evalc('help reelcast');
   if isempty(strfind(text, 'reelcast(movie, colormap, filename, options)'))
     error('package: help reelcast does not show the usage:\n%s', text);
@@ -58,7 +63,7 @@ quietly "${octave[@]}" --path "$work/mex" --path "$root/octave" --path "$root/pa
   rc_package_movies('$work/by-mex')"
 
 status=0
-for movie in demo indexed packed; do
+for movie in demo indexed packed writer; do
   for made in installed by-mex; do
     if ! cmp "$work/built/$movie.mpg" "$work/$made/$movie.mpg"; then
       echo "package: $movie.mpg of the $made plug-in differs from the CMake build's" >&2

@@ -3,7 +3,8 @@
 # VERSION) into OUTDIR (default: the source root):
 #
 #   reelcast-VERSION/DESCRIPTION, COPYING, INDEX
-#   reelcast-VERSION/inst/   the m-files of octave/
+#   reelcast-VERSION/inst/   the m-files of octave/ (the plug-ins go there
+#                            and to inst/private/ when pkg builds them)
 #   reelcast-VERSION/src/    Makefile, plugin_sources.txt and the sources
 #
 # `pkg install reelcast-VERSION.tar.gz` builds the plug-in from src/ with
@@ -28,12 +29,14 @@ cp "$root/package/INDEX" "$pkg/INDEX"
 cp "$root"/octave/*.m "$pkg/inst/"
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
 cp "$root/plugin_sources.txt" "$pkg/src/"
-# Every source listed, with the headers of its folder.
-for dir in $(sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's|/[^/]*$||' "$root/plugin_sources.txt" | sort -u); do
+# Every source listed (the last word of a line: an entry point's line names
+# its plug-in first), with the headers of its folder.
+sources="$(awk '!/^#/ && NF { print $NF }' "$root/plugin_sources.txt")"
+for dir in $(printf '%s\n' $sources | sed -e 's|/[^/]*$||' | sort -u); do
   mkdir -p "$pkg/src/$dir"
   cp "$root/$dir"/*.h "$pkg/src/$dir/"
 done
-sed -e '/^#/d' -e '/^[[:space:]]*$/d' "$root/plugin_sources.txt" | while read -r source; do
+for source in $sources; do
   cp "$root/$source" "$pkg/src/$source"
 done
 

@@ -1,6 +1,7 @@
 #include "stream/frame_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -116,14 +117,27 @@ std::unique_ptr<PictureInput> FrameWriter::Take(int number) {
   return picture;
 }
 
-void FrameWriter::Write(std::unique_ptr<PictureInput> picture) {
+template <typename Ready>
+void FrameWriter::WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop,
+                             Ready ready) {
+  if (!stop) return changed_.wait(lock, ready);
+  // Often enough that a user's interrupt ends the wait at once.
+  constexpr std::chrono::milliseconds kAskEvery{10};
+  while (!changed_.wait_for(lock, kAskEvery, ready)) {
+    lock.unlock();
+    stop();
+    lock.lock();
+  }
+}
+
+void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (closed_ || closing_) FailInternal("Error in MPEG file.");
-  changed_.wait(lock, [&] {
+  WaitAsking(lock, stop, [&] {
     return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_;
   });
   // After a failure the coding thread ends soon; its failure is this call's.
-  if (stopped_) changed_.wait(lock, [&] { return done_; });
+  if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
   if (done_) {
     if (failure_) std::rethrow_exception(failure_);
     FailInternal("Error in MPEG file.");
@@ -133,7 +147,7 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture) {
   changed_.notify_all();
 }
 
-void FrameWriter::Close() {
+void FrameWriter::Close(const StopCheck& stop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
@@ -141,6 +155,10 @@ void FrameWriter::Close() {
     closing_ = true;
   }
   changed_.notify_all();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitAsking(lock, stop, [&] { return done_; });
+  }
   thread_.join();
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "bitstream/bitio.h"
+#include "stream/cancel.h"
 #include "stream/encoder.h"
 #include "stream/writer_settings.h"
 
@@ -56,11 +57,17 @@ class FrameWriter {
   // Hands over the next picture in display order. Waits while the writer
   // holds as many pictures not yet converted as it may. Throws the failure
   // that ended the coding, when one has (the writer is then finished).
-  void Write(std::unique_ptr<PictureInput> picture);
+  //
+  // stop, when given, is asked on the calling thread every few
+  // milliseconds while the call waits; when it throws, the call ends with
+  // that throw, the picture not taken, and the writer is to be destroyed
+  // (it abandons the stream).
+  void Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop = {});
 
   // Codes the pictures still pending, ends the stream and closes the file.
   // Throws the failure that ended the coding, when one has. Once only.
-  void Close();
+  // stop as for Write: a throw leaves the stream unfinished.
+  void Close(const StopCheck& stop = {});
 
   // Pictures handed over so far.
   int Written() const;
@@ -72,6 +79,9 @@ class FrameWriter {
   bool Exists(int number);
   std::unique_ptr<PictureInput> Take(int number);
   void Run(FilePtr file);
+  // Waits until ready() holds, asking stop meanwhile (see Write).
+  template <typename Ready>
+  void WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop, Ready ready);
 
   Encoder encoder_;
   const WriterSettings settings_;

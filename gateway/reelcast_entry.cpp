@@ -1,0 +1,147 @@
+// The entry point of the reelcast plug-in: checks the call's arguments,
+// decodes the options, makes the encoder settings and writes the movie to
+// the output file.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "bitstream/failure.h"
+#include "gateway/convert.h"
+#include "gateway/encode.h"
+#include "gateway/host_call.h"
+#include "gateway/image_movie.h"
+#include "gateway/messages.h"
+#include "gateway/packed_movie.h"
+#include "gateway/reelcast.h"
+#include "mex.h"
+
+namespace {
+
+using namespace reelcast;
+
+// How the movie argument holds its frames.
+enum class MovieFormat { kFrames, kPacked, kImage };
+
+// What one call takes from its arguments, on the host's thread, before the
+// encoder runs: pointers into the host's arrays stay valid for the call and
+// are only read.
+struct Call {
+  char outputFileName[reelcast::kFileNameBuffer] = {};
+  MovieFormat format = MovieFormat::kFrames;
+  const mxArray* newMovie = nullptr;
+  const double* m = nullptr;
+  int m_rows = 0;
+  int m_cols = 0;
+  const double* cm = nullptr;
+  int cm_rows = 0;
+  int cm_cols = 0;
+  int n_options = 0;
+  const double* options = nullptr;
+};
+
+int ClampToInt(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
+                     reelcast::HostDoubles* optionValues, Call* call) {
+  if (nlhs > 0) Fail(kReturnsNothing);
+  if (nrhs > 4) Fail(kTooManyArguments);
+  if (nrhs <= 2) Fail(kTooFewArguments);
+  if (!mxIsChar(prhs[2])) Fail(kNameNotString);
+  take_file_name(prhs[2], call->outputFileName, kNameNotRow);
+
+  const mxArray* movie = prhs[0];
+  if (reelcast::is_image_movie(movie)) {
+    // Read, and its frames counted, once the colormap argument is known.
+    call->newMovie = movie;
+    call->format = MovieFormat::kImage;
+    call->m_rows = 1;
+  } else if (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2) {
+    call->format = MovieFormat::kPacked;
+    if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
+    const std::size_t count = mxGetNumberOfElements(movie);
+    if (count == 0) Fail(kNoFrames);
+    if (mxGetN(movie) > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    call->m = mxGetPr(movie);
+    call->m_rows = ClampToInt(mxGetM(movie));
+    call->m_cols = static_cast<int>(mxGetN(movie));
+    // The width and height words of the first frame column.
+    if (call->m_rows < 2 || call->m[0] < 8.0 || call->m[1] < 8.0) Fail(kTooSmall);
+  } else {
+    call->newMovie = movie;
+    call->format = MovieFormat::kFrames;
+    call->m_rows = 1;
+    const std::size_t frames = mxGetNumberOfElements(movie);
+    if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    call->m_cols = static_cast<int>(frames);
+  }
+
+  // The colormap of a packed movie; read, and its class checked, whatever
+  // the movie format.
+  if (!colormap->Read(prhs[1])) Fail(kColormapArgument);
+  call->cm = colormap->data();
+  call->cm_rows = ClampToInt(mxGetM(prhs[1]));
+  call->cm_cols = ClampToInt(mxGetN(prhs[1]));
+
+  call->n_options = 0;
+  call->options = nullptr;
+  if (nrhs == 4) {
+    const mxArray* given = prhs[3];
+    if (mxGetM(given) > 1 && mxGetN(given) > 1) Fail(kNotVector);
+    if (!optionValues->Read(given)) Fail(kOptionsArgument);
+    call->n_options = ClampToInt(optionValues->size());
+    call->options = optionValues->data();
+  }
+}
+
+void run_encoder(const Call& call) {
+  using namespace reelcast;
+  std::int32_t realWidth = 0;
+  std::int32_t realHeight = 0;
+  if (call.format == MovieFormat::kPacked) {
+    ReadPackedSize(call.m, &realWidth, &realHeight);
+    check_frame_size(static_cast<std::size_t>(realWidth), static_cast<std::size_t>(realHeight));
+    PackedMovie movie;
+    movie.m = call.m;
+    movie.m_rows = call.m_rows;
+    movie.m_cols = call.m_cols;
+    movie.cm = call.cm;
+    movie.cm_rows = call.cm_rows;
+    movie.cm_cols = call.cm_cols;
+    movie.realWidth = realWidth;
+    movie.realHeight = realHeight;
+    // Every column is checked before the output file is touched.
+    CheckPackedMovie(movie);
+    PackedMovieSource source(movie);
+    encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
+                 call.outputFileName, {}, interrupt_requested);
+    return;
+  }
+  if (call.format == MovieFormat::kImage) {
+    ImageMovieSource source(call.newMovie, call.cm, static_cast<std::size_t>(call.cm_rows),
+                            static_cast<std::size_t>(call.cm_cols));
+    encode_movie(source, source.frames(), source.width(), source.height(), call.options,
+                 call.n_options, call.outputFileName, {}, interrupt_requested);
+    return;
+  }
+  const MovieSize size = inspect_movie(call.newMovie, call.m_cols);
+  realWidth = size.width;
+  realHeight = size.height;
+  StructMovieSource source(call.newMovie, call.m_cols, realWidth, realHeight);
+  encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
+               call.outputFileName, {}, interrupt_requested);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  (void)plhs;
+  reelcast::run_host_call([&] {
+    Call call;
+    reelcast::HostDoubles colormap;
+    reelcast::HostDoubles optionValues;
+    check_arguments(nlhs, nrhs, prhs, &colormap, &optionValues, &call);
+    run_encoder(call);
+  });
+}

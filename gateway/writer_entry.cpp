@@ -1,0 +1,260 @@
+// The entry point of the writer's plug-in, which reelcast_writer.m calls
+// with a command and its arguments:
+//
+//   [name, value] = f('setting', name, value, state)  a setting checked
+//   values = f('settings', name, value, ...)           pairs checked, as a structure
+//   [file, container] = f('filename', name)            the file name by reelcast's rules
+//   handle = f('open', file, settings, state)          a new open writer
+//   f('write', handle, frames[, colormap])              frames handed over
+//   f('close', handle)                                  the stream finished and put in place
+//   f('abandon', handle)                                the writer dropped, its file removed
+//   count = f('frames', handle)                         frames written so far
+//   yes = f('isopen', handle)                           whether handle names an open writer
+//
+// state is the object's own: "new" until open, when settings may change.
+// The host's arrays are read here on the host's thread; the writers'
+// workers see only copies.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bitstream/failure.h"
+#include "gateway/host_call.h"
+#include "gateway/messages.h"
+#include "gateway/reelcast.h"
+#include "gateway/writer_input.h"
+#include "gateway/writer_options.h"
+#include "gateway/writer_table.h"
+#include "mex.h"
+
+namespace {
+
+using namespace reelcast;
+
+// The plug-in's one object held between calls. Cleared (every writer
+// abandoned) when the host unloads the plug-in (clear mex, or the host
+// ending), before the plug-in's code goes.
+WriterTable& writer_table() {
+  static WriterTable table;
+  return table;
+}
+
+void ClearTable() { writer_table().Clear(); }
+
+std::string TextOf(const mxArray* array) {
+  if (array == nullptr || !mxIsChar(array) || mxGetNumberOfDimensions(array) != 2 ||
+      mxGetM(array) > 1) {
+    return std::string();
+  }
+  std::string text(mxGetNumberOfElements(array) + 1, '\0');
+  if (mxGetString(array, text.data(), static_cast<mwSize>(text.size())) != 0) return std::string();
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+bool IsText(const mxArray* array) {
+  return array != nullptr && mxIsChar(array) && mxGetNumberOfDimensions(array) == 2 &&
+         mxGetM(array) <= 1;
+}
+
+SettingValue ValueOf(const mxArray* array) {
+  SettingValue value;
+  if (IsText(array)) {
+    value.isText = true;
+    value.text = TextOf(array);
+    return value;
+  }
+  HostDoubles number;
+  if (array != nullptr && mxGetNumberOfElements(array) == 1 && number.Read(array)) {
+    value.isNumber = true;
+    value.number = number.data()[0];
+  }
+  return value;
+}
+
+mxArray* ArrayOf(const SettingValue& value, WriterSetting setting) {
+  if (value.isText) return mxCreateString(value.text.c_str());
+  if (setting == WriterSetting::kKeepSize) {
+    mxArray* array = mxCreateLogicalMatrix(1, 1);
+    static_cast<mxLogical*>(mxGetData(array))[0] = value.number != 0.0;
+    return array;
+  }
+  mxArray* array = mxCreateDoubleMatrix(1, 1, mxREAL);
+  mxGetPr(array)[0] = value.number;
+  return array;
+}
+
+WriterSetting SettingNamed(const mxArray* name) {
+  if (!IsText(name)) Fail(kWriterSettingName);
+  return find_writer_setting(TextOf(name));
+}
+
+// Settings may change until the object opens its writer.
+void CheckNew(const mxArray* state) {
+  if (TextOf(state) != "new") Fail(kWriterSettingsFixed);
+}
+
+// The handle of an open writer, or a refusal: a uint64 scalar, real, that
+// names a writer of the table.
+std::uint64_t HandleOf(const mxArray* array) {
+  if (array == nullptr || mxGetClassID(array) != mxUINT64_CLASS || mxIsComplex(array) ||
+      mxIsSparse(array) || mxGetNumberOfElements(array) != 1) {
+    Fail(kWriterNotOpen);
+  }
+  const std::uint64_t handle = static_cast<const std::uint64_t*>(mxGetData(array))[0];
+  if (writer_table().Find(handle) == nullptr) Fail(kWriterNotOpen);
+  return handle;
+}
+
+mxArray* HandleArray(std::uint64_t handle) {
+  mxArray* array = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+  static_cast<std::uint64_t*>(mxGetData(array))[0] = handle;
+  return array;
+}
+
+void NeedArguments(int nrhs, int low, int high) {
+  if (nrhs < low || nrhs > high) Fail(kWriterCommand);
+}
+
+void Stop() {
+  if (interrupt_requested()) Fail(kInterrupted);
+}
+
+// A failure once frames are being handed over (or the stream finished)
+// abandons the writer: its coding stops and its temporary file goes.
+template <typename Step>
+void AbandoningOnFailure(std::uint64_t handle, Step step) {
+  OpenWriter* writer = writer_table().Find(handle);
+  try {
+    step(writer);
+  } catch (...) {
+    if (writer->Broken()) writer_table().Remove(handle);
+    throw;
+  }
+}
+
+void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 2) Fail(kWriterCommand);
+  const std::string command = TextOf(prhs[0]);
+
+  if (command == "setting") {
+    NeedArguments(nrhs, 4, 4);
+    CheckNew(prhs[3]);
+    const WriterSetting setting = SettingNamed(prhs[1]);
+    WriterOptions options;
+    set_writer_setting(&options, setting, ValueOf(prhs[2]));
+    plhs[0] = mxCreateString(writer_setting_name(setting));
+    if (nlhs > 1) plhs[1] = ArrayOf(writer_setting_value(options, setting), setting);
+    return;
+  }
+  if (command == "settings") {
+    if ((nrhs - 1) % 2 != 0) Fail(kWriterSettingPairs);
+    WriterOptions options;
+    const char* names[kWriterSettingCount];
+    bool given[kWriterSettingCount] = {};
+    for (int k = 1; k < nrhs; k += 2) {
+      const WriterSetting setting = SettingNamed(prhs[k]);
+      set_writer_setting(&options, setting, ValueOf(prhs[k + 1]));
+      given[static_cast<int>(setting)] = true;
+    }
+    int fields = 0;
+    for (int k = 0; k < kWriterSettingCount; ++k) {
+      if (given[k]) names[fields++] = writer_setting_name(static_cast<WriterSetting>(k));
+    }
+    mxArray* values = mxCreateStructMatrix(1, 1, fields, names);
+    for (int k = 0; k < kWriterSettingCount; ++k) {
+      if (!given[k]) continue;
+      const WriterSetting setting = static_cast<WriterSetting>(k);
+      mxSetField(values, 0, writer_setting_name(setting),
+                 ArrayOf(writer_setting_value(options, setting), setting));
+    }
+    plhs[0] = values;
+    return;
+  }
+  if (command == "filename") {
+    NeedArguments(nrhs, 2, 2);
+    if (!mxIsChar(prhs[1])) Fail(kWriterNameNotRow);
+    char name[kFileNameBuffer] = {};
+    take_file_name(prhs[1], name, kWriterNameNotRow);
+    plhs[0] = mxCreateString(name);
+    if (nlhs > 1) {
+      plhs[1] = mxCreateString(container_for_name(name) == Container::kElementary ? "video"
+                                                                                  : "system");
+    }
+    return;
+  }
+  if (command == "open") {
+    NeedArguments(nrhs, 4, 4);
+    if (TextOf(prhs[3]) != "new") Fail(kWriterAlreadyOpen);
+    if (!mxIsChar(prhs[1])) Fail(kWriterNameNotRow);
+    char name[kFileNameBuffer] = {};
+    take_file_name(prhs[1], name, kWriterNameNotRow);
+    const mxArray* settings = prhs[2];
+    if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
+    WriterOptions options;
+    options.container = container_for_name(name);
+    for (int k = 0; k < kWriterSettingCount; ++k) {
+      const WriterSetting setting = static_cast<WriterSetting>(k);
+      const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
+      if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
+    }
+    auto writer = std::make_unique<OpenWriter>(name, options);
+    plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
+    return;
+  }
+  if (command == "write") {
+    NeedArguments(nrhs, 3, 4);
+    const std::uint64_t handle = HandleOf(prhs[1]);
+    OpenWriter* writer = writer_table().Find(handle);
+    // Checked whole, and refused without a change, before any is handed over.
+    const WriterFrames frames(prhs[2], nrhs > 3 ? prhs[3] : nullptr, writer->Width(),
+                              writer->Height(), writer->Written());
+    AbandoningOnFailure(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
+    return;
+  }
+  if (command == "close") {
+    NeedArguments(nrhs, 2, 2);
+    const std::uint64_t handle = HandleOf(prhs[1]);
+    AbandoningOnFailure(handle, [&](OpenWriter* open) { open->Close(Stop); });
+    writer_table().Remove(handle);
+    return;
+  }
+  if (command == "abandon") {
+    // Never refuses: the object's delete calls it whatever its state.
+    NeedArguments(nrhs, 2, 2);
+    const mxArray* array = prhs[1];
+    if (mxGetClassID(array) == mxUINT64_CLASS && mxGetNumberOfElements(array) == 1) {
+      writer_table().Remove(static_cast<const std::uint64_t*>(mxGetData(array))[0]);
+    }
+    return;
+  }
+  if (command == "frames") {
+    NeedArguments(nrhs, 2, 2);
+    const OpenWriter* writer = writer_table().Find(HandleOf(prhs[1]));
+    mxArray* count = mxCreateDoubleMatrix(1, 1, mxREAL);
+    mxGetPr(count)[0] = writer->Written();
+    plhs[0] = count;
+    return;
+  }
+  if (command == "isopen") {
+    NeedArguments(nrhs, 2, 2);
+    const mxArray* array = prhs[1];
+    bool open = false;
+    if (mxGetClassID(array) == mxUINT64_CLASS && mxGetNumberOfElements(array) == 1) {
+      open = writer_table().Find(static_cast<const std::uint64_t*>(mxGetData(array))[0]) != nullptr;
+    }
+    mxArray* yes = mxCreateLogicalMatrix(1, 1);
+    static_cast<mxLogical*>(mxGetData(yes))[0] = open;
+    plhs[0] = yes;
+    return;
+  }
+  Fail(kWriterCommand);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  static const bool registered = (mexAtExit(ClearTable), true);
+  (void)registered;
+  reelcast::run_host_call([&] { Dispatch(nlhs, plhs, nrhs, prhs); });
+}

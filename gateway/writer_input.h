@@ -1,0 +1,42 @@
+// The frames of one writeVideo call, taken from the host's arrays on the
+// host's thread: checked whole before any is handed to the writer (so a
+// refused call changes nothing), then copied one at a time into memory of
+// the picture's own, which the encoder's workers convert. The host may free
+// or change its arrays once the call has returned.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "gateway/convert.h"
+#include "mex.h"
+#include "stream/frame_writer.h"
+
+namespace reelcast {
+
+class WriterFrames {
+ public:
+  // movie: a frame structure or a structure array of frames (as reelcast
+  // takes them), or an image array: height x width x 3 (x frames)
+  // truecolour, or height x width (x 1 x frames) indexed through colormap
+  // (null or empty when not given). Refuses anything else with the
+  // writer's or reelcast's message. A writer whose first frame fixed its
+  // size passes it as width x height with the frames written so far, so
+  // that a frame of another size is refused, named by its number from the
+  // writer's first frame.
+  WriterFrames(const mxArray* movie, const mxArray* colormap, int width, int height, int written);
+
+  int count() const { return static_cast<int>(frames_.size()); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // A copy of frame k, which the writer's workers convert.
+  std::unique_ptr<PictureInput> Copy(int k) const;
+
+ private:
+  std::vector<PreparedFrame> frames_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace reelcast

@@ -1,0 +1,247 @@
+classdef reelcast_writer < handle
+  % REELCAST_WRITER  Write a movie to an MPEG-1 file one frame at a time.
+  %
+  %   w = reelcast_writer(filename)
+  %   w = reelcast_writer(filename, name, value, ...)
+  %   open(w)
+  %   writeVideo(w, frames)
+  %   writeVideo(w, X, map)
+  %   close(w)
+  %
+  %   Frames are coded as they come, so memory does not grow with the
+  %   length of the movie. Example:
+  %
+  %     w = reelcast_writer('run.mpg', 'FrameRate', 10);
+  %     open(w);
+  %     x = linspace(0, 2 * pi, 200);
+  %     for k = 1:50
+  %       plot(x, sin(x + k / 5));
+  %       writeVideo(w, getframe(gcf));
+  %     end
+  %     close(w);
+  %
+  %   filename  the output file, by reelcast's rules: ".mpg" is added when
+  %             the last part of the name has no dot, "~/" stands for the
+  %             home directory, a device or named pipe is written as named.
+  %             The stream goes to a temporary file beside it, which close
+  %             puts in place: until then an earlier file of that name stays
+  %             as it was.
+  %
+  %   writeVideo takes what reelcast takes: a frame structure (getframe,
+  %   im2frame) or a structure array of them; an image height x width x 3
+  %   (uint8 0..255, single or double 0..1) or a stack of them height x
+  %   width x 3 x frames; an indexed image height x width (or a stack
+  %   height x width x 1 x frames) with its colormap, writeVideo(w, X, map)
+  %   (uint8 indices from 0, single or double from 1, as ind2rgb reads them).
+  %   Every frame must have the first frame's size. A call that is refused
+  %   (a frame of another size, an argument of the wrong class) writes
+  %   nothing and leaves the writer open and usable.
+  %
+  %   Settings, as name-value pairs (names in any case) or as properties
+  %   before open (w.FrameRate = 10); fixed once the writer is open:
+  %
+  %   Name         Values                                        Default
+  %   FrameRate    frames per second, any positive number        30
+  %   PSearch      P-picture motion search: 'LOGARITHMIC',       'LOGARITHMIC'
+  %                'SUBSAMPLE' or 'EXHAUSTIVE'
+  %   BSearch      B-picture motion search: 'CROSS2', 'SIMPLE'   'CROSS2'
+  %                or 'EXHAUSTIVE'
+  %   Reference    motion reference pictures: 'DECODED' or       'DECODED'
+  %                'ORIGINAL'
+  %   SearchRange  search range in pixels, a whole number from   10
+  %                0; clamped to half the frame width and height
+  %   QScaleI      I-picture quantizer scale, 1..31              8
+  %   QScaleP      P-picture quantizer scale, 1..31              10
+  %   QScaleB      B-picture quantizer scale, 1..31              25
+  %   Threads      threads to code on, 0..256; the file is the   0: the CPUs the
+  %                same for any count                            process may use
+  %   Container    'system' (an MPEG-1 system stream, which      'video' for a
+  %                players seek in) or 'video' (a bare video     ".m1v" name,
+  %                stream, as reelcast writes)                   else 'system'
+  %   KeepSize     true: every pixel kept, frames whose sides    true
+  %                are not multiples of 16 padded; false:
+  %                cropped to multiples of 16, as reelcast does
+  %
+  %   The text values may be given in any case. Lower quantizer scales give
+  %   better pictures and larger files. With 'DECODED' references the
+  %   encoder predicts from the pictures as a decoder sees them, so the
+  %   quality holds within each group of 12 pictures; with 'ORIGINAL' it
+  %   sinks from one P picture to the next. Measured on a 320x240 test
+  %   movie, luma PSNR of the first group (I, first P, last P picture):
+  %   'DECODED' 39.60, 38.46, 37.92 dB; 'ORIGINAL' 39.60, 37.88, 35.89 dB.
+  %   Use 'ORIGINAL' only for speed: it codes faster on many threads.
+  %
+  %   Pictures are coded with two B pictures between references; close
+  %   codes the last frames so that the stream ends on a reference. With
+  %   Container 'video', FrameRate 30, KeepSize false and the same settings,
+  %   the file of 1, 4, 7, 10, ... frames is byte for byte the one reelcast
+  %   writes for them.
+  %
+  %   close(w) finishes the stream and puts the file in place. A writer
+  %   without frames is refused by close with reelcast:noFrames, and leaves
+  %   no file (an earlier file of that name stays as it was). Closing a
+  %   closed writer, or one never opened, does nothing.
+  %
+  %   A writer that is not closed writes nothing: clearing it (clear w, or
+  %   the variable going out of scope), an error inside the coding, Ctrl-C
+  %   during open, writeVideo or close, and clear mex all stop its coding
+  %   and remove its temporary file; an earlier file of that name stays as
+  %   it was. Such a writer stays closed: writeVideo and close refuse it
+  %   with reelcast:writerNotOpen. Several writers may be open at once.
+  %
+  %   Errors carry identifiers such as reelcast:writerFrameRate or
+  %   reelcast:frameSizesDiffer (try ... catch err; err.identifier).
+  %   Read more in README.md of reelcast.
+  %
+  %   See also reelcast.
+
+  properties (SetAccess = private)
+    % The file written, after the file name rules.
+    Filename = ''
+  end
+
+  properties
+    FrameRate = 30
+    PSearch = 'LOGARITHMIC'
+    BSearch = 'CROSS2'
+    Reference = 'DECODED'
+    SearchRange = 10
+    QScaleI = 8
+    QScaleP = 10
+    QScaleB = 25
+    Threads = 0
+    Container = 'system'
+    KeepSize = true
+  end
+
+  properties (Dependent, SetAccess = private)
+    % Frames written so far (0 once the writer is closed or stopped).
+    FrameCount
+    % True from open until close, an error or an interrupt.
+    IsOpen
+  end
+
+  properties (Access = private)
+    Handle = []
+    State = 'new'  % 'new' until open, 'open', then 'closed'
+  end
+
+  methods
+    function w = reelcast_writer(filename, varargin)
+      if nargin < 1
+        filename = [];
+      end
+      [w.Filename, w.Container] = reelcast_writer.call('filename', filename);
+      values = reelcast_writer.call('settings', varargin{:});
+      names = fieldnames(values);
+      for k = 1:numel(names)
+        w.(names{k}) = values.(names{k});
+      end
+    end
+
+    function open(w)
+      settings = struct('FrameRate', w.FrameRate, 'PSearch', w.PSearch, ...
+                        'BSearch', w.BSearch, 'Reference', w.Reference, ...
+                        'SearchRange', w.SearchRange, 'QScaleI', w.QScaleI, ...
+                        'QScaleP', w.QScaleP, 'QScaleB', w.QScaleB, ...
+                        'Threads', w.Threads, 'Container', w.Container, ...
+                        'KeepSize', w.KeepSize);
+      w.Handle = reelcast_writer.call('open', w.Filename, settings, w.State);
+      w.State = 'open';
+    end
+
+    function writeVideo(w, frames, map)
+      if nargin < 3
+        map = [];
+      end
+      reelcast_writer.call('write', w.Handle, frames, map);
+    end
+
+    function close(w)
+      if ~strcmp(w.State, 'open')
+        return;
+      end
+      w.State = 'closed';
+      reelcast_writer.call('close', w.Handle);
+    end
+
+    function delete(w)
+      % An unclosed writer is abandoned: nothing is written.
+      if ~isempty(w.Handle)
+        try
+          reelcast_writer.call('abandon', w.Handle);
+        catch
+        end
+      end
+    end
+
+    function n = get.FrameCount(w)
+      n = 0;
+      if reelcast_writer.call('isopen', w.Handle)
+        n = reelcast_writer.call('frames', w.Handle);
+      end
+    end
+
+    function yes = get.IsOpen(w)
+      yes = reelcast_writer.call('isopen', w.Handle);
+    end
+
+    function set.FrameRate(w, value)
+      w.FrameRate = checked(w, 'FrameRate', value);
+    end
+    function set.PSearch(w, value)
+      w.PSearch = checked(w, 'PSearch', value);
+    end
+    function set.BSearch(w, value)
+      w.BSearch = checked(w, 'BSearch', value);
+    end
+    function set.Reference(w, value)
+      w.Reference = checked(w, 'Reference', value);
+    end
+    function set.SearchRange(w, value)
+      w.SearchRange = checked(w, 'SearchRange', value);
+    end
+    function set.QScaleI(w, value)
+      w.QScaleI = checked(w, 'QScaleI', value);
+    end
+    function set.QScaleP(w, value)
+      w.QScaleP = checked(w, 'QScaleP', value);
+    end
+    function set.QScaleB(w, value)
+      w.QScaleB = checked(w, 'QScaleB', value);
+    end
+    function set.Threads(w, value)
+      w.Threads = checked(w, 'Threads', value);
+    end
+    function set.Container(w, value)
+      w.Container = checked(w, 'Container', value);
+    end
+    function set.KeepSize(w, value)
+      w.KeepSize = checked(w, 'KeepSize', value);
+    end
+  end
+
+  methods (Access = private)
+    function value = checked(w, name, value)
+      % The value in its canonical form, or the setting's refusal.
+      [~, value] = reelcast_writer.call('setting', name, value, w.State);
+    end
+  end
+
+  methods (Static, Access = private)
+    function varargout = call(varargin)
+      % The plug-in's command; its refusals are reported as reelcast_writer's,
+      % with their identifiers. An interrupt is not caught here.
+      try
+        [varargout{1:nargout}] = reelcast_writer_mex(varargin{:});
+      catch err
+        prefix = 'reelcast_writer_mex: ';
+        text = err.message;
+        if strncmp(text, prefix, numel(prefix))
+          text = ['reelcast_writer: ', text(numel(prefix) + 1:end)];
+        end
+        error(err.identifier, '%s', text);
+      end
+    end
+  end
+end
