@@ -3,10 +3,16 @@
 # from a pipe starts an encode that would run for hours, gets SIGINT while
 # the stream is being written, and must be back at its prompt within a
 # second, with the temporary file removed and an earlier file of the same
-# name byte for byte as it was; the same session then encodes again.
+# name byte for byte as it was; the same session then encodes again. Then
+# the same for a reelcast_writer in the middle of a long writeVideo: the
+# writer is stopped (closed, its temporary file removed), and a new writer
+# of that name writes a stream.
 #
 # test_interrupt.sh OCTAVE_CLI PLUGIN_DIR [WIDTH HEIGHT]   (640 x 480 by default;
-# RC_INTERRUPT_DELAY=seconds waits that long into the stream, 0.5 by default)
+# RC_INTERRUPT_DELAY=seconds waits that long into the stream, 0.5 by default;
+# RC_WRITER_THREADS=n codes the writer's pictures on n threads, 1 by default:
+# on several, the pictures being coded on the other threads are finished
+# before the call returns, which takes seconds with these searches)
 set -u
 octave=$1
 plugin_dir=$2
@@ -83,11 +89,34 @@ echo "reelcast(F(1:2), [], 'movie.mpg'); disp('ENCODED')" >&7
 wait_for_line ENCODED 60 || fail "the next call did not finish"
 [ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
   fail "the next call did not write a stream"
+
+# A writer stopped in the middle of writeVideo: forty noisy frames with the
+# exhaustive searches take minutes.
+printf 'an earlier movie\n' > movie.mpg
+echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-1}); open(w); X = uint8(255 * rand($height, $width, 3, 40)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
+wait_for_line WRITING 60 || fail "the writer did not start"
+sleep "${RC_INTERRUPT_DELAY:-0.5}"
+start=$(now_ms)
+kill -INT "$session"
+echo "disp('WRITER BACK')" >&7
+wait_for_line 'WRITER BACK' 30 || fail "the session did not come back after SIGINT in writeVideo"
+writer_ms=$(( $(now_ms) - start ))
+grep -qx 'NOT INTERRUPTED' session.log && fail "writeVideo ran on after SIGINT"
+[ "$(temporary_files)" -eq 0 ] || fail "the writer's temporary file is still there"
+cmp -s movie.mpg earlier.copy || fail "the writer changed the earlier movie.mpg"
+echo "try, writeVideo(w, X(:, :, :, 1)); disp('STILL OPEN'); catch err, disp(err.identifier); end" >&7
+wait_for_line 'reelcast:writerNotOpen' 30 || fail "the interrupted writer is still usable"
+echo "v = reelcast_writer('movie.mpg', 'Container', 'video'); open(v); writeVideo(v, F(1:2)); close(v); disp('WRITTEN')" >&7
+wait_for_line WRITTEN 60 || fail "a new writer did not write"
+[ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
+  fail "the new writer did not write a stream"
+
 echo "exit" >&7
 exec 7>&-
 wait "$session"
 session=""
 
-echo "back at the prompt ${back_ms} ms after SIGINT (limit ${limit_ms} ms)"
+echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo (limit ${limit_ms} ms)"
 [ "$back_ms" -le "$limit_ms" ] || fail "back only after ${back_ms} ms"
+[ "$writer_ms" -le "$limit_ms" ] || fail "back from writeVideo only after ${writer_ms} ms"
 echo "PASS test_interrupt"
