@@ -9,41 +9,73 @@
 
 namespace reelcast {
 
+namespace {
+
+// The frames of a source as pictures: a frame's own picture is converted
+// from it, its repeats from nothing (they read no source).
+class FramesAsPictures : public FrameSource {
+ public:
+  FramesAsPictures(FrameSource& frames, int picturesPerFrame)
+      : frames_(frames), picturesPerFrame_(picturesPerFrame) {}
+  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+    if (pictureNumber % picturesPerFrame_ == 0) {
+      frames_.Convert(frame, pictureNumber / picturesPerFrame_, coding);
+    }
+  }
+  bool ConvertsConcurrently() const override { return frames_.ConvertsConcurrently(); }
+  void Stop() override { frames_.Stop(); }
+
+ private:
+  FrameSource& frames_;
+  const int picturesPerFrame_;
+};
+
+}  // namespace
+
 Encoder::Encoder(const Config& config, int frameWidth, int frameHeight, const dsp::Table& table,
-                 int threads, int window)
+                 int threads, int window, const FrameTiming& timing)
     : coding_(MakeCoding(config, frameWidth, frameHeight, table)),
+      timing_(timing),
       threads_(threads < 1 ? 1 : threads),
       window_(window < 0 ? 0 : window) {}
 
+PlanTiming Encoder::Timing() const {
+  PlanTiming timing;
+  timing.picturesPerFrame = timing_.picturesPerFrame;
+  timing.timeCodeRate = TimeCodeRateOf(timing_.pictureRateCode);
+  return timing;
+}
+
 void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
                      const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
-  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures),
-             std::move(file), source, onPictureCoded, poll);
-}
-
-void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, FilePtr file,
-                               FrameSource& source, const PictureCodedCallback& onPictureCoded,
-                               const PollCallback& poll) {
-  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, exists), std::move(file),
-             source, onPictureCoded, poll);
-}
-
-void Encoder::EncodePlan(PicturePlan plan, FilePtr file, FrameSource& source,
-                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
-  StreamOutput output(file.get());
-  output.Append(SequenceStart(coding_));
-  if (threads_ == 1) {
-    EncodeHere(std::move(plan), source, &output, onPictureCoded, poll);
-  } else {
-    EncodeOnThreads(coding_, threads_, window_, std::move(plan), source, &output, onPictureCoded, poll);
-  }
-  output.Append(SequenceEnd());
-  output.Finish();
+  ElementaryOutput output(file.get());
+  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures, Timing()),
+             &output, source, onPictureCoded, poll);
   CloseFile(std::move(file));
 }
 
+void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
+                               FrameSource& source, const PictureCodedCallback& onPictureCoded,
+                               const PollCallback& poll) {
+  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, exists, Timing()), output,
+             source, onPictureCoded, poll);
+}
+
+void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,
+                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
+  FramesAsPictures pictures(frames, timing_.picturesPerFrame);
+  FrameSource& source = timing_.picturesPerFrame > 1 ? pictures : frames;
+  output->Header(SequenceStart(coding_, timing_.pictureRateCode));
+  if (threads_ == 1) {
+    EncodeHere(std::move(plan), source, output, onPictureCoded, poll);
+  } else {
+    EncodeOnThreads(coding_, threads_, window_, std::move(plan), source, output, onPictureCoded, poll);
+  }
+  output->End(SequenceEnd());
+}
+
 // One picture after the other on the calling thread, in coding order.
-void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* output,
+void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
                          const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
   // The two latest references and the B picture between them.
   FramePool pool(coding_, 3);
@@ -57,8 +89,8 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* ou
     frame->temporalReference = planned.temporalReference;
     source.Convert(frame, planned.number, coding_);
     const bool isB = planned.type == PictureType::kB;
-    output->Append(
-        CodePicture(coding_, planned, frame, isB ? older : newer, isB ? newer : nullptr, &poll));
+    WritePiece(output, planned,
+               CodePicture(coding_, planned, frame, isB ? older : newer, isB ? newer : nullptr, &poll));
     // A reference's half-pixel planes are made once, before any picture
     // that predicts from it.
     PrepareReference(coding_, planned, frame);

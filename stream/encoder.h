@@ -9,7 +9,9 @@
 #include "bitstream/bitio.h"
 #include "stream/coding.h"
 #include "stream/frame.h"
+#include "stream/frame_timing.h"
 #include "stream/framesource.h"
+#include "stream/picture_output.h"
 #include "stream/picture_plan.h"
 
 namespace reelcast {
@@ -30,9 +32,11 @@ class Encoder {
   // to multiples of 16, with the vector routines of table, on `threads`
   // threads (1: all on the calling thread), with at most `window`
   // pictures in flight on several threads (0: as many as keep them busy,
-  // WindowFor).
+  // WindowFor), each frame shown as timing says (its picture rate in the
+  // sequence header; repeats after each frame, see PicturePlan).
   Encoder(const Config& config, int frameWidth, int frameHeight,
-          const dsp::Table& table = dsp::Default(), int threads = 1, int window = 0);
+          const dsp::Table& table = dsp::Default(), int threads = 1, int window = 0,
+          const FrameTiming& timing = {});
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
@@ -49,21 +53,25 @@ class Encoder {
   void Encode(int pictures, FilePtr file, FrameSource& source,
               const PictureCodedCallback& onPictureCoded = {}, const PollCallback& poll = {});
 
-  // The same for pictures as they come: picture n is coded when exists(n)
-  // says it is there, and the stream ends after the last one (see
-  // PicturePlan: the last picture is coded as a reference). exists runs on
-  // the calling thread and may wait.
-  void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, FilePtr file, FrameSource& source,
-                        const PictureCodedCallback& onPictureCoded = {},
+  // The same for frames as they come, into output (which the caller
+  // closes): frame n is coded when exists(n) says it is there, and the
+  // stream ends after the last one (see PicturePlan: the last picture is
+  // coded as a reference). exists runs on the calling thread and may wait.
+  // source is asked for frames by frame number; the pictures the callbacks
+  // see are numbered in pictures.
+  void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
+                        FrameSource& source, const PictureCodedCallback& onPictureCoded = {},
                         const PollCallback& poll = {});
 
  private:
-  void EncodePlan(PicturePlan plan, FilePtr file, FrameSource& source,
+  PlanTiming Timing() const;
+  void EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& source,
                   const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
-  void EncodeHere(PicturePlan plan, FrameSource& source, StreamOutput* output,
+  void EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
                   const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
 
   Coding coding_;
+  FrameTiming timing_;
   int threads_;
   int window_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,20 @@ int WriterWindow(const Config& config, int threads) {
   return threads > 1 && config.reference == ReferenceKind::kDecoded ? threads + 4 : 0;
 }
 
+FrameTiming TimingOf(const WriterSettings& settings) {
+  if (!(settings.frameRate > 0) || !std::isfinite(settings.frameRate)) {
+    FailInternal("Error in MPEG file.");
+  }
+  return TimingForRate(settings.frameRate);
+}
+
+std::unique_ptr<PictureOutput> OutputFor(Container container, std::FILE* file) {
+  return AllocateOrFail([&]() -> std::unique_ptr<PictureOutput> {
+    if (container == Container::kSystem) return std::make_unique<SystemOutput>(file);
+    return std::make_unique<ElementaryOutput>(file);
+  });
+}
+
 }  // namespace
 
 class FrameWriter::Source : public FrameSource {
@@ -62,7 +77,8 @@ class FrameWriter::Source : public FrameSource {
 
 FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
                          const dsp::Table& table, int threads, const WriterSettings& settings)
-    : encoder_(config, frameWidth, frameHeight, table, threads, WriterWindow(config, threads)),
+    : encoder_(config, frameWidth, frameHeight, table, threads, WriterWindow(config, threads),
+               TimingOf(settings)),
       settings_(settings),
       capacity_(CapacityFor(encoder_.coding())) {
   thread_ = std::thread([this, f = std::move(file)]() mutable { Run(std::move(f)); });
@@ -81,11 +97,15 @@ void FrameWriter::Run(FilePtr file) {
   std::exception_ptr failure;
   try {
     Source source(this);
-    encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, std::move(file),
-                              source, {}, [this] {
-                                std::lock_guard<std::mutex> lock(mutex_);
-                                if (abandoned_) Fail(kInterrupted);
-                              });
+    {
+      const std::unique_ptr<PictureOutput> output = OutputFor(settings_.container, file.get());
+      encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, output.get(), source,
+                                {}, [this] {
+                                  std::lock_guard<std::mutex> lock(mutex_);
+                                  if (abandoned_) Fail(kInterrupted);
+                                });
+    }
+    CloseFile(std::move(file));
   } catch (...) {
     failure = std::current_exception();
   }

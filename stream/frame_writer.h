@@ -12,6 +12,11 @@
 // reference on the last picture anyway, the stream is byte for byte the
 // stream Encoder::Encode writes for those pictures.
 //
+// The stream goes to the file bare or as a system stream (settings'
+// container), at the picture rate that settings' frame rate is coded at
+// (see FrameTiming: a slower rate repeats each frame). With the default
+// settings the stream is the bare one at 30 pictures a second.
+//
 // Any number of writers may be open at once; one writer is used from one
 // thread at a time.
 #pragma once

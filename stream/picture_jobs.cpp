@@ -6,6 +6,7 @@
 #include "picture/b_picture.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
+#include "picture/repeat_picture.h"
 
 namespace reelcast {
 
@@ -14,6 +15,16 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
                                        const StopCheck* stop) {
   auto piece = Bitio_New(nullptr);
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
+  if (plan.repeat) {
+    GenRepeatFrame(coding, piece.get(), *frame);
+    return Bitio_TakeBytes(std::move(piece));
+  }
+  if (plan.atBPosition) {
+    Coding atB = coding;
+    atB.config.qscaleP = coding.config.qscaleB;
+    GenPFrame(atB, piece.get(), frame, *past, stop);
+    return Bitio_TakeBytes(std::move(piece));
+  }
   switch (plan.type) {
     case PictureType::kI:
       GenIFrame(coding, piece.get(), frame, stop);
@@ -29,14 +40,18 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
 }
 
 void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame) {
-  if (plan.type != PictureType::kB && plan.referenced) ComputeHalfPixelData(coding, frame);
+  // A repeat is only ever copied, by repeats.
+  if (plan.type != PictureType::kB && plan.referenced && !plan.repeat) {
+    ComputeHalfPixelData(coding, frame);
+  }
 }
 
-std::vector<unsigned char> SequenceStart(const Coding& coding) {
+std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCode) {
   auto piece = Bitio_New(nullptr);
   SequenceHeader sequence;
   sequence.width = coding.width;
   sequence.height = coding.height;
+  sequence.pictureRate = pictureRateCode;
   WriteSequenceHeader(piece.get(), sequence);
   return Bitio_TakeBytes(std::move(piece));
 }

@@ -18,8 +18,10 @@ namespace reelcast {
 // Codes the planned picture held in frame (its source planes filled) into
 // a piece of its own: the group of pictures header when one comes first,
 // then the picture, ending byte-aligned. past and future are its references
-// (null when it has none), ready as references. stop, when given, is
-// asked between macroblocks: only on the thread that called the encode.
+// (null when it has none), ready as references. A repeat reads neither
+// its planes nor its references' (see GenRepeatFrame); a P picture at a B
+// position is coded with the B quantizer scale. stop, when given, is asked
+// between macroblocks: only on the thread that called the encode.
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
                                        Frame* frame, const Frame* past, const Frame* future,
                                        const StopCheck* stop = nullptr);
@@ -32,11 +34,13 @@ inline bool ReadyWhenConverted(const Coding& coding) {
 }
 
 // Makes a reference that later pictures predict from ready for them: its
-// half-pixel planes, from its reference planes. Nothing for other pictures.
+// half-pixel planes, from its reference planes. Nothing for other pictures
+// and for repeats.
 void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame);
 
-// The sequence header and the sequence end code, as pieces.
-std::vector<unsigned char> SequenceStart(const Coding& coding);
+// The sequence header (with picture_rate code pictureRateCode, 5 for 30 a
+// second) and the sequence end code, as pieces.
+std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCode = 5);
 std::vector<unsigned char> SequenceEnd();
 
 }  // namespace reelcast

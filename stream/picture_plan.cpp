@@ -32,18 +32,37 @@ std::vector<PictureType> ParsePattern(const char* text) {
   return pattern;
 }
 
-PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures)
-    : pattern_(std::move(pattern)), gopSize_(gopSize), pictures_(pictures), gopCredit_(gopSize) {
+PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures,
+                         const PlanTiming& timing)
+    : pattern_(std::move(pattern)),
+      gopSize_(gopSize),
+      pictures_(pictures),
+      timing_(timing),
+      gopCredit_(gopSize) {
   if (pattern_.empty() || pattern_[0] != PictureType::kI) FailInternal("Error in MPEG file.");
+  if (timing_.picturesPerFrame < 1) timing_.picturesPerFrame = 1;
+  if (timing_.timeCodeRate < 1) timing_.timeCodeRate = 30;
 }
 
-PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists)
-    : PicturePlan(std::move(pattern), gopSize, 0) {
+PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists,
+                         const PlanTiming& timing)
+    : PicturePlan(std::move(pattern), gopSize, 0, timing) {
   exists_ = std::move(exists);
 }
 
+PictureType PicturePlan::FrameType(int frame) const {
+  return pattern_[static_cast<std::size_t>(frame) % pattern_.size()];
+}
+
 PictureType PicturePlan::TypeOf(int number) const {
-  const PictureType type = pattern_[static_cast<std::size_t>(number) % pattern_.size()];
+  const int m = timing_.picturesPerFrame;
+  if (m > 1) {
+    const int frame = number / m;
+    if (number % m == 0) return FrameType(frame) == PictureType::kI ? PictureType::kI : PictureType::kP;
+    // The sequence ends on a reference: the last frame's last repeat.
+    return number % m == m - 1 && !FrameExists(frame + 1) ? PictureType::kP : PictureType::kB;
+  }
+  const PictureType type = FrameType(number);
   // Pictures as they come end on a reference: the last one is predicted.
   if (type == PictureType::kB && exists_ && !Exists(number + 1)) return PictureType::kP;
   return type;
@@ -78,10 +97,11 @@ bool PicturePlan::Next(PlannedPicture* picture) {
     if (p.type == PictureType::kI && gopCredit_ >= gopSize_) {
       p.gopHeader = true;
       p.gop.closed = number == coded_;
-      p.gop.timeCode.pictures = coded_ % 30;
-      p.gop.timeCode.seconds = coded_ / 30 % 60;
-      p.gop.timeCode.minutes = coded_ / 1800 % 60;
-      p.gop.timeCode.hours = coded_ / 108000;
+      const int rate = timing_.timeCodeRate;
+      p.gop.timeCode.pictures = coded_ % rate;
+      p.gop.timeCode.seconds = coded_ / rate % 60;
+      p.gop.timeCode.minutes = coded_ / (rate * 60) % 60;
+      p.gop.timeCode.hours = coded_ / (rate * 3600);
       gopCredit_ -= gopSize_;
       lastGopStart_ = gopStart_;
       gopStart_ = number;
@@ -91,6 +111,9 @@ bool PicturePlan::Next(PlannedPicture* picture) {
     previousRef_ = number;
     scan_ = number + 1;
   }
+  const int m = timing_.picturesPerFrame;
+  p.repeat = p.number % m != 0;
+  p.atBPosition = m > 1 && !p.repeat && FrameType(p.number / m) == PictureType::kB;
   // B pictures displayed before their group's I picture are coded after its
   // group header: they still count from the start of the group before.
   const int base = p.number >= gopStart_ ? gopStart_ : lastGopStart_;

@@ -26,6 +26,21 @@ struct PlannedPicture {
   GopHeader gop;                // its contents, when gopHeader
   int temporalReference = 0;
   bool referenced = false;      // a later picture of the plan predicts from it
+  // A repeat: a picture that shows its past reference again, every
+  // macroblock copied (a B picture predicted forward only, or the last
+  // picture of the sequence as a P picture). Its source is not read.
+  bool repeat = false;
+  // A P picture at a B position of the pattern (frames with repeats are
+  // all references): coded with the B pictures' quantizer scale.
+  bool atBPosition = false;
+};
+
+// How the plan times pictures: each frame is shown by picturesPerFrame
+// pictures (its own and its repeats), and time codes count pictures at
+// timeCodeRate a second.
+struct PlanTiming {
+  int picturesPerFrame = 1;
+  int timeCodeRate = 30;
 };
 
 // The pictures 0 to pictures - 1 in coding order: each I or P picture of
@@ -36,6 +51,14 @@ struct PlannedPicture {
 // before the first picture); it is closed when every picture displayed
 // before its I picture is coded already. Time codes count the pictures
 // coded before the header at 30 a second.
+//
+// With repeats (PlanTiming::picturesPerFrame m above 1) the plan numbers
+// pictures, not frames: frame k is picture k * m, followed by m - 1
+// repeats, all B pictures that copy it except the very last picture of the
+// sequence, a P picture. Every frame is then a reference (a B picture
+// could not be shown again by a copy): the pattern's B positions become P
+// pictures coded with the B quantizer scale. The pattern, the group size
+// and the time codes count pictures; the frame count, frames.
 //
 // A plan of pictures as they come does not know the count beforehand: it
 // asks `exists` whether picture n is there (the call may wait until that
@@ -50,23 +73,30 @@ class PicturePlan {
 
   // Fail with "Error in MPEG file." for a pattern that does not start
   // with an I picture.
-  PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures);
-  PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists);
+  PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures,
+              const PlanTiming& timing = {});
+  PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists,
+              const PlanTiming& timing = {});
 
   // The next picture in coding order; false after the last.
   bool Next(PlannedPicture* picture);
 
  private:
   PictureType TypeOf(int number) const;
+  // The pattern's type of a frame.
+  PictureType FrameType(int frame) const;
   // The first reference (I or P) at or after number and before the end, or
   // -1.
   int NextReference(int number) const;
 
-  bool Exists(int number) const { return exists_ ? exists_(number) : number < pictures_; }
+  // Whether picture number is there: its frame is.
+  bool Exists(int number) const { return FrameExists(number / timing_.picturesPerFrame); }
+  bool FrameExists(int frame) const { return exists_ ? exists_(frame) : frame < pictures_; }
 
   std::vector<PictureType> pattern_;
   int gopSize_;
-  int pictures_;
+  int pictures_;  // frames
+  PlanTiming timing_;
   PictureExists exists_;  // set for pictures as they come
   int coded_ = 0;
   int gopCredit_;

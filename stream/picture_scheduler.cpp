@@ -72,7 +72,7 @@ class Scheduler {
 
   ~Scheduler() { Stop(); }
 
-  void Run(StreamOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
+  void Run(PictureOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
            const std::function<void()>& poll) {
     for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
     std::unique_lock<std::mutex> lock(mutex_);
@@ -260,7 +260,7 @@ class Scheduler {
 
   // Writes the finished pieces at the front in coding order; stops at a
   // failed picture, whose failure becomes the encode's.
-  bool WriteReady(std::unique_lock<std::mutex>& lock, StreamOutput* output,
+  bool WriteReady(std::unique_lock<std::mutex>& lock, PictureOutput* output,
                   const std::function<void(const Frame&, int)>& onPictureCoded) {
     bool wrote = false;
     for (auto& slot : slots_) {
@@ -275,7 +275,7 @@ class Scheduler {
       lock.unlock();
       std::exception_ptr error;
       try {
-        output->Append(piece);
+        WritePiece(output, s->plan, piece);
         if (onPictureCoded) onPictureCoded(*s->frame, s->plan.codingIndex + 1);
       } catch (...) {
         error = std::current_exception();
@@ -388,7 +388,7 @@ int WindowFor(const Coding& coding, int threads) {
 }
 
 void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
-                     FrameSource& source, StreamOutput* output,
+                     FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll) {
   Scheduler scheduler(coding, threads, window > 0 ? window : WindowFor(coding, threads),

@@ -24,13 +24,14 @@
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/framesource.h"
+#include "stream/picture_output.h"
 #include "stream/picture_plan.h"
 
 namespace reelcast {
 
 // window: the pictures in flight at most; 0 for WindowFor's.
 void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
-                     FrameSource& source, StreamOutput* output,
+                     FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll);
 

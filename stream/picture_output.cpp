@@ -1,0 +1,69 @@
+#include "stream/picture_output.h"
+
+#include <span>
+
+#include "bitstream/failure.h"
+#include "system_stream/byte_sink.h"
+
+namespace reelcast {
+
+namespace {
+
+// A group of pictures header: its start code and 27 bits, padded.
+constexpr std::size_t kGopHeaderBytes = 8;
+
+system_stream::PictureType MuxType(PictureType type) {
+  switch (type) {
+    case PictureType::kI:
+      return system_stream::PictureType::I;
+    case PictureType::kP:
+      return system_stream::PictureType::P;
+    case PictureType::kB:
+      break;
+  }
+  return system_stream::PictureType::B;
+}
+
+std::span<const std::uint8_t> Bytes(const std::vector<unsigned char>& bytes) {
+  return {bytes.data(), bytes.size()};
+}
+
+}  // namespace
+
+void WritePiece(PictureOutput* output, const PlannedPicture& plan,
+                const std::vector<unsigned char>& piece) {
+  if (!plan.gopHeader) {
+    output->Picture(plan.type, plan.number, piece);
+    return;
+  }
+  if (piece.size() < kGopHeaderBytes) FailInternal("Error in MPEG file.");
+  const auto split = piece.begin() + static_cast<std::ptrdiff_t>(kGopHeaderBytes);
+  output->Header(std::vector<unsigned char>(piece.begin(), split));
+  output->Picture(plan.type, plan.number, std::vector<unsigned char>(split, piece.end()));
+}
+
+void ElementaryOutput::End(const std::vector<unsigned char>& sequenceEnd) {
+  output_.Append(sequenceEnd);
+  output_.Finish();
+}
+
+struct SystemOutput::Parts {
+  Parts(std::FILE* file, const system_stream::MuxSettings& settings) : sink(file), mux(sink, settings) {}
+  system_stream::FileSink sink;
+  system_stream::SystemMux mux;
+};
+
+SystemOutput::SystemOutput(std::FILE* file, const system_stream::MuxSettings& settings)
+    : parts_(AllocateOrFail([&] { return std::make_unique<Parts>(file, settings); })) {}
+
+SystemOutput::~SystemOutput() = default;
+
+void SystemOutput::Header(const std::vector<unsigned char>& bytes) { parts_->mux.AddHeader(Bytes(bytes)); }
+
+void SystemOutput::Picture(PictureType type, int displayNumber, const std::vector<unsigned char>& bytes) {
+  parts_->mux.AddPicture(MuxType(type), displayNumber, Bytes(bytes));
+}
+
+void SystemOutput::End(const std::vector<unsigned char>&) { parts_->mux.Finish(); }
+
+}  // namespace reelcast
