@@ -33,13 +33,14 @@ std::span<const std::uint8_t> Bytes(const std::vector<unsigned char>& bytes) {
 void WritePiece(PictureOutput* output, const PlannedPicture& plan,
                 const std::vector<unsigned char>& piece) {
   if (!plan.gopHeader) {
-    output->Picture(plan.type, plan.number, piece);
+    output->Picture(plan.type, plan.number, plan.lastReference, piece);
     return;
   }
   if (piece.size() < kGopHeaderBytes) FailInternal("Error in MPEG file.");
   const auto split = piece.begin() + static_cast<std::ptrdiff_t>(kGopHeaderBytes);
   output->Header(std::vector<unsigned char>(piece.begin(), split));
-  output->Picture(plan.type, plan.number, std::vector<unsigned char>(split, piece.end()));
+  output->Picture(plan.type, plan.number, plan.lastReference,
+                  std::vector<unsigned char>(split, piece.end()));
 }
 
 void ElementaryOutput::End(const std::vector<unsigned char>& sequenceEnd) {
@@ -53,6 +54,13 @@ struct SystemOutput::Parts {
   system_stream::SystemMux mux;
 };
 
+system_stream::MuxSettings WriterMuxSettings() {
+  system_stream::MuxSettings settings;
+  settings.stampEveryPicture = false;
+  settings.stampWithinGap = false;
+  return settings;
+}
+
 SystemOutput::SystemOutput(std::FILE* file, const system_stream::MuxSettings& settings)
     : parts_(AllocateOrFail([&] { return std::make_unique<Parts>(file, settings); })) {}
 
@@ -60,8 +68,9 @@ SystemOutput::~SystemOutput() = default;
 
 void SystemOutput::Header(const std::vector<unsigned char>& bytes) { parts_->mux.AddHeader(Bytes(bytes)); }
 
-void SystemOutput::Picture(PictureType type, int displayNumber, const std::vector<unsigned char>& bytes) {
-  parts_->mux.AddPicture(MuxType(type), displayNumber, Bytes(bytes));
+void SystemOutput::Picture(PictureType type, int displayNumber, bool last,
+                           const std::vector<unsigned char>& bytes) {
+  parts_->mux.AddPicture(MuxType(type), displayNumber, Bytes(bytes), last);
 }
 
 void SystemOutput::End(const std::vector<unsigned char>&) { parts_->mux.Finish(); }

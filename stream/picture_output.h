@@ -23,8 +23,10 @@ class PictureOutput {
   // after it.
   virtual void Header(const std::vector<unsigned char>& bytes) = 0;
   // One coded picture, from its picture start code on; displayNumber
-  // counts pictures from 0 in display order.
-  virtual void Picture(PictureType type, int displayNumber, const std::vector<unsigned char>& bytes) = 0;
+  // counts pictures from 0 in display order; last is set for the last
+  // reference of the sequence, the picture displayed last.
+  virtual void Picture(PictureType type, int displayNumber, bool last,
+                       const std::vector<unsigned char>& bytes) = 0;
   // The sequence end code; writes what is held. The file stays open.
   virtual void End(const std::vector<unsigned char>& sequenceEnd) = 0;
 };
@@ -40,7 +42,7 @@ class ElementaryOutput : public PictureOutput {
  public:
   explicit ElementaryOutput(std::FILE* file) : output_(file) {}
   void Header(const std::vector<unsigned char>& bytes) override { output_.Append(bytes); }
-  void Picture(PictureType, int, const std::vector<unsigned char>& bytes) override {
+  void Picture(PictureType, int, bool, const std::vector<unsigned char>& bytes) override {
     output_.Append(bytes);
   }
   void End(const std::vector<unsigned char>& sequenceEnd) override;
@@ -52,15 +54,22 @@ class ElementaryOutput : public PictureOutput {
 // An MPEG-1 system stream around the video stream (see SystemMux: one
 // picture held at a time; the sequence header's bit rate and buffer size
 // filled in at the end when the file can seek). Time stamps go on I
-// pictures and on any other reference that no B picture separates from
-// the reference before it. Fails with "Error while writing to output
-// file." when the bytes cannot be written.
+// pictures and on the last picture only, however far apart: ffmpeg seeks
+// to the last stamped picture before the time asked for and decodes from
+// there, which works from an I picture only; it times the unstamped
+// pictures from the stamped ones, and players take the duration from the
+// last stamp. Fails with "Error while writing to output file." when the
+// bytes cannot be written.
+system_stream::MuxSettings WriterMuxSettings();
+
 class SystemOutput : public PictureOutput {
  public:
-  explicit SystemOutput(std::FILE* file, const system_stream::MuxSettings& settings = {});
+  explicit SystemOutput(std::FILE* file,
+                        const system_stream::MuxSettings& settings = WriterMuxSettings());
   ~SystemOutput() override;
   void Header(const std::vector<unsigned char>& bytes) override;
-  void Picture(PictureType type, int displayNumber, const std::vector<unsigned char>& bytes) override;
+  void Picture(PictureType type, int displayNumber, bool last,
+               const std::vector<unsigned char>& bytes) override;
   void End(const std::vector<unsigned char>& sequenceEnd) override;
 
  private:

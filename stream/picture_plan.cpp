@@ -90,6 +90,7 @@ bool PicturePlan::Next(PlannedPicture* picture) {
     p.type = TypeOf(number);
     p.past = p.type == PictureType::kP ? previousRef_ : -1;
     const int following = NextReference(number + 1);
+    p.lastReference = following < 0;
     // Predicted from by the B pictures before it, by the next reference
     // when that is a P picture, and by the B pictures between them.
     p.referenced = number > previousRef_ + 1 ||

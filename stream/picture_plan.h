@@ -33,6 +33,8 @@ struct PlannedPicture {
   // A P picture at a B position of the pattern (frames with repeats are
   // all references): coded with the B pictures' quantizer scale.
   bool atBPosition = false;
+  // The last reference of the sequence: displayed last.
+  bool lastReference = false;
 };
 
 // How the plan times pictures: each frame is shown by picturesPerFrame

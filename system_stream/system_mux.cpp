@@ -110,13 +110,15 @@ void SystemMux::AddHeader(std::span<const std::uint8_t> bytes) {
   unit_.bytes.insert(unit_.bytes.end(), bytes.begin(), bytes.end());
 }
 
-void SystemMux::AddPicture(PictureType type, std::int64_t displayNumber, std::span<const std::uint8_t> bytes) {
+void SystemMux::AddPicture(PictureType type, std::int64_t displayNumber, std::span<const std::uint8_t> bytes,
+                           bool stamp) {
   CheckOpen();
   if (!haveSequence_) Fail(kNoSequence);
   if (displayNumber < 0) Fail(kBadOrder);
   unit_.bytes.insert(unit_.bytes.end(), bytes.begin(), bytes.end());
   unit_.type = type;
   unit_.displayNumber = displayNumber;
+  unit_.stamp = stamp;
   if (reorderDelay_ == MuxSettings::kAutomatic) {
     if (!holding_) {
       std::swap(held_, unit_);
@@ -146,8 +148,9 @@ void SystemMux::WriteUnit(Unit& unit) {
   std::int64_t scr = std::max(arrivalEnd_, TicksOf(c, rate_));
   // Time stamps go on I pictures, and on any other picture that the next
   // stamp could not follow within 0.7 s.
-  const bool stampThis = settings_.stampEveryPicture || unit.type == PictureType::I || lastStamp_ < 0 ||
-                         TicksOf(c + 2, rate_) - lastStamp_ > kStampGap;
+  const bool stampThis = settings_.stampEveryPicture || unit.stamp || unit.type == PictureType::I ||
+                         lastStamp_ < 0 ||
+                         (settings_.stampWithinGap && TicksOf(c + 2, rate_) - lastStamp_ > kStampGap);
   if (stampThis) lastStamp_ = dts;
   std::size_t done = 0;
   bool first = true;

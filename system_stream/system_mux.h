@@ -79,6 +79,12 @@ struct MuxSettings {
   // without B pictures between them, and GStreamer's parser times every
   // unstamped picture as if it were shown in coding order.
   bool stampEveryPicture = true;
+  // With I pictures only: also stamp a picture where stamps would
+  // otherwise lie more than 0.7 s apart (as ISO 11172-1 asks). Off, slow
+  // picture rates with long groups (a 12-frame pattern at 10 frames a
+  // second: 1.2 s) keep their stamps on I pictures, where ffmpeg's seeking
+  // needs them.
+  bool stampWithinGap = true;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
   // Values written into the sequence header and the buffer bounds up front
@@ -116,8 +122,12 @@ class SystemMux {
   void AddHeader(std::span<const std::uint8_t> bytes);
   // One coded picture, from its picture start code to the byte before the
   // next start code that is not a slice's. displayNumber counts from 0 in
-  // display order over the whole stream.
-  void AddPicture(PictureType type, std::int64_t displayNumber, std::span<const std::uint8_t> bytes);
+  // display order over the whole stream. With stamp set, the picture
+  // carries its time stamps whatever the settings say (with stamps on I
+  // pictures only, the last picture in display order gives players the
+  // stream's duration).
+  void AddPicture(PictureType type, std::int64_t displayNumber, std::span<const std::uint8_t> bytes,
+                  bool stamp = false);
   // The sequence end code 0x000001B7 (written by Finish when not given).
   void AddSequenceEnd();
   // Writes what is left and the ISO 11172 end code; fills in the header
@@ -138,6 +148,7 @@ class SystemMux {
     std::vector<Patch> patches;
     PictureType type = PictureType::I;
     std::int64_t displayNumber = 0;
+    bool stamp = false;  // stamped whatever the settings
   };
 
   void WriteUnit(Unit& unit);
