@@ -14,6 +14,7 @@
 
 #include "system_stream/elementary_stream.h"
 #include "tests/required_tools.h"
+#include "tests/run_tool.h"
 #include "tests/system_stream/encoded_stream.h"
 
 namespace reelcast::system_stream {
@@ -23,32 +24,10 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kTicks = 3000;  // one picture at 30 pictures per second
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Standard output of a shell command, and whether it exited with 0.
-struct Output {
-  bool ok = false;
-  std::string text;
-};
-
-Output RunCommand(const std::string& command) {
-  Output out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.text.append(buffer, n);
-  out.ok = pclose(p) == 0;
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
+using test::Have;
+using test::Lines;
+using test::Output;
+using test::RunCommand;
 
 // Encoded and muxed once for every test: the encoder's three patterns,
 // a second group from 13 pictures on, and both time stamp forms.

@@ -1,0 +1,436 @@
+// The writer's frame rates and containers: how a rate is coded, the plan
+// of frames with repeats, the repeats' bytes and what decoders make of
+// them, the system stream's video equal to the bare stream, and the system
+// streams through ffprobe, ffmpeg, libmpeg2 and GStreamer (each check
+// skipped when its tool is missing, failed when the build requires the
+// tools).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stream/frame_timing.h"
+#include "stream/frame_writer.h"
+#include "stream/picture_plan.h"
+#include "tests/plot_movie.h"
+#include "tests/required_tools.h"
+#include "tests/run_tool.h"
+#include "tests/stream_movies.h"
+#include "tests/support.h"
+#include "tests/system_stream/system_reader.h"
+
+namespace reelcast {
+namespace {
+
+// --- How a rate is coded ---------------------------------------------------
+
+TEST(FrameTiming, CodesEachRateDirectlyAsAMultipleOrAtTheNearestTiming) {
+  struct Case {
+    double rate;
+    int code;  // picture_rate
+    int pictures;
+  };
+  const Case cases[] = {
+      // The eight rates, the NTSC ones also as usually written.
+      {23.976, 1, 1}, {23.98, 1, 1}, {24000.0 / 1001, 1, 1}, {24, 2, 1}, {25, 3, 1},
+      {29.97, 4, 1}, {30000.0 / 1001, 4, 1}, {30, 5, 1}, {50, 6, 1}, {59.94, 7, 1}, {60, 8, 1},
+      // Slower rates: the lowest of them that is a whole multiple.
+      {10, 5, 3}, {12, 2, 2}, {5, 3, 5}, {1, 2, 24}, {15, 5, 2}, {20, 8, 3}, {12.5, 3, 2},
+      {11.988, 1, 2}, {14.985, 4, 2}, {8, 2, 3}, {0.5, 2, 48}, {10.0005, 5, 3},
+      // No whole multiple: the nearest time a frame.
+      {7, 6, 7}, {13.3, 3, 2}, {100, 8, 1}, {61, 8, 1}, {23.9, 1, 1},
+      // The longest time a frame.
+      {1e-6, 1, kMostPicturesPerFrame},
+  };
+  for (const Case& c : cases) {
+    const FrameTiming t = TimingForRate(c.rate);
+    EXPECT_EQ(t.pictureRateCode, c.code) << c.rate;
+    EXPECT_EQ(t.picturesPerFrame, c.pictures) << c.rate;
+  }
+}
+
+// --- The plan of frames with repeats ---------------------------------------
+
+std::string Plan(PicturePlan plan) {
+  std::string text;
+  PlannedPicture p;
+  while (plan.Next(&p)) {
+    text += p.type == PictureType::kI ? 'I' : p.type == PictureType::kP ? 'P' : 'B';
+    text += std::to_string(p.number);
+    if (p.repeat) text += "r" + std::to_string(p.past);
+    if (p.atBPosition) text += "q";
+    if (p.lastReference) text += "$";
+    text += " ";
+  }
+  return text;
+}
+
+TEST(PlanWithRepeats, EveryFrameIsAReferenceAndItsRepeatsCopyIt) {
+  struct Case {
+    int frames;
+    int perFrame;
+    bool asTheyCome;
+    const char* plan;
+  };
+  const Case cases[] = {
+      {1, 3, false, "I0 P2r0$ B1r0 "},
+      {1, 3, true, "I0 P2r0$ B1r0 "},
+      // The last repeat is the sequence's last reference.
+      {2, 3, true, "I0 P3q B1r0 B2r0 P5r3$ B4r3 "},
+      {2, 2, false, "I0 P2q B1r0 P3r2$ "},
+      // Frames at the pattern's B positions are P pictures at the B scale.
+      {4, 2, true, "I0 P2q B1r0 P4q B3r2 P6 B5r4 P7r6$ "},
+      // Without repeats the plan is the plain one.
+      {4, 1, true, "I0 P3$ B1 B2 "},
+  };
+  for (const Case& c : cases) {
+    PlanTiming timing;
+    timing.picturesPerFrame = c.perFrame;
+    const std::vector<PictureType> pattern = ParsePattern("IBBPBBPBBPBB");
+    const std::string plan =
+        c.asTheyCome ? Plan(PicturePlan(pattern, 6, [&](int k) { return k < c.frames; }, timing))
+                     : Plan(PicturePlan(pattern, 6, c.frames, timing));
+    EXPECT_EQ(plan, c.plan) << c.frames << " frames, " << c.perFrame << " pictures each";
+  }
+  // The last reference is marked without repeats too.
+  EXPECT_EQ(Plan(PicturePlan(ParsePattern("IBBPBBPBBPBB"), 6, 4)), "I0 P3$ B1 B2 ");
+}
+
+TEST(PlanWithRepeats, TimeCodesCountPicturesAtTheCodedRate) {
+  struct Case {
+    int rate;
+    int frames;
+    int perFrame;
+    TimeCode last;  // of the last group of pictures header
+  };
+  const Case cases[] = {
+      {30, 61, 1, {0, 0, 1, 28}},  // I60 after 58 pictures
+      {25, 61, 1, {0, 0, 2, 8}},
+      {60, 61, 1, {0, 0, 0, 58}},
+      // 10 frames a second as 30: I36 (frame 12) after 34 pictures.
+      {30, 13, 3, {0, 0, 1, 4}},
+      {24, 1801, 1, {0, 1, 14, 22}},  // I1800 after 1798 pictures
+  };
+  for (const Case& c : cases) {
+    PlanTiming timing;
+    timing.picturesPerFrame = c.perFrame;
+    timing.timeCodeRate = c.rate;
+    PicturePlan plan(ParsePattern("IBBPBBPBBPBB"), 6, c.frames, timing);
+    PlannedPicture p;
+    TimeCode last{-1, -1, -1, -1};
+    while (plan.Next(&p)) {
+      if (p.gopHeader) last = p.gop.timeCode;
+    }
+    EXPECT_EQ(last.hours, c.last.hours) << c.rate << " " << c.frames;
+    EXPECT_EQ(last.minutes, c.last.minutes) << c.rate << " " << c.frames;
+    EXPECT_EQ(last.seconds, c.last.seconds) << c.rate << " " << c.frames;
+    EXPECT_EQ(last.pictures, c.last.pictures) << c.rate << " " << c.frames;
+  }
+}
+
+// --- Streams of the writer ---------------------------------------------------
+
+// The writer's configuration: the two-B pattern, either reference kind.
+Config WriterConfig(const char* reference) {
+  test::Options o;
+  o.pictures = 1;
+  o.reference = reference;
+  return test::MakeSettings(o);
+}
+
+struct Written {
+  std::string path;
+  std::vector<unsigned char> bytes;
+};
+
+class Scratch {
+ public:
+  Scratch() : dir_(test::ScratchName("rc-writer-streams-")) { std::filesystem::create_directory(dir_); }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+std::vector<unsigned char> ReadAll(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  unsigned char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+Written Write(const std::string& path, int frames, double rate, Container container,
+              const char* reference, int width, int height, int threads = 1) {
+  WriterSettings settings;
+  settings.frameRate = rate;
+  settings.container = container;
+  {
+    FrameWriter writer(WriterConfig(reference), width, height, FilePtr(std::fopen(path.c_str(), "wb")),
+                       dsp::Default(), threads, settings);
+    for (int k = 0; k < frames; ++k) writer.Write(std::make_unique<test::PlotPicture>(width, height, k));
+    writer.Close();
+  }
+  return {path, ReadAll(path)};
+}
+
+// The units of a bare stream: offsets of every start code of a picture,
+// sequence header, GOP header or end.
+struct Unit {
+  int code;
+  std::size_t at;
+};
+std::vector<Unit> Units(const std::vector<unsigned char>& s) {
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && (s[i + 3] == 0 || s[i + 3] >= 0xB3)) {
+      units.push_back({s[i + 3], i});
+    }
+  }
+  return units;
+}
+
+// The system stream's video payload, in order.
+std::vector<unsigned char> VideoOf(const std::vector<unsigned char>& system) {
+  const test::SystemStream s = test::SystemReader(std::vector<std::uint8_t>(system.begin(), system.end())).Read();
+  std::vector<unsigned char> video;
+  for (const test::SystemPacket& p : s.packets) {
+    if (p.streamId == 0xE0) video.insert(video.end(), p.payload.begin(), p.payload.end());
+  }
+  return video;
+}
+
+TEST(WriterStreams, SystemStreamCarriesTheBareStreamAtTheCodedRate) {
+  Scratch scratch;
+  struct Case {
+    double rate;
+    int frames;
+    const char* reference;
+    int code;
+    int perFrame;
+  };
+  const Case cases[] = {
+      {30, 14, "DECODED", 5, 1}, {10, 5, "ORIGINAL", 5, 3}, {25, 4, "DECODED", 3, 1},
+      {12, 7, "DECODED", 2, 2},  {7, 2, "ORIGINAL", 6, 7},
+  };
+  for (const Case& c : cases) {
+    const Written bare = Write(scratch.File("bare.m1v"), c.frames, c.rate, Container::kElementary, c.reference, 64, 48);
+    ASSERT_GT(bare.bytes.size(), 12u);
+    EXPECT_EQ(bare.bytes[7] & 0x0F, c.code) << c.rate;
+    // Every frame's picture and its repeats.
+    int pictures = 0;
+    for (const Unit& unit : Units(bare.bytes)) pictures += unit.code == 0 ? 1 : 0;
+    EXPECT_EQ(pictures, c.frames * c.perFrame) << c.rate;
+    for (int threads : {1, 3}) {
+      const Written system =
+          Write(scratch.File("system.mpg"), c.frames, c.rate, Container::kSystem, c.reference, 64, 48, threads);
+      std::vector<unsigned char> video = VideoOf(system.bytes);
+      ASSERT_EQ(video.size(), bare.bytes.size()) << c.rate;
+      // The sequence header's bit rate and buffer size are filled in; the
+      // rest is the bare stream.
+      const std::uint32_t fields = static_cast<std::uint32_t>(video[8]) << 24 | video[9] << 16 | video[10] << 8 | video[11];
+      const std::uint32_t bitRate = fields >> 14;
+      EXPECT_NE(bitRate, 0x3FFFFu) << c.rate;
+      const double seconds = c.frames * c.perFrame / PictureRateOf(c.code);
+      EXPECT_NEAR(bitRate * 400.0, bare.bytes.size() * 8 / seconds, 400 + bare.bytes.size() * 8 / seconds * 0.02) << c.rate;
+      std::copy(bare.bytes.begin() + 8, bare.bytes.begin() + 12, video.begin() + 8);
+      EXPECT_TRUE(video == bare.bytes) << c.rate << " fps, " << threads << " threads";
+    }
+  }
+}
+
+TEST(WriterStreams, RepeatsAreAFewBytesAndCodeEveryMacroblockAsACopy) {
+  Scratch scratch;
+  // 64 x 48: 12 macroblocks; 560 x 416: 910 (address escapes).
+  for (int width : {64, 560}) {
+    const int height = width == 64 ? 48 : 420;
+    const Written bare = Write(scratch.File("ten.m1v"), 4, 10, Container::kElementary, "DECODED", width, height);
+    const std::vector<Unit> units = Units(bare.bytes);
+    int picture = 0;
+    for (std::size_t i = 0; i + 1 < units.size(); ++i) {
+      if (units[i].code != 0) continue;
+      const std::size_t size = units[i + 1].at - units[i].at;
+      const int type = (bare.bytes[units[i].at + 5] >> 3) & 7;
+      const int temporalReference = bare.bytes[units[i].at + 4] << 2 | bare.bytes[units[i].at + 5] >> 6;
+      // Repeats: every temporal reference not a multiple of 3 (one group).
+      if (temporalReference % 3 != 0) {
+        // Headers, two macroblocks and the address escapes between them.
+        const std::size_t macroblocks = static_cast<std::size_t>(width / 16) * (height / 16);
+        EXPECT_LE(size, 18 + macroblocks * 11 / 33 / 8) << width << ": picture " << temporalReference;
+        EXPECT_TRUE(type == 3 || (type == 2 && temporalReference == 11)) << temporalReference;
+      } else {
+        EXPECT_GT(size, 40u) << width << ": picture " << temporalReference;
+      }
+      ++picture;
+    }
+    EXPECT_EQ(picture, 12);
+  }
+}
+
+// --- Through the players -----------------------------------------------------
+
+using test::Have;
+using test::Lines;
+using test::Output;
+using test::RunCommand;
+
+// Every picture's luminance, decoded by ffmpeg in display order.
+std::vector<std::string> DecodedPictures(const std::string& path, int width, int height,
+                                         const std::string& seek = "") {
+  const bool one = !seek.empty();
+  const Output all = RunCommand("ffmpeg -nostdin -v error " + (one ? "-ss " + seek : "") + " -i '" + path +
+                                "' " + (one ? "-frames:v 1 " : "") +
+                                "-fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+  const std::size_t frame = static_cast<std::size_t>(width) * height * 3 / 2;
+  std::vector<std::string> pictures;
+  for (std::size_t at = 0; at + frame <= all.text.size(); at += frame) {
+    pictures.push_back(all.text.substr(at, static_cast<std::size_t>(width) * height));
+  }
+  return pictures;
+}
+
+struct PlayerCase {
+  double rate;
+  int frames;
+  const char* reference;
+};
+
+class Players : public testing::TestWithParam<PlayerCase> {};
+
+TEST_P(Players, TimeDecodeAndSeekEveryPicture) {
+  RC_NEED_TOOL(Have("ffmpeg") && Have("ffprobe") && Have("mpeg2dec") && Have("gst-launch-1.0"),
+               "ffmpeg, ffprobe, mpeg2dec or gst-launch-1.0");
+  const PlayerCase c = GetParam();
+  constexpr int kWidth = 64, kHeight = 48;
+  Scratch scratch;
+  const Written ps = Write(scratch.File("w.mpg"), c.frames, c.rate, Container::kSystem, c.reference, kWidth, kHeight);
+  const Written es = Write(scratch.File("w.m1v"), c.frames, c.rate, Container::kElementary, c.reference, kWidth, kHeight);
+  const FrameTiming timing = TimingForRate(c.rate);
+  const double coded = PictureRateOf(timing.pictureRateCode);
+  const int pictures = c.frames * timing.picturesPerFrame;
+  const std::string name = "'" + ps.path + "'";
+
+  const Output duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + name);
+  ASSERT_TRUE(duration.ok);
+  EXPECT_NEAR(std::atof(duration.text.c_str()), c.frames / c.rate, 1 / coded + 1e-6);
+  // On the coded timing exactly, when the rate has no whole multiple.
+  EXPECT_NEAR(std::atof(duration.text.c_str()), pictures / coded, 1 / coded + 1e-6);
+
+  const Output errors = RunCommand("ffmpeg -nostdin -v error -xerror -i " + name + " -f null - 2>&1");
+  EXPECT_TRUE(errors.ok);
+  EXPECT_EQ(errors.text, "");
+
+  // The times ffmpeg gives the pictures in display order: a picture period
+  // apart, from the first (to a few 90 kHz ticks where the period is not
+  // a whole number of them: ffmpeg counts on from the last stamp in whole
+  // ticks).
+  const Output times = RunCommand("ffprobe -v error -select_streams v -show_entries frame=best_effort_timestamp "
+                           "-of csv=p=0 " + name);
+  const std::vector<std::string> lines = Lines(times.text);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(pictures));
+  const double first = std::atof(lines[0].c_str());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_NEAR(std::atof(lines[k].c_str()) - first, k * 90000 / coded, 4) << "picture " << k;
+  }
+
+  // libmpeg2 and GStreamer decode every picture.
+  const Output md5 = RunCommand("mpeg2dec -s -o md5 " + name + " 2>/dev/null");
+  EXPECT_TRUE(md5.ok);
+  EXPECT_EQ(Lines(md5.text).size(), static_cast<std::size_t>(pictures));
+  const Output gst = RunCommand("gst-launch-1.0 -v filesrc location=" + name +
+                         " ! mpegpsdemux ! mpegvideoparse ! avdec_mpeg2video ! fakesink silent=false 2>&1");
+  EXPECT_TRUE(gst.ok) << gst.text;
+  int buffers = 0;
+  for (const std::string& line : Lines(gst.text)) {
+    if (line.find("chain ") != std::string::npos && line.find("pts: ") != std::string::npos) ++buffers;
+  }
+  EXPECT_EQ(buffers, pictures);
+
+  // The system stream decodes to the bare stream's pictures; each repeat
+  // is exactly the frame it repeats.
+  const std::vector<std::string> decoded = DecodedPictures(es.path, kWidth, kHeight);
+  ASSERT_EQ(decoded.size(), static_cast<std::size_t>(pictures));
+  EXPECT_TRUE(DecodedPictures(ps.path, kWidth, kHeight) == decoded);
+  const int m = timing.picturesPerFrame;
+  for (int k = 0; k < pictures; ++k) {
+    EXPECT_TRUE(decoded[static_cast<std::size_t>(k)] == decoded[static_cast<std::size_t>(k - k % m)]) << "picture " << k;
+  }
+
+  // Seeking lands on the picture asked for: the first, one in the first
+  // group, the second group's I picture and those about it, the last.
+  for (int k : {0, 1, 5, 11, 12, 13, 35, 36, 37, pictures - 2, pictures - 1}) {
+    if (k < 0 || k >= pictures) continue;
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", std::max(0.0, (k - 0.25) / coded));
+    const std::vector<std::string> one = DecodedPictures(ps.path, kWidth, kHeight, at);
+    ASSERT_EQ(one.size(), 1u) << "picture " << k;
+    EXPECT_TRUE(one[0] == decoded[static_cast<std::size_t>(k)]) << "picture " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndCounts, Players,
+    testing::Values(PlayerCase{30, 13, "DECODED"}, PlayerCase{30, 14, "ORIGINAL"}, PlayerCase{30, 2, "DECODED"},
+                    PlayerCase{10, 14, "DECODED"}, PlayerCase{10, 5, "ORIGINAL"}, PlayerCase{25, 15, "DECODED"},
+                    PlayerCase{12, 7, "ORIGINAL"}, PlayerCase{23.976, 26, "DECODED"}, PlayerCase{7, 3, "ORIGINAL"}),
+    [](const testing::TestParamInfo<PlayerCase>& info) {
+      std::string rate = std::to_string(info.param.rate);
+      rate = rate.substr(0, rate.find_last_not_of('0') + 1);
+      if (rate.back() == '.') rate.pop_back();
+      for (char& ch : rate) {
+        if (ch == '.') ch = '_';
+      }
+      return rate + "fps_" + std::to_string(info.param.frames) + "_" + info.param.reference;
+    });
+
+// A plot at 10 frames a second against the same frames at 30: every frame
+// a reference, the B positions' at the B scale, and the repeats of a few
+// bytes keep the file no larger than 5% more; both show the frames as
+// well, and the slower file lasts three times as long.
+TEST(WriterStreams, TenFramesASecondCostLittleMoreThanThirty) {
+  Scratch scratch;
+  constexpr int kWidth = 560, kHeight = 420, kFrames = 31;
+  const Written thirty = Write(scratch.File("30.mpg"), kFrames, 30, Container::kSystem, "DECODED", kWidth, kHeight);
+  const Written ten = Write(scratch.File("10.mpg"), kFrames, 10, Container::kSystem, "DECODED", kWidth, kHeight);
+  EXPECT_LE(static_cast<double>(ten.bytes.size()), 1.05 * static_cast<double>(thirty.bytes.size()))
+      << ten.bytes.size() << " against " << thirty.bytes.size();
+  RC_NEED_TOOL(Have("ffprobe") && Have("ffmpeg"), "ffprobe or ffmpeg");
+  const Output duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + ten.path + "'");
+  EXPECT_NEAR(std::atof(duration.text.c_str()), kFrames / 10.0, 1 / 30.0 + 1e-6);
+  // Luminance of the frames against the source: as close at 10 as at 30.
+  auto psnr = [&](const Written& w, int m) {
+    const std::vector<std::string> pictures = DecodedPictures(w.path, kWidth, kHeight / 16 * 16);
+    double worst = 1e9;
+    for (int k = 0; k < kFrames && static_cast<std::size_t>(k * m) < pictures.size(); ++k) {
+      const test::PlotFrame source = test::DrawPlot(kWidth, kHeight, k);
+      const std::string& got = pictures[static_cast<std::size_t>(k * m)];
+      double squares = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const double d = static_cast<unsigned char>(got[i]) - source.y[i];
+        squares += d * d;
+      }
+      worst = std::min(worst, 10 * std::log10(255.0 * 255.0 * got.size() / std::max(squares, 1.0)));
+    }
+    return pictures.size() == static_cast<std::size_t>(kFrames * m) ? worst : 0.0;
+  };
+  const double worstThirty = psnr(thirty, 1);
+  const double worstTen = psnr(ten, 3);
+  EXPECT_GT(worstThirty, 30);
+  EXPECT_GT(worstTen, worstThirty - 1);
+}
+
+}  // namespace
+}  // namespace reelcast
