@@ -9,10 +9,10 @@
 // one video packet (stream 0xE0). The first pack also carries the system
 // header (rate bound, audio bound 0, video bound 1, the video buffer bound).
 // The first packet of a stamped picture (every picture, or I pictures
-// only: MuxSettings::stampEveryPicture) carries its time stamps: the
-// presentation and the decoding time stamp when they differ (I and P
-// pictures of a stream with B pictures), the presentation time stamp alone
-// when they are equal; other packets carry none. Finish writes the
+// only: MuxSettings::stampEveryPicture; and any the caller asks for)
+// carries its time stamps: the presentation and the decoding time stamp
+// when they differ (I and P pictures of a stream with B pictures), the
+// presentation time stamp alone when they are equal; other packets carry none. Finish writes the
 // sequence end code's packet if it has not been given, and the ISO 11172
 // end code.
 //

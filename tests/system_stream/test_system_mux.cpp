@@ -164,7 +164,10 @@ struct Muxed {
   std::vector<std::size_t> pictureStarts;  // offsets of the picture start codes in es
 };
 
-Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings, bool overwrite) {
+// stamped: the display number of a picture added with its stamps asked
+// for, or -1.
+Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings, bool overwrite,
+                   std::int64_t stamped = -1) {
   Muxed m;
   m.order = CodingOrder(types);
   MemorySink sink(overwrite);
@@ -178,7 +181,7 @@ Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings,
       m.es.insert(m.es.end(), kGop.begin(), kGop.end());
     }
     const Bytes b = PictureBytes(p);
-    mux.AddPicture(p.type, p.display, b);
+    mux.AddPicture(p.type, p.display, b, p.display == stamped);
     m.pictureStarts.push_back(m.es.size());
     m.es.insert(m.es.end(), b.begin(), b.end());
   }
@@ -353,6 +356,25 @@ TEST(MuxStamps, AGroupLongerThanTheStampGapGetsStampsWithin0_7Seconds) {
   }
   // I0, then the pictures whose next stamp would come too late: 21 and 42.
   EXPECT_EQ(stamps, (std::vector<std::int64_t>{3000, 22 * 3000, 43 * 3000}));
+}
+
+TEST(MuxStamps, WithoutTheGapRuleOnlyIPicturesAndTheOnesAskedForAreStamped) {
+  MuxSettings settings;
+  settings.stampEveryPicture = false;
+  settings.stampWithinGap = false;
+  // 1.2 s between I pictures; the last picture, a P picture, asked for.
+  std::string types;
+  for (int k = 0; k < 73; ++k) types += k % 36 == 0 ? 'I' : k % 3 == 0 ? 'P' : 'B';
+  types += "BBP";
+  const Muxed m = MuxSynthetic(types, 5, settings, true, 75);
+  std::vector<std::pair<std::int64_t, std::int64_t>> stamps;  // presentation, decoding
+  for (const auto& p : SystemReader(m.system).Read().packets) {
+    if (p.pts) stamps.emplace_back(*p.pts, p.dts.value_or(*p.pts));
+  }
+  // Shown a picture after decoding; I72 is coded 71st, P75 74th.
+  const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+      {2 * 3000, 1 * 3000}, {38 * 3000, 35 * 3000}, {74 * 3000, 71 * 3000}, {77 * 3000, 74 * 3000}};
+  EXPECT_EQ(stamps, expected);
 }
 
 TEST(MuxFields, WithoutOverwritingTheKnownValuesOrTheCodedOnesAreWritten) {
