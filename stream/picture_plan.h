@@ -52,15 +52,16 @@ struct PlanTiming {
 // picture once gopSize pictures have been coded since the last one (and
 // before the first picture); it is closed when every picture displayed
 // before its I picture is coded already. Time codes count the pictures
-// coded before the header at 30 a second.
+// coded before the header at the timing's time code rate (30 a second
+// unless asked otherwise).
 //
 // With repeats (PlanTiming::picturesPerFrame m above 1) the plan numbers
 // pictures, not frames: frame k is picture k * m, followed by m - 1
 // repeats, all B pictures that copy it except the very last picture of the
 // sequence, a P picture. Every frame is then a reference (a B picture
 // could not be shown again by a copy): the pattern's B positions become P
-// pictures coded with the B quantizer scale. The pattern, the group size
-// and the time codes count pictures; the frame count, frames.
+// pictures coded with the B quantizer scale. The pattern and the frame
+// count count frames; the group size and the time codes, pictures.
 //
 // A plan of pictures as they come does not know the count beforehand: it
 // asks `exists` whether picture n is there (the call may wait until that
