@@ -114,7 +114,9 @@ bool PicturePlan::Next(PlannedPicture* picture) {
   }
   const int m = timing_.picturesPerFrame;
   p.repeat = p.number % m != 0;
-  p.atBPosition = m > 1 && !p.repeat && FrameType(p.number / m) == PictureType::kB;
+  // The last frame, shown last and longest, keeps the P scale.
+  p.atBPosition = m > 1 && !p.repeat && FrameType(p.number / m) == PictureType::kB &&
+                  FrameExists(p.number / m + 1);
   // B pictures displayed before their group's I picture are coded after its
   // group header: they still count from the start of the group before.
   const int base = p.number >= gopStart_ ? gopStart_ : lastGopStart_;

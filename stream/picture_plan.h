@@ -60,7 +60,8 @@ struct PlanTiming {
 // repeats, all B pictures that copy it except the very last picture of the
 // sequence, a P picture. Every frame is then a reference (a B picture
 // could not be shown again by a copy): the pattern's B positions become P
-// pictures coded with the B quantizer scale. The pattern and the frame
+// pictures coded with the B quantizer scale, except the last frame's (as
+// without repeats, where the last picture is a P picture). The pattern and the frame
 // count count frames; the group size and the time codes, pictures.
 //
 // A plan of pictures as they come does not know the count beforehand: it

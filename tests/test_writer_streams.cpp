@@ -83,10 +83,12 @@ TEST(PlanWithRepeats, EveryFrameIsAReferenceAndItsRepeatsCopyIt) {
       {1, 3, false, "I0 P2r0$ B1r0 "},
       {1, 3, true, "I0 P2r0$ B1r0 "},
       // The last repeat is the sequence's last reference.
-      {2, 3, true, "I0 P3q B1r0 B2r0 P5r3$ B4r3 "},
-      {2, 2, false, "I0 P2q B1r0 P3r2$ "},
-      // Frames at the pattern's B positions are P pictures at the B scale.
+      {2, 3, true, "I0 P3 B1r0 B2r0 P5r3$ B4r3 "},
+      {2, 2, false, "I0 P2 B1r0 P3r2$ "},
+      // Frames at the pattern's B positions are P pictures at the B scale,
+      // but for the last frame.
       {4, 2, true, "I0 P2q B1r0 P4q B3r2 P6 B5r4 P7r6$ "},
+      {5, 2, true, "I0 P2q B1r0 P4q B3r2 P6 B5r4 P8 B7r6 P9r8$ "},
       // Without repeats the plan is the plain one.
       {4, 1, true, "I0 P3$ B1 B2 "},
   };
