@@ -222,11 +222,17 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
       }
       EXPECT_EQ(message, "Error while writing to output file.") << threads;
     }
-    {
-      // Abandoned with pictures pending and the plan waiting for more.
-      FrameWriter writer(test::MakeSettings(o), o.width, o.height,
-                         FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads);
-      for (int k = 0; k < 5; ++k) writer.Write(std::make_unique<YuvPicture>(pictures[0]));
+    // Abandoned with pictures pending and the plan waiting for more, in
+    // either container, with and without repeats.
+    for (Container container : {Container::kElementary, Container::kSystem}) {
+      for (double rate : {30.0, 10.0}) {
+        WriterSettings settings;
+        settings.container = container;
+        settings.frameRate = rate;
+        FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                           FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
+        for (int k = 0; k < 5; ++k) writer.Write(std::make_unique<YuvPicture>(pictures[0]));
+      }
     }
     std::remove(path.c_str());
   }
