@@ -9,8 +9,9 @@
 // The picture types come from the configuration's pattern; the last
 // picture is coded as a P picture where the pattern has a B, so the stream
 // ends on a reference (see PicturePlan). With a pattern that puts a
-// reference on the last picture anyway, the stream is byte for byte the
-// stream Encoder::Encode writes for those pictures.
+// reference on the last picture anyway, the bare stream at 30 pictures a
+// second is byte for byte the stream Encoder::Encode writes for those
+// pictures.
 //
 // The stream goes to the file bare or as a system stream (settings'
 // container), at the picture rate that settings' frame rate is coded at
