@@ -1,11 +1,11 @@
 // A movie like a plot captured from a figure: a white background, dark
 // axes, grid lines, and a blue sine curve two pixels thick that moves by
 // 0.1 rad a frame. Most of every frame stays the same; the curve moves
-// everywhere. Integer planes only, made per frame from its number, so any
-// thread may make any frame.
+// everywhere. Made per frame from its number, so any thread may make any
+// frame; the sine is a series of its own, without the maths library
+// (whose PowerPC build qemu-ppc cannot run on some paths).
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +20,21 @@ struct PlotFrame {
   int height = 0;
   std::vector<std::uint8_t> y, cb, cr;  // 4:2:0
 };
+
+// sin x by its series after reducing x to [-pi, pi].
+inline double PlotSine(double x) {
+  constexpr double kPi = 3.14159265358979323846;
+  const long turns = static_cast<long>(x / (2 * kPi));
+  x -= static_cast<double>(turns) * 2 * kPi;
+  if (x > kPi) x -= 2 * kPi;
+  if (x < -kPi) x += 2 * kPi;
+  double term = x, sum = x;
+  for (int n = 1; n < 12; ++n) {
+    term *= -x * x / ((2 * n) * (2 * n + 1));
+    sum += term;
+  }
+  return sum;
+}
 
 inline PlotFrame DrawPlot(int width, int height, int k) {
   PlotFrame p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 235),
@@ -49,7 +64,7 @@ inline PlotFrame DrawPlot(int width, int height, int k) {
   int previous = -1;
   for (int x = left + 2; x < width - 8; ++x) {
     const double phase = 4 * 3.14159265358979 * (x - left) / (width - left) + 0.1 * k;
-    const int yy = static_cast<int>(std::lround(middle - amplitude * std::sin(phase)));
+    const int yy = static_cast<int>(middle - amplitude * PlotSine(phase) + 0.5);
     const int from = previous < 0 ? yy : std::min(previous, yy);
     const int to = previous < 0 ? yy : std::max(previous, yy);
     for (int v = from; v <= to + 1; ++v) {

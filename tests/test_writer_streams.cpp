@@ -412,11 +412,13 @@ TEST(WriterStreams, TenFramesASecondCostLittleMoreThanThirty) {
   RC_NEED_TOOL(Have("ffprobe") && Have("ffmpeg"), "ffprobe or ffmpeg");
   const Output duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + ten.path + "'");
   EXPECT_NEAR(std::atof(duration.text.c_str()), kFrames / 10.0, 1 / 30.0 + 1e-6);
-  // Luminance of the frames against the source: as close at 10 as at 30.
-  auto psnr = [&](const Written& w, int m) {
+  // Luminance of the frames against the source: as close at 10 as at 30
+  // (the worst frame's mean squared error; 65 is about 30 dB PSNR).
+  auto worstError = [&](const Written& w, int m) {
     const std::vector<std::string> pictures = DecodedPictures(w.path, kWidth, kHeight / 16 * 16);
-    double worst = 1e9;
-    for (int k = 0; k < kFrames && static_cast<std::size_t>(k * m) < pictures.size(); ++k) {
+    if (pictures.size() != static_cast<std::size_t>(kFrames * m)) return 1e9;
+    double worst = 0;
+    for (int k = 0; k < kFrames; ++k) {
       const test::PlotFrame source = test::DrawPlot(kWidth, kHeight, k);
       const std::string& got = pictures[static_cast<std::size_t>(k * m)];
       double squares = 0;
@@ -424,14 +426,15 @@ TEST(WriterStreams, TenFramesASecondCostLittleMoreThanThirty) {
         const double d = static_cast<unsigned char>(got[i]) - source.y[i];
         squares += d * d;
       }
-      worst = std::min(worst, 10 * std::log10(255.0 * 255.0 * got.size() / std::max(squares, 1.0)));
+      worst = std::max(worst, squares / static_cast<double>(got.size()));
     }
-    return pictures.size() == static_cast<std::size_t>(kFrames * m) ? worst : 0.0;
+    return worst;
   };
-  const double worstThirty = psnr(thirty, 1);
-  const double worstTen = psnr(ten, 3);
-  EXPECT_GT(worstThirty, 30);
-  EXPECT_GT(worstTen, worstThirty - 1);
+  const double worstThirty = worstError(thirty, 1);
+  const double worstTen = worstError(ten, 3);
+  EXPECT_LT(worstThirty, 65);
+  // Within 1 dB.
+  EXPECT_LT(worstTen, 1.26 * worstThirty);
 }
 
 }  // namespace
