@@ -115,7 +115,8 @@ classdef reelcast_writer < handle
   end
 
   properties (Dependent, SetAccess = private)
-    % Frames written so far (0 once the writer is closed or stopped).
+    % Frames written so far; after close, the frames in the file (0 when
+    % the writer was stopped by an error or an interrupt).
     FrameCount
     % True from open until close, an error or an interrupt.
     IsOpen
@@ -124,6 +125,7 @@ classdef reelcast_writer < handle
   properties (Access = private)
     Handle = []
     State = 'new'  % 'new' until open, 'open', then 'closed'
+    FramesClosed = 0  % frames in the file that close finished
   end
 
   methods
@@ -162,7 +164,9 @@ classdef reelcast_writer < handle
         return;
       end
       w.State = 'closed';
+      n = reelcast_writer.call('frames', w.Handle);
       reelcast_writer.call('close', w.Handle);
+      w.FramesClosed = n;
     end
 
     function delete(w)
@@ -176,7 +180,7 @@ classdef reelcast_writer < handle
     end
 
     function n = get.FrameCount(w)
-      n = 0;
+      n = w.FramesClosed;
       if reelcast_writer.call('isopen', w.Handle)
         n = reelcast_writer.call('frames', w.Handle);
       end

@@ -17,7 +17,7 @@ function test_writer()
   end
   rc_check(w.FrameCount == 12 && w.IsOpen, 'FrameCount %d after 12 frames', w.FrameCount);
   close(w);
-  rc_check(~w.IsOpen && w.FrameCount == 0, 'the writer is still open after close');
+  rc_check(~w.IsOpen && w.FrameCount == 12, 'after close: open %d, FrameCount %d', w.IsOpen, w.FrameCount);
   [pictures, width, height] = rc_decode(file);
   rc_check(width == 160 && height == 128, 'the example decodes to %dx%d', width, height);
   rc_check(size(pictures, 3) >= 12, 'the example decodes to %d pictures', size(pictures, 3));
