@@ -1,7 +1,9 @@
 #include "gateway/convert.h"
 #include "gateway/encode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <cstdint>
@@ -33,21 +35,44 @@ YCbCr ToYCbCr(int r, int g, int b) {
 }
 
 // The coded region in tiles of 16 x 16 pixels. Each tile's columns are
-// converted first (column(x, y0, lum, cbQuarter, crQuarter) gives the 16
-// pixels of column x from row y0: y and a quarter, truncated, of cb and cr);
-// then the tile's luminance is stored row by row and each 2 x 2 block's
-// chroma is the sum of its four quarters (at most 4 x 60, so no sum wraps).
+// converted first (column(x, y0, rows, lum, cbQuarter, crQuarter) gives
+// the `rows` pixels of column x from row y0: y and a quarter, truncated, of
+// cb and cr); then the tile's luminance is stored row by row and each 2 x 2
+// block's chroma is the sum of its four quarters (at most 4 x 60, so no sum
+// wraps). Only pixels of the image are converted: where the planes reach
+// past its last column or row, that column's or row's pixel values are
+// repeated, so the padding and the chroma that straddles the image's edge
+// are what an image with its last column and row repeated would give.
 template <typename Column>
-void VisitTiles(Frame* frame, Column column) {
+void VisitTiles(Frame* frame, const FrameImage& image, Column column) {
   constexpr int kTile = 16;
   const int width = frame->srcY.Width();
   const int height = frame->srcY.Height();
+  const int lastColumn = image.width - 1;
+  const int lastRow = image.height - 1;
   alignas(16) std::uint8_t lum[kTile][kTile];  // [column][row]
   alignas(16) std::uint8_t cb[kTile][kTile];
   alignas(16) std::uint8_t cr[kTile][kTile];
   for (int y0 = 0; y0 < height; y0 += kTile) {
+    // The tile's rows that lie in the image (its last row alone when the
+    // whole tile lies below it).
+    const int first = std::min(y0, lastRow);
+    const int rows = std::min(kTile, lastRow - first + 1);
     for (int x0 = 0; x0 < width; x0 += kTile) {
-      for (int c = 0; c < kTile; ++c) column(x0 + c, y0, lum[c], cb[c], cr[c]);
+      for (int c = 0; c < kTile; ++c) {
+        if (x0 + c > lastColumn && c > 0) {
+          std::memcpy(lum[c], lum[c - 1], kTile);
+          std::memcpy(cb[c], cb[c - 1], kTile);
+          std::memcpy(cr[c], cr[c - 1], kTile);
+          continue;
+        }
+        column(std::min(x0 + c, lastColumn), first, rows, lum[c], cb[c], cr[c]);
+        for (int r = rows; r < kTile; ++r) {
+          lum[c][r] = lum[c][rows - 1];
+          cb[c][r] = cb[c][rows - 1];
+          cr[c][r] = cr[c][rows - 1];
+        }
+      }
       for (int r = 0; r < kTile; ++r) {
         std::uint8_t* out = &frame->srcY[y0 + r][x0];
         for (int c = 0; c < kTile; ++c) out[c] = lum[c][r];
@@ -68,15 +93,17 @@ void VisitTiles(Frame* frame, Column column) {
 
 // VisitTiles for a function of one pixel, pixelOf(x, y).
 template <typename PixelOf>
-void VisitPixels(Frame* frame, PixelOf pixelOf) {
-  VisitTiles(frame, [&](int x, int y0, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
-    for (int i = 0; i < 16; ++i) {
-      const YCbCr p = pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y0 + i));
-      lum[i] = static_cast<std::uint8_t>(p.y);
-      cb[i] = static_cast<std::uint8_t>(p.cb / 4);
-      cr[i] = static_cast<std::uint8_t>(p.cr / 4);
-    }
-  });
+void VisitPixels(Frame* frame, const FrameImage& image, PixelOf pixelOf) {
+  VisitTiles(frame, image,
+             [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+               for (int i = 0; i < rows; ++i) {
+                 const YCbCr p =
+                     pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y0 + i));
+                 lum[i] = static_cast<std::uint8_t>(p.y);
+                 cb[i] = static_cast<std::uint8_t>(p.cb / 4);
+                 cr[i] = static_cast<std::uint8_t>(p.cr / 4);
+               }
+             });
 }
 
 // Colour table entry of an 8-bit index; `first` (0 or 1) and anything
@@ -102,7 +129,7 @@ void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t entries = table.size();
   const std::size_t first = image.byteIndexOrigin == IndexOrigin::kOne ? 1 : 0;
-  VisitPixels(frame, [&](std::size_t x, std::size_t y) {
+  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
     const T sample = samples[x * height + y];
     std::size_t t;
     if constexpr (std::is_same_v<T, std::uint8_t>) {
@@ -120,18 +147,23 @@ void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
   const dsp::RgbToYccFn convert = dsp.rgbToYcc;
-  VisitTiles(frame, [&](int x, int y0, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
-    const std::uint8_t* r = red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
-    convert(r, r + plane, r + 2 * plane, 16, lum, cb, cr);
-  });
+  VisitTiles(frame, image,
+             [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+               const std::uint8_t* r =
+                   red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+               convert(r, r + plane, r + 2 * plane, rows, lum, cb, cr);
+             });
 }
 
 // 8-bit interleaved rows, two rows at a time: luminance straight into the
-// record, the chroma quarters of both rows summed in pairs.
+// record, the chroma quarters of both rows summed in pairs. Rows past the
+// image's last are that row again, and each row's pixels past its last
+// column repeat that pixel's values (as VisitTiles).
 void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
   const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
   const int width = frame->srcY.Width();
   const int height = frame->srcY.Height();
+  const int converted = std::min(width, image.width);
   const dsp::Rgb24ToYccFn convert = dsp.rgb24ToYcc;
   const dsp::SumQuartersFn sum = dsp.sumQuarters;
   const std::size_t w = static_cast<std::size_t>(width);
@@ -141,8 +173,14 @@ void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
   std::uint8_t* cr[2] = {quarters.data() + 2 * w, quarters.data() + 3 * w};
   for (int y = 0; y < height; y += 2) {
     for (int k = 0; k < 2; ++k) {
-      const std::uint8_t* row = rows + static_cast<std::size_t>(y + k) * image.rowBytes;
-      convert(row, width, frame->srcY[y + k], cb[k], cr[k]);
+      const int source = std::min(y + k, image.height - 1);
+      const std::uint8_t* row = rows + static_cast<std::size_t>(source) * image.rowBytes;
+      std::uint8_t* lum = frame->srcY[y + k];
+      convert(row, converted, lum, cb[k], cr[k]);
+      const std::size_t last = static_cast<std::size_t>(converted) - 1;
+      std::memset(lum + converted, lum[last], w - last - 1);
+      std::memset(cb[k] + converted, cb[k][last], w - last - 1);
+      std::memset(cr[k] + converted, cr[k][last], w - last - 1);
     }
     sum(cb[0], cb[1], width / 2, frame->srcCb[y / 2]);
     sum(cr[0], cr[1], width / 2, frame->srcCr[y / 2]);
@@ -154,7 +192,7 @@ void FillTruecolour(Frame* frame, const FrameImage& image) {
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
-  VisitPixels(frame, [&](std::size_t x, std::size_t y) {
+  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
     const std::size_t i = x * height + y;
     return ToYCbCr(Sample255(samples[i]), Sample255(samples[plane + i]),
                    Sample255(samples[2 * plane + i]));

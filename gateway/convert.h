@@ -84,10 +84,12 @@ struct FrameImage {
 // The bytes of an image's samples in the host's layout (column planes).
 std::size_t image_bytes(const FrameImage& image);
 
-// Fills srcY, srcCb and srcCr of frame from the top-left pixels of image
-// that the planes' coded size covers, with the vector routines of dsp;
-// pixels of image; the frame size is fixed and the source planes exist.
-// table (with at least one entry) is used for indexed frames only.
+// Fills srcY, srcCb and srcCr of frame (which exist) from the top-left
+// pixels of image that the planes' coded size covers, with the vector
+// routines of dsp. Where the planes reach past the image (a frame that
+// keeps its size), they hold what an image with its last column and last
+// row repeated would give, its chroma included. table (with at least one
+// entry) is used for indexed frames only.
 void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
                         const ColourTable* table);
 

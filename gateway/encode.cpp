@@ -17,10 +17,11 @@ constexpr std::size_t kMaxSide = 4095;
 
 }  // namespace
 
-void check_frame_size(std::size_t width, std::size_t height) {
-  // Cropping to multiples of 16 must leave a picture, and the sequence
-  // header must be able to describe it.
-  if (width < 16 || height < 16) Fail(kTooSmall);
+void check_frame_size(std::size_t width, std::size_t height, bool keepSize) {
+  // Cropping to multiples of 16 (or padding to them) must leave a picture,
+  // and the sequence header must be able to describe it.
+  const std::size_t smallest = keepSize ? 1 : 16;
+  if (width < smallest || height < smallest) Fail(kTooSmall);
   if (width > kMaxSide || height > kMaxSide) Fail(kTooLarge);
 }
 

@@ -13,8 +13,9 @@
 namespace reelcast {
 
 // Refuses frames that crop to an empty picture ("Movie is too small.") or
-// that the 12-bit size fields of the stream cannot describe.
-void check_frame_size(std::size_t width, std::size_t height);
+// that the 12-bit size fields of the stream cannot describe. Frames that
+// keep their size (padded to multiples of 16) need only a pixel a side.
+void check_frame_size(std::size_t width, std::size_t height, bool keepSize = false);
 
 struct EncoderOptions;
 

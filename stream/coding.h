@@ -13,6 +13,11 @@ struct Coding {
   Config config;
   int width = 0;           // coded width in pixels, a multiple of 16
   int height = 0;          // coded height in pixels, a multiple of 16
+  // The frame size the stream describes (its sequence header's): the
+  // coded size when frames are cropped, the frames' own size when they
+  // keep it (config.keepSize).
+  int frameWidth = 0;
+  int frameHeight = 0;
   int blocksPerSlice = 1;  // macroblocks per slice
   const dsp::Table* dsp = &dsp::Default();
 
@@ -23,9 +28,12 @@ struct Coding {
 
 // The coded size of a frame size: cropped to multiples of 16.
 constexpr int CodedSide(int side) { return side & ~15; }
+// The coded size of a frame size that is kept: the next multiple of 16.
+constexpr int PaddedSide(int side) { return (side + 15) & ~15; }
 
 // A coding for frames of frameWidth x frameHeight pixels (cropped to the
-// coded size) with the vector routines of table.
+// coded size, or padded to it under config.keepSize) with the vector
+// routines of table.
 Coding MakeCoding(const Config& config, int frameWidth, int frameHeight,
                   const dsp::Table& table = dsp::Default());
 

@@ -30,6 +30,10 @@ struct Config {
   int qscaleB = 25;
   int slicesPerFrame = 1;
   int fCode = 1;
+  // Frames whose sides are not multiples of 16 are coded at the next
+  // multiples, the padding repeating their last column and row, and the
+  // stream describes their true size; otherwise they are cropped.
+  bool keepSize = false;
 };
 
 }  // namespace reelcast

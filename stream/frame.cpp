@@ -103,7 +103,7 @@ void Frame_AllocHalf(const Coding& coding, Frame* frame) {
 }
 
 void CheckFrameCovers(const Coding& coding, int width, int height) {
-  if (width < coding.width || height < coding.height) {
+  if (width < coding.frameWidth || height < coding.frameHeight) {
     FailInternal("Error: a frame has an incorrect size.");
   }
 }

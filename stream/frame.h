@@ -81,8 +81,9 @@ void Frame_AllocBlocks(const Coding& coding, Frame* frame);
 void Frame_AllocHalf(const Coding& coding, Frame* frame);
 
 // Fails with "Error: a frame has an incorrect size." when a movie frame of
-// width x height pixels does not cover the coded size (a larger one is
-// accepted: only its top-left coded region is read).
+// width x height pixels does not cover the frame size of coding (the coded
+// size when frames are cropped; a larger one is accepted: only its
+// top-left region of that size is read).
 void CheckFrameCovers(const Coding& coding, int width, int height);
 
 // Records of one encode, at most `capacity` of them handed out at a time.

@@ -48,7 +48,9 @@ class PictureInput {
 class FrameWriter {
  public:
   // Starts the stream in file (the sequence header for frames of
-  // frameWidth x frameHeight pixels, coded as Encoder codes them).
+  // frameWidth x frameHeight pixels, coded as Encoder codes them: cropped
+  // to multiples of 16, or padded to them and described at their own size
+  // under settings.keepSize; see check_frame_size for the sizes each takes).
   FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
               const dsp::Table& table = dsp::Default(), int threads = 1,
               const WriterSettings& settings = {});

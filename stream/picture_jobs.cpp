@@ -49,8 +49,8 @@ void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* f
 std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCode) {
   auto piece = Bitio_New(nullptr);
   SequenceHeader sequence;
-  sequence.width = coding.width;
-  sequence.height = coding.height;
+  sequence.width = coding.frameWidth;
+  sequence.height = coding.frameHeight;
   sequence.pictureRate = pictureRateCode;
   WriteSequenceHeader(piece.get(), sequence);
   return Bitio_TakeBytes(std::move(piece));

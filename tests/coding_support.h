@@ -59,11 +59,17 @@ class CodingUnderTest {
 };
 
 // A record with source planes of the coded size of a movie of width x
-// height pixels (none for a negative size), and that coding.
+// height pixels (none for a negative size), cropped or, with keepSize,
+// padded, and that coding.
 struct Record {
-  Record(int width, int height, const dsp::Table& table = dsp::Default())
-      : coding(MakeCoding(Config{}, std::max(width, 0), std::max(height, 0), table)) {
+  Record(int width, int height, const dsp::Table& table = dsp::Default(), bool keepSize = false)
+      : coding(MakeCoding(KeepingSize(keepSize), std::max(width, 0), std::max(height, 0), table)) {
     Frame_AllocYCC(coding, &frame);
+  }
+  static Config KeepingSize(bool keepSize) {
+    Config config;
+    config.keepSize = keepSize;
+    return config;
   }
   Coding coding;
   Frame frame;

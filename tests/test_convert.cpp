@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -297,6 +298,24 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
   }
 }
 
+// The vector routines of every level this build and processor have.
+std::vector<const reelcast::dsp::Table*> LevelTables() {
+  std::vector<const reelcast::dsp::Table*> tables;
+  for (int level = 0; level < reelcast::dsp::kLevelCount; ++level) {
+    const reelcast::dsp::Table* t = reelcast::dsp::TableFor(static_cast<reelcast::dsp::Level>(level));
+    if (t != nullptr) tables.push_back(t);
+  }
+  return tables;
+}
+
+// A colour table of 256 random colours.
+ColourTable RandomColourTable(std::mt19937& rng) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<double> map(256 * 3);
+  for (auto& v : map) v = byte(rng) / 255.0;
+  return reelcast::build_colour_table(map.data(), 256, 256);
+}
+
 // Whole frames of random samples against a pixel-by-pixel reference: the
 // luminance of each pixel and, for each 2 x 2 block, the sum of its four
 // truncated chroma quarters, from the top-left coded region only. Sizes
@@ -308,16 +327,9 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
   } sizes[] = {{16, 16}, {100, 75}, {48, 32}, {33, 50}};
   std::mt19937 rng(77);
   std::uniform_int_distribution<int> byte(0, 255);
-  const std::vector<double> map = [&] {
-    std::vector<double> m(256 * 3);
-    for (auto& v : m) v = byte(rng) / 255.0;
-    return m;
-  }();
-  const ColourTable table = reelcast::build_colour_table(map.data(), 256, 256);
-  for (int level = 0; level < reelcast::dsp::kLevelCount; ++level) {
-    const reelcast::dsp::Table* levelTable =
-        reelcast::dsp::TableFor(static_cast<reelcast::dsp::Level>(level));
-    if (levelTable == nullptr) continue;
+  const ColourTable table = RandomColourTable(rng);
+  for (const reelcast::dsp::Table* levelTable : LevelTables()) {
+    const int level = static_cast<int>(levelTable->level);
     for (const auto& size : sizes) {
       for (const int kind : {0, 1, 2}) {
         const bool truecolour = kind != 1;
@@ -362,6 +374,120 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
           for (int x = 0; x < w / 2; ++x) {
             ASSERT_EQ(record.frame.srcCb[y][x], cb[static_cast<std::size_t>(y * (w / 2) + x)]);
             ASSERT_EQ(record.frame.srcCr[y][x], cr[static_cast<std::size_t>(y * (w / 2) + x)]);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A frame's samples in every layout fill_source_planes reads, made from
+// sample(x, y, plane), an 8-bit value: 8-bit truecolour planes or
+// interleaved rows (with bytes past each row that must not be read), 8-bit
+// and floating-point indices, floating-point truecolour.
+enum class Layout { kPlanes8, kRows8, kIndexed8, kIndexedDouble, kTruecolourFloat };
+
+struct Samples {
+  std::vector<std::uint8_t> bytes;
+  std::vector<double> doubles;
+  std::vector<float> floats;
+  FrameImage image;
+};
+
+template <typename SampleOf>
+Samples MakeSamples(Layout layout, int width, int height, SampleOf sample) {
+  Samples s;
+  const bool truecolour = layout != Layout::kIndexed8 && layout != Layout::kIndexedDouble;
+  const int planes = truecolour ? 3 : 1;
+  const std::size_t plane = static_cast<std::size_t>(width) * height;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width) + 5;
+  s.image = FrameImage{nullptr, SampleType::kUint8, width, height, truecolour};
+  if (layout == Layout::kRows8) {
+    s.bytes.assign(rowBytes * height, 0xEE);
+    s.image.layout = reelcast::SampleLayout::kInterleavedRows;
+    s.image.rowBytes = rowBytes;
+  } else if (layout == Layout::kIndexedDouble) {
+    s.doubles.resize(plane);
+    s.image.type = SampleType::kDouble;
+  } else if (layout == Layout::kTruecolourFloat) {
+    s.floats.resize(3 * plane);
+    s.image.type = SampleType::kSingle;
+  } else {
+    s.bytes.resize(planes * plane);
+  }
+  for (int c = 0; c < planes; ++c) {
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t v = sample(x, y, c);
+        const std::size_t i = c * plane + static_cast<std::size_t>(x) * height + y;
+        if (layout == Layout::kRows8) {
+          s.bytes[y * rowBytes + 3 * x + c] = v;
+        } else if (layout == Layout::kIndexedDouble) {
+          s.doubles[i] = v + 1.0;  // counted from 1
+        } else if (layout == Layout::kTruecolourFloat) {
+          s.floats[i] = static_cast<float>(v / 255.0);
+        } else {
+          s.bytes[i] = v;
+        }
+      }
+    }
+  }
+  s.image.samples = !s.bytes.empty()     ? static_cast<const void*>(s.bytes.data())
+                    : !s.doubles.empty() ? static_cast<const void*>(s.doubles.data())
+                                         : static_cast<const void*>(s.floats.data());
+  return s;
+}
+
+// A frame that keeps its size fills the planes of the next multiples of 16
+// exactly as the frame with its last column and row repeated to that size
+// fills them when cropped: luminance and chroma of the padding, and the
+// chroma that straddles an odd edge. Every layout and vector level; sizes
+// below one macroblock, odd ones, one that spans several tiles, and a
+// multiple of 16 (no padding).
+TEST(PlaneFilling, AKeptSizeRepeatsTheLastColumnAndRowIntoThePadding) {
+  const struct {
+    int width, height;
+  } sizes[] = {{17, 17}, {100, 75}, {1, 1}, {5, 30}, {31, 2}, {560, 420}, {32, 48}};
+  std::mt19937 rng(91);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const ColourTable table = RandomColourTable(rng);
+  for (const reelcast::dsp::Table* levelTable : LevelTables()) {
+    const int level = static_cast<int>(levelTable->level);
+    for (const auto& size : sizes) {
+      for (const Layout layout : {Layout::kPlanes8, Layout::kRows8, Layout::kIndexed8,
+                                  Layout::kIndexedDouble, Layout::kTruecolourFloat}) {
+        SCOPED_TRACE(testing::Message() << "level " << level << ", " << size.width << "x"
+                                        << size.height << ", layout " << static_cast<int>(layout));
+        const int w = size.width, h = size.height;
+        const int paddedW = reelcast::PaddedSide(w), paddedH = reelcast::PaddedSide(h);
+        std::vector<std::uint8_t> values(3 * static_cast<std::size_t>(w) * h);
+        for (auto& v : values) v = static_cast<std::uint8_t>(byte(rng));
+        const auto at = [&](int x, int y, int c) {
+          return values[(static_cast<std::size_t>(c) * w + std::min(x, w - 1)) * h +
+                        std::min(y, h - 1)];
+        };
+        const Samples kept = MakeSamples(layout, w, h, at);
+        const Samples repeated = MakeSamples(layout, paddedW, paddedH, at);
+        const ColourTable* colours = kept.image.truecolour ? nullptr : &table;
+
+        Record keeping(w, h, *levelTable, true);
+        ASSERT_EQ(keeping.coding.width, paddedW);
+        ASSERT_EQ(keeping.coding.height, paddedH);
+        ASSERT_EQ(keeping.coding.frameWidth, w);
+        ASSERT_EQ(keeping.coding.frameHeight, h);
+        reelcast::fill_source_planes(*levelTable, &keeping.frame, kept.image, colours);
+        Record cropping(paddedW, paddedH, *levelTable);
+        reelcast::fill_source_planes(*levelTable, &cropping.frame, repeated.image, colours);
+
+        for (int y = 0; y < paddedH; ++y) {
+          for (int x = 0; x < paddedW; ++x) {
+            ASSERT_EQ(keeping.frame.srcY[y][x], cropping.frame.srcY[y][x]) << y << "," << x;
+          }
+        }
+        for (int y = 0; y < paddedH / 2; ++y) {
+          for (int x = 0; x < paddedW / 2; ++x) {
+            ASSERT_EQ(keeping.frame.srcCb[y][x], cropping.frame.srcCb[y][x]) << y << "," << x;
+            ASSERT_EQ(keeping.frame.srcCr[y][x], cropping.frame.srcCr[y][x]) << y << "," << x;
           }
         }
       }

@@ -1,5 +1,6 @@
 #include "tools/frame_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,9 +118,10 @@ class FrameConverter {
   void Convert(const Coding& coding, Frame* frame, int width, int height,
                ReadRows readRows) const {
     CheckFrameCovers(coding, width, height);
-    // Only the rows that are coded are read, each whole.
+    // Only the rows that are coded are read, each whole (a frame that keeps
+    // its size is padded from its own last row).
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::size_t rows = static_cast<std::size_t>(coding.height);
+    const std::size_t rows = static_cast<std::size_t>(std::min(coding.height, height));
     std::vector<unsigned char> buffer =
         AllocateOrFail([&] { return std::vector<unsigned char>(rowBytes * rows); });
     readRows(buffer.data(), rowBytes, rows);

@@ -1,0 +1,382 @@
+// Frames that keep their size: a writer codes them at the next multiples of
+// 16 with their last column and row repeated into the padding, describes
+// their own size in the sequence header, and two outside decoders give back
+// exactly the frames, edges included. Frames whose sides are multiples of
+// 16 are coded as they always were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gateway/convert.h"
+#include "gateway/encode.h"
+#include "gateway/messages.h"
+#include "stream/frame.h"
+#include "stream/frame_writer.h"
+#include "tests/required_tools.h"
+#include "tests/stream_movies.h"
+
+namespace reelcast {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kPictures = 7;  // two groups of pictures, B pictures in both
+
+bool Mpeg2decAvailable() { return std::system("command -v mpeg2dec >/dev/null 2>&1") == 0; }
+
+// A directory of its own for one test's files, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/rc_keep_size_XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A triangle wave through -amplitude..amplitude with the given period.
+int Wave(int t, int period, int amplitude) {
+  const int p = (t % period + period) % period, half = period / 2;
+  const int rise = p < half ? p : period - p;
+  return amplitude * (2 * rise - half) / half;
+}
+
+// Frame k as interleaved RGB24 rows: smooth colour ramps drifting by a
+// pixel or two a picture, different in every row and column, the frame's
+// edges included.
+std::vector<std::uint8_t> RgbFrame(int k, int width, int height) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = static_cast<std::uint8_t>(128 + Wave(x + 2 * k, 90, 90));
+      p[1] = static_cast<std::uint8_t>(128 + Wave(y + k + 20, 70, 80));
+      p[2] = static_cast<std::uint8_t>(128 + Wave(x + y - k, 110, 70));
+    }
+  }
+  return rgb;
+}
+
+FrameImage ImageOf(const std::vector<std::uint8_t>& rgb, int width, int height) {
+  FrameImage image;
+  image.samples = rgb.data();
+  image.type = SampleType::kUint8;
+  image.width = width;
+  image.height = height;
+  image.truecolour = true;
+  image.layout = SampleLayout::kInterleavedRows;
+  image.rowBytes = static_cast<std::size_t>(width) * 3;
+  return image;
+}
+
+// A picture as the front ends hand them over: RGB converted when asked.
+class RgbPicture : public PictureInput {
+ public:
+  RgbPicture(std::vector<std::uint8_t> rgb, int width, int height)
+      : rgb_(std::move(rgb)), width_(width), height_(height) {}
+  void Convert(Frame* frame, const Coding& coding) override {
+    CheckFrameCovers(coding, width_, height_);
+    fill_source_planes(coding.Dsp(), frame, ImageOf(rgb_, width_, height_), nullptr);
+  }
+
+ private:
+  std::vector<std::uint8_t> rgb_;
+  int width_, height_;
+};
+
+// Planes of one picture at the frame size: luminance width x height, each
+// chroma plane half that, rounded up (the chroma of an odd edge covers the
+// last column or row alone).
+struct Planes {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> y, cb, cr;
+  int ChromaWidth() const { return (width + 1) / 2; }
+  int ChromaHeight() const { return (height + 1) / 2; }
+};
+
+// What the encoder codes for frame k, cut to the frame size.
+Planes Source(int k, int width, int height) {
+  Config config;
+  config.keepSize = true;
+  const Coding coding = MakeCoding(config, width, height);
+  Frame frame;
+  Frame_AllocYCC(coding, &frame);
+  RgbPicture(RgbFrame(k, width, height), width, height).Convert(&frame, coding);
+  Planes p;
+  p.width = width;
+  p.height = height;
+  for (int r = 0; r < height; ++r) p.y.insert(p.y.end(), frame.srcY[r], frame.srcY[r] + width);
+  for (int r = 0; r < p.ChromaHeight(); ++r) {
+    p.cb.insert(p.cb.end(), frame.srcCb[r], frame.srcCb[r] + p.ChromaWidth());
+    p.cr.insert(p.cr.end(), frame.srcCr[r], frame.srcCr[r] + p.ChromaWidth());
+  }
+  return p;
+}
+
+// The writer's stream for kPictures frames of width x height, in the
+// writer's pattern (two B pictures), at their size or cropped.
+Bytes WriteStream(const std::string& path, int width, int height, bool keepSize, int threads) {
+  test::Options o;
+  o.pictures = 1;  // the writer's pattern
+  o.width = width;
+  o.height = height;
+  WriterSettings settings;
+  settings.keepSize = keepSize;
+  {
+    FrameWriter writer(test::MakeSettings(o), width, height,
+                       FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
+    for (int k = 0; k < kPictures; ++k) {
+      writer.Write(std::make_unique<RgbPicture>(RgbFrame(k, width, height), width, height));
+    }
+    writer.Close();
+  }
+  return ReadFile(path);
+}
+
+// horizontal_size and vertical_size of the stream's sequence header.
+std::pair<int, int> HeaderSize(const Bytes& stream) {
+  if (stream.size() < 7) return {-1, -1};
+  return {stream[4] << 4 | stream[5] >> 4, (stream[5] & 15) << 8 | stream[6]};
+}
+
+// ffmpeg's pictures as raw 4:2:0 at the size it reads from the stream,
+// which ffprobe reports as width,height.
+std::vector<Planes> DecodeWithFfmpeg(const Scratch& dir, const std::string& stream,
+                                     std::string* size) {
+  const std::string raw = dir.File("ffmpeg.yuv"), probe = dir.File("probe.txt");
+  const std::string decode = "ffmpeg -nostdin -v error -xerror -f mpegvideo -i '" + stream +
+                             "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -y '" + raw + "'";
+  const std::string ask = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                          "-of csv=p=0 '" + stream + "' >'" + probe + "'";
+  if (std::system(decode.c_str()) != 0 || std::system(ask.c_str()) != 0) return {};
+  const Bytes text = ReadFile(probe);
+  size->assign(text.begin(), text.end());
+  while (!size->empty() && std::isspace(static_cast<unsigned char>(size->back()))) size->pop_back();
+  int width = 0, height = 0;
+  if (std::sscanf(size->c_str(), "%d,%d", &width, &height) != 2) return {};
+  const Bytes bytes = ReadFile(raw);
+  std::vector<Planes> pictures;
+  Planes shape;
+  shape.width = width;
+  shape.height = height;
+  const std::size_t lum = static_cast<std::size_t>(width) * height;
+  const std::size_t chroma = static_cast<std::size_t>(shape.ChromaWidth()) * shape.ChromaHeight();
+  for (std::size_t at = 0; at + lum + 2 * chroma <= bytes.size(); at += lum + 2 * chroma) {
+    Planes p = shape;
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+    p.y.assign(from, from + static_cast<std::ptrdiff_t>(lum));
+    p.cb.assign(from + static_cast<std::ptrdiff_t>(lum),
+                from + static_cast<std::ptrdiff_t>(lum + chroma));
+    p.cr.assign(from + static_cast<std::ptrdiff_t>(lum + chroma),
+                from + static_cast<std::ptrdiff_t>(lum + 2 * chroma));
+    pictures.push_back(std::move(p));
+  }
+  if (pictures.size() * (lum + 2 * chroma) != bytes.size()) return {};  // a partial picture
+  return pictures;
+}
+
+// libmpeg2's pictures: it writes each picture at the coded size (luminance
+// above, each chroma row's Cb and Cr side by side below) and reports the
+// size the stream describes as "picture WxH"; the pictures are cut to that.
+std::vector<Planes> DecodeWithLibmpeg2(const Scratch& dir, const std::string& stream,
+                                       std::string* size) {
+  const std::string log = dir.File("mpeg2dec.log");
+  const std::string decode = "cd '" + dir.path() + "' && mpeg2dec -v -o pgm '" + stream +
+                             "' >/dev/null 2>'" + log + "'";
+  if (std::system(decode.c_str()) != 0) return {};
+  const Bytes text = ReadFile(log);
+  const std::string verbose(text.begin(), text.end());
+  const std::size_t at = verbose.find(" picture ");
+  int width = 0, height = 0;
+  if (at == std::string::npos ||
+      std::sscanf(verbose.c_str() + at, " picture %dx%d", &width, &height) != 2) {
+    return {};
+  }
+  *size = std::to_string(width) + "," + std::to_string(height);
+  std::vector<Planes> pictures;
+  for (int n = 0;; ++n) {
+    const Bytes pgm = ReadFile(dir.File(std::to_string(n) + ".pgm"));
+    if (pgm.empty()) break;
+    int codedWidth = 0, rows = 0, offset = 0;
+    if (std::sscanf(reinterpret_cast<const char*>(pgm.data()), "P5\n%d %d\n255\n%n", &codedWidth,
+                    &rows, &offset) != 2 ||
+        offset == 0 || pgm.size() != static_cast<std::size_t>(offset) + codedWidth * rows) {
+      return {};
+    }
+    const int codedHeight = rows * 2 / 3;
+    const unsigned char* data = pgm.data() + offset;
+    Planes p;
+    p.width = std::min(width, codedWidth);
+    p.height = std::min(height, codedHeight);
+    for (int r = 0; r < p.height; ++r) {
+      p.y.insert(p.y.end(), data + r * codedWidth, data + r * codedWidth + p.width);
+    }
+    const unsigned char* chroma = data + codedHeight * codedWidth;
+    for (int r = 0; r < p.ChromaHeight(); ++r) {
+      const unsigned char* row = chroma + r * codedWidth;
+      p.cb.insert(p.cb.end(), row, row + p.ChromaWidth());
+      p.cr.insert(p.cr.end(), row + codedWidth / 2, row + codedWidth / 2 + p.ChromaWidth());
+    }
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
+}
+
+// How far a decoded plane is from the source: on average over the plane,
+// on average over its last column and over its last row (next to the
+// padding), and at worst.
+struct Distance {
+  double mean = 0, lastColumn = 0, lastRow = 0;
+  int worst = 0;
+};
+
+Distance Measure(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& decoded,
+                 int width, int height) {
+  Distance d;
+  long total = 0, column = 0, row = 0;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r) * width + c;
+      const int e = std::abs(source[i] - decoded[i]);
+      total += e;
+      if (c == width - 1) column += e;
+      if (r == height - 1) row += e;
+      d.worst = std::max(d.worst, e);
+    }
+  }
+  d.mean = static_cast<double>(total) / (static_cast<double>(width) * height);
+  d.lastColumn = static_cast<double>(column) / height;
+  d.lastRow = static_cast<double>(row) / width;
+  return d;
+}
+
+void ExpectClose(const Planes& source, const Planes& decoded, const std::string& where) {
+  ASSERT_EQ(decoded.width, source.width) << where;
+  ASSERT_EQ(decoded.height, source.height) << where;
+  // The coding's loss at the writer's quantizer scales (8, 10, 25) stays
+  // well inside these on this movie (luminance about 1.5 on average and 3
+  // at the edges, chroma about 3.5 and 5); padding of zeros instead of the
+  // edge, or chroma of an odd edge from the wrong pixels, goes past them.
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& source;
+    const std::vector<std::uint8_t>& decoded;
+    int width, height;
+    double mean, edge;
+  } planes[] = {
+      {"Y", source.y, decoded.y, source.width, source.height, 3.0, 4.0},
+      {"Cb", source.cb, decoded.cb, source.ChromaWidth(), source.ChromaHeight(), 5.0, 6.0},
+      {"Cr", source.cr, decoded.cr, source.ChromaWidth(), source.ChromaHeight(), 5.0, 6.0},
+  };
+  for (const auto& plane : planes) {
+    ASSERT_EQ(plane.decoded.size(), plane.source.size()) << where << " " << plane.name;
+    const Distance d = Measure(plane.source, plane.decoded, plane.width, plane.height);
+    EXPECT_LE(d.mean, plane.mean) << where << " " << plane.name;
+    EXPECT_LE(d.lastColumn, plane.edge) << where << " " << plane.name << " last column";
+    EXPECT_LE(d.lastRow, plane.edge) << where << " " << plane.name << " last row";
+    EXPECT_LE(d.worst, 40) << where << " " << plane.name;
+  }
+}
+
+struct SizeCase {
+  int width, height;
+};
+
+const SizeCase kSizes[] = {{560, 420}, {100, 75}, {17, 17}, {48, 32}};
+
+TEST(KeptSize, TheHeaderDescribesTheFrameAndMultiplesOf16AreCodedAsBefore) {
+  for (const SizeCase& c : kSizes) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    Scratch dir;
+    const Bytes kept = WriteStream(dir.File("kept.m1v"), c.width, c.height, true, 1);
+    EXPECT_EQ(HeaderSize(kept), std::make_pair(c.width, c.height));
+    // The same stream on several threads.
+    EXPECT_EQ(WriteStream(dir.File("threads.m1v"), c.width, c.height, true, 3), kept);
+    if (c.width < 16 || c.height < 16) continue;
+    const Bytes cropped = WriteStream(dir.File("cropped.m1v"), c.width, c.height, false, 1);
+    EXPECT_EQ(HeaderSize(cropped), std::make_pair(CodedSide(c.width), CodedSide(c.height)));
+    if (c.width % 16 == 0 && c.height % 16 == 0) {
+      EXPECT_EQ(kept, cropped);
+    } else {
+      EXPECT_NE(kept, cropped);
+    }
+  }
+}
+
+TEST(KeptSize, DecodersGiveBackExactlyTheFrames) {
+  RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
+  RC_NEED_TOOL(Mpeg2decAvailable(), "mpeg2dec");
+  for (const SizeCase& c : kSizes) {
+    Scratch dir;
+    const std::string stream = dir.File("kept.m1v");
+    WriteStream(stream, c.width, c.height, true, 2);
+    const std::string expectedSize = std::to_string(c.width) + "," + std::to_string(c.height);
+    std::string ffmpegSize, libmpeg2Size;
+    const std::vector<Planes> byFfmpeg = DecodeWithFfmpeg(dir, stream, &ffmpegSize);
+    const std::vector<Planes> byLibmpeg2 = DecodeWithLibmpeg2(dir, stream, &libmpeg2Size);
+    EXPECT_EQ(ffmpegSize, expectedSize);
+    EXPECT_EQ(libmpeg2Size, expectedSize);
+    ASSERT_EQ(byFfmpeg.size(), static_cast<std::size_t>(kPictures)) << expectedSize;
+    ASSERT_EQ(byLibmpeg2.size(), static_cast<std::size_t>(kPictures)) << expectedSize;
+    for (int k = 0; k < kPictures; ++k) {
+      const Planes source = Source(k, c.width, c.height);
+      const std::string where = expectedSize + " picture " + std::to_string(k);
+      ExpectClose(source, byFfmpeg[static_cast<std::size_t>(k)], where + " ffmpeg");
+      ExpectClose(source, byLibmpeg2[static_cast<std::size_t>(k)], where + " libmpeg2");
+    }
+  }
+}
+
+TEST(KeptSize, SizesTheHeaderCannotDescribeOrThatLeaveNoPixelAreRefused) {
+  const struct {
+    std::size_t width, height;
+    bool keepSize;
+    const char* failure;  // empty: accepted
+  } cases[] = {
+      {17, 17, true, ""},
+      {1, 1, true, ""},
+      {4095, 4095, true, ""},
+      {15, 40, false, kTooSmall.message},
+      {0, 40, true, kTooSmall.message},
+      {40, 0, true, kTooSmall.message},
+      {4096, 40, true, kTooLarge.message},
+      {40, 4096, true, kTooLarge.message},
+      {4096, 40, false, kTooLarge.message},
+  };
+  for (const auto& c : cases) {
+    std::string failure;
+    try {
+      check_frame_size(c.width, c.height, c.keepSize);
+    } catch (const Failure& f) {
+      failure = f.what();
+    }
+    EXPECT_EQ(failure, c.failure) << c.width << "x" << c.height << (c.keepSize ? " kept" : "");
+  }
+}
+
+}  // namespace
+}  // namespace reelcast
