@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -17,15 +18,15 @@ const char kUsage[] =
     "\n"
     "Encodes a movie as an MPEG-1 video stream, with the same encoder, options and\n"
     "colour conversion as the reelcast plug-in: the same frames and options give\n"
-    "the same bytes.\n"
+    "the same bytes (unless one of the output flags below asks for more).\n"
     "\n"
     "The input is either raw RGB24 (-s): frames of WIDTHxHEIGHT pixels, three bytes\n"
     "a pixel (red, green, blue), rows from top to bottom, frame after frame, read\n"
     "from the file INPUT or, when INPUT is -, from standard input; or binary PPM\n"
     "files (P6, maxval 255), one frame each, all of the same size. Frames are\n"
-    "cropped to multiples of 16 pixels. OUTPUT is written under the name given\n"
-    "(no extension is added); it replaces an earlier file only once the stream is\n"
-    "complete.\n"
+    "cropped to multiples of 16 pixels (see --keep-size). OUTPUT is written under\n"
+    "the name given (no extension is added); it replaces an earlier file only once\n"
+    "the stream is complete.\n"
     "\n"
     "Input:\n"
     "  -s, --size WIDTHxHEIGHT  raw RGB24 input with frames of this size\n"
@@ -46,13 +47,41 @@ const char kUsage[] =
     "      --qscale-p N         P-picture quantizer scale, 1 to 31 [10]\n"
     "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25]\n"
     "\n"
+    "Output (defaults in brackets):\n"
+    "      --container KIND     system: an MPEG-1 system stream, which most players\n"
+    "                           expect of .mpg files; video: the bare video\n"
+    "                           stream; auto: system for names ending in .mpg or\n"
+    "                           .mpeg, video for any other [video]\n"
+    "      --frame-rate R       frames a second the movie is shown at, any number\n"
+    "                           above 0 [30]\n"
+    "      --keep-size          keep every pixel: frames whose sides are not\n"
+    "                           multiples of 16 are padded with their last column\n"
+    "                           and row, and the stream gives their own size\n"
+    "                           [cropped to multiples of 16]\n"
+    "      --stream             code the frames as they are read, each once (see\n"
+    "                           below) [read the whole input first]\n"
+    "\n"
+    "MPEG-1 has eight frame rates: 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60. A\n"
+    "slower rate is coded at the smallest of them that is a whole multiple of it,\n"
+    "each frame followed by repeats of a few bytes each (10 as 30, every frame\n"
+    "shown three times); a rate with no such multiple at the nearest timing.\n"
+    "\n"
+    "--stream codes every frame as soon as it is read: a pipe is not copied to a\n"
+    "temporary file first, and memory stays the same whatever the length of the\n"
+    "input. The picture types are then the ones for a movie of unknown length: two\n"
+    "B pictures between references, and the last picture coded as a P picture\n"
+    "where a B picture would fall. For 1, 4, 7, 10, ... frames the stream is the\n"
+    "one written without --stream; for other counts its last pictures differ.\n"
+    "--stream reads its input once, so it takes no repeat count above 1.\n"
+    "\n"
     "The named flags set positions 0 to 7 of the options vector and override\n"
     "--options, whatever their order. Setting a position past the end of the\n"
     "vector fills the positions before it with their defaults; a range filled in\n"
     "this way is limited like a given one, which changes it only for frames\n"
     "narrower or lower than 20 pixels.\n"
     "\n"
-    "With a repeat count above 1 the input is read again for every repetition;\n"
+    "Without --stream the number of frames is known before the stream starts, and\n"
+    "with a repeat count above 1 the input is read again for every repetition:\n"
     "standard input from a pipe, like any input that can be read only once, is\n"
     "first copied to a temporary file without a name in $TMPDIR (or /tmp).\n"
     "\n"
@@ -129,8 +158,31 @@ void ParseSize(std::string_view text, Command* command) {
   command->height = static_cast<int>(*height);
 }
 
-bool EndsWithPpm(const std::string& name) {
-  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".ppm") == 0;
+bool EndsWith(const std::string& name, const char* extension) {
+  const std::size_t length = std::char_traits<char>::length(extension);
+  return name.size() >= length && strcasecmp(name.c_str() + name.size() - length, extension) == 0;
+}
+
+bool EndsWithPpm(const std::string& name) { return EndsWith(name, ".ppm"); }
+
+// Names under which players expect a system stream.
+bool ExtensionIsSystem(const std::string& name) {
+  return EndsWith(name, ".mpg") || EndsWith(name, ".mpeg");
+}
+
+// --container's choices.
+enum ContainerChoice { kVideo, kSystem, kAuto };
+
+// A number of frames a second: finite and above 0.
+double PositiveNumber(std::string_view flag, std::string_view text) {
+  const std::string item(text);
+  char* end = nullptr;
+  const double value = std::strtod(item.c_str(), &end);
+  if (item.empty() || end != item.c_str() + item.size() || !std::isfinite(value) || !(value > 0)) {
+    throw UsageError(std::string(flag) + " needs a number of frames a second above 0, not '" +
+                     item + "'");
+  }
+  return value;
 }
 
 }  // namespace
@@ -158,6 +210,7 @@ std::vector<double> ParseOptionList(std::string_view text) {
 
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
+  int container = kVideo;
   std::vector<double> vector;
   // Values of the named flags, applied over the vector at the end.
   std::optional<double> named[kOptionCount];
@@ -230,6 +283,16 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       named[kOptionQScaleP] = IntegerIn(flag, value(), 1, 31);
     } else if (flag == "--qscale-b") {
       named[kOptionQScaleB] = IntegerIn(flag, value(), 1, 31);
+    } else if (flag == "--container") {
+      container = NameIn(flag, value(), {{"system", kSystem}, {"video", kVideo}, {"auto", kAuto}});
+    } else if (flag == "--frame-rate") {
+      command.frameRate = PositiveNumber(flag, value());
+    } else if (flag == "--keep-size") {
+      noValue();
+      command.keepSize = true;
+    } else if (flag == "--stream") {
+      noValue();
+      command.stream = true;
     } else {
       throw UsageError("unknown option '" + arg + "'");
     }
@@ -249,6 +312,14 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   }
   command.output = positional.back();
   positional.pop_back();
+  if (container == kAuto) container = ExtensionIsSystem(command.output) ? kSystem : kVideo;
+  command.container =
+      container == kSystem ? reelcast::Container::kSystem : reelcast::Container::kElementary;
+  if (command.stream && !command.options.empty() && command.options[kOptionRepeat] >= 2) {
+    throw UsageError(
+        "--stream codes each frame once, as it is read: it cannot repeat the movie (leave out "
+        "--repeat, or encode without --stream)");
+  }
   command.inputs = std::move(positional);
   if (command.output == "-") {
     throw UsageError("the stream cannot go to standard output: name an output file");

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/writer_settings.h"
+
 namespace reelcast::cli {
 
 // A command line that cannot be run as written. Exit status 2.
@@ -48,6 +50,21 @@ struct Command {
   std::vector<double> options;
   // Threads to code pictures on; 0: the default.
   int threads = 0;
+  // The writer's choices: the stream bare or in a system stream, the frame
+  // rate it is shown at, frames kept at their size. The defaults are the
+  // plug-in's stream.
+  reelcast::Container container = reelcast::Container::kElementary;
+  double frameRate = 30.0;
+  bool keepSize = false;
+  // Frames coded as they are read, in the writer's pattern, each read once.
+  bool stream = false;
+
+  // True when the stream is not the plug-in's: a writer's choice other
+  // than its default, or frames coded as they come.
+  bool UsesWriter() const {
+    return stream || keepSize || container != reelcast::Container::kElementary ||
+           frameRate != 30.0;
+  }
 };
 
 // Reads argv[1] to argv[argc - 1]. Throws UsageError.

@@ -55,6 +55,17 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// An input of `size` bytes that ends in the middle of a frame.
+[[noreturn]] void FailPartialFrame(const std::string& name, long long size, int width,
+                                   int height) {
+  const long long frameBytes = static_cast<long long>(width) * height * 3;
+  FailInput(Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
+            " bytes are " + std::to_string(size / frameBytes) + " frames of " +
+            std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
+            std::to_string(frameBytes) + " bytes each) and " + std::to_string(size % frameBytes) +
+            " bytes more");
+}
+
 // Reads exactly count bytes at offset; false when the input ends first.
 bool ReadAt(int fd, unsigned char* buffer, std::size_t count, off_t offset) {
   while (count > 0) {
@@ -109,6 +120,20 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
   return spool;
 }
 
+// Fills the record from `rows` RGB24 rows of width pixels.
+void FillFromRows(const Coding& coding, Frame* frame, const unsigned char* samples, int width,
+                  int rows) {
+  FrameImage image;
+  image.samples = samples;
+  image.type = SampleType::kUint8;
+  image.width = width;
+  image.height = rows;
+  image.truecolour = true;
+  image.layout = SampleLayout::kInterleavedRows;
+  image.rowBytes = static_cast<std::size_t>(width) * 3;
+  fill_source_planes(coding.Dsp(), frame, image, nullptr);
+}
+
 // Converts one frame into a record, with a buffer of the call's own, so
 // that several threads may convert frames at once.
 class FrameConverter {
@@ -121,19 +146,11 @@ class FrameConverter {
     // Only the rows that are coded are read, each whole (a frame that keeps
     // its size is padded from its own last row).
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::size_t rows = static_cast<std::size_t>(std::min(coding.height, height));
-    std::vector<unsigned char> buffer =
-        AllocateOrFail([&] { return std::vector<unsigned char>(rowBytes * rows); });
-    readRows(buffer.data(), rowBytes, rows);
-    FrameImage image;
-    image.samples = buffer.data();
-    image.type = SampleType::kUint8;
-    image.width = width;
-    image.height = static_cast<int>(rows);
-    image.truecolour = true;
-    image.layout = SampleLayout::kInterleavedRows;
-    image.rowBytes = rowBytes;
-    fill_source_planes(coding.Dsp(), frame, image, nullptr);
+    const int rows = std::min(coding.height, height);
+    std::vector<unsigned char> buffer = AllocateOrFail(
+        [&] { return std::vector<unsigned char>(rowBytes * static_cast<std::size_t>(rows)); });
+    readRows(buffer.data(), rowBytes, static_cast<std::size_t>(rows));
+    FillFromRows(coding, frame, buffer.data(), width, rows);
   }
 };
 
@@ -268,16 +285,66 @@ std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int
 
   const off_t frameBytes = static_cast<off_t>(width) * height * 3;
   if (size == 0) FailInput(Describe(name) + ": holds no frames");
-  if (size % frameBytes != 0) {
-    FailInput(Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
-              " bytes are " + std::to_string(size / frameBytes) + " frames of " +
-              std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
-              std::to_string(frameBytes) + " bytes each) and " + std::to_string(size % frameBytes) +
-              " bytes more");
-  }
+  if (size % frameBytes != 0) FailPartialFrame(name, size, width, height);
   if (size / frameBytes > INT_MAX) FailInput(Describe(name) + ": holds too many frames");
   return std::make_unique<RawInput>(name, std::move(fd), base, width, height,
                                     static_cast<int>(size / frameBytes));
+}
+
+RawFrameReader::RawFrameReader(const std::string& name, int width, int height)
+    : name_(name), width_(width), height_(height) {
+  if (name == "-") {
+    sys::BinaryStandardInput();
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = open(name.c_str(), sys::kReadOnly);
+    if (fd_ < 0) FailErrno(name, "cannot open");
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    const int error = errno;
+    if (fd_ > STDERR_FILENO) close(fd_);
+    errno = error;
+    FailErrno(name, "cannot examine");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (fd_ > STDERR_FILENO) close(fd_);
+    FailInput(Describe(name) + ": is a directory");
+  }
+}
+
+RawFrameReader::~RawFrameReader() {
+  if (fd_ > STDERR_FILENO) close(fd_);
+}
+
+bool RawFrameReader::Next(std::vector<unsigned char>* rows) {
+  const std::size_t frameBytes = static_cast<std::size_t>(width_) * height_ * 3;
+  AllocateOrFail([&] { rows->resize(frameBytes); });
+  std::size_t got = 0;
+  while (got < frameBytes) {
+    const ssize_t n = read(fd_, rows->data() + got, frameBytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailErrno(name_, "cannot read");
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == 0) {
+    if (frames_ == 0) FailInput(Describe(name_) + ": holds no frames");
+    return false;
+  }
+  if (got < frameBytes) {
+    FailPartialFrame(name_, frames_ * static_cast<long long>(frameBytes) +
+                                static_cast<long long>(got), width_, height_);
+  }
+  if (frames_ == INT_MAX) FailInput(Describe(name_) + ": holds too many frames");
+  ++frames_;
+  return true;
+}
+
+void ConvertRgbRows(const Coding& coding, Frame* frame, const unsigned char* rows, int width,
+                    int height) {
+  CheckFrameCovers(coding, width, height);
+  FillFromRows(coding, frame, rows, width, height);
 }
 
 PpmHeader ReadPpmHeader(const std::string& path) {

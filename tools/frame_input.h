@@ -45,6 +45,35 @@ class InputMovie : public FrameSource {
 // for a repeat count above 1. Throws InputError.
 std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height);
 
+// Raw RGB24 frames of width x height pixels read one after another, each
+// once, as they arrive: from a file, a pipe or standard input, with nothing
+// copied aside and one frame held at a time. Throws InputError.
+class RawFrameReader {
+ public:
+  RawFrameReader(const std::string& name, int width, int height);
+  ~RawFrameReader();
+  RawFrameReader(const RawFrameReader&) = delete;
+  RawFrameReader& operator=(const RawFrameReader&) = delete;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Reads the next frame into rows (resized to a frame: rows from the top,
+  // three bytes a pixel); false at the end of the input. Fails when the
+  // input holds no frame at all or ends in the middle of one.
+  bool Next(std::vector<unsigned char>* rows);
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int width_;
+  int height_;
+  long long frames_ = 0;  // read so far
+};
+
+// Fills the source planes of frame from one frame's RGB24 rows of width x
+// height pixels, with the conversion every input here uses.
+void ConvertRgbRows(const Coding& coding, Frame* frame, const unsigned char* rows, int width,
+                    int height);
+
 // One binary PPM image (P6, maxval 255) a file, all of the same size; every
 // header is checked before the stream starts. Throws InputError.
 std::unique_ptr<InputMovie> OpenPpmInput(const std::vector<std::string>& names);

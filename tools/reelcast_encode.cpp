@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -12,10 +14,12 @@
 
 #include "bitstream/failure.h"
 #include "gateway/encode.h"
+#include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
 #include "tools/same_file.h"
+#include "tools/writer_encode.h"
 #include "tools/version.h"
 
 namespace {
@@ -32,15 +36,24 @@ class ProgressLine {
   ProgressLine(bool show, long long total)
       : show_(show), total_(total), start_(std::chrono::steady_clock::now()) {}
 
-  void Update(int coded) {
+  // coded pictures of the total (0: not known); `last` shows the line even
+  // when it was shown a moment ago.
+  void Update(int coded, bool last = false) {
+    coded_ = coded;
     if (!show_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (printed_ && coded < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    if (printed_ && !last && (total_ == 0 || coded < total_) &&
+        now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? coded / seconds : 0.0;
     char line[160];
-    int length = std::snprintf(line, sizeof line, "%s: %d/%lld pictures, %.1f pictures/s", kProgram,
-                               coded, total_, seconds > 0 ? coded / seconds : 0.0);
+    int length = total_ > 0 ? std::snprintf(line, sizeof line, "%s: %d/%lld pictures, %.1f pictures/s",
+                                            kProgram, coded, total_, rate)
+                            : std::snprintf(line, sizeof line, "%s: %d pictures, %.1f pictures/s",
+                                            kProgram, coded, rate);
     if (length < 0) return;
     // Spaces cover what is left of a longer line before.
     const int pad = width_ > length ? width_ - length : 0;
@@ -48,6 +61,9 @@ class ProgressLine {
     width_ = length;
     printed_ = true;
   }
+
+  // Shows the last count, however soon after the one before.
+  void Complete() { Update(coded_, true); }
 
   // Ends the line, so that later messages start on a line of their own.
   void End() {
@@ -62,6 +78,7 @@ class ProgressLine {
   std::chrono::steady_clock::time_point last_;
   int width_ = 0;
   bool printed_ = false;
+  int coded_ = 0;
 };
 
 int ReportUsage(const std::string& message) {
@@ -79,6 +96,31 @@ std::string SizeText(int width, int height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// Refuses frames the stream cannot hold, as a command-line mistake for a
+// size given on the command line and as an input failure for PPM files.
+template <typename Refusal>
+void CheckSize(const Command& command, int width, int height) {
+  try {
+    reelcast::check_frame_size(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                               command.keepSize);
+  } catch (const reelcast::Failure& failure) {
+    throw Refusal("cannot encode " + SizeText(width, height) + " frames: " + failure.what());
+  }
+}
+
+reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* progress) {
+  reelcast::cli::WriterJob job;
+  job.options = command.options.empty() ? nullptr : command.options.data();
+  job.n_options = static_cast<int>(command.options.size());
+  job.threads = command.threads;
+  job.settings.container = command.container;
+  job.settings.frameRate = command.frameRate;
+  job.settings.keepSize = command.keepSize;
+  job.output = command.output;
+  job.onWritten = [progress](int written) { progress->Update(written); };
+  return job;
+}
+
 int Run(const Command& command) {
   const double* options = command.options.empty() ? nullptr : command.options.data();
   const int n_options = static_cast<int>(command.options.size());
@@ -90,42 +132,56 @@ int Run(const Command& command) {
                      (*input == "-" ? std::string("standard input") : "the input " + *input) +
                      ", which the stream would replace: name another output file");
   }
+  const bool showProgress = !command.quiet && isatty(STDERR_FILENO) == 1;
 
   std::unique_ptr<reelcast::cli::InputMovie> movie;
   if (command.raw) {
-    try {
-      reelcast::check_frame_size(static_cast<std::size_t>(command.width),
-                                 static_cast<std::size_t>(command.height));
-    } catch (const reelcast::Failure& failure) {
-      throw UsageError("cannot encode " + SizeText(command.width, command.height) +
-                       " frames: " + failure.what());
-    }
+    CheckSize<UsageError>(command, command.width, command.height);
     const std::string& input = command.inputs.front();
     if (input == "-" && isatty(STDIN_FILENO) == 1) {
       throw UsageError(
           "standard input is a terminal: send the frames through a pipe or name a file");
     }
+    if (command.stream) {
+      // Frames coded as they are read: nothing copied aside, no count known.
+      reelcast::cli::RawFrameReader reader(input, command.width, command.height);
+      ProgressLine progress(showProgress, 0);
+      try {
+        reelcast::cli::WriteAsRead(reader, WriterJobFor(command, &progress));
+      } catch (...) {
+        progress.End();
+        throw;
+      }
+      progress.Complete();
+      progress.End();
+      return 0;
+    }
     movie = reelcast::cli::OpenRawInput(input, command.width, command.height);
   } else {
     movie = reelcast::cli::OpenPpmInput(command.inputs);
-    try {
-      reelcast::check_frame_size(static_cast<std::size_t>(movie->width()),
-                                 static_cast<std::size_t>(movie->height()));
-    } catch (const reelcast::Failure& failure) {
-      throw reelcast::cli::InputError("cannot encode " + SizeText(movie->width(), movie->height()) +
-                                      " frames: " + failure.what());
-    }
+    CheckSize<reelcast::cli::InputError>(command, movie->width(), movie->height());
   }
 
   const int repeat =
       reelcast::decode_options(options, n_options, movie->width(), movie->height()).repeatCount;
-  ProgressLine progress(!command.quiet && isatty(STDERR_FILENO) == 1,
-                        static_cast<long long>(repeat) * movie->frames());
+  const long long pictures = static_cast<long long>(repeat) * movie->frames();
+  ProgressLine progress(showProgress, pictures);
   try {
-    reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
-                           n_options, command.output.c_str(),
-                           [&](const reelcast::Frame&, int coded) { progress.Update(coded); },
-                           {}, command.threads);
+    if (command.UsesWriter()) {
+      // Refused as the whole-movie encode refuses them.
+      if (n_options > 0 && !std::isfinite(options[0])) reelcast::Fail(reelcast::kRepeatNotFinite);
+      if (pictures > INT_MAX) reelcast::Fail(reelcast::kTooManyPictures);
+      // PPM files with --stream take the writer's pattern; otherwise the
+      // pattern for the count, as the whole-movie encode.
+      const int count = static_cast<int>(pictures);
+      reelcast::cli::WriteMovie(*movie, count, command.stream ? 1 : count,
+                                WriterJobFor(command, &progress));
+    } else {
+      reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
+                             n_options, command.output.c_str(),
+                             [&](const reelcast::Frame&, int coded) { progress.Update(coded); },
+                             {}, command.threads);
+    }
   } catch (...) {
     progress.End();
     throw;

@@ -32,6 +32,10 @@
 #include "mex.h"
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
+#include "gateway/encode.h"
+#include "gateway/reelcast.h"
+#include "stream/frame_writer.h"
+#include "tests/required_tools.h"
 
 namespace {
 
@@ -239,6 +243,28 @@ class Workspace : public testing::Test {
   Outcome Run(const std::vector<std::string>& args, const Stdin& in = {}) const {
     return RunTool(args, in, dir_);
   }
+  // Writes the frames of kWidth x kHeight pixels as frames.rgb and as one
+  // PPM file a frame; returns the PPM files' paths.
+  std::vector<std::string> WriteInputs(const Bytes& rgb, int pictures) const;
+
+  // One way of giving the tool its frames.
+  struct Form {
+    const char* form;
+    std::vector<std::string> args;
+    Stdin in;
+  };
+  // Runs every form, each writing `output`, which must hold `expected`.
+  void ExpectEveryFormWrites(const std::vector<Form>& forms, const std::string& output,
+                             const std::string& expected) const {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(form.form);
+      fs::remove(output);
+      const Outcome outcome = Run(form.args, form.in);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");  // not a terminal: no progress line
+      EXPECT_TRUE(Contents(output) == expected) << "the stream differs from the one expected";
+    }
+  }
   std::string dir_;
 };
 
@@ -262,6 +288,16 @@ std::string OptionText(const std::vector<double>& options) {
 // 72 x 56 frames are coded as 64 x 48: the crop is part of what must agree.
 constexpr int kWidth = 72;
 constexpr int kHeight = 56;
+
+std::vector<std::string> Workspace::WriteInputs(const Bytes& rgb, int pictures) const {
+  Write(Path("frames.rgb"), rgb);
+  std::vector<std::string> ppms;
+  for (int k = 0; k < pictures; ++k) {
+    ppms.push_back(Path("frame" + std::to_string(k) + ".ppm"));
+    Write(ppms.back(), PpmOf(rgb, kWidth, kHeight, k));
+  }
+  return ppms;
+}
 
 struct OptionCase {
   const char* name;
@@ -292,30 +328,14 @@ TEST_P(SameBytes, FromARawFileAPipeAndPpmFiles) {
   std::vector<std::string> flags;
   if (!optionCase.options.empty()) flags = {"--options", OptionText(optionCase.options)};
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  Write(Path("frames.rgb"), rgb);
-  std::vector<std::string> ppms;
-  for (int k = 0; k < pictures; ++k) {
-    ppms.push_back(Path("frame" + std::to_string(k) + ".ppm"));
-    Write(ppms.back(), PpmOf(rgb, kWidth, kHeight, k));
-  }
-
-  const struct {
-    const char* form;
-    std::vector<std::string> args;
-    Stdin in;
-  } forms[] = {
-      {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.mpg")}), {}},
-      {"pipe", Joined(flags, {"-s", size, "-", Path("out.mpg")}), FromPipe(rgb)},
-      {"PPM files", Joined(Joined(flags, ppms), {Path("out.mpg")}), {}},
-  };
-  for (const auto& form : forms) {
-    SCOPED_TRACE(form.form);
-    fs::remove(Path("out.mpg"));
-    const Outcome outcome = Run(form.args, form.in);
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");  // not a terminal: no progress line
-    EXPECT_TRUE(Contents(Path("out.mpg")) == expected) << "the stream differs from the plug-in's";
-  }
+  const std::vector<std::string> ppms = WriteInputs(rgb, pictures);
+  ExpectEveryFormWrites(
+      {
+          {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.mpg")}), {}},
+          {"pipe", Joined(flags, {"-s", size, "-", Path("out.mpg")}), FromPipe(rgb)},
+          {"PPM files", Joined(Joined(flags, ppms), {Path("out.mpg")}), {}},
+      },
+      Path("out.mpg"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionsAndPictureCounts, SameBytes,
@@ -375,6 +395,168 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
   }
 }
 
+// ---- The writer's choices ---------------------------------------------------------
+
+// The stream a writer opened with the options vector writes for the raw
+// frames handed to it one by one: the writer's pattern, each frame
+// converted as reelcast-encode converts it.
+std::string WriterStream(const Bytes& rgb, int width, int height, int count,
+                         const std::vector<double>& options, const std::string& path,
+                         const reelcast::WriterSettings& settings = {}) {
+  class Rows : public reelcast::PictureInput {
+   public:
+    Rows(Bytes rows, int width, int height) : rows_(std::move(rows)), w_(width), h_(height) {}
+    void Convert(reelcast::Frame* frame, const reelcast::Coding& coding) override {
+      reelcast::cli::ConvertRgbRows(coding, frame, rows_.data(), w_, h_);
+    }
+
+   private:
+    Bytes rows_;
+    int w_, h_;
+  };
+  const reelcast::EncoderOptions decoded = reelcast::decode_options(
+      options.empty() ? nullptr : options.data(), static_cast<int>(options.size()), width, height);
+  {
+    reelcast::FrameWriter writer(reelcast::make_config(decoded, 1), width, height,
+                                 reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
+                                 reelcast::dsp::Default(), 1, settings);
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
+    for (int k = 0; k < count; ++k) {
+      const auto from = rgb.begin() + static_cast<std::ptrdiff_t>(frameBytes * k);
+      writer.Write(std::make_unique<Rows>(Bytes(from, from + static_cast<std::ptrdiff_t>(frameBytes)),
+                                          width, height));
+    }
+    writer.Close();
+  }
+  return Contents(path);
+}
+
+class StreamFlag : public Workspace,
+                   public testing::WithParamInterface<std::tuple<OptionCase, int>> {};
+
+// --stream codes the frames as they come, in the writer's pattern, from a
+// pipe, a raw file or PPM files alike, on any number of threads; where the
+// writer's pattern is the one the count picks (1, 4, 7, ... frames), the
+// stream is the plug-in's.
+TEST_P(StreamFlag, WritesTheWritersStreamAndThePluginsWhereTheirPatternsAgree) {
+  const auto& [optionCase, pictures] = GetParam();
+  const Bytes rgb = MakeFrames(kWidth, kHeight, pictures);
+  const std::string expected = WriterStream(rgb, kWidth, kHeight, pictures, optionCase.options,
+                                            Path("writer.m1v"));
+  ASSERT_GT(expected.size(), 8u);
+  if (pictures % 3 == 1) {
+    EXPECT_TRUE(expected == PluginStream(rgb, kWidth, kHeight, pictures, optionCase.options,
+                                         Path("plugin.mpg")))
+        << "the writer's stream differs from the plug-in's";
+  }
+
+  std::vector<std::string> flags = {"--stream"};
+  if (!optionCase.options.empty()) {
+    flags = Joined(flags, {"--options", OptionText(optionCase.options)});
+  }
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::vector<std::string> ppms = WriteInputs(rgb, pictures);
+  ExpectEveryFormWrites(
+      {
+          {"pipe", Joined(flags, {"-s", size, "-", Path("out.m1v")}), FromPipe(rgb)},
+          {"pipe, three threads", Joined(flags, {"-t", "3", "-s", size, "-", Path("out.m1v")}),
+           FromPipe(rgb)},
+          {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.m1v")}), {}},
+          {"PPM files", Joined(Joined(flags, ppms), {Path("out.m1v")}), {}},
+      },
+      Path("out.m1v"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionsAndPictureCounts, StreamFlag,
+                         testing::Combine(testing::Values(kOptionCases[0], kOptionCases[2]),
+                                          testing::Values(1, 2, 3, 4, 5, 7, 8, 13)),
+                         [](const testing::TestParamInfo<std::tuple<OptionCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "_pictures";
+                         });
+
+class WriterChoices : public Workspace {};
+
+// A pipe is coded without the temporary copy: with no temporary directory
+// to copy it to, the encode without --stream fails and --stream does not.
+TEST_F(WriterChoices, StreamNeedsNoTemporaryFile) {
+  const Bytes rgb = MakeFrames(kWidth, kHeight, 5);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  ASSERT_EQ(setenv("TMPDIR", Path("missing").c_str(), 1), 0);
+  const Outcome copied = Run({"-s", size, "-", Path("copied.m1v")}, FromPipe(rgb));
+  const Outcome streamed = Run({"--stream", "-s", size, "-", Path("streamed.m1v")}, FromPipe(rgb));
+  unsetenv("TMPDIR");
+  EXPECT_EQ(copied.status, 1);
+  EXPECT_NE(copied.err.find("cannot make a temporary file"), std::string::npos) << copied.err;
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  EXPECT_TRUE(Contents(Path("streamed.m1v")) ==
+              WriterStream(rgb, kWidth, kHeight, 5, {}, Path("writer.m1v")));
+}
+
+// The writer's choices without --stream keep the pattern the count picks:
+// kept sizes that are multiples of 16 give the plug-in's stream, whatever
+// the count and the repeat count.
+TEST_F(WriterChoices, KeptSizesThatAreMultiplesOf16GiveThePluginsStream) {
+  for (int pictures : {1, 2, 3, 5, 7, 13}) {
+    for (const std::vector<double>& options :
+         std::vector<std::vector<double>>{{}, {2, 1, 0, 1, 6, 4, 6, 12}}) {
+      SCOPED_TRACE(testing::Message() << pictures << " frames, options " << OptionText(options));
+      const Bytes rgb = MakeFrames(64, 48, pictures);
+      Write(Path("frames.rgb"), rgb);
+      std::vector<std::string> args = {"--keep-size", "-s", "64x48", Path("frames.rgb"),
+                                       Path("out.m1v")};
+      if (!options.empty()) args = Joined({"--options", OptionText(options)}, args);
+      const Outcome outcome = Run(args);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_TRUE(Contents(Path("out.m1v")) ==
+                  PluginStream(rgb, 64, 48, pictures, options, Path("plugin.mpg")))
+          << "the stream differs from the plug-in's";
+    }
+  }
+}
+
+// What ffprobe reads of a stream: "width,height,frames".
+std::string Probe(const std::string& path) {
+  const std::string report = path + ".probe";
+  const std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 "
+      "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+      path + "' >'" + report + "' 2>&1";
+  if (std::system(command.c_str()) != 0) return "ffprobe failed: " + Contents(report);
+  std::string text = Contents(report);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// Kept sizes are the frames' own, as a player reads them; cropped ones the
+// multiples of 16 below them. Frames smaller than a macroblock are kept too.
+TEST_F(WriterChoices, KeptSizesAreTheFramesOwn) {
+  RC_NEED_TOOL(reelcast::test::DecoderAvailable(), "ffmpeg");
+  const struct {
+    int width, height;
+    std::vector<std::string> flags;
+    const char* probed;
+  } cases[] = {
+      {100, 75, {}, "96,64,5"},
+      {100, 75, {"--keep-size"}, "100,75,5"},
+      {100, 75, {"--keep-size", "--stream"}, "100,75,5"},
+      {17, 17, {"--keep-size"}, "17,17,5"},
+      {17, 17, {"--stream", "--keep-size", "-t", "4"}, "17,17,5"},
+      {8, 6, {"--keep-size"}, "8,6,5"},
+      {560, 420, {"--keep-size", "--stream"}, "560,420,5"},
+      {48, 32, {"--keep-size"}, "48,32,5"},
+  };
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size + " " + testing::PrintToString(c.flags));
+    const Bytes rgb = MakeFrames(c.width, c.height, 5);
+    const Outcome outcome =
+        Run(Joined(c.flags, {"-s", size, "-", Path("out.m1v")}), FromPipe(rgb));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(Probe(Path("out.m1v")), c.probed);
+  }
+}
+
 // ---- The command line -----------------------------------------------------------
 
 TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
@@ -407,6 +589,56 @@ TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
     const reelcast::cli::Command command =
         reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(command.options, c.vector);
+  }
+}
+
+TEST(CommandLine, WritersChoices) {
+  using reelcast::Container;
+  const struct {
+    std::vector<const char*> args;
+    Container container;
+    double frameRate;
+    bool keepSize, stream, usesWriter;
+  } cases[] = {
+      {{"in.ppm", "out.mpg"}, Container::kElementary, 30, false, false, false},
+      {{"--container", "video", "--frame-rate", "30", "in.ppm", "out.mpg"},
+       Container::kElementary, 30, false, false, false},
+      {{"--container=system", "in.ppm", "out.m1v"}, Container::kSystem, 30, false, false, true},
+      {{"--container", "auto", "in.ppm", "out.mpg"}, Container::kSystem, 30, false, false, true},
+      {{"--container", "AUTO", "in.ppm", "Out.MPEG"}, Container::kSystem, 30, false, false, true},
+      {{"--container", "auto", "in.ppm", "out.m1v"}, Container::kElementary, 30, false, false,
+       false},
+      {{"--container", "auto", "in.ppm", "out"}, Container::kElementary, 30, false, false, false},
+      {{"--frame-rate", "10", "in.ppm", "out"}, Container::kElementary, 10, false, false, true},
+      {{"--frame-rate=29.97", "in.ppm", "out"}, Container::kElementary, 29.97, false, false, true},
+      {{"--frame-rate", "0.5", "in.ppm", "out"}, Container::kElementary, 0.5, false, false, true},
+      {{"--frame-rate", "1e3", "in.ppm", "out"}, Container::kElementary, 1000, false, false, true},
+      {{"--keep-size", "in.ppm", "out"}, Container::kElementary, 30, true, false, true},
+      {{"--stream", "-r", "1", "in.ppm", "out"}, Container::kElementary, 30, false, true, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"reelcast-encode"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const reelcast::cli::Command command =
+        reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.container, c.container);
+    EXPECT_EQ(command.frameRate, c.frameRate);
+    EXPECT_EQ(command.keepSize, c.keepSize);
+    EXPECT_EQ(command.stream, c.stream);
+    EXPECT_EQ(command.UsesWriter(), c.usesWriter);
+  }
+  // Frame rates that are not numbers above 0.
+  for (const char* rate : {"0", "-25", "25fps", "inf", "nan", "", "-0"}) {
+    const char* argv[] = {"reelcast-encode", "--frame-rate", rate, "in.ppm", "out"};
+    std::string message;
+    try {
+      reelcast::cli::ParseCommandLine(5, argv);
+    } catch (const reelcast::cli::UsageError& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, "--frame-rate needs a number of frames a second above 0, not '" +
+                           std::string(rate) + "'");
   }
 }
 
@@ -578,6 +810,68 @@ const RefusalCase kRefusals[] = {
        return Command({d + "/a.ppm", d + "/out.mpg"});
      },
      1, "a.ppm: holds more than one image"},
+    // The writer's choices.
+    {"frame rate 0",
+     [](const std::string& d) {
+       return Command({"--frame-rate", "0", "-s", "16x16", "-", d + "/out.mpg"});
+     },
+     2, "--frame-rate needs a number of frames a second above 0, not '0'"},
+    {"unknown container",
+     [](const std::string& d) {
+       return Command({"--container", "mp4", "-s", "16x16", "-", d + "/out.mpg"});
+     },
+     2, "--container needs one of system, video, auto, not 'mp4'"},
+    {"keep-size with a value",
+     [](const std::string& d) {
+       return Command({"--keep-size=yes", "-s", "16x16", "-", d + "/out.mpg"});
+     },
+     2, "--keep-size takes no value"},
+    {"stream with a value",
+     [](const std::string& d) {
+       return Command({"--stream=1", "-s", "16x16", "-", d + "/out.mpg"});
+     },
+     2, "--stream takes no value"},
+    {"stream with a repeat count",
+     [](const std::string& d) {
+       return Command({"--stream", "-r", "2", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(768)));
+     },
+     2, "--stream codes each frame once, as it is read: it cannot repeat the movie"},
+    {"stream with a repeat count in the vector",
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16));
+       return Command({"--options", "2.5,1", "--stream", d + "/a.ppm", d + "/out.mpg"});
+     },
+     2, "--stream codes each frame once, as it is read: it cannot repeat the movie"},
+    {"kept frames too wide",
+     [](const std::string& d) {
+       return Command({"--keep-size", "-s", "4096x16", "-", d + "/out.mpg"});
+     },
+     2, "cannot encode 4096x16 frames: Movie frames must be at most 4095 pixels wide and high."},
+    {"streamed frames too small",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x15", "-", d + "/out.mpg"});
+     },
+     2, "cannot encode 16x15 frames: Movie is too small."},
+    {"stream from an empty pipe",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe({}));
+     },
+     1, "standard input: holds no frames"},
+    // Two frames are coded before the input fails: the stream is not left.
+    {"stream from a pipe that ends in the middle of a frame",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768 * 2 + 100)));
+     },
+     1,
+     "standard input: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels "
+     "(768 bytes each) and 100 bytes more"},
+    {"kept PPM frames too large",
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 4096));
+       return Command({"--keep-size", d + "/a.ppm", d + "/out.mpg"});
+     },
+     1, "cannot encode 16x4096 frames: Movie frames must be at most 4095"},
     {"PPM frames too small",
      [](const std::string& d) {
        Write(d + "/a.ppm", Ppm(16, 8));
@@ -738,7 +1032,7 @@ TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
   for (const char* flag :
        {"--size", "--options", "--repeat", "--psearch", "--bsearch", "--reference", "--range",
         "--qscale-i", "--qscale-p", "--qscale-b", "--threads", "--quiet", "--help",
-        "--version"}) {
+        "--version", "--container", "--frame-rate", "--keep-size", "--stream"}) {
     EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
   }
 }
@@ -807,6 +1101,18 @@ TEST_F(Terminal, AProgressLineCountsThePicturesOverItself) {
   EXPECT_EQ(quietText, "");
 }
 
+TEST_F(Terminal, FramesCodedAsTheyComeAreCountedWithoutATotal) {
+  Write(Path("in.rgb"), MakeFrames(kWidth, kHeight, 7));
+  const auto [status, text] =
+      RunOnTerminal({"--stream", "-s", "72x56", Path("in.rgb"), Path("out.m1v")});
+  ASSERT_EQ(status, 0) << text;
+  const std::size_t last = text.rfind("\rreelcast-encode: 7 pictures, ");
+  ASSERT_NE(last, std::string::npos) << text;
+  EXPECT_NE(text.find(" pictures/s", last), std::string::npos) << text;
+  EXPECT_EQ(text.find("/7 pictures"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
 TEST_F(Terminal, FramesAreNotReadFromIt) {
   const auto [status, text] = RunOnTerminal({"-s", "16x16", "-", Path("out.mpg")});
   EXPECT_EQ(status, 2);
@@ -856,17 +1162,22 @@ TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
     }
   }
 
-  const std::vector<std::string> args = {"-s", "160x128"};
   const struct {
     const char* form;
     Stdin shortIn, longIn;
     std::string shortName, longName;
+    std::vector<std::string> flags;
   } forms[] = {
-      {"pipe", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-"},
-      {"file", {}, {}, Path("short.rgb"), Path("long.rgb")},
+      {"pipe", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-", {}},
+      {"file", {}, {}, Path("short.rgb"), Path("long.rgb"), {}},
+      {"pipe, coded as it comes", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-",
+       {"--stream"}},
+      {"file, coded as it comes, kept size", {}, {}, Path("short.rgb"), Path("long.rgb"),
+       {"--stream", "--keep-size"}},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.form);
+    const std::vector<std::string> args = Joined(form.flags, {"-s", "160x128"});
     const Outcome small = Run(Joined(args, {form.shortName, Path("short.mpg")}), form.shortIn);
     const Outcome large = Run(Joined(args, {form.longName, Path("long.mpg")}), form.longIn);
     ASSERT_EQ(small.status, 0) << small.err;

@@ -1,0 +1,96 @@
+#include "tools/writer_encode.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "bitstream/failure.h"
+#include "gateway/encode.h"
+#include "gateway/messages.h"
+#include "gateway/reelcast.h"
+#include "stream/frame_writer.h"
+
+namespace reelcast::cli {
+
+namespace {
+
+// A frame read ahead, converted from its own copy of the rows.
+class RowsPicture final : public PictureInput {
+ public:
+  RowsPicture(std::vector<unsigned char> rows, int width, int height)
+      : rows_(std::move(rows)), width_(width), height_(height) {}
+  void Convert(Frame* frame, const Coding& coding) override {
+    ConvertRgbRows(coding, frame, rows_.data(), width_, height_);
+  }
+
+ private:
+  std::vector<unsigned char> rows_;
+  int width_;
+  int height_;
+};
+
+// A picture of a movie that reads its frames where they lie.
+class MoviePicture final : public PictureInput {
+ public:
+  MoviePicture(InputMovie& movie, int number) : movie_(movie), number_(number) {}
+  void Convert(Frame* frame, const Coding& coding) override {
+    movie_.Convert(frame, number_, coding);
+  }
+
+ private:
+  InputMovie& movie_;
+  int number_;
+};
+
+// Hands the pictures next() gives (null after the last) to a writer of
+// width x height frames, in the pattern for patternCount pictures.
+template <typename Next>
+void WritePictures(int width, int height, int patternCount, const WriterJob& job, Next next) {
+  // A repeat count that means nothing is refused as the whole-movie encode
+  // refuses it.
+  if (job.n_options > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
+  const EncoderOptions decoded = decode_options(job.options, job.n_options, width, height);
+  const int threads = job.threads > 0     ? job.threads
+                      : decoded.threads > 0 ? decoded.threads
+                                            : default_thread_count();
+  OutputFile output(job.output.c_str());
+  FrameWriter writer(make_config(decoded, patternCount), width, height, output.TakeFile(),
+                     dsp::Default(), threads, job.settings);
+  while (std::unique_ptr<PictureInput> picture = next()) {
+    writer.Write(std::move(picture));
+    if (job.onWritten) job.onWritten(writer.Written());
+  }
+  writer.Close();
+  output.Commit();
+}
+
+}  // namespace
+
+void WriteAsRead(RawFrameReader& reader, const WriterJob& job) {
+  std::vector<unsigned char> rows;
+  bool more = reader.Next(&rows);  // fails on an input without frames
+  WritePictures(reader.width(), reader.height(), 1, job,
+                [&]() -> std::unique_ptr<PictureInput> {
+                  if (!more) return nullptr;
+                  auto picture = AllocateOrFail([&] {
+                    return std::make_unique<RowsPicture>(std::move(rows), reader.width(),
+                                                         reader.height());
+                  });
+                  rows = {};
+                  more = reader.Next(&rows);
+                  return picture;
+                });
+}
+
+void WriteMovie(InputMovie& movie, int pictures, int patternCount, const WriterJob& job) {
+  int number = 0;
+  WritePictures(movie.width(), movie.height(), patternCount, job,
+                [&]() -> std::unique_ptr<PictureInput> {
+                  if (number == pictures) return nullptr;
+                  return AllocateOrFail(
+                      [&] { return std::make_unique<MoviePicture>(movie, number++); });
+                });
+}
+
+}  // namespace reelcast::cli

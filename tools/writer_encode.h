@@ -1,0 +1,39 @@
+// reelcast-encode's encodes through the writer of pictures as they come
+// (FrameWriter): the writer's choices of container, frame rate and kept
+// size, and frames coded as they are read instead of after the whole input.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "stream/writer_settings.h"
+#include "tools/frame_input.h"
+
+namespace reelcast::cli {
+
+struct WriterJob {
+  // The options vector (n_options values, none when 0), as the whole-movie
+  // encode reads it; its repeat count is the caller's to apply.
+  const double* options = nullptr;
+  int n_options = 0;
+  // Threads to code on; 0: the vector's count, or else the default.
+  int threads = 0;
+  WriterSettings settings;
+  std::string output;
+  // Called after each picture is handed over, with the count so far.
+  std::function<void(int)> onWritten;
+};
+
+// Codes the frames of reader as they are read, each once, in the writer's
+// pattern (two B pictures, the last picture a reference). The output is
+// made only once the first frame is there; it replaces an earlier file only
+// when the stream is complete. Throws InputError and the encoder's failures.
+void WriteAsRead(RawFrameReader& reader, const WriterJob& job);
+
+// Codes pictures 0 to pictures - 1 of movie (picture n is frame n mod its
+// frames) in the pattern the whole-movie encode chooses for patternCount
+// pictures: for patternCount == pictures and the default settings, the
+// stream the whole-movie encode writes; for patternCount 1, the writer's.
+void WriteMovie(InputMovie& movie, int pictures, int patternCount, const WriterJob& job);
+
+}  // namespace reelcast::cli
