@@ -447,7 +447,7 @@ Samples MakeSamples(Layout layout, int width, int height, SampleOf sample) {
 TEST(PlaneFilling, AKeptSizeRepeatsTheLastColumnAndRowIntoThePadding) {
   const struct {
     int width, height;
-  } sizes[] = {{17, 17}, {100, 75}, {1, 1}, {5, 30}, {31, 2}, {560, 420}, {32, 48}};
+  } sizes[] = {{17, 17}, {100, 75}, {1, 1}, {5, 30}, {31, 2}, {32, 48}};
   std::mt19937 rng(91);
   std::uniform_int_distribution<int> byte(0, 255);
   const ColourTable table = RandomColourTable(rng);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +41,12 @@ bool Mpeg2decAvailable() { return std::system("command -v mpeg2dec >/dev/null 2>
 class Scratch {
  public:
   Scratch() {
-    char name[] = "/tmp/rc_keep_size_XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path dir = fs::temp_directory_path() / ("rc_keep_size_" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(dir, error)) path_ = dir.string();
+    }
   }
   ~Scratch() {
     std::error_code ignored;
