@@ -905,6 +905,10 @@ TEST_P(Refusals, ExitWithTheirStatusAndMessageAndWriteNoFile) {
     EXPECT_NE(outcome.err.find("Try 'reelcast-encode --help'"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(Path("out.mpg")));
+  // Nor is the stream begun beside it left behind.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".out.mpg", 0), 0u) << entry.path();
+  }
   EXPECT_EQ(outcome.out, "");
 }
 
