@@ -300,6 +300,18 @@ std::size_t image_bytes(const FrameImage& image) {
          (image.truecolour ? 3 : 1) * sample;
 }
 
+FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
+  FrameImage image;
+  image.samples = rows;
+  image.type = SampleType::kUint8;
+  image.width = width;
+  image.height = height;
+  image.truecolour = true;
+  image.layout = SampleLayout::kInterleavedRows;
+  image.rowBytes = static_cast<std::size_t>(width) * 3;
+  return image;
+}
+
 void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
                         const ColourTable* table) {
   if (image.truecolour) {

@@ -81,6 +81,10 @@ struct FrameImage {
   IndexOrigin byteIndexOrigin = IndexOrigin::kZero;  // 8-bit indexed frames only
 };
 
+// An 8-bit truecolour image of width x height pixels held as interleaved
+// rows from the top, three bytes a pixel, one row after another.
+FrameImage interleaved_rgb_image(const void* rows, int width, int height);
+
 // The bytes of an image's samples in the host's layout (column planes).
 std::size_t image_bytes(const FrameImage& image);
 

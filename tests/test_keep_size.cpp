@@ -87,18 +87,6 @@ std::vector<std::uint8_t> RgbFrame(int k, int width, int height) {
   return rgb;
 }
 
-FrameImage ImageOf(const std::vector<std::uint8_t>& rgb, int width, int height) {
-  FrameImage image;
-  image.samples = rgb.data();
-  image.type = SampleType::kUint8;
-  image.width = width;
-  image.height = height;
-  image.truecolour = true;
-  image.layout = SampleLayout::kInterleavedRows;
-  image.rowBytes = static_cast<std::size_t>(width) * 3;
-  return image;
-}
-
 // A picture as the front ends hand them over: RGB converted when asked.
 class RgbPicture : public PictureInput {
  public:
@@ -106,7 +94,8 @@ class RgbPicture : public PictureInput {
       : rgb_(std::move(rgb)), width_(width), height_(height) {}
   void Convert(Frame* frame, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
-    fill_source_planes(coding.Dsp(), frame, ImageOf(rgb_, width_, height_), nullptr);
+    fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(rgb_.data(), width_, height_),
+                       nullptr);
   }
 
  private:

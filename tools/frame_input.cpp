@@ -123,15 +123,7 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
 // Fills the record from `rows` RGB24 rows of width pixels.
 void FillFromRows(const Coding& coding, Frame* frame, const unsigned char* samples, int width,
                   int rows) {
-  FrameImage image;
-  image.samples = samples;
-  image.type = SampleType::kUint8;
-  image.width = width;
-  image.height = rows;
-  image.truecolour = true;
-  image.layout = SampleLayout::kInterleavedRows;
-  image.rowBytes = static_cast<std::size_t>(width) * 3;
-  fill_source_planes(coding.Dsp(), frame, image, nullptr);
+  fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(samples, width, rows), nullptr);
 }
 
 // Converts one frame into a record, with a buffer of the call's own, so
