@@ -545,6 +545,10 @@ TEST_F(WriterChoices, KeptSizesAreTheFramesOwn) {
       {8, 6, {"--keep-size"}, "8,6,5"},
       {560, 420, {"--keep-size", "--stream"}, "560,420,5"},
       {48, 32, {"--keep-size"}, "48,32,5"},
+      // In a system stream, each frame shown three times.
+      {100, 75, {"--keep-size", "--container", "system", "--frame-rate", "10"}, "100,75,15"},
+      {17, 17, {"--stream", "--keep-size", "--container", "system", "--frame-rate", "10"},
+       "17,17,15"},
   };
   for (const auto& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
@@ -554,6 +558,71 @@ TEST_F(WriterChoices, KeptSizesAreTheFramesOwn) {
         Run(Joined(c.flags, {"-s", size, "-", Path("out.m1v")}), FromPipe(rgb));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(Probe(Path("out.m1v")), c.probed);
+  }
+}
+
+// What ffprobe reads of a stream's container and timing:
+// "format,frame rate,pictures,duration" (the duration in milliseconds,
+// rounded; "-" where ffprobe gives none).
+std::string ProbeTiming(const std::string& path) {
+  const std::string report = path + ".timing";
+  const std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "format=format_name,duration:stream=r_frame_rate,nb_read_frames -of default=nw=1 '" +
+      path + "' >'" + report + "' 2>&1";
+  if (std::system(command.c_str()) != 0) return "ffprobe failed: " + Contents(report);
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(Contents(report));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  std::string duration = "-";
+  if (fields["duration"] != "N/A" && !fields["duration"].empty()) {
+    duration = std::to_string(std::lround(1000 * std::stod(fields["duration"])));
+  }
+  return fields["format_name"] + "," + fields["r_frame_rate"] + "," + fields["nb_read_frames"] +
+         "," + duration;
+}
+
+// The container and the frame rate as players read them: a system stream
+// where it is asked for (or, with auto, for .mpg and .mpeg names), a bare
+// stream otherwise; the picture rate of the frame rate, slower rates coded
+// with repeats, and the duration of the frames at their rate. 7 frames:
+// whole-input and --stream patterns agree, so both give the same stream.
+TEST_F(WriterChoices, ContainerAndFrameRateAsPlayersReadThem) {
+  RC_NEED_TOOL(reelcast::test::DecoderAvailable(), "ffmpeg");
+  const Bytes rgb = MakeFrames(kWidth, kHeight, 7);
+  Write(Path("frames.rgb"), rgb);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const struct {
+    std::vector<std::string> flags;
+    const char* output;
+    const char* probed;  // format, rate, pictures (repeats included), duration in ms
+  } cases[] = {
+      {{}, "out.mpg", "mpegvideo,30/1,7,"},
+      {{"--container", "video"}, "out.mpg", "mpegvideo,30/1,7,"},
+      {{"--container", "system"}, "out.m1v", "mpeg,30/1,7,233"},
+      {{"--container", "auto"}, "out.mpg", "mpeg,30/1,7,233"},
+      {{"--container", "auto"}, "OUT.MPEG", "mpeg,30/1,7,233"},
+      {{"--container", "auto"}, "out.m1v", "mpegvideo,30/1,7,"},
+      {{"--container", "system", "--stream"}, "out.mpg", "mpeg,30/1,7,233"},
+      {{"--container", "system", "--frame-rate", "25"}, "out.mpg", "mpeg,25/1,7,280"},
+      {{"--container", "system", "--frame-rate", "10"}, "out.mpg", "mpeg,30/1,21,700"},
+      {{"--container", "system", "--frame-rate", "10", "--stream"}, "out.mpg", "mpeg,30/1,21,700"},
+      {{"--container", "system", "--frame-rate", "29.97"}, "out.mpg", "mpeg,30000/1001,7,234"},
+      {{"--frame-rate", "24"}, "out.m1v", "mpegvideo,24/1,7,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " " + testing::PrintToString(c.flags));
+    const Outcome outcome =
+        Run(Joined(c.flags, {"-s", size, Path("frames.rgb"), Path(c.output)}));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::string probed = ProbeTiming(Path(c.output));
+    // A bare stream has no duration players can trust: it is not compared.
+    if (probed.rfind("mpegvideo,", 0) == 0) probed = probed.substr(0, probed.rfind(',') + 1);
+    EXPECT_EQ(probed, c.probed);
+    fs::remove(Path(c.output));
   }
 }
 
