@@ -398,7 +398,7 @@ void FailFrameSize(int frame, std::size_t width, std::size_t height, std::size_t
                                  std::to_string(firstHeight) + ".");
 }
 
-MovieSize inspect_movie(const mxArray* movie, int frames) {
+MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
   if (!mxIsStruct(movie)) Fail(kNotAMovie);
   if (frames <= 0) Fail(kNoFrames);
   if (mxGetFieldNumber(movie, "cdata") < 0) Fail(kNotAMovie);
@@ -413,7 +413,7 @@ MovieSize inspect_movie(const mxArray* movie, int frames) {
       FailFrameSize(e + 1, Dimension(cdata, 1), Dimension(cdata, 0), columns, rows);
     }
   }
-  check_frame_size(columns, rows);
+  check_frame_size(columns, rows, keepSize);
 
   MovieSize size{static_cast<int>(columns), static_cast<int>(rows)};
   for (int e = 0; e < frames; ++e) DescribeFrame(movie, e, size.width, size.height);

@@ -133,7 +133,8 @@ struct MovieSize {
 // Checks every frame of a structure-array movie of `frames` elements and
 // returns the frame size: refuses a movie that could not be converted,
 // before anything is written.
-MovieSize inspect_movie(const mxArray* movie, int frames);
+// keepSize: as check_frame_size's.
+MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize = false);
 
 // One frame of a structure-array movie ready for conversion: its samples
 // (in the host's array) and, for an indexed frame, its colour table.

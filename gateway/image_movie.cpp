@@ -42,13 +42,14 @@ bool is_image_movie(const mxArray* movie) {
 }
 
 ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
-                                   std::size_t colormapRows, std::size_t colormapColumns) {
+                                   std::size_t colormapRows, std::size_t colormapColumns,
+                                   bool keepSize) {
   const ImageShape shape = ShapeOf(movie);
   if (shape.frames == 0 || mxIsEmpty(movie)) Fail(kNoFrames);
   if (shape.frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
   const std::size_t height = mxGetM(movie);
   const std::size_t width = static_cast<std::size_t>(mxGetDimensions(movie)[1]);
-  check_frame_size(width, height);
+  check_frame_size(width, height, keepSize);
 
   first_.samples = mxGetData(movie);
   first_.type = mxIsUint8(movie)    ? SampleType::kUint8

@@ -36,9 +36,10 @@ class ImageMovieSource final : public FrameSource {
   // argument (colormapRows x colormapColumns values, column-major; read
   // only for indexed images). Refuses, before anything is written, a movie
   // of no frames or of a size that cannot be coded, and indexed images
-  // without a colormap of three columns.
+  // without a colormap of three columns. keepSize: sizes as
+  // check_frame_size takes them for kept frames.
   ImageMovieSource(const mxArray* movie, const double* colormap, std::size_t colormapRows,
-                   std::size_t colormapColumns);
+                   std::size_t colormapColumns, bool keepSize = false);
 
   int frames() const { return frames_; }
   int width() const { return first_.width; }

@@ -208,7 +208,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     OpenWriter* writer = writer_table().Find(handle);
     // Checked whole, and refused without a change, before any is handed over.
     const WriterFrames frames(prhs[2], nrhs > 3 ? prhs[3] : nullptr, writer->Width(),
-                              writer->Height(), writer->Written());
+                              writer->Height(), writer->Written(), writer->KeepSize());
     AbandoningOnFailure(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
     return;
   }

@@ -53,7 +53,7 @@ void CheckSameSize(std::size_t width, std::size_t height, int width0, int height
 }  // namespace
 
 WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int width, int height,
-                           int written) {
+                           int written, bool keepSize) {
   const bool sized = written > 0;
   if (mxIsStruct(movie)) {
     const std::size_t elements = mxGetNumberOfElements(movie);
@@ -73,7 +73,7 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
       }
       CheckSameSize(w, h, width, height, written + e + 1);
     }
-    const MovieSize size = inspect_movie(movie, frames);
+    const MovieSize size = inspect_movie(movie, frames, keepSize);
     width_ = size.width;
     height_ = size.height;
     frames_ = prepare_movie(movie, frames, width_, height_, kHostFrameIndexOrigin);
@@ -94,7 +94,7 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
     CheckSameSize(Dimension(movie, 1), Dimension(movie, 0), width, height, written + 1);
   }
   const std::size_t rows = map.size() / 3;
-  ImageMovieSource images(movie, map.data(), rows, 3);
+  ImageMovieSource images(movie, map.data(), rows, 3, keepSize);
   if (images.frames() > INT_MAX - written) Fail(kTooManyPictures);
   width_ = images.width();
   height_ = images.height();

@@ -24,7 +24,10 @@ class WriterFrames {
   // size passes it as width x height with the frames written so far, so
   // that a frame of another size is refused, named by its number from the
   // writer's first frame.
-  WriterFrames(const mxArray* movie, const mxArray* colormap, int width, int height, int written);
+  // keepSize: frames of any size the stream can describe are taken (they
+  // are padded), not only those that crop to a picture.
+  WriterFrames(const mxArray* movie, const mxArray* colormap, int width, int height, int written,
+               bool keepSize = false);
 
   int count() const { return static_cast<int>(frames_.size()); }
   int width() const { return width_; }

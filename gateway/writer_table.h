@@ -52,6 +52,7 @@ class OpenWriter {
   int Written() const { return writer_ ? writer_->Written() : 0; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  bool KeepSize() const { return options_.keepSize; }
 
  private:
   WriterOptions options_;

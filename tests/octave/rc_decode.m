@@ -31,7 +31,7 @@ function [pictures, width, height] = rc_decode(file)
   % 4:2:0 pictures as they are coded (a grey output format would stretch
   % the luminance range): the luminance plane, then both chroma planes.
   luma_size = width * height;
-  picture_size = luma_size + 2 * (width / 2) * (height / 2);
+  picture_size = luma_size + 2 * ceil(width / 2) * ceil(height / 2);
   rc_check(luma_size > 0 && mod(numel(bytes), picture_size) == 0, ...
            'decoded %d bytes, not whole %dx%d pictures', numel(bytes), width, height);
   pictures = reshape(bytes, picture_size, []);

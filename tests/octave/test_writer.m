@@ -6,24 +6,59 @@ function test_writer()
   [dir_name, cleanup] = rc_tempdir();
 
   % The usage example, with plot-like frames drawn from arrays (octave-cli
-  % has no graphics toolkit, so getframe cannot run here).
+  % has no graphics toolkit, so getframe cannot run here), 120 rows high
+  % as a figure's capture may be: every pixel comes back, and 12 frames at
+  % 10 a second last 1.2 s, each shown for three pictures of 30 a second.
   file = fullfile(dir_name, 'run.mpg');
   w = reelcast_writer(file, 'FrameRate', 10);
   rc_check(strcmp(w.Container, 'system') && w.KeepSize && strcmp(w.Reference, 'DECODED'), ...
            'the defaults of a .mpg writer: %s, %d, %s', w.Container, w.KeepSize, w.Reference);
   open(w);
   for k = 1:12
-    writeVideo(w, rc_plot_frame(128, 160, k));
+    writeVideo(w, rc_plot_frame(120, 160, k));
   end
   rc_check(w.FrameCount == 12 && w.IsOpen, 'FrameCount %d after 12 frames', w.FrameCount);
   close(w);
   rc_check(~w.IsOpen && w.FrameCount == 12, 'after close: open %d, FrameCount %d', w.IsOpen, w.FrameCount);
   [pictures, width, height] = rc_decode(file);
-  rc_check(width == 160 && height == 128, 'the example decodes to %dx%d', width, height);
-  rc_check(size(pictures, 3) >= 12, 'the example decodes to %d pictures', size(pictures, 3));
-  last = rc_plot_frame(128, 160, 12);
-  db = rc_psnr(rc_luma(last.cdata, 128, 160), pictures(:, :, end));
-  rc_check(db >= 30, 'the last picture of the example: luminance PSNR %.2f dB', db);
+  rc_check(width == 160 && height == 120, 'the example decodes to %dx%d', width, height);
+  rc_check(size(pictures, 3) == 36, 'the example decodes to %d pictures', size(pictures, 3));
+  [status, out] = system(sprintf(['ffprobe -v error -show_entries format=format_name,duration ' ...
+                                  '-of default=noprint_wrappers=1 %s'], rc_quote(file)));
+  duration = regexp(out, 'duration=([0-9.]+)', 'tokens', 'once');
+  rc_check(status == 0 && ~isempty(strfind(out, 'format_name=mpeg')) && ~isempty(duration) ...
+           && abs(str2double(duration{1}) - 1.2) <= 1 / 30 + 1e-6, ...
+           'the example as ffprobe reads it: %s', out);
+  for k = 1:12
+    frame = rc_plot_frame(120, 160, k);
+    for r = 1:3
+      shown = pictures(:, :, 3 * (k - 1) + r);
+      rc_check(isequal(shown, pictures(:, :, 3 * k - 2)), 'frame %d: repeat %d differs', k, r);
+    end
+    db = rc_psnr(rc_luma(frame.cdata, 120, 160), shown);
+    rc_check(db >= 28, 'frame %d of the example: luminance PSNR %.2f dB', k, db);
+  end
+
+  % Sizes as kept and as cropped.
+  sizes = {
+    % rows, columns, KeepSize, decoded rows, decoded columns
+    17,  17,  true,  17,  17
+    6,   8,   true,  6,   8
+    120, 160, false, 112, 160
+    48,  64,  true,  48,  64
+  };
+  for k = 1:size(sizes, 1)
+    [rows, columns, keep, want_rows, want_columns] = sizes{k, :};
+    file = fullfile(dir_name, 'size.m1v');
+    w = reelcast_writer(file, 'KeepSize', keep);
+    open(w);
+    writeVideo(w, uint8(repmat(reshape(1:rows * columns, rows, columns), [1 1 3])));
+    close(w);
+    [pictures, width, height] = rc_decode(file);
+    rc_check(width == want_columns && height == want_rows && size(pictures, 3) == 1, ...
+             '%dx%d frames with KeepSize %d decode to %d pictures of %dx%d', columns, rows, keep, ...
+             size(pictures, 3), width, height);
+  end
 
   % Every kind of frames: written in the calls shown, the bare stream is
   % byte for byte reelcast's of the same four frames.
