@@ -31,7 +31,7 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
 cmake --build "$build" --target rc_gateway_host -j"$jobs" >/dev/null
 
 libs=()
-for lib in rc_gateway_host rc_gateway_common rc_host rc_stream rc_picture rc_motion rc_frame rc_bitstream \
+for lib in rc_gateway_host rc_gateway_common rc_host rc_stream rc_system_stream rc_picture rc_motion rc_frame rc_bitstream \
            rc_settings rc_dsp; do
   libs+=("$build/lib$lib.a")
 done
