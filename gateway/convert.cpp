@@ -156,13 +156,17 @@ void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
 }
 
 // 8-bit interleaved rows, two rows at a time: luminance straight into the
-// record, the chroma quarters of both rows summed in pairs. Rows past the
-// image's last are that row again, and each row's pixels past its last
-// column repeat that pixel's values (as VisitTiles).
-void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
+// record, the chroma quarters of both rows summed in pairs. The image holds
+// the rows from firstRow (even) on; the planes are filled from there for
+// as many rows as the image has, or to their end when toEnd is set. Rows
+// past the image's last are that row again, and each row's pixels past
+// its last column repeat that pixel's values (as VisitTiles).
+void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+                     bool toEnd) {
   const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
   const int width = frame->srcY.Width();
-  const int height = frame->srcY.Height();
+  const int height =
+      toEnd ? frame->srcY.Height() : std::min(frame->srcY.Height(), firstRow + image.height);
   const int converted = std::min(width, image.width);
   const dsp::Rgb24ToYccFn convert = dsp.rgb24ToYcc;
   const dsp::SumQuartersFn sum = dsp.sumQuarters;
@@ -171,9 +175,9 @@ void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
       AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
   std::uint8_t* cb[2] = {quarters.data(), quarters.data() + w};
   std::uint8_t* cr[2] = {quarters.data() + 2 * w, quarters.data() + 3 * w};
-  for (int y = 0; y < height; y += 2) {
+  for (int y = firstRow; y < height; y += 2) {
     for (int k = 0; k < 2; ++k) {
-      const int source = std::min(y + k, image.height - 1);
+      const int source = std::min(y + k - firstRow, image.height - 1);
       const std::uint8_t* row = rows + static_cast<std::size_t>(source) * image.rowBytes;
       std::uint8_t* lum = frame->srcY[y + k];
       convert(row, converted, lum, cb[k], cr[k]);
@@ -317,7 +321,9 @@ void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& i
   if (image.truecolour) {
     switch (image.type) {
       case SampleType::kUint8:
-        if (image.layout == SampleLayout::kInterleavedRows) return FillInterleaved(dsp, frame, image);
+        if (image.layout == SampleLayout::kInterleavedRows) {
+          return FillInterleaved(dsp, frame, image, 0, true);
+        }
         return FillTruecolour8(dsp, frame, image);
       case SampleType::kSingle:
         return FillTruecolour<float>(frame, image);
@@ -334,6 +340,11 @@ void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& i
     case SampleType::kDouble:
       return FillIndexed<double>(frame, image, *table);
   }
+}
+
+void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+                      bool last) {
+  FillInterleaved(dsp, frame, image, firstRow, last);
 }
 
 bool HostDoubles::Read(const mxArray* array) {

@@ -97,6 +97,16 @@ std::size_t image_bytes(const FrameImage& image);
 void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
                         const ColourTable* table);
 
+// The same for a band of an 8-bit truecolour frame in interleaved rows:
+// image holds rows firstRow (even) to firstRow + image.height - 1 of the
+// frame, and the planes' rows from firstRow on are filled, as many as the
+// image has and the planes need; for the last band (last set) to the
+// planes' end, rows past the frame's last repeating it. Bands of an even
+// number of rows but the last, filled one after another, fill the planes
+// exactly as the whole frame at once.
+void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+                      bool last);
+
 // ---- Host arrays ---------------------------------------------------------
 
 // Where the host's own movie frames count 8-bit indices from. Octave's

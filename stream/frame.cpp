@@ -113,6 +113,17 @@ FramePool::FramePool(const Coding& coding, int capacity) : coding_(coding), capa
 }
 
 Frame* FramePool::Take(int number, PictureType type) {
+  Frame* frame = TakeRecord(number, type);
+  try {
+    Frame_AllocYCC(coding_, frame);
+  } catch (...) {
+    Give(frame);
+    throw;
+  }
+  return frame;
+}
+
+Frame* FramePool::TakeRecord(int number, PictureType type) {
   Slot* slot = nullptr;
   const bool reference = type != PictureType::kB;
   for (Slot& s : slots_) {
@@ -131,7 +142,6 @@ Frame* FramePool::Take(int number, PictureType type) {
     slot = &slots_.back();
   }
   Frame* frame = slot->frame.get();
-  Frame_AllocYCC(coding_, frame);
   frame->type = type;
   frame->frameNumber = number;
   frame->temporalReference = 0;

@@ -101,6 +101,11 @@ class FramePool {
   // stay with as few records as may need them. Fails with "ERROR: no unused
   // frames to return." when all are out.
   Frame* Take(int number, PictureType type);
+  // The same record without allocating the source planes it may lack: the
+  // caller gives it Frame_AllocYCC before filling it, on a thread of its
+  // choice (allocating and first touching 1.4 MB of a 720p picture need not
+  // happen under the caller's lock).
+  Frame* TakeRecord(int number, PictureType type);
   void Give(Frame* frame);  // null is ignored
   int Busy() const;
   // Record index (0 to capacity - 1) in the order first handed out; null

@@ -151,7 +151,7 @@ class Scheduler {
       auto slot = std::make_unique<Slot>();
       slot->plan = p;
       try {
-        slot->frame = pool_.Take(p.number, p.type);
+        slot->frame = pool_.TakeRecord(p.number, p.type);
         slot->frame->temporalReference = p.temporalReference;
       } catch (...) {
         failure_ = std::current_exception();
@@ -228,6 +228,7 @@ class Scheduler {
   // Converts one picture and, for original references, prepares it; called
   // without the lock.
   void Convert(Slot* s) {
+    Frame_AllocYCC(coding_, s->frame);
     source_.Convert(s->frame, s->plan.number, coding_);
     if (ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
   }

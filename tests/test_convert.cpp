@@ -495,6 +495,52 @@ TEST(PlaneFilling, AKeptSizeRepeatsTheLastColumnAndRowIntoThePadding) {
   }
 }
 
+// Interleaved rows filled in bands, as the command-line encoder reads them,
+// give the planes of the whole frame at once: bands of every even height,
+// the last one short, over a size that crops (100x75 codes 96x64) and one
+// that keeps its size (coded 112x80, the last band's last row repeated
+// into the padding). A band that wrote a row of another band, a chroma row
+// from the wrong pair of rows, or padding from the wrong row shows up as a
+// differing sample.
+TEST(PlaneFilling, BandsOfInterleavedRowsFillThePlanesOfTheWholeFrame) {
+  constexpr int kWidth = 100, kHeight = 75;
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> byte(0, 255);
+  const std::size_t rowBytes = 3 * kWidth;
+  std::vector<std::uint8_t> rows(rowBytes * kHeight);
+  for (auto& v : rows) v = static_cast<std::uint8_t>(byte(rng));
+  for (const bool keepSize : {false, true}) {
+    Record expected(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
+    reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
+                                 reelcast::interleaved_rgb_image(rows.data(), kWidth, kHeight),
+                                 nullptr);
+    for (const int band : {2, 6, 16, 64, 100}) {
+      SCOPED_TRACE(testing::Message() << (keepSize ? "kept size" : "cropped") << ", bands of "
+                                      << band << " rows");
+      Record record(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
+      const int frameRows = std::min(record.coding.height, kHeight);
+      for (int first = 0; first < frameRows; first += band) {
+        const int count = std::min(band, frameRows - first);
+        reelcast::fill_source_rows(
+            record.coding.Dsp(), &record.frame,
+            reelcast::interleaved_rgb_image(rows.data() + rowBytes * first, kWidth, count), first,
+            first + count == frameRows);
+      }
+      for (int y = 0; y < record.coding.height; ++y) {
+        for (int x = 0; x < record.coding.width; ++x) {
+          ASSERT_EQ(record.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;
+        }
+      }
+      for (int y = 0; y < record.coding.height / 2; ++y) {
+        for (int x = 0; x < record.coding.width / 2; ++x) {
+          ASSERT_EQ(record.frame.srcCb[y][x], expected.frame.srcCb[y][x]) << y << "," << x;
+          ASSERT_EQ(record.frame.srcCr[y][x], expected.frame.srcCr[y][x]) << y << "," << x;
+        }
+      }
+    }
+  }
+}
+
 // ---- Host arrays ----------------------------------------------------------
 
 template <typename T>

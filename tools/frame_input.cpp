@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "gateway/convert.h"
 #include "stream/frame.h"
@@ -126,11 +127,17 @@ void FillFromRows(const Coding& coding, Frame* frame, const unsigned char* sampl
   fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(samples, width, rows), nullptr);
 }
 
-// Converts one frame into a record, with a buffer of the call's own, so
-// that several threads may convert frames at once.
+// Rows of a frame read and converted at a time: a band small enough to stay
+// in the processor's cache between the read and the conversion, so that a
+// frame costs one pass over its samples and no buffer of a whole frame.
+constexpr int kBandRows = 16;
+
+// Converts one frame into a record, band by band, with a buffer of the
+// call's own, so that several threads may convert frames at once.
 class FrameConverter {
  public:
-  // Fills the record from frame rows read by readRows(buffer, rowBytes, rows).
+  // Fills the record from frame rows read by readRows(buffer, rowBytes,
+  // firstRow, rows).
   template <typename ReadRows>
   void Convert(const Coding& coding, Frame* frame, int width, int height,
                ReadRows readRows) const {
@@ -139,10 +146,17 @@ class FrameConverter {
     // its size is padded from its own last row).
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const int rows = std::min(coding.height, height);
-    std::vector<unsigned char> buffer = AllocateOrFail(
-        [&] { return std::vector<unsigned char>(rowBytes * static_cast<std::size_t>(rows)); });
-    readRows(buffer.data(), rowBytes, static_cast<std::size_t>(rows));
-    FillFromRows(coding, frame, buffer.data(), width, rows);
+    const int band = std::min(rows, kBandRows);
+    std::unique_ptr<unsigned char[]> buffer = AllocateOrFail([&] {
+      return std::make_unique_for_overwrite<unsigned char[]>(rowBytes *
+                                                             static_cast<std::size_t>(band));
+    });
+    for (int first = 0; first < rows; first += band) {
+      const int count = std::min(band, rows - first);
+      readRows(buffer.get(), rowBytes, first, static_cast<std::size_t>(count));
+      fill_source_rows(coding.Dsp(), frame, interleaved_rgb_image(buffer.get(), width, count),
+                       first, first + count == rows);
+    }
   }
 };
 
@@ -162,8 +176,9 @@ class RawInput final : public InputMovie {
     const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
     converter_.Convert(
         coding, frame, width(), height(),
-        [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
-          if (!ReadAt(fd_.get(), buffer, rowBytes * rows, base_ + element * frameBytes)) {
+        [&](unsigned char* buffer, std::size_t rowBytes, int first, std::size_t rows) {
+          const off_t at = base_ + element * frameBytes + static_cast<off_t>(rowBytes) * first;
+          if (!ReadAt(fd_.get(), buffer, rowBytes * rows, at)) {
             FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
                       " cannot be read: the input changed while it was encoded");
           }
@@ -192,12 +207,15 @@ class PpmInput final : public InputMovie {
 
   void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
     const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
+    // Opened once a frame, on its first band.
+    Descriptor fd;
     converter_.Convert(
         coding, frame, width(), height(),
-        [&](unsigned char* buffer, std::size_t rowBytes, std::size_t rows) {
-          const Descriptor fd(open(file.path.c_str(), sys::kReadOnly));
+        [&](unsigned char* buffer, std::size_t rowBytes, int first, std::size_t rows) {
+          if (fd.get() < 0) fd = Descriptor(open(file.path.c_str(), sys::kReadOnly));
           if (fd.get() < 0) FailErrno(file.path, "cannot open");
-          if (!ReadAt(fd.get(), buffer, rowBytes * rows, static_cast<off_t>(file.dataOffset))) {
+          const off_t at = static_cast<off_t>(file.dataOffset) + static_cast<off_t>(rowBytes) * first;
+          if (!ReadAt(fd.get(), buffer, rowBytes * rows, at)) {
             FailInput(file.path + ": cannot be read: the file changed while it was encoded");
           }
         });
