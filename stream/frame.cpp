@@ -1,25 +1,101 @@
 #include "stream/frame.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "bitstream/failure.h"
 
 namespace reelcast {
 
+namespace {
+
+// Blocks of samples of a megabyte and more are mapped from the system on
+// their own, on huge pages where it has them, rounded up to whole ones: a
+// 720p record's source planes then cost one page fault instead of 340, the
+// motion searches, which read 16 rows at a time, miss the address
+// translation cache far less, and the block goes back to the system when
+// it is freed. With many pictures in flight this is worth the rounding.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
+
+#if defined(__linux__)
+// bytes (a multiple of kHugePage) mapped at a multiple of kHugePage, or
+// null: the mapping is made one huge page longer and trimmed at both ends.
+std::uint8_t* MapHuge(std::size_t bytes) {
+  const std::size_t span = bytes + kHugePage;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::size_t after = start + span - (aligned + bytes);
+  if (after > 0) munmap(reinterpret_cast<void*>(aligned + bytes), after);
+  std::uint8_t* samples = reinterpret_cast<std::uint8_t*>(aligned);
+  madvise(samples, bytes, MADV_HUGEPAGE);
+  return samples;
+}
+#endif
+
+// A zero-filled block of bytes.
+std::shared_ptr<std::uint8_t> AllocateSamples(std::size_t bytes) {
+#if defined(__linux__)
+  if (bytes >= kHugeFrom) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (std::uint8_t* samples = MapHuge(rounded)) {
+      // A fresh mapping reads as zeros. The shared pointer unmaps the block
+      // itself when it cannot be made.
+      return std::shared_ptr<std::uint8_t>(samples,
+                                           [rounded](std::uint8_t* p) { munmap(p, rounded); });
+    }
+  }
+#endif
+  void* samples = std::calloc(bytes, 1);
+  if (samples == nullptr) throw std::bad_alloc();
+  return std::shared_ptr<std::uint8_t>(static_cast<std::uint8_t*>(samples),
+                                       [](std::uint8_t* p) { std::free(p); });
+}
+
+// One spare row's worth of samples after each plane keeps wide vector loads
+// of its last row inside the allocation; planes start on cache lines.
+std::size_t PaddedSize(int width, int height) {
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 32;
+  return (size + 63) / 64 * 64;
+}
+
+}  // namespace
+
 void Plane::Allocate(int width, int height) {
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  // One spare row's worth of samples at the end keeps wide vector loads of
-  // the last row inside the allocation.
-  data_ = AllocateOrFail([&] { return std::make_unique<std::uint8_t[]>(size + 32); });
-  width_ = width;
-  height_ = height;
-  stride_ = width;
+  Plane* self = this;
+  AllocateTogether(&self, &width, &height, 1);
+}
+
+void Plane::AllocateTogether(Plane* const* planes, const int* widths, const int* heights,
+                             int count) {
+  std::size_t total = 0;
+  for (int i = 0; i < count; ++i) total += PaddedSize(widths[i], heights[i]);
+  std::shared_ptr<std::uint8_t> storage = AllocateOrFail([&] { return AllocateSamples(total); });
+  std::uint8_t* at = storage.get();
+  for (int i = 0; i < count; ++i) {
+    Plane& plane = *planes[i];
+    plane.storage_ = storage;
+    plane.data_ = at;
+    plane.width_ = plane.stride_ = widths[i];
+    plane.height_ = heights[i];
+    at += PaddedSize(widths[i], heights[i]);
+  }
 }
 
 void Plane::Release() {
-  data_.reset();
+  storage_.reset();
+  data_ = nullptr;
   width_ = height_ = stride_ = 0;
 }
 
@@ -41,13 +117,10 @@ namespace {
 // group or none of it.
 void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int widthBC,
                    int heightBC) {
-  Plane na, nb, nc;
-  na.Allocate(widthA, heightA);
-  nb.Allocate(widthBC, heightBC);
-  nc.Allocate(widthBC, heightBC);
-  *a = std::move(na);
-  *b = std::move(nb);
-  *c = std::move(nc);
+  Plane* const planes[3] = {a, b, c};
+  const int widths[3] = {widthA, widthBC, widthBC};
+  const int heights[3] = {heightA, heightBC, heightBC};
+  Plane::AllocateTogether(planes, widths, heights, 3);
 }
 
 }  // namespace
@@ -93,13 +166,10 @@ void Frame_AllocHalf(const Coding& coding, Frame* frame) {
   // negative sizes.
   const int width = std::max(coding.width - 1, 0);
   const int height = std::max(coding.height - 1, 0);
-  Plane h, v, hv;
-  h.Allocate(width, coding.height);
-  v.Allocate(coding.width, height);
-  hv.Allocate(width, height);
-  frame->halfH = std::move(h);
-  frame->halfV = std::move(v);
-  frame->halfHV = std::move(hv);
+  Plane* const planes[3] = {&frame->halfH, &frame->halfV, &frame->halfHV};
+  const int widths[3] = {width, coding.width, width};
+  const int heights[3] = {coding.height, height, height};
+  Plane::AllocateTogether(planes, widths, heights, 3);
 }
 
 void CheckFrameCovers(const Coding& coding, int width, int height) {

@@ -13,21 +13,34 @@ namespace reelcast {
 
 // A two-dimensional array of 8-bit samples, plane[row][column]; rows lie
 // one after another, Stride() samples apart. Zero-filled when allocated.
+// Planes allocated together (AllocateTogether) share one block of memory,
+// which lives while any of them does.
 class Plane {
  public:
+  Plane() = default;
+  Plane(Plane&&) noexcept = default;
+  Plane& operator=(Plane&&) noexcept = default;
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+
   void Allocate(int width, int height);  // fails with "Out of Memory."
+  // Allocates count planes of the sizes given (widths[i] x heights[i]) as
+  // one block. Fails with "Out of Memory." leaving the planes as they were.
+  static void AllocateTogether(Plane* const* planes, const int* widths, const int* heights,
+                               int count);
   void Release();
   bool Allocated() const { return data_ != nullptr; }
-  std::uint8_t* operator[](int row) { return data_.get() + static_cast<std::ptrdiff_t>(row) * stride_; }
+  std::uint8_t* operator[](int row) { return data_ + static_cast<std::ptrdiff_t>(row) * stride_; }
   const std::uint8_t* operator[](int row) const {
-    return data_.get() + static_cast<std::ptrdiff_t>(row) * stride_;
+    return data_ + static_cast<std::ptrdiff_t>(row) * stride_;
   }
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Stride() const { return stride_; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::shared_ptr<std::uint8_t> storage_;
+  std::uint8_t* data_ = nullptr;
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +96,52 @@ TEST(FrameStoreLifecycle, RecordsAreMadeWhenFirstNeededWithTheirSourcePlanes) {
   EXPECT_FALSE(f->lumDct.Allocated());
   EXPECT_FALSE(f->halfH.Allocated());
   EXPECT_EQ(f->refY, nullptr);
+}
+
+// Planes allocated as one block, small ones and ones of several megabytes
+// (mapped on their own): each zero-filled and wholly its own (filling one
+// to its last sample plus the spare bytes of wide loads leaves the others
+// zero), and each lives on when the others are released. A record taken
+// without its planes gets them from Frame_AllocYCC.
+TEST(PlaneBlocks, PlanesAllocatedTogetherAreZeroFilledDisjointAndLiveOnTheirOwn) {
+  const struct {
+    int width, height;
+  } sizes[] = {{32, 16}, {1280, 720}, {1920, 1088}, {3, 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    Plane a, b, c;
+    Plane* const planes[3] = {&a, &b, &c};
+    const int widths[3] = {size.width, size.width / 2 + 1, size.width};
+    const int heights[3] = {size.height, size.height / 2 + 1, 1};
+    Plane::AllocateTogether(planes, widths, heights, 3);
+    for (int i = 0; i < 3; ++i) {
+      Plane& p = *planes[i];
+      ASSERT_EQ(p.Width(), widths[i]);
+      ASSERT_EQ(p.Height(), heights[i]);
+      for (int y = 0; y < p.Height(); ++y) {
+        for (int x = 0; x < p.Width(); ++x) ASSERT_EQ(p[y][x], 0) << i << ": " << y << "," << x;
+      }
+    }
+    // b to its last sample and the 32 spare bytes after it.
+    std::memset(b[0], 0xA5, static_cast<std::size_t>(b.Stride()) * b.Height() + 32);
+    for (const Plane* p : {&a, &c}) {
+      for (int y = 0; y < p->Height(); ++y) {
+        for (int x = 0; x < p->Width(); ++x) ASSERT_EQ((*p)[y][x], 0) << y << "," << x;
+      }
+    }
+    a.Release();
+    EXPECT_FALSE(a.Allocated());
+    EXPECT_EQ(b[b.Height() - 1][b.Width() - 1], 0xA5);
+    c.Release();
+    EXPECT_EQ(b[0][0], 0xA5);
+  }
+  const Coding coding = CodingFor("ORIGINAL", 32, 48);
+  FramePool pool(coding, 1);
+  Frame* f = pool.TakeRecord(0, PictureType::kI);
+  EXPECT_FALSE(f->srcY.Allocated());
+  Frame_AllocYCC(coding, f);
+  EXPECT_TRUE(f->srcY.Allocated());
+  EXPECT_EQ(f->refY, &f->srcY);
 }
 
 TEST(FrameSize, LargerFramesCoverTheCodedSizeSmallerOnesFail) {

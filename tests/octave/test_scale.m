@@ -70,11 +70,19 @@ function bytes = record_bytes(w, h)
   % One frame record with every plane group: source and reconstruction
   % (4:2:0 planes), the DCT blocks (128 bytes for 64 coefficients) and the
   % three half-pixel planes; row pointers and row padding are left to the
-  % slack.
-  planes = w * h * 3 / 2;
+  % slack. On Linux a plane group of a megabyte or more lies on whole huge
+  % pages of 2 MiB.
+  planes = huge_pages(w * h * 3 / 2);
   blocks = (w / 8) * (h / 8) * 128 + 2 * (w / 16) * (h / 16) * 128;
-  half = h * (w - 1) + (h - 1) * w + (h - 1) * (w - 1);
+  half = huge_pages(h * (w - 1) + (h - 1) * w + (h - 1) * (w - 1));
   bytes = 2 * planes + blocks + half;
+end
+
+function bytes = huge_pages(bytes)
+  huge = 2 * 1024 * 1024;
+  if isunix() && ~ismac() && bytes >= huge / 2
+    bytes = ceil(bytes / huge) * huge;
+  end
 end
 
 function movie = panning_movie(height, width, count)
