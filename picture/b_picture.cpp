@@ -80,7 +80,7 @@ int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past
 }
 
 void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const Frame& future, const StopCheck* stop) {
+               const Frame& future, const StopCheck* stop, RowGate* gate) {
   const dsp::Table& dsp = c.Dsp();
   const int qscale = c.config.qscaleB;
   const int fCode = c.config.fCode;
@@ -112,6 +112,7 @@ void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   const int columns = c.width / 8;
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
+    GateBefore(gate, by / 2);
     for (int bx = 0; bx < columns; bx += 2, ++index) {
       AskStop(stop);
       const int k = index % slice;
@@ -174,6 +175,7 @@ void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
         if (pattern & kPatternBit[i]) WriteCoefficients(dsp, &zig[i], out);
       }
     }
+    GateAfter(gate, by / 2);
   }
   WriteSliceEnd(out);
 }

@@ -109,7 +109,8 @@ void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int 
   WriteSliceHeader(out, 1, qscale);
 }
 
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop) {
+void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop,
+               RowGate* gate) {
   const bool reconstruct = c.config.reference == ReferenceKind::kDecoded;
   const int qscale = c.config.qscaleI;
 
@@ -124,9 +125,11 @@ void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* s
   const int columns = c.width / 8;
   for (int by = 0; by < rows; by += 2) {
     AskStop(stop);
+    GateBefore(gate, by / 2);
     for (int bx = 0; bx < columns; bx += 2) {
       CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kI, 1, qscale, &dc, reconstruct);
     }
+    GateAfter(gate, by / 2);
   }
   WriteSliceEnd(out);
 }

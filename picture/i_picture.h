@@ -5,14 +5,17 @@
 #include "bitstream/bitio.h"
 #include "stream/coding.h"
 #include "stream/cancel.h"
+#include "stream/row_gate.h"
 #include "stream/frame.h"
 
 namespace reelcast {
 
 // Codes frame as an I picture: its picture header (temporal reference from
 // the frame), one slice, and, under decoded references, its reconstruction.
-// stop, when given, is asked before each row of macroblocks.
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop = nullptr);
+// stop, when given, is asked before each row of macroblocks; gate, when
+// given, is met around each row (stream/row_gate.h).
+void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop = nullptr,
+               RowGate* gate = nullptr);
 // The picture header of frame (its type and temporal reference) and the
 // header of its one slice, with qscale.
 void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int qscale);

@@ -21,16 +21,23 @@ constexpr int kPatternBit[6] = {0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
 void ComputeHalfPixelData(const Coding& c, Frame* frame) {
   Frame_AllocHalf(c, frame);
+  ComputeHalfPixelRows(c, frame, 0, c.height);
+}
+
+void ComputeHalfPixelRows(const Coding& c, Frame* frame, int first, int end) {
   const Plane& ref = *frame->refY;
   const int height = c.height;
   const int width = c.width;
   const dsp::HalfRowFn halfRow = c.Dsp().halfRow;
   // Every row gives its halfH row; every row but the last also its halfV
   // and halfHV rows, with the row below.
-  for (int y = 0; y < height - 1; ++y) {
-    halfRow(ref[y], ref[y + 1], width, frame->halfH[y], frame->halfV[y], frame->halfHV[y]);
+  for (int y = first; y < end; ++y) {
+    if (y < height - 1) {
+      halfRow(ref[y], ref[y + 1], width, frame->halfH[y], frame->halfV[y], frame->halfHV[y]);
+    } else {
+      halfRow(ref[y], nullptr, width, frame->halfH[y], nullptr, nullptr);
+    }
   }
-  halfRow(ref[height - 1], nullptr, width, frame->halfH[height - 1], nullptr, nullptr);
 }
 
 int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
@@ -92,7 +99,7 @@ void ComputeMotionCode(const Coding& c, int v, int* predictor, int* code, int* r
 }
 
 void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const StopCheck* stop) {
+               const StopCheck* stop, RowGate* gate) {
   const dsp::Table& dsp = c.Dsp();
   const int qscale = c.config.qscaleP;
   const int fCode = c.config.fCode;
@@ -120,6 +127,7 @@ void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   const int columns = c.width / 8;
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
+    GateBefore(gate, by / 2);
     for (int bx = 0; bx < columns; bx += 2, ++index) {
       AskStop(stop);
       const int k = index % slice;
@@ -217,6 +225,7 @@ void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
         if (pattern & kPatternBit[i]) WriteCoefficients(dsp, &zig[i], out);
       }
     }
+    GateAfter(gate, by / 2);
   }
   WriteSliceEnd(out);
 }

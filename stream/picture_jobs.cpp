@@ -12,7 +12,7 @@ namespace reelcast {
 
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
                                        Frame* frame, const Frame* past, const Frame* future,
-                                       const StopCheck* stop) {
+                                       const StopCheck* stop, RowGate* gate) {
   auto piece = Bitio_New(nullptr);
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
   if (plan.repeat) {
@@ -22,18 +22,18 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
   if (plan.atBPosition) {
     Coding atB = coding;
     atB.config.qscaleP = coding.config.qscaleB;
-    GenPFrame(atB, piece.get(), frame, *past, stop);
+    GenPFrame(atB, piece.get(), frame, *past, stop, gate);
     return Bitio_TakeBytes(std::move(piece));
   }
   switch (plan.type) {
     case PictureType::kI:
-      GenIFrame(coding, piece.get(), frame, stop);
+      GenIFrame(coding, piece.get(), frame, stop, gate);
       break;
     case PictureType::kP:
-      GenPFrame(coding, piece.get(), frame, *past, stop);
+      GenPFrame(coding, piece.get(), frame, *past, stop, gate);
       break;
     case PictureType::kB:
-      GenBFrame(coding, piece.get(), frame, *past, *future, stop);
+      GenBFrame(coding, piece.get(), frame, *past, *future, stop, gate);
       break;
   }
   return Bitio_TakeBytes(std::move(piece));

@@ -12,6 +12,7 @@
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/picture_plan.h"
+#include "stream/row_gate.h"
 
 namespace reelcast {
 
@@ -20,11 +21,14 @@ namespace reelcast {
 // then the picture, ending byte-aligned. past and future are its references
 // (null when it has none), ready as references. A repeat reads neither
 // its planes nor its references' (see GenRepeatFrame); a P picture at a B
-// position is coded with the B quantizer scale. stop, when given, is asked
-// between macroblocks: only on the thread that called the encode.
+// position is coded with the B quantizer scale. With a gate, the
+// references are ready as far as its Before lets through. stop, when
+// given, is asked between macroblocks: only on the thread that called the
+// encode. gate, when given, is met around each row of macroblocks (a
+// repeat meets it not at all).
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
                                        Frame* frame, const Frame* past, const Frame* future,
-                                       const StopCheck* stop = nullptr);
+                                       const StopCheck* stop = nullptr, RowGate* gate = nullptr);
 
 // True when a reference is ready for predictions once its source planes
 // are filled (original references); false when only once it is coded

@@ -14,6 +14,7 @@
 #include "bitstream/failure.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
+#include "stream/reference_progress.h"
 
 namespace reelcast {
 
@@ -29,6 +30,7 @@ struct Slot {
   bool written = false;  // its piece is in the output
   bool closed = false;   // no picture admitted later predicts from it
   int users = 0;         // admitted pictures predicting from it, not yet coded
+  ReferenceProgress progress;  // decoded references: its rows as they are coded
   std::vector<unsigned char> piece;
   std::exception_ptr error;
 };
@@ -199,11 +201,14 @@ class Scheduler {
     }
   }
 
+  // Its references ready, or under decoded references being coded: the
+  // picture's gate then waits for their rows.
   bool DependenciesReady(const Slot& s) {
     for (int number : {s.plan.past, s.plan.future}) {
       if (number < 0) continue;
       const Slot* r = Reference(number);
-      if (r == nullptr || !r->ready) return false;
+      if (r == nullptr) return false;
+      if (!r->ready && !(!ReadyWhenConverted(coding_) && r->stage == Stage::kCoding)) return false;
     }
     return true;
   }
@@ -295,15 +300,31 @@ class Scheduler {
     return wrote;
   }
 
-  // The first picture of the window a worker can take on, or null.
+  // Its references complete, or (decoded references) itself a reference
+  // whose references are being coded: the chain of references comes first.
+  bool RunsFreely(const Slot& s) {
+    if (s.plan.type != PictureType::kB) return true;
+    for (int number : {s.plan.past, s.plan.future}) {
+      if (number >= 0 && !Reference(number)->ready) return false;
+    }
+    return true;
+  }
+
+  // The first picture of the window a worker can take on, or null: one
+  // that will not wait for the rows of its references first, and else a B
+  // picture that will.
   Slot* NextTask() {
+    Slot* waiting = nullptr;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
       if (!Wanted(*s)) break;
-      if (s->stage == Stage::kConverted && DependenciesReady(*s)) return s;
+      if (s->stage == Stage::kConverted && DependenciesReady(*s)) {
+        if (RunsFreely(*s)) return s;
+        if (waiting == nullptr) waiting = s;
+      }
       if (s->stage == Stage::kAdmitted && concurrent_) return s;
     }
-    return nullptr;
+    return waiting;
   }
 
   void Work() {
@@ -318,9 +339,17 @@ class Scheduler {
       }
       const bool convert = s->stage == Stage::kAdmitted;
       s->stage = convert ? Stage::kConverting : Stage::kCoding;
-      const Frame* past = !convert && s->plan.past >= 0 ? Reference(s->plan.past)->frame : nullptr;
-      const Frame* future =
-          !convert && s->plan.future >= 0 ? Reference(s->plan.future)->frame : nullptr;
+      Slot* pastSlot = !convert && s->plan.past >= 0 ? Reference(s->plan.past) : nullptr;
+      Slot* futureSlot = !convert && s->plan.future >= 0 ? Reference(s->plan.future) : nullptr;
+      const Frame* past = pastSlot != nullptr ? pastSlot->frame : nullptr;
+      const Frame* future = futureSlot != nullptr ? futureSlot->frame : nullptr;
+      // Under decoded references a picture starts while its references are
+      // still coded; under original ones they are complete.
+      const bool gated = !convert && !ReadyWhenConverted(coding_);
+      if (gated) {
+        // Wake the workers for the pictures that predict from this one.
+        workCv_.notify_all();
+      }
       lock.unlock();
       std::exception_ptr error;
       std::vector<unsigned char> piece;
@@ -328,14 +357,22 @@ class Scheduler {
         if (convert) {
           Convert(s);
         } else {
-          {
-            const LentBlocks lent(s->frame, &scratch);
+          const LentBlocks lent(s->frame, &scratch);
+          if (gated) {
+            const bool reference = s->plan.type != PictureType::kB;
+            ReferenceGate gate(coding_, s->frame, reference ? &s->progress : nullptr,
+                               reference && s->plan.referenced,
+                               pastSlot != nullptr ? &pastSlot->progress : nullptr,
+                               futureSlot != nullptr ? &futureSlot->progress : nullptr);
+            piece = CodePicture(coding_, s->plan, s->frame, past, future, nullptr, &gate);
+          } else {
             piece = CodePicture(coding_, s->plan, s->frame, past, future);
           }
-          if (!ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
         }
       } catch (...) {
         error = std::current_exception();
+        // Pictures coded from this one stop waiting for its rows.
+        if (!convert) s->progress.Abandon();
       }
       lock.lock();
       if (error) {

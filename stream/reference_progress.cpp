@@ -1,0 +1,70 @@
+#include "stream/reference_progress.h"
+
+#include <algorithm>
+
+#include "bitstream/failure.h"
+#include "picture/p_picture.h"
+
+namespace reelcast {
+
+void ReferenceProgress::Publish(int rows) {
+  rows_.store(rows, std::memory_order_release);
+  rows_.notify_all();
+}
+
+void ReferenceProgress::Abandon() {
+  rows_.store(-1, std::memory_order_release);
+  rows_.notify_all();
+}
+
+void ReferenceProgress::WaitFor(int rows) const {
+  int now = rows_.load(std::memory_order_acquire);
+  while (now >= 0 && now < rows) {
+    rows_.wait(now, std::memory_order_acquire);
+    now = rows_.load(std::memory_order_acquire);
+  }
+  if (now < 0) FailInternal("ERROR: a reference picture failed.");
+}
+
+ReferenceGate::ReferenceGate(const Coding& coding, Frame* frame, ReferenceProgress* own,
+                             bool makeHalf, const ReferenceProgress* past,
+                             const ReferenceProgress* future)
+    : coding_(coding),
+      frame_(frame),
+      own_(own),
+      makeHalf_(makeHalf),
+      past_(past),
+      future_(future) {}
+
+int ReferenceGate::RowsReachable(const Coding& coding, int row) {
+  // Twice the range in the vectors' units, in whole pixels (searchRange
+  // counts half pixels unless the vectors are whole pixels), then the row
+  // below a half-pixel sample, the row below that for the half-pixel planes
+  // (ReferenceProgress), and a row of macroblocks.
+  const int range = coding.config.searchRange;
+  const int vectorPixels = coding.config.fullPel ? 2 * range + 2 : range + 1;
+  const int reach = vectorPixels + 2 + 16;
+  return std::min(coding.height, 16 * (row + 1) + reach);
+}
+
+void ReferenceGate::Before(int row) {
+  const int rows = RowsReachable(coding_, row);
+  if (past_ != nullptr) past_->WaitFor(rows);
+  if (future_ != nullptr) future_->WaitFor(rows);
+}
+
+void ReferenceGate::After(int row) {
+  if (own_ == nullptr) return;
+  const int height = coding_.height;
+  const int done = std::min(height, 16 * (row + 1));
+  if (makeHalf_) {
+    if (halfRows_ == 0) Frame_AllocHalf(coding_, frame_);
+    // A half-pixel row needs the row below it, but for the last one.
+    const int end = done == height ? height : done - 1;
+    ComputeHalfPixelRows(coding_, frame_, halfRows_, end);
+    halfRows_ = end;
+  }
+  own_->Publish(done);
+}
+
+}  // namespace reelcast

@@ -1,0 +1,71 @@
+// Pictures coded while their references are still being coded: how far a
+// reference has come, and the gate through which a picture's coder waits
+// for the rows of its references that it may read and publishes its own.
+//
+// Under decoded references a picture predicts from the reconstruction of
+// its references. Rather than wait for a whole reference, its coder starts
+// once the reference has started and, before each row of macroblocks,
+// waits until the reference rows that its motion searches and predictions
+// can reach are final. A reference publishes its rows as it reconstructs
+// them, after filling their half-pixel rows. Every picture then reads the
+// very samples it would read after its references were complete, so the
+// bytes are those of one thread.
+#pragma once
+
+#include <atomic>
+
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "stream/row_gate.h"
+
+namespace reelcast {
+
+// The rows of a reference picture that are final: its reference planes from
+// the top to the row count published, and their half-pixel rows but the
+// last of them (all of them once the count is the picture's height).
+// Published by the thread coding it, waited for on any other.
+class ReferenceProgress {
+ public:
+  // rows: at least the count published before.
+  void Publish(int rows);
+  // No more rows will come (the reference failed): waiters fail.
+  void Abandon();
+  // Returns once at least rows are published; fails with "ERROR: a reference
+  // picture failed." once abandoned.
+  void WaitFor(int rows) const;
+
+ private:
+  mutable std::atomic<int> rows_{0};  // -1 once abandoned
+};
+
+// The gate of one picture. own: the progress it publishes, when it is a
+// reference (null otherwise); makeHalf: whether its half-pixel rows are
+// made as it goes (a reference that pictures predict from). past and
+// future: its references' progress, or null.
+class ReferenceGate final : public RowGate {
+ public:
+  ReferenceGate(const Coding& coding, Frame* frame, ReferenceProgress* own, bool makeHalf,
+                const ReferenceProgress* past, const ReferenceProgress* future);
+  void Before(int row) override;
+  void After(int row) override;
+
+  // Reference rows from the top that a picture's coder may read for its
+  // macroblock row `row`, at most the height: every search scores vectors
+  // within twice the search range of zero (the logarithmic search's
+  // pattern may wander a little past the range; a vector carried over from
+  // an earlier macroblock is a result of the same searches), that is at
+  // most range + 1 pixels down, plus the row below for half-pixel samples
+  // and a row of macroblocks to spare.
+  static int RowsReachable(const Coding& coding, int row);
+
+ private:
+  const Coding& coding_;
+  Frame* frame_;
+  ReferenceProgress* own_;
+  bool makeHalf_;
+  const ReferenceProgress* past_;
+  const ReferenceProgress* future_;
+  int halfRows_ = 0;  // half-pixel rows made so far
+};
+
+}  // namespace reelcast
