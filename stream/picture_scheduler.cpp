@@ -420,9 +420,10 @@ class Scheduler {
 }  // namespace
 
 int WindowFor(const Coding& coding, int threads) {
-  // Decoded references code a group's references one after another: the
-  // parallel work is across groups, several of them in flight.
-  return ReadyWhenConverted(coding) ? 2 * threads + 2 : 4 * threads + 4;
+  // Decoded references code a group's references one after another, each
+  // a few rows of macroblocks behind the one before: a little more than
+  // original references, which may all be coded at once.
+  return ReadyWhenConverted(coding) ? 2 * threads + 2 : 2 * threads + 4;
 }
 
 void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,

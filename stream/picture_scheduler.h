@@ -5,7 +5,9 @@
 // pictures. A worker takes the first picture of the window it can work on:
 // its conversion (when the source allows conversions on any thread), or
 // its coding once its references are ready (original references: once
-// converted; decoded references: once coded). The calling thread admits
+// converted; decoded references: once they are being coded, and then row
+// by row behind them, stream/reference_progress.h; a B picture that would
+// wait so is taken only when nothing else is left). The calling thread admits
 // pictures, converts them itself when the source must be called there,
 // writes the finished pieces in coding order, reports each picture and
 // calls poll while it waits. Every picture is coded from the same inputs
@@ -36,7 +38,7 @@ void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan 
                      const std::function<void()>& poll);
 
 // Pictures in flight for a thread count: enough for every thread to find
-// work, with decoded references several groups of pictures deep.
+// work.
 int WindowFor(const Coding& coding, int threads);
 
 }  // namespace reelcast
