@@ -201,18 +201,22 @@ void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by
 }
 
 void BlockifyFrame(const Coding& coding, Frame* frame) {
+  for (int by = 0; by < coding.height / 8; by += 2) BlockifyRow(coding, frame, by);
+}
+
+void BlockifyRow(const Coding& coding, Frame* frame, int by) {
   const dsp::Table& dsp = coding.Dsp();
-  const int lumRows = coding.height / 8, lumCols = coding.width / 8;
+  const int lumCols = coding.width / 8;
   const std::ptrdiff_t lumStride = frame->srcY.Stride();
-  for (int r = 0; r < lumRows; ++r)
+  for (int r = by; r < by + 2; ++r)
     for (int c = 0; c < lumCols; ++c)
       dsp.widen8(frame->srcY[8 * r] + 8 * c, lumStride, frame->lumDct[r][c].data());
-  const int chromRows = coding.height / 16, chromCols = coding.width / 16;
-  for (int r = 0; r < chromRows; ++r)
-    for (int c = 0; c < chromCols; ++c) {
-      dsp.widen8(frame->srcCr[8 * r] + 8 * c, frame->srcCr.Stride(), frame->crDct[r][c].data());
-      dsp.widen8(frame->srcCb[8 * r] + 8 * c, frame->srcCb.Stride(), frame->cbDct[r][c].data());
-    }
+  const int chromCols = coding.width / 16;
+  const int r = by / 2;
+  for (int c = 0; c < chromCols; ++c) {
+    dsp.widen8(frame->srcCr[8 * r] + 8 * c, frame->srcCr.Stride(), frame->crDct[r][c].data());
+    dsp.widen8(frame->srcCb[8 * r] + 8 * c, frame->srcCb.Stride(), frame->cbDct[r][c].data());
+  }
 }
 
 void CopyLumBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, LumBlock* out) {

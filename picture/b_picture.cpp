@@ -86,8 +86,7 @@ void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   const int fCode = c.config.fCode;
 
   WritePictureStart(c, out, *frame, qscale);
-  Frame_AllocBlocks(c, frame);
-  BlockifyFrame(c, frame);
+  Frame_AllocBlockRow(c, frame);
 
   DcPredictors dc;
   // Vector predictors, per direction: only macroblocks that use a direction
@@ -113,6 +112,7 @@ void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     GateBefore(gate, by / 2);
+    BlockifyRow(c, frame, by);
     for (int bx = 0; bx < columns; bx += 2, ++index) {
       AskStop(stop);
       const int k = index % slice;

@@ -114,8 +114,7 @@ void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* s
   const bool reconstruct = c.config.reference == ReferenceKind::kDecoded;
   const int qscale = c.config.qscaleI;
 
-  Frame_AllocBlocks(c, frame);
-  BlockifyFrame(c, frame);
+  Frame_AllocBlockRow(c, frame);
   WritePictureStart(c, out, *frame, qscale);
   if (reconstruct) Frame_AllocDecoded(c, frame, true);
 
@@ -126,6 +125,7 @@ void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* s
   for (int by = 0; by < rows; by += 2) {
     AskStop(stop);
     GateBefore(gate, by / 2);
+    BlockifyRow(c, frame, by);
     for (int bx = 0; bx < columns; bx += 2) {
       CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kI, 1, qscale, &dc, reconstruct);
     }

@@ -107,8 +107,7 @@ void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
 
   WritePictureStart(c, out, *frame, qscale);
   if (reconstruct) Frame_AllocDecoded(c, frame, true);
-  Frame_AllocBlocks(c, frame);
-  BlockifyFrame(c, frame);
+  Frame_AllocBlockRow(c, frame);
 
   DcPredictors dc;
   int predX = 0;
@@ -128,6 +127,7 @@ void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
   int index = 0;
   for (int by = 0; by < rows; by += 2) {
     GateBefore(gate, by / 2);
+    BlockifyRow(c, frame, by);
     for (int bx = 0; bx < columns; bx += 2, ++index) {
       AskStop(stop);
       const int k = index % slice;

@@ -160,6 +160,17 @@ void Frame_AllocBlocks(const Coding& coding, Frame* frame) {
   frame->cbDct = std::move(cb);
 }
 
+void Frame_AllocBlockRow(const Coding& coding, Frame* frame) {
+  if (frame->lumDct.Allocated()) return;
+  BlockArray lum, cr, cb;
+  lum.Allocate(coding.width / 8, 2);
+  cr.Allocate(coding.width / 16, 1);
+  cb.Allocate(coding.width / 16, 1);
+  frame->lumDct = std::move(lum);
+  frame->crDct = std::move(cr);
+  frame->cbDct = std::move(cb);
+}
+
 void Frame_AllocHalf(const Coding& coding, Frame* frame) {
   if (frame->halfH.Allocated()) return;
   // An empty picture (cropped to nothing) gets empty planes rather than

@@ -46,15 +46,19 @@ class Plane {
   int stride_ = 0;
 };
 
-// Rows of 8 x 8 blocks, blocks[row][column].
+// Rows of 8 x 8 blocks, blocks[row][column]. An array may keep fewer rows
+// than a picture has: row r lies at r modulo Rows(), so that one row of
+// macroblocks serves a picture coded a row of macroblocks at a time.
 class BlockArray {
  public:
   void Allocate(int columns, int rows);  // fails with "Out of Memory."
   void Release();
   bool Allocated() const { return data_ != nullptr; }
-  Block* operator[](int row) { return data_.get() + static_cast<std::ptrdiff_t>(row) * columns_; }
+  Block* operator[](int row) {
+    return data_.get() + static_cast<std::ptrdiff_t>(row % rows_) * columns_;
+  }
   const Block* operator[](int row) const {
-    return data_.get() + static_cast<std::ptrdiff_t>(row) * columns_;
+    return data_.get() + static_cast<std::ptrdiff_t>(row % rows_) * columns_;
   }
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
@@ -76,8 +80,9 @@ struct Frame {
   Plane* refY = nullptr;
   Plane* refCr = nullptr;
   Plane* refCb = nullptr;
-  BlockArray lumDct;  // height/8 rows of width/8 blocks
-  BlockArray crDct;   // height/16 rows of width/16 blocks
+  BlockArray lumDct;  // height/8 rows of width/8 blocks (or the two of a
+                      // row of macroblocks)
+  BlockArray crDct;   // height/16 rows of width/16 blocks (or one)
   BlockArray cbDct;
   Plane halfH;   // height rows of width - 1: half a pixel right
   Plane halfV;   // height - 1 rows of width: half a pixel down
@@ -91,6 +96,10 @@ struct Frame {
 void Frame_AllocYCC(const Coding& coding, Frame* frame);
 void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference);
 void Frame_AllocBlocks(const Coding& coding, Frame* frame);
+// The transform blocks of one row of macroblocks (nothing when the record
+// has blocks): what the picture coders need, as they transform a row of
+// macroblocks at a time.
+void Frame_AllocBlockRow(const Coding& coding, Frame* frame);
 void Frame_AllocHalf(const Coding& coding, Frame* frame);
 
 // Fails with "Error: a frame has an incorrect size." when a movie frame of
