@@ -40,11 +40,13 @@ int ReferenceGate::RowsReachable(const Coding& coding, int row) {
   // Twice the range in the vectors' units, in whole pixels (searchRange
   // counts half pixels unless the vectors are whole pixels), then the row
   // below a half-pixel sample, the row below that for the half-pixel planes
-  // (ReferenceProgress), and a row of macroblocks.
-  const int range = coding.config.searchRange;
-  const int vectorPixels = coding.config.fullPel ? 2 * range + 2 : range + 1;
-  const int reach = vectorPixels + 2 + 16;
-  return std::min(coding.height, 16 * (row + 1) + reach);
+  // (ReferenceProgress), and a row of macroblocks. A range below zero
+  // searches no vector but the ones carried over, which are zero; the sums
+  // are wide enough for any range.
+  const long long range = std::max(0, coding.config.searchRange);
+  const long long vectorPixels = coding.config.fullPel ? 2 * range + 2 : range + 1;
+  const long long rows = 16LL * (row + 1) + vectorPixels + 2 + 16;
+  return static_cast<int>(std::min<long long>(coding.height, rows));
 }
 
 void ReferenceGate::Before(int row) {

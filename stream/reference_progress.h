@@ -55,7 +55,8 @@ class ReferenceGate final : public RowGate {
   // pattern may wander a little past the range; a vector carried over from
   // an earlier macroblock is a result of the same searches), that is at
   // most range + 1 pixels down, plus the row below for half-pixel samples
-  // and a row of macroblocks to spare.
+  // and a row of macroblocks to spare. At least the rows of the macroblock
+  // row itself, whatever the range (a range below zero searches nothing).
   static int RowsReachable(const Coding& coding, int row);
 
  private:

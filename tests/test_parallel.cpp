@@ -78,12 +78,14 @@ TEST(ParallelPictures, EveryThreadCountWritesTheBytesOfOneThread) {
 // Tall pictures under decoded references, where a picture's coder starts
 // on the top rows while its references are still coded further down (ten
 // rows of macroblocks, a reach of fewer than three): the bytes of one
-// thread for every search pair, one group of pictures and several.
+// thread for every search pair, one group of pictures and several, and a
+// range below zero (which searches nothing and reaches least).
 TEST(ParallelPictures, PicturesCodedBehindTheirReferencesWriteTheBytesOfOneThread) {
   for (int psearch = 0; psearch < 3; ++psearch) {
     for (int bsearch = 0; bsearch < 3; ++bsearch) {
       for (const int frames : {8, 29}) {
-        const std::vector<double> options = {1, double(psearch), double(bsearch), 1, 2, 6, 8, 14};
+        const double range = frames == 8 ? -1e12 : 2;
+        const std::vector<double> options = {1, double(psearch), double(bsearch), 1, range, 6, 8, 14};
         test::MovingSource source(48, 160, frames, psearch + 3 * bsearch);
         const std::vector<unsigned char> one = Encode(source, frames, 48, 160, options, 1);
         for (int threads : {3, 8, 15}) {

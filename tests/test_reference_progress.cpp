@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,30 @@ TEST(ReferenceProgress, WaitersSeeThePublishedRowsAndFailOnceAbandoned) {
   EXPECT_EQ(message, "ERROR: a reference picture failed.");
   // Later waits fail at once, whatever they ask for.
   EXPECT_THROW(failing.WaitFor(1), Failure);
+}
+
+// The rows a picture's coder waits for: at least those of its own row of
+// macroblocks and at most the picture's, for every range the settings let
+// through (from a quarter of the smallest integer up: the front ends pass
+// negative ranges on) and for whole-pixel vectors; growing with the row. A
+// count that wrapped below zero would let a coder read rows not yet there.
+TEST(ReferenceProgress, RowsReachableStayBetweenTheMacroblockRowAndThePicture) {
+  for (const int range : {INT_MIN / 2, -5, 0, 1, 10, 20, 1 << 20, INT_MAX / 2}) {
+    for (const bool fullPel : {false, true}) {
+      Config config;
+      config.searchRange = range;
+      config.fullPel = fullPel;
+      const Coding coding = MakeCoding(config, 64, 320);
+      int before = 0;
+      for (int row = 0; row < coding.height / 16; ++row) {
+        const int rows = ReferenceGate::RowsReachable(coding, row);
+        EXPECT_GE(rows, std::min(coding.height, 16 * (row + 1) + 16)) << range << " " << row;
+        EXPECT_LE(rows, coding.height) << range << " " << row;
+        EXPECT_GE(rows, before) << range << " " << row;
+        before = rows;
+      }
+    }
+  }
 }
 
 // A copy of a coded reference whose rows below what the gate has let
@@ -186,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReachCase{"LOGARITHMIC", "CROSS2", 10}, ReachCase{"LOGARITHMIC", "CROSS2", 2},
                       ReachCase{"LOGARITHMIC", "SIMPLE", 24}, ReachCase{"EXHAUSTIVE", "EXHAUSTIVE", 6},
                       ReachCase{"EXHAUSTIVE", "CROSS2", 16}, ReachCase{"SUBSAMPLE", "EXHAUSTIVE", 7},
-                      ReachCase{"SUBSAMPLE", "CROSS2", 3}));
+                      ReachCase{"SUBSAMPLE", "CROSS2", 3}, ReachCase{"LOGARITHMIC", "SIMPLE", -5},
+                      ReachCase{"EXHAUSTIVE", "CROSS2", 0}));
 
 }  // namespace
 }  // namespace reelcast
