@@ -365,6 +365,9 @@ class Scheduler {
                                pastSlot != nullptr ? &pastSlot->progress : nullptr,
                                futureSlot != nullptr ? &futureSlot->progress : nullptr);
             piece = CodePicture(coding_, s->plan, s->frame, past, future, nullptr, &gate);
+            // A repeat meets no gate: whatever predicts from it (repeats
+            // only, which read nothing) need not wait for its rows.
+            if (reference) s->progress.Publish(coding_.height);
           } else {
             piece = CodePicture(coding_, s->plan, s->frame, past, future);
           }
