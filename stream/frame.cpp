@@ -104,11 +104,12 @@ void BlockArray::Allocate(int columns, int rows) {
   data_ = AllocateOrFail([&] { return std::make_unique<Block[]>(count); });
   columns_ = columns;
   rows_ = rows;
+  rowMask_ = rows > 0 && (rows & (rows - 1)) == 0 ? rows - 1 : ~0;
 }
 
 void BlockArray::Release() {
   data_.reset();
-  columns_ = rows_ = 0;
+  columns_ = rows_ = rowMask_ = 0;
 }
 
 namespace {

@@ -46,19 +46,21 @@ class Plane {
   int stride_ = 0;
 };
 
-// Rows of 8 x 8 blocks, blocks[row][column]. An array may keep fewer rows
-// than a picture has: row r lies at r modulo Rows(), so that one row of
-// macroblocks serves a picture coded a row of macroblocks at a time.
+// Rows of 8 x 8 blocks, blocks[row][column]. An array whose row count is a
+// power of two may be indexed past it: row r lies at r modulo Rows(), so
+// that the two block rows of one row of macroblocks (or the one chroma
+// row) serve a picture coded a row of macroblocks at a time. Other arrays
+// take rows within them.
 class BlockArray {
  public:
   void Allocate(int columns, int rows);  // fails with "Out of Memory."
   void Release();
   bool Allocated() const { return data_ != nullptr; }
   Block* operator[](int row) {
-    return data_.get() + static_cast<std::ptrdiff_t>(row % rows_) * columns_;
+    return data_.get() + static_cast<std::ptrdiff_t>(row & rowMask_) * columns_;
   }
   const Block* operator[](int row) const {
-    return data_.get() + static_cast<std::ptrdiff_t>(row % rows_) * columns_;
+    return data_.get() + static_cast<std::ptrdiff_t>(row & rowMask_) * columns_;
   }
   int Columns() const { return columns_; }
   int Rows() const { return rows_; }
@@ -67,6 +69,7 @@ class BlockArray {
   std::unique_ptr<Block[]> data_;
   int columns_ = 0;
   int rows_ = 0;
+  int rowMask_ = 0;  // rows - 1 for a power of two, else every bit
 };
 
 struct Frame {
