@@ -147,9 +147,10 @@ class FrameConverter {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const int rows = std::min(coding.height, height);
     const int band = std::min(rows, kBandRows);
+    // Left unfilled: every band is read into it before it is converted.
     std::unique_ptr<unsigned char[]> buffer = AllocateOrFail([&] {
-      return std::make_unique_for_overwrite<unsigned char[]>(rowBytes *
-                                                             static_cast<std::size_t>(band));
+      return std::unique_ptr<unsigned char[]>(
+          new unsigned char[rowBytes * static_cast<std::size_t>(band)]);
     });
     for (int first = 0; first < rows; first += band) {
       const int count = std::min(band, rows - first);
