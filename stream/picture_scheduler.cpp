@@ -1,5 +1,6 @@
 #include "stream/picture_scheduler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bitstream/failure.h"
+#include "stream/cancel.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/reference_progress.h"
@@ -111,6 +113,9 @@ class Scheduler {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
+    // Pictures being coded end at their next macroblock: nothing they would
+    // write is wanted any more, and a Ctrl-C need not wait for a slow search.
+    halt_.store(true, std::memory_order_relaxed);
     workCv_.notify_all();
     for (std::thread& t : workers_) {
       if (t.joinable()) t.join();
@@ -364,12 +369,12 @@ class Scheduler {
                                reference && s->plan.referenced,
                                pastSlot != nullptr ? &pastSlot->progress : nullptr,
                                futureSlot != nullptr ? &futureSlot->progress : nullptr);
-            piece = CodePicture(coding_, s->plan, s->frame, past, future, nullptr, &gate);
+            piece = CodePicture(coding_, s->plan, s->frame, past, future, &halted_, &gate);
             // A repeat meets no gate: whatever predicts from it (repeats
             // only, which read nothing) need not wait for its rows.
             if (reference) s->progress.Publish(coding_.height);
           } else {
-            piece = CodePicture(coding_, s->plan, s->frame, past, future);
+            piece = CodePicture(coding_, s->plan, s->frame, past, future, &halted_);
           }
         }
       } catch (...) {
@@ -415,6 +420,12 @@ class Scheduler {
   int unwritten_ = 0;
   bool planDone_ = false;
   bool stop_ = false;
+  // Set by Stop for the pictures in the workers' hands; halted_ is their
+  // stop check.
+  std::atomic<bool> halt_{false};
+  const StopCheck halted_ = [this] {
+    if (halt_.load(std::memory_order_relaxed)) reelcast::Fail(kInterrupted);
+  };
   int failedAt_ = -1;  // coding index of the first failed picture
   std::exception_ptr failure_;
   std::vector<std::thread> workers_;  // last: joined before the rest goes

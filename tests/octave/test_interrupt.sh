@@ -10,9 +10,8 @@
 #
 # test_interrupt.sh OCTAVE_CLI PLUGIN_DIR [WIDTH HEIGHT]   (640 x 480 by default;
 # RC_INTERRUPT_DELAY=seconds waits that long into the stream, 0.5 by default;
-# RC_WRITER_THREADS=n codes the writer's pictures on n threads, 1 by default:
-# on several, the pictures being coded on the other threads are finished
-# before the call returns, which takes seconds with these searches)
+# RC_WRITER_THREADS=n codes the writer's pictures on n threads, 4 by default:
+# the pictures in the other threads' hands stop at their next macroblock too)
 set -u
 octave=$1
 plugin_dir=$2
@@ -93,7 +92,7 @@ wait_for_line ENCODED 60 || fail "the next call did not finish"
 # A writer stopped in the middle of writeVideo: forty noisy frames with the
 # exhaustive searches take minutes.
 printf 'an earlier movie\n' > movie.mpg
-echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-1}); open(w); X = uint8(255 * rand($height, $width, 3, 40)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
+echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(w); X = uint8(255 * rand($height, $width, 3, 40)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
 wait_for_line WRITING 60 || fail "the writer did not start"
 sleep "${RC_INTERRUPT_DELAY:-0.5}"
 start=$(now_ms)
