@@ -71,6 +71,15 @@ classdef reelcast_writer < handle
   %   'DECODED' 39.60, 38.46, 37.92 dB; 'ORIGINAL' 39.60, 37.88, 35.89 dB.
   %   Use 'ORIGINAL' only for speed: it codes faster on many threads.
   %
+  %   FrameRate: 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60 are coded as
+  %   they are. A slower rate is coded at the lowest of these that is a
+  %   whole multiple of it, each frame followed by repeats of a few bytes
+  %   that show it again (10 as 30, 12 as 24, 5 as 25). A rate with no such
+  %   multiple is coded with the nearest timing the eight allow, up to 3600
+  %   pictures a frame: 7 as 50 with 7 pictures a frame (7.14 frames a
+  %   second), 13.3 as 12.5, and a rate above 60 as 60 (the movie then
+  %   plays slower than asked).
+  %
   %   Pictures are coded with two B pictures between references; close
   %   codes the last frames so that the stream ends on a reference. With
   %   Container 'video', FrameRate 30, KeepSize false and the same settings,
@@ -84,7 +93,7 @@ classdef reelcast_writer < handle
   %
   %   A writer that is not closed writes nothing: clearing it (clear w, or
   %   the variable going out of scope), an error inside the coding, Ctrl-C
-  %   during open, writeVideo or close, and clear mex all stop its coding
+  %   during open, writeVideo or close, and clear all stop its coding
   %   and remove its temporary file; an earlier file of that name stays as
   %   it was. Such a writer stays closed: writeVideo and close refuse it
   %   with reelcast:writerNotOpen. Several writers may be open at once.
