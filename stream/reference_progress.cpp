@@ -7,21 +7,26 @@
 
 namespace reelcast {
 
-void ReferenceProgress::Publish(int rows) {
-  rows_.store(rows, std::memory_order_release);
-  rows_.notify_all();
+void ReferenceProgress::Set(int rows) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.store(rows, std::memory_order_release);
+  }
+  changed_.notify_all();
 }
 
-void ReferenceProgress::Abandon() {
-  rows_.store(-1, std::memory_order_release);
-  rows_.notify_all();
-}
+void ReferenceProgress::Publish(int rows) { Set(rows); }
+
+void ReferenceProgress::Abandon() { Set(-1); }
 
 void ReferenceProgress::WaitFor(int rows) const {
   int now = rows_.load(std::memory_order_acquire);
-  while (now >= 0 && now < rows) {
-    rows_.wait(now, std::memory_order_acquire);
-    now = rows_.load(std::memory_order_acquire);
+  if (now >= 0 && now < rows) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] {
+      now = rows_.load(std::memory_order_acquire);
+      return now < 0 || now >= rows;
+    });
   }
   if (now < 0) FailInternal("ERROR: a reference picture failed.");
 }

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "stream/coding.h"
 #include "stream/frame.h"
@@ -35,7 +37,15 @@ class ReferenceProgress {
   void WaitFor(int rows) const;
 
  private:
-  mutable std::atomic<int> rows_{0};  // -1 once abandoned
+  void Set(int rows);
+
+  // Read without the lock when the rows are there already; changed under
+  // it, so that a waiter cannot miss a change. (A mutex and a condition
+  // variable rather than the atomic's own wait: some standard libraries'
+  // atomic waits lose wake-ups where the system has no futex.)
+  std::atomic<int> rows_{0};  // -1 once abandoned
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
 };
 
 // The gate of one picture. own: the progress it publishes, when it is a
