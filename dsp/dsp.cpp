@@ -47,6 +47,8 @@ const Table* Avx2Table() {
     for (int i = 0; i < 4; ++i) {
       if (own->sad16Sub[i] != nullptr) t.sad16Sub[i] = own->sad16Sub[i];
     }
+    Prefer(&Table::sad16x4, *own, &t);
+    Prefer(&Table::sad16Avgx4, *own, &t);
     Prefer(&Table::mad16, *own, &t);
     Prefer(&Table::narrow16, *own, &t);
     Prefer(&Table::widen16, *own, &t);

@@ -43,6 +43,16 @@ using SadFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref,
 using SadAvgFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* fixed,
                                   const std::uint8_t* ref, std::ptrdiff_t stride,
                                   std::int32_t best);
+// The whole sums, without an early exit, of four candidates at once:
+// out[k] is the sum of cur against the block at ref[k], whose rows lie
+// stride[k] bytes apart (one cur, four references: the current block is
+// read once a row for all four).
+using Sad4Fn = void (*)(const std::uint8_t* cur, const std::uint8_t* const* ref,
+                        const std::ptrdiff_t* stride, std::int32_t* out);
+// The same against the rounded averages (ref[k] + fixed + 1) >> 1.
+using SadAvg4Fn = void (*)(const std::uint8_t* cur, const std::uint8_t* fixed,
+                           const std::uint8_t* const* ref, const std::ptrdiff_t* stride,
+                           std::int32_t* out);
 // Two 16 x 16 blocks of 32-bit values, row-major, with the same early exit.
 using Mad32Fn = std::int32_t (*)(const std::int32_t* a, const std::int32_t* b, std::int32_t best);
 
@@ -115,6 +125,8 @@ struct Table {
   SadFn sad16;
   SadAvgFn sad16Avg;
   SadFn sad16Sub[4];  // rows/columns: even/even, even/odd, odd/even, odd/odd
+  Sad4Fn sad16x4;
+  SadAvg4Fn sad16Avgx4;
   Mad32Fn mad16;
   NarrowFn narrow16;
   Widen16Fn widen16;

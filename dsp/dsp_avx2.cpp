@@ -66,6 +66,43 @@ std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const 
   });
 }
 
+// Four candidates, two rows a vector: the current rows are loaded once for
+// all four. Each 64-bit lane holds at most 8 * 8 * 255.
+template <typename Pair>
+inline void FourSums(const std::uint8_t* const* ref, const std::ptrdiff_t* stride, std::int32_t* out,
+                     Pair&& pair) {
+  const std::uint8_t* r[4] = {ref[0], ref[1], ref[2], ref[3]};
+  __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                  _mm256_setzero_si256()};
+  for (int k = 0; k < 8; ++k) {
+    pair(k, r, s);
+    for (int j = 0; j < 4; ++j) r[j] += 2 * stride[j];
+  }
+  for (int j = 0; j < 4; ++j) out[j] = SadTotal(_mm_add_epi32(Low(s[j]), High(s[j])));
+}
+
+void Sad16x4(const std::uint8_t* cur, const std::uint8_t* const* ref, const std::ptrdiff_t* stride,
+             std::int32_t* out) {
+  FourSums(ref, stride, out, [&](int k, const std::uint8_t* const* r, __m256i* s) {
+    const __m256i c = Load256(cur + 32 * k);
+    for (int j = 0; j < 4; ++j) {
+      s[j] = _mm256_add_epi64(s[j], _mm256_sad_epu8(Rows(r[j], r[j] + stride[j]), c));
+    }
+  });
+}
+
+void Sad16Avgx4(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* const* ref,
+                const std::ptrdiff_t* stride, std::int32_t* out) {
+  FourSums(ref, stride, out, [&](int k, const std::uint8_t* const* r, __m256i* s) {
+    const __m256i c = Load256(cur + 32 * k);
+    const __m256i f = Load256(fixed + 32 * k);
+    for (int j = 0; j < 4; ++j) {
+      const __m256i average = _mm256_avg_epu8(Rows(r[j], r[j] + stride[j]), f);
+      s[j] = _mm256_add_epi64(s[j], _mm256_sad_epu8(average, c));
+    }
+  });
+}
+
 inline std::int32_t Total32(__m256i v) {
   __m128i t = _mm_add_epi32(Low(v), High(v));
   t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -207,6 +244,8 @@ const Table kAvx2Kernels = {
     Level::kAvx2, "avx2",
     nullptr,                                             // sad16: see the note above the table
     Sad16Avg,     {nullptr, nullptr, nullptr, nullptr},  // sad16Sub: likewise
+    Sad16x4,
+    Sad16Avgx4,
     Mad16,
     nullptr,  // narrow16
     nullptr,  // widen16

@@ -27,6 +27,9 @@ alignas(16) const std::int32_t kZigzagMatrix[64] = {
 
 namespace {
 
+// No 16 x 16 sum reaches it: 256 * 255 is far below.
+constexpr std::int32_t kUnbounded = 2147483647;
+
 std::int32_t Sad16(const std::uint8_t* cur, const std::uint8_t* ref, std::ptrdiff_t stride,
                    std::int32_t best) {
   std::int32_t sum = 0;
@@ -54,6 +57,16 @@ std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const 
     if (sum > best) return sum;
   }
   return sum;
+}
+
+void Sad16x4(const std::uint8_t* cur, const std::uint8_t* const* ref, const std::ptrdiff_t* stride,
+             std::int32_t* out) {
+  for (int k = 0; k < 4; ++k) out[k] = Sad16(cur, ref[k], stride[k], kUnbounded);
+}
+
+void Sad16Avgx4(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* const* ref,
+                const std::ptrdiff_t* stride, std::int32_t* out) {
+  for (int k = 0; k < 4; ++k) out[k] = Sad16Avg(cur, fixed, ref[k], stride[k], kUnbounded);
 }
 
 // Rows FirstRow, FirstRow + 2, ..., columns FirstColumn, FirstColumn + 2,
@@ -357,6 +370,8 @@ const Table kPortableTable = {
     Sad16,
     Sad16Avg,
     {Sad16Sub<0, 0>, Sad16Sub<0, 1>, Sad16Sub<1, 0>, Sad16Sub<1, 1>},
+    Sad16x4,
+    Sad16Avgx4,
     Mad16,
     Narrow16,
     Widen16,

@@ -91,6 +91,40 @@ std::int32_t Sad16Avg(const std::uint8_t* cur, const std::uint8_t* fixed, const 
   });
 }
 
+// Four candidates a row: the current row is loaded once for all four. Each
+// 64-bit half of a sum holds at most 16 * 8 * 255, which SadTotal carries.
+template <typename RowSums>
+inline void FourWholeSums(const std::uint8_t* const* ref, const std::ptrdiff_t* stride,
+                          std::int32_t* out, RowSums&& rowSums) {
+  const std::uint8_t* r[4] = {ref[0], ref[1], ref[2], ref[3]};
+  __m128i s[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                  _mm_setzero_si128()};
+  for (int i = 0; i < 16; ++i) {
+    rowSums(i, r, s);
+    for (int k = 0; k < 4; ++k) r[k] += stride[k];
+  }
+  for (int k = 0; k < 4; ++k) out[k] = SadTotal(s[k]);
+}
+
+void Sad16x4(const std::uint8_t* cur, const std::uint8_t* const* ref, const std::ptrdiff_t* stride,
+             std::int32_t* out) {
+  FourWholeSums(ref, stride, out, [&](int i, const std::uint8_t* const* r, __m128i* s) {
+    const __m128i c = Load(cur + 16 * i);
+    for (int k = 0; k < 4; ++k) s[k] = _mm_add_epi64(s[k], _mm_sad_epu8(LoadU(r[k]), c));
+  });
+}
+
+void Sad16Avgx4(const std::uint8_t* cur, const std::uint8_t* fixed, const std::uint8_t* const* ref,
+                const std::ptrdiff_t* stride, std::int32_t* out) {
+  FourWholeSums(ref, stride, out, [&](int i, const std::uint8_t* const* r, __m128i* s) {
+    const __m128i c = Load(cur + 16 * i);
+    const __m128i f = Load(fixed + 16 * i);
+    for (int k = 0; k < 4; ++k) {
+      s[k] = _mm_add_epi64(s[k], _mm_sad_epu8(_mm_avg_epu8(LoadU(r[k]), f), c));
+    }
+  });
+}
+
 // Every second row and column: the other columns are masked to zero on both
 // sides and add nothing. The early exit after the eighth summed row cannot
 // change the result, as the sum is returned then anyway.
@@ -710,6 +744,8 @@ const Table kSse2Table = {
     Sad16,
     Sad16Avg,
     {Sad16Sub<0, 0>, Sad16Sub<0, 1>, Sad16Sub<1, 0>, Sad16Sub<1, 1>},
+    Sad16x4,
+    Sad16Avgx4,
     Mad16,
     Narrow16,
     Widen16,

@@ -80,8 +80,10 @@ std::int32_t LogarithmicMatch(const Coding& c, const SearchWindow& window, int r
                               const LumBlock& current, const Frame& ref, int by, int bx, int* my,
                               int* mx) {
   const LumMatch match(c.Dsp(), current, fixed, ref, by, bx);
-  return LogarithmicSearch(window, range, my, mx,
-                           [&](int v, int h, std::int32_t bound) { return match.AddError(v, h, bound); });
+  return LogarithmicSearch(
+      window, range, my, mx,
+      [&](int v, int h, std::int32_t bound) { return match.AddError(v, h, bound); },
+      [&](const int* v, const int* h, int n, std::int32_t* errors) { match.AddErrors(v, h, n, errors); });
 }
 
 // There is no subsampled interpolated search: the exhaustive one serves.

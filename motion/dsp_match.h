@@ -69,6 +69,30 @@ class LumMatch {
     return table_->sad16Avg(&current8_.v[0][0], &fixed8_.v[0][0], o.sample, o.stride, best);
   }
 
+  // Whole sums (no early exit) of n candidates (v[i], h[i]) into errors,
+  // four at a time; Errors against the reference, AddErrors (which needs
+  // the constructor with the fixed prediction) against the averages.
+  void Errors(const int* v, const int* h, int n, std::int32_t* errors) const {
+    if (!narrow_) {
+      for (int i = 0; i < n; ++i) errors[i] = Error(v[i], h[i], kWholeSum);
+      return;
+    }
+    InFours(v, h, n, errors,
+            [&](const std::uint8_t* const* ref, const std::ptrdiff_t* stride, std::int32_t* out) {
+              table_->sad16x4(&current8_.v[0][0], ref, stride, out);
+            });
+  }
+  void AddErrors(const int* v, const int* h, int n, std::int32_t* errors) const {
+    if (!narrow_) {
+      for (int i = 0; i < n; ++i) errors[i] = AddError(v[i], h[i], kWholeSum);
+      return;
+    }
+    InFours(v, h, n, errors,
+            [&](const std::uint8_t* const* ref, const std::ptrdiff_t* stride, std::int32_t* out) {
+              table_->sad16Avgx4(&current8_.v[0][0], &fixed8_.v[0][0], ref, stride, out);
+            });
+  }
+
   // Phase 0 to 3: the samples of LumMotionErrorA to LumMotionErrorD.
   template <int Phase>
   std::int32_t SubError(int my, int mx, std::int32_t best) const {
@@ -84,6 +108,26 @@ class LumMatch {
   }
 
  private:
+  static constexpr std::int32_t kWholeSum = 2147483647;
+
+  // The candidates in groups of four; a last group short of four repeats
+  // its last candidate, whose extra sums are dropped.
+  template <typename Four>
+  void InFours(const int* v, const int* h, int n, std::int32_t* errors, Four&& four) const {
+    for (int i = 0; i < n; i += 4) {
+      const std::uint8_t* ref[4];
+      std::ptrdiff_t stride[4];
+      for (int k = 0; k < 4; ++k) {
+        const int j = i + k < n ? i + k : n - 1;
+        const LumOrigin o = At(v[j], h[j]);
+        ref[k] = o.sample;
+        stride[k] = o.stride;
+      }
+      std::int32_t out[4];
+      four(ref, stride, out);
+      for (int k = 0; k < 4 && i + k < n; ++k) errors[i + k] = out[k];
+    }
+  }
   // The block's first sample in refY, halfH, halfV and halfHV (index: half
   // flag of my times 2 plus half flag of mx), for the planes that exist.
   void Locate() {

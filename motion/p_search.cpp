@@ -51,7 +51,8 @@ std::int32_t PLogarithmicSearch(const Coding& c, const LumBlock& current, const 
   const LumMatch match(c.Dsp(), current, ref, by, bx);
   return LogarithmicSearch(
       window, c.config.searchRange, my, mx,
-      [&](int v, int h, std::int32_t bound) { return match.Error(v, h, bound); });
+      [&](int v, int h, std::int32_t bound) { return match.Error(v, h, bound); },
+      [&](const int* v, const int* h, int n, std::int32_t* errors) { match.Errors(v, h, n, errors); });
 }
 
 }  // namespace reelcast

@@ -108,9 +108,17 @@ inline LocalSearchResult LocalSearch(const SearchWindow& window, int range, int*
 // (s + 1) / 2. At the end the starting vector (my, mx), when inside the
 // window, is scored against the result and kept on a tie. Returns the error
 // of the vector left in (my, mx).
-template <typename Score>
+//
+// The candidates of one pattern are scored together, by
+// scoreMany(v, h, n, errors) with whole sums (n at most 9), and then taken
+// in order, each replacing the best when strictly lower. That picks what
+// scoring them one at a time with the best so far as the bound would: a
+// bounded sum is exact when it is at most the bound and above it otherwise,
+// and either way it is lower than the bound exactly when the whole sum is.
+// The starting vector is scored alone by score(my, mx, bound).
+template <typename Score, typename ScoreMany>
 inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int* my, int* mx,
-                                      Score&& score) {
+                                      Score&& score, ScoreMany&& scoreMany) {
   int cy = 0;
   int cx = 0;
   std::int32_t best = kNoBound;
@@ -118,8 +126,9 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
   for (int s = (range + 1) / 2; s >= 1; s = s == 1 ? 0 : (s + 1) / 2) {
     const int endV = std::min(cy + s + 1, window.high_v);
     const int endH = std::min(cx + s + 1, window.high_h);
-    int ny = cy;
-    int nx = cx;
+    int candV[9];
+    int candH[9];
+    int n = 0;
     for (int v = cy - s; v <= cy + s; v += s) {
       if (v >= endV || v < window.low_v) continue;
       for (int h = cx - s; h <= cx + s; h += s) {
@@ -129,16 +138,20 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
         // pattern scored), and best is at most its exact error: scoring it
         // again could not lower best.
         if (!first && v == cy && h == cx) continue;
-        const std::int32_t e = score(v, h, best);
-        if (e < best) {
-          best = e;
-          ny = v;
-          nx = h;
-        }
+        candV[n] = v;
+        candH[n] = h;
+        ++n;
       }
     }
-    cy = ny;
-    cx = nx;
+    std::int32_t errors[9];
+    scoreMany(candV, candH, n, errors);
+    for (int i = 0; i < n; ++i) {
+      if (errors[i] < best) {
+        best = errors[i];
+        cy = candV[i];
+        cx = candH[i];
+      }
+    }
     first = false;
   }
   const std::int32_t e0 = window.Contains(*my, *mx) ? score(*my, *mx, best) : kNoBound;

@@ -86,6 +86,8 @@ TEST(DspSelection, EveryTableIsComplete) {
     SCOPED_TRACE(t->name);
     EXPECT_NE(t->sad16, nullptr);
     EXPECT_NE(t->sad16Avg, nullptr);
+    EXPECT_NE(t->sad16x4, nullptr);
+    EXPECT_NE(t->sad16Avgx4, nullptr);
     for (auto* f : t->sad16Sub) EXPECT_NE(f, nullptr);
     EXPECT_NE(t->mad16, nullptr);
     EXPECT_NE(t->narrow16, nullptr);
@@ -254,6 +256,38 @@ TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
   }
 }
 
+// Four candidates a call, each at its own offset and in a plane of its own
+// stride (as the half-pixel planes are), against the portable single sums.
+TEST_P(DspLevel, FourCandidateSumsMatchTheSingleWholeSums) {
+  for (const SadCase& c : kSadCases) {
+    for (int trial = 0; trial < 4; ++trial) {
+      dsp::Block8 cur, fixed;
+      RefPlane wide, narrow;
+      FillBytes(&cur.v[0][0], 256, c.current, rng_);
+      FillBytes(&fixed.v[0][0], 256, trial % 2 ? c.current : Fill::kRandom, rng_);
+      FillBytes(wide.samples.data(), static_cast<int>(wide.samples.size()), c.reference, rng_);
+      FillBytes(narrow.samples.data(), static_cast<int>(narrow.samples.size()), c.reference, rng_);
+      const auto stride = static_cast<std::ptrdiff_t>(RefPlane::kStride);
+      for (int column = 0; column < 33; ++column) {
+        const std::uint8_t* ref[4] = {wide.At(0, column), narrow.samples.data() + column,
+                                      wide.At(2, 32 - column), narrow.samples.data() + 7 * column};
+        const std::ptrdiff_t strides[4] = {stride, stride - 1, stride, stride - 3};
+        std::int32_t sums[4] = {-1, -1, -1, -1};
+        std::int32_t avgs[4] = {-1, -1, -1, -1};
+        T().sad16x4(&cur.v[0][0], ref, strides, sums);
+        T().sad16Avgx4(&cur.v[0][0], &fixed.v[0][0], ref, strides, avgs);
+        for (int k = 0; k < 4; ++k) {
+          SCOPED_TRACE(testing::Message() << "case " << (&c - kSadCases) << " trial " << trial
+                                          << " column " << column << " candidate " << k);
+          ASSERT_EQ(sums[k], Portable().sad16(&cur.v[0][0], ref[k], strides[k], INT_MAX));
+          ASSERT_EQ(avgs[k], Portable().sad16Avg(&cur.v[0][0], &fixed.v[0][0], ref[k], strides[k],
+                                                 INT_MAX));
+        }
+      }
+    }
+  }
+}
+
 TEST_P(DspKnownResults, SadSumsOfKnownBlocks) {
   // Independent of the portable table: sums worked out by hand.
   dsp::Block8 zero{}, full;
@@ -265,6 +299,18 @@ TEST_P(DspKnownResults, SadSumsOfKnownBlocks) {
   EXPECT_EQ(T().sad16(&zero.v[0][0], ref.data(), 16, 16 * 255), 2 * 16 * 255);
   // (255 + 0 + 1) >> 1 = 128 against 0.
   EXPECT_EQ(T().sad16Avg(&zero.v[0][0], &zero.v[0][0], ref.data(), 16, INT_MAX), 256 * 128);
+  // The largest sums there are, four at once.
+  {
+    const std::uint8_t* refs[4] = {ref.data(), ref.data(), ref.data(), ref.data()};
+    const std::ptrdiff_t strides[4] = {16, 16, 0, 16};
+    std::int32_t sums[4], avgs[4];
+    T().sad16x4(&zero.v[0][0], refs, strides, sums);
+    T().sad16Avgx4(&zero.v[0][0], &zero.v[0][0], refs, strides, avgs);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(sums[k], 256 * 255);
+      EXPECT_EQ(avgs[k], 256 * 128);
+    }
+  }
   for (int phase = 0; phase < 4; ++phase) {
     EXPECT_EQ(T().sad16Sub[phase](&zero.v[0][0], ref.data(), 16, INT_MAX), 64 * 255);
     // The eighth summed row is always added: a bound reached only there.

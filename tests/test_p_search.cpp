@@ -262,10 +262,14 @@ PatternRun Logarithmic(const SearchWindow& w, int range, Vec start, Vec target, 
   PatternRun run;
   int my = start.first;
   int mx = start.second;
-  run.error = LogarithmicSearch(w, range, &my, &mx, [&](int v, int h, std::int32_t) {
+  auto score = [&](int v, int h, std::int32_t) {
     run.scored.emplace_back(v, h);
     return flat ? 5 : std::abs(v - target.first) + std::abs(h - target.second);
-  });
+  };
+  run.error = LogarithmicSearch(w, range, &my, &mx, score,
+                                [&](const int* v, const int* h, int n, std::int32_t* errors) {
+                                  for (int i = 0; i < n; ++i) errors[i] = score(v[i], h[i], kNoBound);
+                                });
   run.result = {my, mx};
   return run;
 }
