@@ -33,7 +33,9 @@ source of --scaling-sources (testsrc2, and testsrc2 with noise added, where
 the motion searches work hard), with original and with decoded references,
 default options otherwise. The reelcast streams of every thread count are
 checked to be byte-identical. ffmpeg's start-up (its one-picture run) is
-subtracted and shown. The table goes to <date>-threads.md and the plot of
+subtracted and shown. As many one-thread encoders as the largest thread
+count, started at once on the same pictures, show what the machine gives
+independent work (its memory and caches shared). The table goes to <date>-threads.md and the plot of
 pictures per second against threads to threads.svg.
 
 Standard library only. gnuplot draws the speed plot when it is installed;
@@ -170,6 +172,24 @@ class Bench:
                 elapsed = time.perf_counter() - start
                 best[i] = elapsed if best[i] is None else min(best[i], elapsed)
         return best
+
+    def side_by_side(self, commands):
+        """Best wall time of the commands all started at once and all
+        finished, and the number of runs."""
+        best = None
+        runs = 0
+        while runs < self.args.runs:
+            start = time.perf_counter()
+            children = [subprocess.Popen(c, stdout=subprocess.DEVNULL) for c in commands]
+            codes = [child.wait() for child in children]
+            elapsed = time.perf_counter() - start
+            if any(codes):
+                fail("a side-by-side run failed: " + " ".join(commands[0]))
+            runs += 1
+            best = elapsed if best is None else min(best, elapsed)
+            if runs == 1 and elapsed > self.args.slow:
+                break
+        return best, runs
 
     def startup(self, size, rgb, threads="1"):
         """Wall time of ffmpeg for one picture: mostly its start-up."""
@@ -610,7 +630,15 @@ def report_scaling(args, resolutions, bench):
                         r = dict(ours[counts[0]], seconds=seconds, runs=runs,
                                  fps=args.frames / seconds)
                     ours[n] = r
-                rows.append((label, reference, ours, ff))
+                # What the machine gives independent work: as many one-thread
+                # encoders as the threads above, each on all the pictures, at once.
+                print("%s reelcast %s references, %d one-thread encoders side by side ..."
+                      % (label, reference, counts[-1]), file=sys.stderr, flush=True)
+                together, _ = bench.side_by_side([
+                    bench.ours_command(size, rgb, bench.path("side-%d.mpg" % k), DEFAULT_PAIR,
+                                       1, reference) for k in range(counts[-1])])
+                ceiling = counts[-1] * ours[counts[0]]["seconds"] / together
+                rows.append((label, reference, ours, ff, ceiling))
                 series.append(("reelcast %s, %s" % (label, reference),
                                palette[len(series) % len(palette)],
                                "none" if reference == "original" else "6,3",
@@ -641,21 +669,24 @@ def report_scaling(args, resolutions, bench):
         "* Pictures per second: wall time, best of %d runs (one when the first takes more than "
         "%g s). ffmpeg's start-up, the wall time of its one-picture run, is shown and "
         "subtracted in the 'less start-up' columns; the ratios use those." % (args.runs, args.slow),
+        "* Side by side: %d one-thread encoders started at once, each coding all the pictures; "
+        "%d times the wall time of one alone over the wall time of the set, what the machine "
+        "gives work that shares nothing but its memory and caches." % (counts[-1], counts[-1]),
         "",
         "| Source | References | " + " | ".join("reelcast %d thr pict/s" % n for n in counts) +
-        " | speed-up all/1 | ffmpeg 1 thr pict/s (less start-up) | ffmpeg default pict/s "
+        " | speed-up all/1 | " + "%d side by side / 1" % counts[-1] + " | ffmpeg 1 thr pict/s (less start-up) | ffmpeg default pict/s "
         "(less start-up) | start-up s | all / ffmpeg 1 | all / ffmpeg default | reelcast "
         "bits/pict | ffmpeg bits/pict (1 / default) | reelcast PSNR-Y | ffmpeg PSNR-Y (1 / default) |",
-        "|---|---|" + "---:|" * len(counts) + "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "|---|---|" + "---:|" * len(counts) + "---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
-    for label, reference, ours, ff in rows:
+    for label, reference, ours, ff, ceiling in rows:
         one, auto = ff["1"], ff["auto"]
         top = ours[counts[-1]]["fps"]
         lines.append(
-            "| %s | %s | %s | %.2f | %.1f (%.1f) | %.1f (%.1f) | %.3f | %.2f | %.2f | %.0f | "
+            "| %s | %s | %s | %.2f | %.2f | %.1f (%.1f) | %.1f (%.1f) | %.3f | %.2f | %.2f | %.0f | "
             "%.0f / %.0f | %.2f | %.2f / %.2f |" % (
                 label, reference, " | ".join("%.1f" % ours[n]["fps"] for n in counts),
-                top / ours[counts[0]]["fps"], one["fps"], one["net_fps"], auto["fps"],
+                top / ours[counts[0]]["fps"], ceiling, one["fps"], one["net_fps"], auto["fps"],
                 auto["net_fps"], auto["startup"], top / one["net_fps"], top / auto["net_fps"],
                 ours[counts[0]]["bits"], one["bits"], auto["bits"], ours[counts[0]]["psnr"],
                 one["psnr"], auto["psnr"]))
