@@ -412,7 +412,7 @@ def report(args, resolutions, pairs_at, bench):
         print("%s ffmpeg and reelcast %s/%s in turn ..." % ((size_text(size),) + DEFAULT_PAIR),
               file=sys.stderr, flush=True)
         commands = [bench.ffmpeg_command(size, rgb, out),
-                    bench.ours_command(size, rgb, ours, DEFAULT_PAIR)]
+                    bench.ours_command(size, rgb, ours, DEFAULT_PAIR, 1)]
         seconds = bench.timed_in_turn(commands)
         results[(size, "ffmpeg")] = bench.measure(
             "ffmpeg", commands[0], out, luma, size, (seconds[0], args.runs))
@@ -427,7 +427,7 @@ def report(args, resolutions, pairs_at, bench):
             print("%s reelcast %s/%s ..." % (size_text(size), pair[0], pair[1]),
                   file=sys.stderr, flush=True)
             results[(size, pair)] = bench.measure(
-                "reelcast", bench.ours_command(size, rgb, out, pair), out, luma, size)
+                "reelcast", bench.ours_command(size, rgb, out, pair, 1), out, luma, size)
 
     # ---- The table -----------------------------------------------------------
     today = datetime.date.today().isoformat()
@@ -436,8 +436,8 @@ def report(args, resolutions, pairs_at, bench):
     lines += [
         "* Frames: %d pictures of ffmpeg's lavfi %s source a resolution, RGB24, read from a file."
         % (args.frames, args.source),
-        "* reelcast-encode: quantizer scales I/P/B 8/10/25, search range 10 pixels, original "
-        "pictures as references; IBBPBB pattern (%d pictures)." % args.frames,
+        "* reelcast-encode: one thread (`--threads 1`, as ffmpeg), quantizer scales I/P/B "
+        "8/10/25, search range 10 pixels, original pictures as references; IBBPBB pattern (%d pictures)." % args.frames,
         "* ffmpeg: `%s`." % " ".join(
             a if not a.startswith("/") else os.path.basename(a)
             for a in bench.ffmpeg_command((0, 0), "frames.rgb", "out.m1v")).replace(
