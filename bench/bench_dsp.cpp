@@ -94,6 +94,34 @@ void Sad16Avg(benchmark::State& state, const Table* t) {
   state.SetItemsProcessed(state.iterations() * 81);
 }
 
+// The same 9 x 9 window as whole sums four candidates a call (the last call
+// repeats a candidate), as the logarithmic searches score their patterns;
+// Avg against the fixed prediction.
+template <bool Avg>
+void Sad16x4(benchmark::State& state, const Table* t) {
+  const Data& d = Shared();
+  for (auto _ : state) {
+    std::int32_t best = INT_MAX;
+    for (int k = 0; k < 81; k += 4) {
+      const std::uint8_t* ref[4];
+      const std::ptrdiff_t stride[4] = {Data::kWidth, Data::kWidth, Data::kWidth, Data::kWidth};
+      for (int j = 0; j < 4; ++j) {
+        const int c = k + j < 81 ? k + j : 80;
+        ref[j] = &d.plane[(64 + c / 9 - 4) * Data::kWidth + 64 + c % 9 - 4];
+      }
+      std::int32_t sums[4];
+      if constexpr (Avg) {
+        t->sad16Avgx4(&d.current.v[0][0], &d.fixed.v[0][0], ref, stride, sums);
+      } else {
+        t->sad16x4(&d.current.v[0][0], ref, stride, sums);
+      }
+      for (int j = 0; j < 4 && k + j < 81; ++j) best = sums[j] < best ? sums[j] : best;
+    }
+    benchmark::DoNotOptimize(best);
+  }
+  state.SetItemsProcessed(state.iterations() * 81);
+}
+
 void Sad16Sub(benchmark::State& state, const Table* t) {
   const Data& d = Shared();
   for (auto _ : state) {
@@ -298,6 +326,8 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("Sad16/unbounded" + n).c_str(), Sad16<false>, t);
     benchmark::RegisterBenchmark(("Sad16/bounded" + n).c_str(), Sad16<true>, t);
     benchmark::RegisterBenchmark(("Sad16Avg" + n).c_str(), Sad16Avg, t);
+    benchmark::RegisterBenchmark(("Sad16x4" + n).c_str(), Sad16x4<false>, t);
+    benchmark::RegisterBenchmark(("Sad16Avgx4" + n).c_str(), Sad16x4<true>, t);
     benchmark::RegisterBenchmark(("Sad16Sub" + n).c_str(), Sad16Sub, t);
     benchmark::RegisterBenchmark(("Mad16" + n).c_str(), Mad16, t);
     benchmark::RegisterBenchmark(("Narrow16" + n).c_str(), Narrow16, t);
