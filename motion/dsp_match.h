@@ -74,7 +74,7 @@ class LumMatch {
   // the constructor with the fixed prediction) against the averages.
   void Errors(const int* v, const int* h, int n, std::int32_t* errors) const {
     if (!narrow_) {
-      for (int i = 0; i < n; ++i) errors[i] = Error(v[i], h[i], kWholeSum);
+      for (int i = 0; i < n; ++i) errors[i] = Error(v[i], h[i], kNoBound);
       return;
     }
     InFours(v, h, n, errors,
@@ -84,7 +84,7 @@ class LumMatch {
   }
   void AddErrors(const int* v, const int* h, int n, std::int32_t* errors) const {
     if (!narrow_) {
-      for (int i = 0; i < n; ++i) errors[i] = AddError(v[i], h[i], kWholeSum);
+      for (int i = 0; i < n; ++i) errors[i] = AddError(v[i], h[i], kNoBound);
       return;
     }
     InFours(v, h, n, errors,
@@ -108,8 +108,6 @@ class LumMatch {
   }
 
  private:
-  static constexpr std::int32_t kWholeSum = 2147483647;
-
   // The candidates in groups of four; a last group short of four repeats
   // its last candidate, whose extra sums are dropped.
   template <typename Four>

@@ -150,26 +150,29 @@ void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference) 
   }
 }
 
-void Frame_AllocBlocks(const Coding& coding, Frame* frame) {
+namespace {
+
+// The transform blocks of a record: lumRows rows of luminance blocks and
+// half as many of each chroma, unless it has them already.
+void AllocateBlockRows(const Coding& coding, Frame* frame, int lumRows) {
   if (frame->lumDct.Allocated()) return;
   BlockArray lum, cr, cb;
-  lum.Allocate(coding.width / 8, coding.height / 8);
-  cr.Allocate(coding.width / 16, coding.height / 16);
-  cb.Allocate(coding.width / 16, coding.height / 16);
+  lum.Allocate(coding.width / 8, lumRows);
+  cr.Allocate(coding.width / 16, lumRows / 2);
+  cb.Allocate(coding.width / 16, lumRows / 2);
   frame->lumDct = std::move(lum);
   frame->crDct = std::move(cr);
   frame->cbDct = std::move(cb);
 }
 
+}  // namespace
+
+void Frame_AllocBlocks(const Coding& coding, Frame* frame) {
+  AllocateBlockRows(coding, frame, coding.height / 8);
+}
+
 void Frame_AllocBlockRow(const Coding& coding, Frame* frame) {
-  if (frame->lumDct.Allocated()) return;
-  BlockArray lum, cr, cb;
-  lum.Allocate(coding.width / 8, 2);
-  cr.Allocate(coding.width / 16, 1);
-  cb.Allocate(coding.width / 16, 1);
-  frame->lumDct = std::move(lum);
-  frame->crDct = std::move(cr);
-  frame->cbDct = std::move(cb);
+  AllocateBlockRows(coding, frame, 2);
 }
 
 void Frame_AllocHalf(const Coding& coding, Frame* frame) {

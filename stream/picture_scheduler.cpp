@@ -213,7 +213,8 @@ class Scheduler {
       if (number < 0) continue;
       const Slot* r = Reference(number);
       if (r == nullptr) return false;
-      if (!r->ready && !(!ReadyWhenConverted(coding_) && r->stage == Stage::kCoding)) return false;
+      const bool beingDecoded = !ReadyWhenConverted(coding_) && r->stage == Stage::kCoding;
+      if (!r->ready && !beingDecoded) return false;
     }
     return true;
   }
