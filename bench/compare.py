@@ -408,7 +408,7 @@ def report(args, resolutions, pairs_at, bench):
     for size in resolutions:
         rgb, luma = bench.make_source(size)
         out = bench.path("ffmpeg-%s.m1v" % size_text(size))
-        ours = bench.path("reelcast-%s-%s-%s.mpg" % ((size_text(size),) + DEFAULT_PAIR))
+        ours = bench.path("reelcast-%s-%s-%s.m1v" % ((size_text(size),) + DEFAULT_PAIR))
         print("%s ffmpeg and reelcast %s/%s in turn ..." % ((size_text(size),) + DEFAULT_PAIR),
               file=sys.stderr, flush=True)
         commands = [bench.ffmpeg_command(size, rgb, out),
@@ -423,7 +423,7 @@ def report(args, resolutions, pairs_at, bench):
         for pair in pairs:
             if pair == DEFAULT_PAIR:
                 continue
-            out = bench.path("reelcast-%s-%s-%s.mpg" % (size_text(size), pair[0], pair[1]))
+            out = bench.path("reelcast-%s-%s-%s.m1v" % (size_text(size), pair[0], pair[1]))
             print("%s reelcast %s/%s ..." % (size_text(size), pair[0], pair[1]),
                   file=sys.stderr, flush=True)
             results[(size, pair)] = bench.measure(
@@ -613,7 +613,7 @@ def report_scaling(args, resolutions, bench):
                 ours = {}
                 first = None
                 for n in counts:
-                    out = bench.path("reelcast-%d.mpg" % n)
+                    out = bench.path("reelcast-%d.m1v" % n)
                     print("%s reelcast %s references, %d threads ..." % (label, reference, n),
                           file=sys.stderr, flush=True)
                     command = bench.ours_command(size, rgb, out, DEFAULT_PAIR, n, reference)
@@ -635,7 +635,7 @@ def report_scaling(args, resolutions, bench):
                 print("%s reelcast %s references, %d one-thread encoders side by side ..."
                       % (label, reference, counts[-1]), file=sys.stderr, flush=True)
                 together, _ = bench.side_by_side([
-                    bench.ours_command(size, rgb, bench.path("side-%d.mpg" % k), DEFAULT_PAIR,
+                    bench.ours_command(size, rgb, bench.path("side-%d.m1v" % k), DEFAULT_PAIR,
                                        1, reference) for k in range(counts[-1])])
                 ceiling = counts[-1] * ours[counts[0]]["seconds"] / together
                 rows.append((label, reference, ours, ff, ceiling))

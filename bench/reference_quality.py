@@ -107,7 +107,7 @@ def main():
         psnr = {}
         kinds = None
         for reference in REFERENCES:
-            stream = bench.path(reference + ".mpg")
+            stream = bench.path(reference + ".m1v")
             compare.run([args.encoder, "-q", "-s", args.size, "--reference", reference]
                         + args.flags + [rgb, stream])
             for name, source in LUMAS:

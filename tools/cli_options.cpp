@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "gateway/messages.h"
 #include "gateway/reelcast.h"
+#include "gateway/writer_options.h"
 
 namespace reelcast::cli {
 
@@ -16,9 +18,13 @@ const char kUsage[] =
     "Usage: reelcast-encode [OPTION]... -s WIDTHxHEIGHT INPUT OUTPUT\n"
     "       reelcast-encode [OPTION]... FRAME.ppm... OUTPUT\n"
     "\n"
-    "Encodes a movie as an MPEG-1 video stream, with the same encoder, options and\n"
-    "colour conversion as the reelcast plug-in: the same frames and options give\n"
-    "the same bytes (unless one of the output flags below asks for more).\n"
+    "Encodes a movie as MPEG-1 video, with the same encoder, options and colour\n"
+    "conversion as the reelcast plug-in. OUTPUT gets the container the writer\n"
+    "(reelcast_writer) chooses for its name: an MPEG-1 system stream, which\n"
+    "players time and seek in, for any name but one ending in .m1v, which gets\n"
+    "the bare video stream. For a .m1v name (or --container video) and the\n"
+    "default frame rate, the same frames and options give the same bytes as the\n"
+    "plug-in.\n"
     "\n"
     "The input is either raw RGB24 (-s): frames of WIDTHxHEIGHT pixels, three bytes\n"
     "a pixel (red, green, blue), rows from top to bottom, frame after frame, read\n"
@@ -34,7 +40,7 @@ const char kUsage[] =
     "Encoding (defaults in brackets):\n"
     "      --options LIST       the plug-in's options vector, values separated by\n"
     "                           commas, e.g. 1,2,0,0,10,8,10,25\n"
-    "  -r, --repeat N           encode the movie N times in a row [1]\n"
+    "      --repeat N           encode the movie N times in a row [1]\n"
     "      --psearch ALG        P-picture search: subsample, exhaustive or\n"
     "                           logarithmic [logarithmic]\n"
     "      --bsearch ALG        B-picture search: simple, cross2 or exhaustive\n"
@@ -48,12 +54,12 @@ const char kUsage[] =
     "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25]\n"
     "\n"
     "Output (defaults in brackets):\n"
-    "      --container KIND     system: an MPEG-1 system stream, which most players\n"
-    "                           expect of .mpg files; video: the bare video\n"
-    "                           stream; auto: system for names ending in .mpg or\n"
-    "                           .mpeg, video for any other [video]\n"
-    "      --frame-rate R       frames a second the movie is shown at, any number\n"
-    "                           above 0 [30]\n"
+    "      --container KIND     system: an MPEG-1 system stream, which players time\n"
+    "                           and seek in; video: the bare video stream; auto:\n"
+    "                           video for names ending in .m1v, system for any\n"
+    "                           other [auto]\n"
+    "  -r, --frame-rate R       frames a second the movie is shown at, a number\n"
+    "                           above 0 or a fraction such as 30000/1001 [30]\n"
     "      --keep-size          keep every pixel: frames whose sides are not\n"
     "                           multiples of 16 are padded with their last column\n"
     "                           and row, and the stream gives their own size\n"
@@ -61,10 +67,10 @@ const char kUsage[] =
     "      --stream             code the frames as they are read, each once (see\n"
     "                           below) [read the whole input first]\n"
     "\n"
-    "MPEG-1 has eight frame rates: 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60. A\n"
-    "slower rate is coded at the smallest of them that is a whole multiple of it,\n"
-    "each frame followed by repeats of a few bytes each (10 as 30, every frame\n"
-    "shown three times); a rate with no such multiple at the nearest timing.\n"
+    "MPEG-1 has eight frame rates: 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60.\n"
+    "Another rate is coded as the writer codes it: at one of the eight, each frame\n"
+    "followed by repeats of a few bytes each (10 as 30, every frame shown three\n"
+    "times).\n"
     "\n"
     "--stream codes every frame as soon as it is read: a pipe is not copied to a\n"
     "temporary file first, and memory stays the same whatever the length of the\n"
@@ -85,6 +91,11 @@ const char kUsage[] =
     "standard input from a pipe, like any input that can be read only once, is\n"
     "first copied to a temporary file without a name in $TMPDIR (or /tmp).\n"
     "\n"
+    "Raw input that ends in the middle of a frame is encoded with the complete\n"
+    "frames before it: the stream is written, and a warning on standard error\n"
+    "says how many bytes of the last frame were left out. Input that ends before\n"
+    "its first frame is complete writes nothing.\n"
+    "\n"
     "An output that is the same file as an input (under another name, or through\n"
     "a hard or symbolic link) is refused before anything is read or written.\n"
     "\n"
@@ -99,12 +110,14 @@ const char kUsage[] =
     "While standard error is a terminal, a progress line shows the pictures coded\n"
     "and the pictures coded per second.\n"
     "\n"
-    "Exit status: 0 when the stream is written; 1 when the input cannot be read\n"
-    "or encoded or the output cannot be written; 2 when the command line is wrong,\n"
-    "an output that is one of the inputs included.\n"
+    "Exit status: 0 when the stream is written, a last frame left out with a\n"
+    "warning included; 1 when the input cannot be read or encoded or the output\n"
+    "cannot be written; 2 when the command line is wrong, an option value that\n"
+    "means nothing and an output that is one of the inputs included.\n"
     "\n"
-    "Example:\n"
-    "  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgb24 - | reelcast-encode -s 640x480 - out.mpg\n";
+    "Examples:\n"
+    "  ffmpeg -i clip.mp4 -f rawvideo -pix_fmt rgb24 - | reelcast-encode -s 640x480 -r 25 - out.mpg\n"
+    "  reelcast-encode -s 640x480 frames.rgb out.m1v   # the plug-in's bare stream\n";
 
 namespace {
 
@@ -165,24 +178,41 @@ bool EndsWith(const std::string& name, const char* extension) {
 
 bool EndsWithPpm(const std::string& name) { return EndsWith(name, ".ppm"); }
 
-// Names under which players expect a system stream.
-bool ExtensionIsSystem(const std::string& name) {
-  return EndsWith(name, ".mpg") || EndsWith(name, ".mpeg");
-}
-
 // --container's choices.
 enum ContainerChoice { kVideo, kSystem, kAuto };
 
-// A number of frames a second: finite and above 0.
-double PositiveNumber(std::string_view flag, std::string_view text) {
-  const std::string item(text);
+// A number finite and above 0, the whole of text; nothing otherwise.
+std::optional<double> PositiveNumber(const std::string& text) {
   char* end = nullptr;
-  const double value = std::strtod(item.c_str(), &end);
-  if (item.empty() || end != item.c_str() + item.size() || !std::isfinite(value) || !(value > 0)) {
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+      !(value > 0)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A number of frames a second above 0: a number, or a fraction of two
+// (30000/1001), as frame rates are often written.
+double FrameRate(std::string_view flag, std::string_view text) {
+  const std::string item(text);
+  const std::size_t slash = item.find('/');
+  std::optional<double> rate;
+  if (slash == std::string::npos) {
+    rate = PositiveNumber(item);
+  } else {
+    const auto numerator = PositiveNumber(item.substr(0, slash));
+    const auto denominator = PositiveNumber(item.substr(slash + 1));
+    if (numerator && denominator && std::isfinite(*numerator / *denominator) &&
+        *numerator / *denominator > 0) {
+      rate = *numerator / *denominator;
+    }
+  }
+  if (!rate) {
     throw UsageError(std::string(flag) + " needs a number of frames a second above 0, not '" +
                      item + "'");
   }
-  return value;
+  return *rate;
 }
 
 }  // namespace
@@ -210,7 +240,7 @@ std::vector<double> ParseOptionList(std::string_view text) {
 
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
-  int container = kVideo;
+  int container = kAuto;
   std::vector<double> vector;
   // Values of the named flags, applied over the vector at the end.
   std::optional<double> named[kOptionCount];
@@ -265,7 +295,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       command.threads = IntegerIn(flag, value(), 1, reelcast::kMaxThreads);
     } else if (flag == "--options") {
       vector = ParseOptionList(value());
-    } else if (flag == "-r" || flag == "--repeat") {
+    } else if (flag == "--repeat") {
       named[kOptionRepeat] = IntegerIn(flag, value(), 1, INT_MAX);
     } else if (flag == "--psearch") {
       named[kOptionPSearch] =
@@ -285,8 +315,8 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       named[kOptionQScaleB] = IntegerIn(flag, value(), 1, 31);
     } else if (flag == "--container") {
       container = NameIn(flag, value(), {{"system", kSystem}, {"video", kVideo}, {"auto", kAuto}});
-    } else if (flag == "--frame-rate") {
-      command.frameRate = PositiveNumber(flag, value());
+    } else if (flag == "-r" || flag == "--frame-rate") {
+      command.frameRate = FrameRate(flag, value());
     } else if (flag == "--keep-size") {
       noValue();
       command.keepSize = true;
@@ -304,6 +334,11 @@ Command ParseCommandLine(int argc, const char* const* argv) {
     while (vector.size() <= k) vector.push_back(kOptionDefaults[vector.size()]);
     vector[k] = *named[k];
   }
+  // A repeat count that means nothing is a mistake of the command line,
+  // whatever the encode it would go to.
+  if (!vector.empty() && !std::isfinite(vector[kOptionRepeat])) {
+    throw UsageError(std::string("--options: ") + reelcast::kRepeatNotFinite.message);
+  }
   command.options = std::move(vector);
 
   if (positional.size() < 2) {
@@ -312,9 +347,10 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   }
   command.output = positional.back();
   positional.pop_back();
-  if (container == kAuto) container = ExtensionIsSystem(command.output) ? kSystem : kVideo;
-  command.container =
-      container == kSystem ? reelcast::Container::kSystem : reelcast::Container::kElementary;
+  // As the writer chooses for the name, unless the container is given.
+  command.container = container == kAuto     ? reelcast::container_for_name(command.output.c_str())
+                      : container == kSystem ? reelcast::Container::kSystem
+                                             : reelcast::Container::kElementary;
   if (command.stream && !command.options.empty() && command.options[kOptionRepeat] >= 2) {
     throw UsageError(
         "--stream codes each frame once, as it is read: it cannot repeat the movie (leave out "

@@ -50,9 +50,11 @@ struct Command {
   std::vector<double> options;
   // Threads to code pictures on; 0: the default.
   int threads = 0;
-  // The writer's choices: the stream bare or in a system stream, the frame
-  // rate it is shown at, frames kept at their size. The defaults are the
-  // plug-in's stream.
+  // The writer's choices: the stream bare or in a system stream (by
+  // default as the writer chooses for the output's name: bare for ".m1v",
+  // a system stream for any other), the frame rate it is shown at, frames
+  // kept at their size. A bare stream at 30 frames a second of cropped
+  // frames is the plug-in's stream.
   reelcast::Container container = reelcast::Container::kElementary;
   double frameRate = 30.0;
   bool keepSize = false;

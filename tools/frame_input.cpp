@@ -56,15 +56,29 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// An input of `size` bytes that ends in the middle of a frame.
-[[noreturn]] void FailPartialFrame(const std::string& name, long long size, int width,
-                                   int height) {
+// What an input of `size` bytes that ends in the middle of a frame holds.
+std::string PartialFrame(const std::string& name, long long size, int width, int height) {
   const long long frameBytes = static_cast<long long>(width) * height * 3;
-  FailInput(Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
-            " bytes are " + std::to_string(size / frameBytes) + " frames of " +
-            std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
-            std::to_string(frameBytes) + " bytes each) and " + std::to_string(size % frameBytes) +
-            " bytes more");
+  const long long frames = size / frameBytes;
+  return Describe(name) + ": ends in the middle of a frame: " + std::to_string(size) +
+         " bytes are " + std::to_string(frames) + (frames == 1 ? " frame of " : " frames of ") +
+         std::to_string(width) + "x" + std::to_string(height) + " pixels (" +
+         std::to_string(frameBytes) + " bytes each) and " + std::to_string(size % frameBytes) +
+         " bytes more";
+}
+
+// The same of an input whose complete frames are encoded without the rest.
+std::string PartialFrameLeftOut(const std::string& name, long long size, int width, int height) {
+  return PartialFrame(name, size, width, height) + ", which are left out";
+}
+
+// An input of `size` bytes that ends before its first frame is complete.
+[[noreturn]] void FailNoCompleteFrame(const std::string& name, long long size, int width,
+                                      int height) {
+  const long long frameBytes = static_cast<long long>(width) * height * 3;
+  FailInput(Describe(name) + ": ends in the middle of its first frame: " + std::to_string(size) +
+            " of the " + std::to_string(frameBytes) + " bytes of a frame of " +
+            std::to_string(width) + "x" + std::to_string(height) + " pixels");
 }
 
 // Reads exactly count bytes at offset; false when the input ends first.
@@ -163,8 +177,9 @@ class FrameConverter {
 
 class RawInput final : public InputMovie {
  public:
-  RawInput(std::string name, Descriptor fd, off_t base, int width, int height, int frames)
-      : InputMovie(width, height, frames),
+  RawInput(std::string name, Descriptor fd, off_t base, int width, int height, int frames,
+           std::string incompleteFrame)
+      : InputMovie(width, height, frames, std::move(incompleteFrame)),
         name_(std::move(name)),
         fd_(std::move(fd)),
         base_(base) {}
@@ -296,10 +311,12 @@ std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int
 
   const off_t frameBytes = static_cast<off_t>(width) * height * 3;
   if (size == 0) FailInput(Describe(name) + ": holds no frames");
-  if (size % frameBytes != 0) FailPartialFrame(name, size, width, height);
+  if (size < frameBytes) FailNoCompleteFrame(name, size, width, height);
   if (size / frameBytes > INT_MAX) FailInput(Describe(name) + ": holds too many frames");
+  std::string incomplete;
+  if (size % frameBytes != 0) incomplete = PartialFrameLeftOut(name, size, width, height);
   return std::make_unique<RawInput>(name, std::move(fd), base, width, height,
-                                    static_cast<int>(size / frameBytes));
+                                    static_cast<int>(size / frameBytes), std::move(incomplete));
 }
 
 RawFrameReader::RawFrameReader(const std::string& name, int width, int height)
@@ -344,8 +361,13 @@ bool RawFrameReader::Next(std::vector<unsigned char>* rows) {
     return false;
   }
   if (got < frameBytes) {
-    FailPartialFrame(name_, frames_ * static_cast<long long>(frameBytes) +
-                                static_cast<long long>(got), width_, height_);
+    const long long size =
+        frames_ * static_cast<long long>(frameBytes) + static_cast<long long>(got);
+    if (frames_ == 0) FailNoCompleteFrame(name_, size, width_, height_);
+    // The frames before it are the movie.
+    incompleteFrame_ = PartialFrameLeftOut(name_, size, width_, height_);
+    rows->clear();
+    return false;
   }
   if (frames_ == INT_MAX) FailInput(Describe(name_) + ": holds too many frames");
   ++frames_;

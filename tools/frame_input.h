@@ -27,14 +27,23 @@ class InputMovie : public FrameSource {
   int width() const { return width_; }
   int height() const { return height_; }
   int frames() const { return frames_; }
+  // What the input held past its last complete frame, said as a warning
+  // ("frames.rgb: ends in the middle of a frame: ..."); empty when it ended
+  // where a frame ends.
+  const std::string& incompleteFrame() const { return incompleteFrame_; }
 
  protected:
-  InputMovie(int width, int height, int frames) : width_(width), height_(height), frames_(frames) {}
+  InputMovie(int width, int height, int frames, std::string incompleteFrame = {})
+      : width_(width),
+        height_(height),
+        frames_(frames),
+        incompleteFrame_(std::move(incompleteFrame)) {}
 
  private:
   int width_;
   int height_;
   int frames_;
+  std::string incompleteFrame_;
 };
 
 // Raw RGB24 frames of width x height pixels, three bytes a pixel (red,
@@ -42,7 +51,9 @@ class InputMovie : public FrameSource {
 // lies; anything else (standard input from a pipe, a named pipe, a device)
 // is first copied to a temporary file that has no name, so that the frame
 // count is known before the stream starts and every frame can be read again
-// for a repeat count above 1. Throws InputError.
+// for a repeat count above 1. An input that ends in the middle of a frame
+// is the movie of the complete frames before it (incompleteFrame() says
+// so); one without a complete frame fails. Throws InputError.
 std::unique_ptr<InputMovie> OpenRawInput(const std::string& name, int width, int height);
 
 // Raw RGB24 frames of width x height pixels read one after another, each
@@ -57,9 +68,12 @@ class RawFrameReader {
   int width() const { return width_; }
   int height() const { return height_; }
   // Reads the next frame into rows (resized to a frame: rows from the top,
-  // three bytes a pixel); false at the end of the input. Fails when the
-  // input holds no frame at all or ends in the middle of one.
+  // three bytes a pixel); false at the end of the input, and at a last
+  // frame that the input ends in the middle of (incompleteFrame() then
+  // says so). Fails when the input holds no complete frame.
   bool Next(std::vector<unsigned char>* rows);
+  // As InputMovie::incompleteFrame, once Next has returned false.
+  const std::string& incompleteFrame() const { return incompleteFrame_; }
 
  private:
   std::string name_;
@@ -67,6 +81,7 @@ class RawFrameReader {
   int width_;
   int height_;
   long long frames_ = 0;  // read so far
+  std::string incompleteFrame_;
 };
 
 // Fills the source planes of frame from one frame's RGB24 rows of width x

@@ -87,6 +87,13 @@ int ReportUsage(const std::string& message) {
   return 2;
 }
 
+// Said of input the stream was written without, once it is written.
+void WarnIfIncomplete(const std::string& incompleteFrame) {
+  if (!incompleteFrame.empty()) {
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, incompleteFrame.c_str());
+  }
+}
+
 int ReportFailure(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
@@ -154,6 +161,7 @@ int Run(const Command& command) {
       }
       progress.Complete();
       progress.End();
+      WarnIfIncomplete(reader.incompleteFrame());
       return 0;
     }
     movie = reelcast::cli::OpenRawInput(input, command.width, command.height);
@@ -187,6 +195,7 @@ int Run(const Command& command) {
     throw;
   }
   progress.End();
+  WarnIfIncomplete(movie->incompleteFrame());
   return 0;
 }
 

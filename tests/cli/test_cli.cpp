@@ -35,6 +35,9 @@
 #include "gateway/encode.h"
 #include "gateway/reelcast.h"
 #include "stream/frame_writer.h"
+#include "gateway/convert.h"
+#include "stream/coding.h"
+#include "tests/coding_support.h"
 #include "tests/required_tools.h"
 
 namespace {
@@ -331,11 +334,11 @@ TEST_P(SameBytes, FromARawFileAPipeAndPpmFiles) {
   const std::vector<std::string> ppms = WriteInputs(rgb, pictures);
   ExpectEveryFormWrites(
       {
-          {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.mpg")}), {}},
-          {"pipe", Joined(flags, {"-s", size, "-", Path("out.mpg")}), FromPipe(rgb)},
-          {"PPM files", Joined(Joined(flags, ppms), {Path("out.mpg")}), {}},
+          {"raw file", Joined(flags, {"-s", size, Path("frames.rgb"), Path("out.m1v")}), {}},
+          {"pipe", Joined(flags, {"-s", size, "-", Path("out.m1v")}), FromPipe(rgb)},
+          {"PPM files", Joined(Joined(flags, ppms), {Path("out.m1v")}), {}},
       },
-      Path("out.mpg"), expected);
+      Path("out.m1v"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionsAndPictureCounts, SameBytes,
@@ -389,9 +392,9 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
     SCOPED_TRACE(c.what);
     const std::string expected =
         PluginStream(rgb, kWidth, kHeight, kFrames, c.vector, Path("plugin.mpg"));
-    const Outcome outcome = Run(Joined(c.flags, {"-s", size, c.input, Path("out.mpg")}), c.in);
+    const Outcome outcome = Run(Joined(c.flags, {"-s", size, c.input, Path("out.m1v")}), c.in);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_TRUE(Contents(Path("out.mpg")) == expected) << "the stream differs from the plug-in's";
+    EXPECT_TRUE(Contents(Path("out.m1v")) == expected) << "the stream differs from the plug-in's";
   }
 }
 
@@ -585,43 +588,170 @@ std::string ProbeTiming(const std::string& path) {
          "," + duration;
 }
 
-// The container and the frame rate as players read them: a system stream
-// where it is asked for (or, with auto, for .mpg and .mpeg names), a bare
-// stream otherwise; the picture rate of the frame rate, slower rates coded
-// with repeats, and the duration of the frames at their rate. 7 frames:
-// whole-input and --stream patterns agree, so both give the same stream.
-TEST_F(WriterChoices, ContainerAndFrameRateAsPlayersReadThem) {
+// The first four bytes of a file, as hex: a system stream begins with a
+// pack start code (000001ba), the bare video stream with a sequence header
+// (000001b3).
+std::string StartCode(const std::string& path) {
+  const std::string bytes = Contents(path).substr(0, 4);
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
+
+// The pictures ffmpeg decodes of a stream, in the order they are shown,
+// with the times (seconds) it shows them at, as far as ffprobe tells.
+struct Decoded {
+  std::vector<Bytes> pictures;  // RGB24 rows
+  std::vector<double> times;
+};
+
+Decoded Decode(const std::string& path, int width, int height) {
+  Decoded decoded;
+  const std::string raw = path + ".rgb";
+  const std::string times = path + ".times";
+  const std::string command =
+      "ffmpeg -v error -i '" + path + "' -vsync passthrough -f rawvideo -pix_fmt rgb24 -y '" +
+      raw + "' && ffprobe -v error -select_streams v:0 -show_entries "
+      "frame=best_effort_timestamp_time -of default=nw=1:nk=1 '" +
+      path + "' >'" + times + "'";
+  const int status = std::system(command.c_str());
+  const std::string samples = Contents(raw);
+  std::istringstream lines(Contents(times));
+  fs::remove(raw);
+  fs::remove(times);
+  if (status != 0) {
+    ADD_FAILURE() << "ffmpeg could not decode " << path;
+    return decoded;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 3;
+  for (std::size_t at = 0; at + bytes <= samples.size(); at += bytes) {
+    decoded.pictures.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+  }
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line != "N/A") decoded.times.push_back(std::stod(line));
+  }
+  return decoded;
+}
+
+// The frame of `frames` (RGB24, width x height, cropped to the decoded
+// size) that picture is nearest to.
+int NearestFrame(const Bytes& picture, const Bytes& frames, int width, int height,
+                 int decodedWidth, int decodedHeight) {
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
+  const int count = static_cast<int>(frames.size() / frameBytes);
+  int nearest = -1;
+  long long best = 0;
+  for (int k = 0; k < count; ++k) {
+    long long distance = 0;
+    for (int y = 0; y < decodedHeight; ++y) {
+      for (int x = 0; x < decodedWidth * 3; ++x) {
+        const int d = picture[static_cast<std::size_t>(y) * decodedWidth * 3 + x] -
+                      frames[frameBytes * k + static_cast<std::size_t>(y) * width * 3 + x];
+        distance += d * d;
+      }
+    }
+    if (nearest < 0 || distance < best) {
+      nearest = k;
+      best = distance;
+    }
+  }
+  return nearest;
+}
+
+// The output's name chooses its container as the writer chooses it: the
+// bare stream for .m1v (the plug-in's bytes at the default rate), a system
+// stream for any other name; --container overrides the name. -r is the
+// frame rate, as ffmpeg users type it, and --repeat the repeat count:
+// ffprobe reads the duration of the frames at their rate, slower rates
+// coded at a faster picture rate with repeats. 7 frames: whole-input and
+// --stream patterns agree, so both give the same stream.
+TEST_F(WriterChoices, TheNameChoosesTheContainerAndRIsTheFrameRate) {
   RC_NEED_TOOL(reelcast::test::DecoderAvailable(), "ffmpeg");
-  const Bytes rgb = MakeFrames(kWidth, kHeight, 7);
+  constexpr int kFrames = 7;
+  const Bytes rgb = MakeFrames(kWidth, kHeight, kFrames);
   Write(Path("frames.rgb"), rgb);
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const char* const kSystem = "000001ba";
+  const char* const kBare = "000001b3";
   const struct {
     std::vector<std::string> flags;
     const char* output;
-    const char* probed;  // format, rate, pictures (repeats included), duration in ms
+    const char* start;   // the first bytes
+    const char* probed;  // format, picture rate, pictures (repeats included), duration in ms
+    // The bare stream of the plug-in for these options; none where the
+    // stream is not the plug-in's.
+    std::optional<std::vector<double>> plugin;
+    double frameRate;  // the frames' own rate, for their times; 0: not checked
   } cases[] = {
-      {{}, "out.mpg", "mpegvideo,30/1,7,"},
-      {{"--container", "video"}, "out.mpg", "mpegvideo,30/1,7,"},
-      {{"--container", "system"}, "out.m1v", "mpeg,30/1,7,233"},
-      {{"--container", "auto"}, "out.mpg", "mpeg,30/1,7,233"},
-      {{"--container", "auto"}, "OUT.MPEG", "mpeg,30/1,7,233"},
-      {{"--container", "auto"}, "out.m1v", "mpegvideo,30/1,7,"},
-      {{"--container", "system", "--stream"}, "out.mpg", "mpeg,30/1,7,233"},
-      {{"--container", "system", "--frame-rate", "25"}, "out.mpg", "mpeg,25/1,7,280"},
-      {{"--container", "system", "--frame-rate", "10"}, "out.mpg", "mpeg,30/1,21,700"},
-      {{"--container", "system", "--frame-rate", "10", "--stream"}, "out.mpg", "mpeg,30/1,21,700"},
-      {{"--container", "system", "--frame-rate", "29.97"}, "out.mpg", "mpeg,30000/1001,7,234"},
-      {{"--frame-rate", "24"}, "out.m1v", "mpegvideo,24/1,7,"},
+      {{}, "out.mpg", kSystem, "mpeg,30/1,7,233", std::nullopt, 30},
+      {{}, "OUT.MPEG", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{}, "out", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{}, "out.mp4", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{}, "out.m1v", kBare, "mpegvideo,30/1,7,", std::vector<double>{}, 0},
+      {{}, "OUT.M1V", kBare, "mpegvideo,30/1,7,", std::vector<double>{}, 0},
+      {{"--options", "1,2,0,1,6"}, "out.m1v", kBare, "mpegvideo,30/1,7,",
+       std::vector<double>{1, 2, 0, 1, 6}, 0},
+      {{"--container", "video"}, "out.mpg", kBare, "mpegvideo,30/1,7,", std::vector<double>{},
+       0},
+      {{"--container", "auto"}, "out.m1v", kBare, "mpegvideo,30/1,7,", std::vector<double>{}, 0},
+      {{"--container", "auto"}, "out.mpg", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{"--container", "system"}, "out.m1v", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{"--stream"}, "out.mpg", kSystem, "mpeg,30/1,7,233", std::nullopt, 0},
+      {{"-r", "25"}, "out.mpg", kSystem, "mpeg,25/1,7,280", std::nullopt, 25},
+      // 10 frames a second: each frame shown for three pictures at 30, at
+      // its own time; not 10 repetitions of the movie.
+      {{"-r", "10"}, "out.mpg", kSystem, "mpeg,30/1,21,700", std::nullopt, 10},
+      {{"-r10", "--stream"}, "out.mpg", kSystem, "mpeg,30/1,21,700", std::nullopt, 10},
+      {{"--frame-rate=10"}, "out.mpg", kSystem, "mpeg,30/1,21,700", std::nullopt, 0},
+      {{"-r", "29.97"}, "out.mpg", kSystem, "mpeg,30000/1001,7,234", std::nullopt, 0},
+      {{"-r", "30000/1001"}, "out.mpg", kSystem, "mpeg,30000/1001,7,234", std::nullopt,
+       30000.0 / 1001},
+      {{"-r", "24"}, "out.m1v", kBare, "mpegvideo,24/1,7,", std::nullopt, 0},
+      {{"-r", "30"}, "out.m1v", kBare, "mpegvideo,30/1,7,", std::vector<double>{}, 0},
+      // The movie twice in a row.
+      {{"--repeat", "2"}, "out.mpg", kSystem, "mpeg,30/1,14,467", std::nullopt, 0},
+      {{"--repeat", "2", "-r", "10"}, "out.mpg", kSystem, "mpeg,30/1,42,1400", std::nullopt, 0},
+      {{"--repeat", "2"}, "out.m1v", kBare, "mpegvideo,30/1,14,", std::vector<double>{2}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + testing::PrintToString(c.flags));
     const Outcome outcome =
         Run(Joined(c.flags, {"-s", size, Path("frames.rgb"), Path(c.output)}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(StartCode(Path(c.output)), c.start);
     std::string probed = ProbeTiming(Path(c.output));
     // A bare stream has no duration players can trust: it is not compared.
     if (probed.rfind("mpegvideo,", 0) == 0) probed = probed.substr(0, probed.rfind(',') + 1);
     EXPECT_EQ(probed, c.probed);
+    if (c.plugin) {
+      EXPECT_TRUE(Contents(Path(c.output)) ==
+                  PluginStream(rgb, kWidth, kHeight, kFrames, *c.plugin, Path("plugin.mpg")))
+          << "the stream differs from the plug-in's";
+    }
+    if (c.frameRate > 0) {
+      // Every picture shows the frame of its time, whatever the pictures
+      // the rate is coded with.
+      const Decoded decoded = Decode(Path(c.output), 64, 48);
+      ASSERT_FALSE(decoded.pictures.empty());
+      ASSERT_EQ(decoded.times.size(), decoded.pictures.size());
+      std::vector<int> shown;
+      for (std::size_t i = 0; i < decoded.pictures.size(); ++i) {
+        const int frame = NearestFrame(decoded.pictures[i], rgb, kWidth, kHeight, 64, 48);
+        const double time = decoded.times[i] - decoded.times[0];
+        // The times are given to the microsecond; pictures are at least
+        // 1/60 s apart.
+        EXPECT_EQ(frame, static_cast<int>(std::floor((time + 1e-3) * c.frameRate)))
+            << "picture " << i << " at " << time << " s";
+        if (shown.empty() || shown.back() != frame) shown.push_back(frame);
+      }
+      EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    }
     fs::remove(Path(c.output));
   }
 }
@@ -644,12 +774,18 @@ TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
       {{"--psearch", "EXHAUSTIVE", "--options", "3,1", "in.ppm", "out"}, {3, 2}},
       {{"--qscale-b", "20", "in.ppm", "out"}, {1, 0, 1, 0, 10, 8, 10, 20}},
       {{"--bsearch=simple", "in.ppm", "out"}, {1, 0, 0}},
-      {{"--reference", "decoded", "-r3", "in.ppm", "out"}, {3, 0, 1, 1}},
+      {{"--reference", "decoded", "--repeat=3", "in.ppm", "out"}, {3, 0, 1, 1}},
       {{"--range", "0", "--qscale-i", "31", "--qscale-p", "1", "in.ppm", "out"},
        {1, 0, 1, 0, 0, 31, 1}},
-      {{"--options", "1,1,1,1,1,1,1,1,9,9", "-r", "2", "in.ppm", "out"},
+      {{"--options", "1,1,1,1,1,1,1,1,9,9", "--repeat", "2", "in.ppm", "out"},
        {2, 1, 1, 1, 1, 1, 1, 1, 9, 9}},
       {{"--psearch", "subsample", "--psearch", "exhaustive", "in.ppm", "out"}, {1, 2}},
+      // -r is the frame rate: the vector stays as it is.
+      {{"-r", "10", "in.ppm", "out"}, {}},
+      {{"--options", "2,1", "-r3", "in.ppm", "out"}, {2, 1}},
+      // Values that mean nothing past the repeat count are the plug-in's to
+      // read (NaN counts as 0 there).
+      {{"--options", "1,nan,inf", "in.ppm", "out"}, {1, NAN, INFINITY}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"reelcast-encode"};
@@ -657,7 +793,14 @@ TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
     const reelcast::cli::Command command =
         reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(command.options, c.vector);
+    ASSERT_EQ(command.options.size(), c.vector.size());
+    for (std::size_t k = 0; k < c.vector.size(); ++k) {
+      if (std::isnan(c.vector[k])) {
+        EXPECT_TRUE(std::isnan(command.options[k])) << k;
+      } else {
+        EXPECT_EQ(command.options[k], c.vector[k]) << k;
+      }
+    }
   }
 }
 
@@ -669,7 +812,13 @@ TEST(CommandLine, WritersChoices) {
     double frameRate;
     bool keepSize, stream, usesWriter;
   } cases[] = {
-      {{"in.ppm", "out.mpg"}, Container::kElementary, 30, false, false, false},
+      // By the name, as the writer chooses: bare for .m1v, a system stream
+      // for any other name.
+      {{"in.ppm", "out.mpg"}, Container::kSystem, 30, false, false, true},
+      {{"in.ppm", "out"}, Container::kSystem, 30, false, false, true},
+      {{"in.ppm", "out.m1v"}, Container::kElementary, 30, false, false, false},
+      {{"in.ppm", "A.M1v"}, Container::kElementary, 30, false, false, false},
+      {{"in.ppm", "out.m1v.mpg"}, Container::kSystem, 30, false, false, true},
       {{"--container", "video", "--frame-rate", "30", "in.ppm", "out.mpg"},
        Container::kElementary, 30, false, false, false},
       {{"--container=system", "in.ppm", "out.m1v"}, Container::kSystem, 30, false, false, true},
@@ -677,13 +826,23 @@ TEST(CommandLine, WritersChoices) {
       {{"--container", "AUTO", "in.ppm", "Out.MPEG"}, Container::kSystem, 30, false, false, true},
       {{"--container", "auto", "in.ppm", "out.m1v"}, Container::kElementary, 30, false, false,
        false},
-      {{"--container", "auto", "in.ppm", "out"}, Container::kElementary, 30, false, false, false},
-      {{"--frame-rate", "10", "in.ppm", "out"}, Container::kElementary, 10, false, false, true},
-      {{"--frame-rate=29.97", "in.ppm", "out"}, Container::kElementary, 29.97, false, false, true},
-      {{"--frame-rate", "0.5", "in.ppm", "out"}, Container::kElementary, 0.5, false, false, true},
-      {{"--frame-rate", "1e3", "in.ppm", "out"}, Container::kElementary, 1000, false, false, true},
-      {{"--keep-size", "in.ppm", "out"}, Container::kElementary, 30, true, false, true},
-      {{"--stream", "-r", "1", "in.ppm", "out"}, Container::kElementary, 30, false, true, true},
+      {{"--container", "auto", "in.ppm", "out"}, Container::kSystem, 30, false, false, true},
+      {{"--container", "video", "in.ppm", "out"}, Container::kElementary, 30, false, false,
+       false},
+      // -r and --frame-rate: the frame rate, a number or a fraction.
+      {{"-r", "10", "in.ppm", "out.m1v"}, Container::kElementary, 10, false, false, true},
+      {{"-r25", "in.ppm", "out.m1v"}, Container::kElementary, 25, false, false, true},
+      {{"-r", "30000/1001", "in.ppm", "out.m1v"}, Container::kElementary, 30000.0 / 1001, false,
+       false, true},
+      {{"--frame-rate", "10", "in.ppm", "out"}, Container::kSystem, 10, false, false, true},
+      {{"--frame-rate=29.97", "in.ppm", "out.m1v"}, Container::kElementary, 29.97, false, false,
+       true},
+      {{"--frame-rate", "0.5", "in.ppm", "out"}, Container::kSystem, 0.5, false, false, true},
+      {{"--frame-rate", "1e3", "in.ppm", "out"}, Container::kSystem, 1000, false, false, true},
+      {{"--frame-rate", "1/2", "in.ppm", "out"}, Container::kSystem, 0.5, false, false, true},
+      {{"--keep-size", "in.ppm", "out.m1v"}, Container::kElementary, 30, true, false, true},
+      {{"--stream", "--repeat", "1", "in.ppm", "out.m1v"}, Container::kElementary, 30, false,
+       true, true},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv = {"reelcast-encode"};
@@ -698,16 +857,19 @@ TEST(CommandLine, WritersChoices) {
     EXPECT_EQ(command.UsesWriter(), c.usesWriter);
   }
   // Frame rates that are not numbers above 0.
-  for (const char* rate : {"0", "-25", "25fps", "inf", "nan", "", "-0"}) {
-    const char* argv[] = {"reelcast-encode", "--frame-rate", rate, "in.ppm", "out"};
-    std::string message;
-    try {
-      reelcast::cli::ParseCommandLine(5, argv);
-    } catch (const reelcast::cli::UsageError& error) {
-      message = error.what();
+  for (const char* flag : {"--frame-rate", "-r"}) {
+    for (const char* rate : {"0", "-25", "25fps", "inf", "nan", "", "-0", "1/0", "0/1", "30/",
+                             "/2", "30000/1001/2", "1e308/1e-308", "ntsc"}) {
+      const char* argv[] = {"reelcast-encode", flag, rate, "in.ppm", "out"};
+      std::string message;
+      try {
+        reelcast::cli::ParseCommandLine(5, argv);
+      } catch (const reelcast::cli::UsageError& error) {
+        message = error.what();
+      }
+      EXPECT_EQ(message, std::string(flag) + " needs a number of frames a second above 0, not '" +
+                             rate + "'");
     }
-    EXPECT_EQ(message, "--frame-rate needs a number of frames a second above 0, not '" +
-                           std::string(rate) + "'");
   }
 }
 
@@ -819,19 +981,25 @@ const RefusalCase kRefusals[] = {
      },
      2, "looks like an input frame"},
     // The input and the output: exit status 1.
-    {"a short final frame in a file",
+    // Complete frames before an incomplete one are encoded (see
+    // IncompleteLastFrame); without one there is nothing to encode.
+    {"a first frame that is not complete in a file",
      [](const std::string& d) {
-       Write(d + "/in.rgb", Bytes(768 * 2 + 100));
+       Write(d + "/in.rgb", Bytes(700));
        return Command({"-s", "16x16", d + "/in.rgb", d + "/out.mpg"});
      },
-     1,
-     "in.rgb: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels (768 bytes "
-     "each) and 100 bytes more"},
-    {"a short final frame on a pipe",
+     1, "in.rgb: ends in the middle of its first frame: 700 of the 768 bytes of a frame of 16x16 "
+        "pixels"},
+    {"a first frame that is not complete on a pipe",
      [](const std::string& d) {
        return Command({"-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(767)));
      },
-     1, "standard input: ends in the middle of a frame"},
+     1, "standard input: ends in the middle of its first frame: 767 of the 768 bytes"},
+    {"stream from a pipe whose first frame is not complete",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(767)));
+     },
+     1, "standard input: ends in the middle of its first frame: 767 of the 768 bytes"},
     {"an empty pipe",
      [](const std::string& d) {
        return Command({"-s", "16x16", "-", d + "/out.mpg"}, FromPipe({}));
@@ -902,7 +1070,8 @@ const RefusalCase kRefusals[] = {
      2, "--stream takes no value"},
     {"stream with a repeat count",
      [](const std::string& d) {
-       return Command({"--stream", "-r", "2", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe(Bytes(768)));
+       return Command({"--stream", "--repeat", "2", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768)));
      },
      2, "--stream codes each frame once, as it is read: it cannot repeat the movie"},
     {"stream with a repeat count in the vector",
@@ -911,6 +1080,44 @@ const RefusalCase kRefusals[] = {
        return Command({"--options", "2.5,1", "--stream", d + "/a.ppm", d + "/out.mpg"});
      },
      2, "--stream codes each frame once, as it is read: it cannot repeat the movie"},
+    // A repeat count that is not a number is the command line's mistake,
+    // whether the frames are coded as they come or after the whole input.
+    {"options nan",
+     [](const std::string& d) {
+       return Command({"--options", "nan", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768)));
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
+    {"options inf",
+     [](const std::string& d) {
+       return Command({"--options", "inf,1", "-s", "16x16", "-", d + "/out.m1v"},
+                      FromPipe(Bytes(768)));
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
+    {"stream with options nan",
+     [](const std::string& d) {
+       return Command({"--stream", "--options", "nan", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768)));
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
+    {"stream with options inf",
+     [](const std::string& d) {
+       return Command({"--stream", "--options", "inf", "-s", "16x16", "-", d + "/out.mpg"},
+                      FromPipe(Bytes(768)));
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
+    {"stream with options -inf",
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16));
+       return Command({"--stream", "--options", "-inf", d + "/a.ppm", d + "/out.mpg"});
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
+    {"options nan on PPM files",
+     [](const std::string& d) {
+       Write(d + "/a.ppm", Ppm(16, 16));
+       return Command({"--options", "NaN,2", d + "/a.ppm", d + "/out.m1v"});
+     },
+     2, "--options: The repeat count (option index 0) must be a finite number."},
     {"kept frames too wide",
      [](const std::string& d) {
        return Command({"--keep-size", "-s", "4096x16", "-", d + "/out.mpg"});
@@ -926,15 +1133,6 @@ const RefusalCase kRefusals[] = {
        return Command({"--stream", "-s", "16x16", "-", d + "/out.mpg"}, FromPipe({}));
      },
      1, "standard input: holds no frames"},
-    // Two frames are coded before the input fails: the stream is not left.
-    {"stream from a pipe that ends in the middle of a frame",
-     [](const std::string& d) {
-       return Command({"--stream", "-s", "16x16", "-", d + "/out.mpg"},
-                      FromPipe(Bytes(768 * 2 + 100)));
-     },
-     1,
-     "standard input: ends in the middle of a frame: 1636 bytes are 2 frames of 16x16 pixels "
-     "(768 bytes each) and 100 bytes more"},
     {"kept PPM frames too large",
      [](const std::string& d) {
        Write(d + "/a.ppm", Ppm(16, 4096));
@@ -973,10 +1171,11 @@ TEST_P(Refusals, ExitWithTheirStatusAndMessageAndWriteNoFile) {
   if (c.status == 2) {
     EXPECT_NE(outcome.err.find("Try 'reelcast-encode --help'"), std::string::npos);
   }
-  EXPECT_FALSE(fs::exists(Path("out.mpg")));
-  // Nor is the stream begun beside it left behind.
+  // No output, nor the stream begun beside it.
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_NE(entry.path().filename().string().rfind(".out.mpg", 0), 0u) << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind("out.", 0), 0u) << entry.path();
+    EXPECT_NE(name.rfind(".out.", 0), 0u) << entry.path();
   }
   EXPECT_EQ(outcome.out, "");
 }
@@ -1060,6 +1259,38 @@ const SameFileCase kSameFiles[] = {
        return Command({d + "/a.ppm", d + "/b.ppm", d + "/clip.mpg"});
      },
      "b.ppm, which the stream would replace"},
+    // Frames coded as they are read are checked as well: the output would
+    // replace the input while it is still being read.
+    {"the same name, coded as it comes",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x16", d + "/frames.rgb", d + "/frames.rgb"});
+     },
+     "frames.rgb is the same file as the input "},
+    {"the same name, coded as it comes into a bare stream",
+     [](const std::string& d) {
+       fs::rename(d + "/frames.rgb", d + "/frames.m1v");
+       return Command({"-s", "16x16", "--stream", d + "/frames.m1v", d + "/frames.m1v"});
+     },
+     "frames.m1v is the same file as the input "},
+    {"a symbolic link to it as the output, coded as it comes",
+     [](const std::string& d) {
+       fs::create_symlink("frames.rgb", d + "/out.mpg");
+       return Command({"--stream", "-s", "16x16", d + "/frames.rgb", d + "/out.mpg"});
+     },
+     "out.mpg is the same file as the input "},
+    {"standard input redirected from the output, coded as it comes",
+     [](const std::string& d) {
+       return Command({"--stream", "-s", "16x16", "-", d + "/frames.rgb"},
+                      FromFile(d + "/frames.rgb"));
+     },
+     "frames.rgb is the same file as standard input, which the stream would replace"},
+    {"a hard link to a PPM frame of a list, coded as it comes",
+     [](const std::string& d) {
+       for (const char* name : {"/a.ppm", "/b.ppm"}) Write(d + name, Ppm(16, 16));
+       fs::create_hard_link(d + "/a.ppm", d + "/clip.mpg");
+       return Command({"--stream", d + "/a.ppm", d + "/b.ppm", d + "/clip.mpg"});
+     },
+     "clip.mpg is the same file as the input "},
 };
 
 void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.what; }
@@ -1089,10 +1320,77 @@ TEST_F(Workspace, ACopyOfTheInputIsReplacedByTheStream) {
   Write(Path("frames.rgb"), rgb);
   Write(Path("copy.rgb"), rgb);
   const std::string expected = PluginStream(rgb, 16, 16, 4, {}, Path("plugin.mpg"));
-  const Outcome outcome = Run({"-s", "16x16", Path("frames.rgb"), Path("copy.rgb")});
+  const Outcome outcome =
+      Run({"--container", "video", "-s", "16x16", Path("frames.rgb"), Path("copy.rgb")});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(Contents(Path("copy.rgb")) == expected);
   EXPECT_TRUE(Contents(Path("frames.rgb")) == std::string(rgb.begin(), rgb.end()));
+}
+
+// Raw input that ends in the middle of a frame: the complete frames before
+// it are the movie, written as if the input had ended with them, exit
+// status 0, and a warning says what was left out. From a file, a pipe and
+// standard input redirected from a file; coded after the whole input or as
+// it comes; in either container.
+class IncompleteLastFrame : public Workspace {};
+
+TEST_F(IncompleteLastFrame, KeepsTheCompleteFramesAndSaysSo) {
+  constexpr int kComplete = 4;
+  constexpr std::size_t kFrameBytes = std::size_t{kWidth} * kHeight * 3;
+  const Bytes complete = MakeFrames(kWidth, kHeight, kComplete);
+  Bytes input = complete;
+  const Bytes next = MakeFrames(kWidth, kHeight, kComplete + 1);
+  input.insert(input.end(), next.end() - static_cast<std::ptrdiff_t>(kFrameBytes),
+               next.end() - static_cast<std::ptrdiff_t>(kFrameBytes) + 1000);
+  Write(Path("complete.rgb"), complete);
+  Write(Path("input.rgb"), input);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string leftOut = ": ends in the middle of a frame: " +
+                              std::to_string(kComplete * kFrameBytes + 1000) + " bytes are 4 " +
+                              "frames of 72x56 pixels (12096 bytes each) and 1000 bytes more, " +
+                              "which are left out\n";
+  const struct {
+    const char* form;
+    std::vector<std::string> flags;
+    bool pipe;       // standard input from a pipe, else the file
+    bool redirect;   // standard input redirected from the file
+    const char* output;
+  } forms[] = {
+      {"file, bare stream", {}, false, false, "out.m1v"},
+      {"file, system stream", {}, false, false, "out.mpg"},
+      {"pipe, bare stream", {}, true, false, "out.m1v"},
+      {"pipe, system stream, 10 frames a second", {"-r", "10"}, true, false, "out.mpg"},
+      {"redirected standard input", {}, false, true, "out.m1v"},
+      {"file, coded as it comes", {"--stream"}, false, false, "out.m1v"},
+      {"pipe, coded as it comes, system stream", {"--stream", "--keep-size"}, true, false,
+       "out.mpg"},
+      {"pipe, repeated", {"--repeat", "2"}, true, false, "out.m1v"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.form);
+    const bool fromStdin = form.pipe || form.redirect;
+    const std::vector<std::string> args = Joined(form.flags, {"-s", size});
+    // The stream of the complete frames alone.
+    const Outcome whole = Run(Joined(args, {Path("complete.rgb"), Path(form.output)}));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string expected = Contents(Path(form.output));
+    fs::remove(Path(form.output));
+
+    const Outcome cut =
+        Run(Joined(args, {fromStdin ? "-" : Path("input.rgb"), Path(form.output)}),
+            form.pipe ? FromPipe(input) : form.redirect ? FromFile(Path("input.rgb")) : Stdin{});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(cut.err, "reelcast-encode: warning: " +
+                           (fromStdin ? std::string("standard input") : Path("input.rgb")) +
+                           leftOut);
+    EXPECT_TRUE(Contents(Path(form.output)) == expected)
+        << "the stream differs from the one of the complete frames";
+    fs::remove(Path(form.output));
+  }
+  // The bare stream of the complete frames is the plug-in's.
+  EXPECT_EQ(Run({"-s", size, Path("input.rgb"), Path("out.m1v")}).status, 0);
+  EXPECT_TRUE(Contents(Path("out.m1v")) ==
+              PluginStream(complete, kWidth, kHeight, kComplete, {}, Path("plugin.mpg")));
 }
 
 class Help : public Workspace {};
@@ -1240,19 +1538,27 @@ TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
     Stdin shortIn, longIn;
     std::string shortName, longName;
     std::vector<std::string> flags;
+    const char* extension;  // of the output: the container
   } forms[] = {
-      {"pipe", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-", {}},
-      {"file", {}, {}, Path("short.rgb"), Path("long.rgb"), {}},
+      {"pipe", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-", {}, ".m1v"},
+      {"file", {}, {}, Path("short.rgb"), Path("long.rgb"), {}, ".m1v"},
+      {"file, system stream", {}, {}, Path("short.rgb"), Path("long.rgb"), {}, ".mpg"},
       {"pipe, coded as it comes", FromPipe(frames), FromPipe(frames, kRepeats), "-", "-",
-       {"--stream"}},
+       {"--stream"}, ".m1v"},
       {"file, coded as it comes, kept size", {}, {}, Path("short.rgb"), Path("long.rgb"),
-       {"--stream", "--keep-size"}},
+       {"--stream", "--keep-size"}, ".m1v"},
+      {"pipe, coded as it comes, system stream", FromPipe(frames), FromPipe(frames, kRepeats),
+       "-", "-", {"--stream"}, ".mpg"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.form);
     const std::vector<std::string> args = Joined(form.flags, {"-s", "160x128"});
-    const Outcome small = Run(Joined(args, {form.shortName, Path("short.mpg")}), form.shortIn);
-    const Outcome large = Run(Joined(args, {form.longName, Path("long.mpg")}), form.longIn);
+    const Outcome small =
+        Run(Joined(args, {form.shortName, Path(std::string("short") + form.extension)}),
+            form.shortIn);
+    const Outcome large =
+        Run(Joined(args, {form.longName, Path(std::string("long") + form.extension)}),
+            form.longIn);
     ASSERT_EQ(small.status, 0) << small.err;
     ASSERT_EQ(large.status, 0) << large.err;
     ASSERT_GT(small.peakKiB, 0);
@@ -1260,6 +1566,83 @@ TEST_F(Memory, DoesNotGrowWithTheLengthOfTheInput) {
     EXPECT_LT(large.peakKiB - small.peakKiB, 8 * 1024)
         << "peak resident set " << small.peakKiB << " KiB for 4 frames, " << large.peakKiB
         << " KiB for " << 4 * kRepeats;
+  }
+}
+
+// ---- Frames read in bands ----------------------------------------------------------
+
+// Raw and PPM frames are read and converted a band of rows at a time. A
+// frame that keeps its size fills the padding past its last row and column
+// from them: the planes must be those of the frame with its last column and
+// row repeated by hand to the coded size and converted whole (cropped
+// frames: those of their top-left coded pixels). Sizes whose last band is
+// short, one smaller than a band, one without padding below, and a crop;
+// the second frame of a file, and a picture number past the frames.
+class BandedReads : public Workspace {};
+
+TEST_F(BandedReads, KeptSizesRepeatTheLastRowAndColumnIntoThePadding) {
+  const struct {
+    int width, height;
+    bool keepSize;
+  } cases[] = {{100, 75, true}, {17, 17, true}, {8, 6, true},  {33, 40, true},
+               {48, 34, true},  {64, 48, true}, {100, 75, false}};
+  std::uint32_t noise = 77;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height
+                                    << (c.keepSize ? " kept" : " cropped"));
+    constexpr int kFrames = 2;
+    const std::size_t frameBytes = static_cast<std::size_t>(c.width) * c.height * 3;
+    Bytes rgb(frameBytes * kFrames);
+    for (auto& v : rgb) {
+      noise = noise * 1664525u + 1013904223u;
+      v = static_cast<unsigned char>(noise >> 24);
+    }
+    Write(Path("frames.rgb"), rgb);
+    Write(Path("a.ppm"), PpmOf(rgb, c.width, c.height, 0));
+    Write(Path("b.ppm"), PpmOf(rgb, c.width, c.height, 1));
+    const auto raw = reelcast::cli::OpenRawInput(Path("frames.rgb"), c.width, c.height);
+    const auto ppm = reelcast::cli::OpenPpmInput({Path("a.ppm"), Path("b.ppm")});
+
+    for (const int picture : {1, 2}) {  // picture 2 is frame 0 again
+      const int frame = picture % kFrames;
+      reelcast::test::Record record(c.width, c.height, reelcast::dsp::Default(), c.keepSize);
+      const int codedW = record.coding.width, codedH = record.coding.height;
+      // The reference: the coded size's pixels of the frame, the last
+      // column and row repeated where the coded size reaches past them.
+      Bytes padded(static_cast<std::size_t>(codedW) * codedH * 3);
+      for (int y = 0; y < codedH; ++y) {
+        for (int x = 0; x < codedW; ++x) {
+          for (int k = 0; k < 3; ++k) {
+            padded[(static_cast<std::size_t>(y) * codedW + x) * 3 + k] =
+                rgb[frameBytes * frame +
+                    (static_cast<std::size_t>(std::min(y, c.height - 1)) * c.width +
+                     std::min(x, c.width - 1)) * 3 + k];
+          }
+        }
+      }
+      reelcast::test::Record expected(codedW, codedH);
+      reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
+                                   reelcast::interleaved_rgb_image(padded.data(), codedW, codedH),
+                                   nullptr);
+
+      for (reelcast::cli::InputMovie* movie : {raw.get(), ppm.get()}) {
+        SCOPED_TRACE(movie == raw.get() ? "raw" : "PPM");
+        SCOPED_TRACE(testing::Message() << "picture " << picture);
+        reelcast::test::Record read(c.width, c.height, reelcast::dsp::Default(), c.keepSize);
+        movie->Convert(&read.frame, picture, read.coding);
+        for (int y = 0; y < codedH; ++y) {
+          for (int x = 0; x < codedW; ++x) {
+            ASSERT_EQ(read.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;
+          }
+        }
+        for (int y = 0; y < codedH / 2; ++y) {
+          for (int x = 0; x < codedW / 2; ++x) {
+            ASSERT_EQ(read.frame.srcCb[y][x], expected.frame.srcCb[y][x]) << y << "," << x;
+            ASSERT_EQ(read.frame.srcCr[y][x], expected.frame.srcCr[y][x]) << y << "," << x;
+          }
+        }
+      }
+    }
   }
 }
 
