@@ -3,7 +3,8 @@
 #   make deps    install the Debian packages the build and the tests need
 #   make build   configure and build in $(BUILD)/
 #   make test    deps, a build from scratch, then every test
-#   make demo    deps, build, then encode a short demonstration movie
+#   make demo    deps, build, then write a short demonstration movie through
+#                the writer and show ffprobe's view of it
 #   make hashes  build, then write tests/cross/stream_hashes.txt anew: after a
 #                change of the stream bytes on purpose (the diff shows which
 #                streams changed)
@@ -59,7 +60,7 @@ test: deps
 
 demo: deps
 	$(MAKE) --no-print-directory build BUILD=$(BUILD)
-	octave-cli --norc --quiet --no-window-system \
+	octave-cli --no-history --norc --quiet --no-window-system \
 	  --path "$(abspath $(BUILD))" --path "$(CURDIR)/octave" \
 	  --eval "reelcast_demo('demo.mpg')"
 

@@ -1,35 +1,41 @@
 function reelcast_demo(file)
   % reelcast_demo(file): computes a short movie, a rotating colour wheel
   % with two soft blobs drifting over a gradient, and writes it to file
-  % (default demo.mpg) with reelcast; then shows what ffprobe reads in it
-  % when ffprobe is installed.
+  % (default demo.mpg) one frame at a time with reelcast_writer: 50 frames
+  % at 25 frames a second, a system stream of 2 seconds. Then shows what
+  % ffprobe reads in it, its duration and its frames, when ffprobe is
+  % installed.
   %
-  % The plug-in must be on the path (addpath of the build directory).
+  % The plug-ins must be on the path (addpath of the build directory).
   if nargin < 1
     file = 'demo.mpg';
   end
   width = 320;
   height = 240;
-  count = 37;   % 1, 4, 7, ... pictures code as I B B P B B P ...
+  rate = 25;
+  count = 50;
 
-  printf('reelcast demo: computing %d frames of %dx%d\n', count, width, height);
-  movie = struct('cdata', {}, 'colormap', {});
+  printf('reelcast demo: writing %d frames of %dx%d at %d frames a second to %s\n', ...
+         count, width, height, rate, file);
+  w = reelcast_writer(file, 'FrameRate', rate);
+  open(w);
   for k = 1:count
-    movie(k) = im2frame(picture(height, width, (k - 1) / count));
+    writeVideo(w, picture(height, width, (k - 1) / count));
   end
-
-  printf('reelcast demo: writing %s\n', file);
-  reelcast(movie, [], file, [1 2 0 0 10 8 10 25]);
-  listing = dir(file);
-  printf('reelcast demo: %s holds %d bytes\n', file, listing.bytes);
+  close(w);
+  listing = dir(w.Filename);
+  printf('reelcast demo: %s holds %d frames (%.2f s) in %d bytes\n', w.Filename, ...
+         w.FrameCount, w.FrameCount / rate, listing.bytes);
 
   [status, ~] = system('command -v ffprobe >/dev/null 2>&1');
   if status == 0
-    system(sprintf(['ffprobe -hide_banner -show_entries ' ...
-                    'stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames ' ...
-                    '-count_frames %s'], quote(file)));
+    system(sprintf(['ffprobe -hide_banner -count_frames -show_entries ' ...
+                    'format=format_name,duration:' ...
+                    'stream=codec_name,width,height,r_frame_rate,nb_read_frames %s'], ...
+                   quote(w.Filename)));
   else
-    printf('reelcast demo: ffprobe is not installed; play %s with any video player\n', file);
+    printf('reelcast demo: ffprobe is not installed; play %s with any video player\n', ...
+           w.Filename);
   end
 end
 
