@@ -1,9 +1,19 @@
 // Test helper: reads an MPEG-1 system stream (packs, the system header,
 // packets with their buffer fields and time stamps, the end code) and
-// checks every fixed bit and marker on the way. Written from the stream
-// layout, independently of the multiplexer.
+// checks every fixed bit and marker on the way, and what the format
+// requires of the whole stream: the system header in the first pack and
+// the same in every pack that repeats it; rate_bound at least every
+// pack's mux_rate; audio and video bounds within 32 and 16 and at least
+// the streams that have packets; every packet's stream listed, its buffer
+// fields in the listed scale and within the listed bound; at most 16
+// stuffing bytes; a decoding time stamp no later than its presentation
+// time stamp; every pack arriving after the one before it at that pack's
+// mux rate. Values a particular stream must hold (the lock flags, the
+// rates chosen) are the caller's to check. Written from the stream layout,
+// independently of the multiplexer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +52,7 @@ struct SystemHeader {
   int boundScale = 0;
   int boundSize = 0;
   std::size_t packIndex = 0;
+  std::vector<std::uint8_t> bytes;  // start code to the last stream entry
 };
 
 struct SystemStream {
@@ -91,12 +102,63 @@ class SystemReader {
       s.packs.push_back(pack);
     }
     if (!s.endCode) Error("no end code");
+    CheckStream(s);
     return s;
   }
 
  private:
   [[noreturn]] void Error(const std::string& what) const {
     throw std::runtime_error(what + " at byte " + std::to_string(p_));
+  }
+  [[noreturn]] static void StreamError(const std::string& what) { throw std::runtime_error(what); }
+
+  static bool IsAudio(int id) { return id >= 0xC0 && id <= 0xDF; }
+  static bool IsVideo(int id) { return id >= 0xE0 && id <= 0xEF; }
+
+  // What the format asks of the stream as a whole, once it is read.
+  static void CheckStream(const SystemStream& s) {
+    if (s.packs.empty()) StreamError("no pack");
+    if (s.systemHeaders.empty() || s.systemHeaders.front().packIndex != 0) {
+      StreamError("the first pack has no system header");
+    }
+    const SystemHeader& h = s.systemHeaders.front();
+    for (const SystemHeader& other : s.systemHeaders) {
+      if (other.bytes != h.bytes) StreamError("system header in pack " + std::to_string(other.packIndex) + " differs from the first");
+    }
+    if (h.audioBound > 32) StreamError("audio_bound above 32");
+    if (h.videoBound > 16) StreamError("video_bound above 16");
+    if (h.streamId != 0xB8 && h.streamId != 0xB9 && h.streamId < 0xBC) StreamError("system header lists a reserved stream id");
+    // Video buffers count in KiB, audio buffers in 128-byte units.
+    if (IsVideo(h.streamId) && h.boundScale != 1) StreamError("video stream bound not in units of 1024 bytes");
+    if (IsAudio(h.streamId) && h.boundScale != 0) StreamError("audio stream bound not in units of 128 bytes");
+    for (std::size_t i = 0; i < s.packs.size(); ++i) {
+      const SystemPack& pack = s.packs[i];
+      if (pack.muxRate > h.rateBound) StreamError("pack " + std::to_string(i) + " has mux_rate above rate_bound");
+      if (i == 0) continue;
+      // The previous pack's bytes arrive at its mux rate (50 bytes/s a
+      // unit) before this pack's clock reference; the stream rounds to
+      // whole ticks.
+      const SystemPack& before = s.packs[i - 1];
+      const std::int64_t needed = static_cast<std::int64_t>(before.bytes) * 1800 / before.muxRate;
+      if (pack.scr < before.scr + needed) {
+        StreamError("pack " + std::to_string(i) + " starts before the one before it has arrived");
+      }
+    }
+    std::vector<int> audio, video;
+    for (const SystemPacket& p : s.packets) {
+      const int id = p.streamId;
+      if (id == 0xBE) continue;  // padding belongs to no stream
+      if (id != h.streamId) StreamError("a packet of stream " + std::to_string(id) + " that the system header does not list");
+      if (IsAudio(id) && std::find(audio.begin(), audio.end(), id) == audio.end()) audio.push_back(id);
+      if (IsVideo(id) && std::find(video.begin(), video.end(), id) == video.end()) video.push_back(id);
+      if (p.bufferScale) {
+        if (*p.bufferScale != h.boundScale) StreamError("a packet's buffer scale differs from the system header's");
+        if (p.bufferSize > h.boundSize) StreamError("a packet's buffer size above the system header's bound");
+      }
+      if (p.dts && *p.dts > *p.pts) StreamError("a decoding time stamp after its presentation time stamp");
+    }
+    if (static_cast<int>(audio.size()) > h.audioBound) StreamError("more audio streams than audio_bound");
+    if (static_cast<int>(video.size()) > h.videoBound) StreamError("more video streams than video_bound");
   }
   std::uint8_t Byte(std::size_t at) const {
     if (at >= b_.size()) Error("stream cut short");
@@ -149,6 +211,7 @@ class SystemReader {
       ++streams;
     }
     if (q != start + length || streams != 1) Error("system header length does not fit one stream");
+    h.bytes.assign(b_.begin() + static_cast<std::ptrdiff_t>(p_), b_.begin() + static_cast<std::ptrdiff_t>(q));
     p_ = q;
     return h;
   }
@@ -160,6 +223,7 @@ class SystemReader {
     const std::size_t end = p_ + 6 + length;
     std::size_t q = p_ + 6;
     while (Byte(q) == 0xFF) ++q;  // stuffing
+    if (q - (p_ + 6) > 16) Error("more than 16 stuffing bytes");
     if ((Byte(q) >> 6) == 1) {
       packet.bufferScale = Byte(q) >> 5 & 1;
       packet.bufferSize = (Byte(q) & 0x1F) << 8 | Byte(q + 1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,9 @@ std::string TypesFor(int n) {
   return types;
 }
 
-Bytes SequenceHeader(int rateCode) {
-  return {0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, static_cast<std::uint8_t>(0x10 | rateCode), 0xFF, 0xFF, 0xE0, 0x80};
+Bytes SequenceHeader(int rateCode, int width = 320, int height = 240) {
+  return {0, 0, 1, 0xB3, static_cast<std::uint8_t>(width >> 4), static_cast<std::uint8_t>((width & 15) << 4 | height >> 8),
+          static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(0x10 | rateCode), 0xFF, 0xFF, 0xE0, 0x80};
 }
 const Bytes kGop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40};
 
@@ -164,15 +166,16 @@ struct Muxed {
   std::vector<std::size_t> pictureStarts;  // offsets of the picture start codes in es
 };
 
-// stamped: the display number of a picture added with its stamps asked
-// for, or -1.
-Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings, bool overwrite,
-                   std::int64_t stamped = -1) {
+// Pictures in coding order through the multiplexer, on a sequence of
+// width x height pictures; stamped: the display number of a picture added
+// with its stamps asked for, or -1.
+Muxed MuxPictures(const std::vector<Picture>& order, int rateCode, MuxSettings settings, bool overwrite,
+                  std::int64_t stamped = -1, int width = 320, int height = 240) {
   Muxed m;
-  m.order = CodingOrder(types);
+  m.order = order;
   MemorySink sink(overwrite);
   SystemMux mux(sink, settings);
-  const Bytes seq = SequenceHeader(rateCode);
+  const Bytes seq = SequenceHeader(rateCode, width, height);
   mux.AddHeader(seq);
   m.es = seq;
   for (const Picture& p : m.order) {
@@ -192,25 +195,71 @@ Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings,
   return m;
 }
 
+Muxed MuxSynthetic(const std::string& types, int rateCode, MuxSettings settings, bool overwrite,
+                   std::int64_t stamped = -1) {
+  return MuxPictures(CodingOrder(types), rateCode, settings, overwrite, stamped);
+}
+
+// The mux rate a stream takes when none is given, in units of 50 bytes/s:
+// the smallest that carries, every picture period, an uncoded 4:2:0
+// picture (width x height x 1.5 bytes), a 1/32 share of it for the pack
+// and packet headers around its pieces, and the first pack's headers
+// (pack header 12 bytes, system header 15, an allowance of 32 for the
+// packet header with its buffer field and time stamps); at most 2^22 - 1.
+std::uint64_t UncodedBytes(int width, int height) {
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
+}
+std::uint64_t RateAllowance(int width, int height) {
+  const std::uint64_t uncoded = UncodedBytes(width, height);
+  return uncoded + uncoded / 32 + 12 + 15 + 32;
+}
+std::uint32_t DefaultMuxRate(int width, int height, int rateCode) {
+  const std::uint64_t perPeriod = RateAllowance(width, height);
+  // Picture rates as exact fractions: bytes a second = perPeriod * num / den.
+  const std::uint64_t num = static_cast<std::uint64_t>(kRateNumerators[rateCode]);
+  const std::uint64_t den = static_cast<std::uint64_t>(kRateDenominators[rateCode]);
+  std::uint64_t units = perPeriod * num / (den * 50);
+  while (units * 50 * den < perPeriod * num) ++units;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(units, 1), (1u << 22) - 1));
+}
+
 // Everything a player relies on, checked on one muxed stream: its layout,
 // the payload, the time stamps, and the decoder's buffer replayed.
+// muxRate: the rate given in the settings, 0 for the default one.
 void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uint32_t bufferBound,
-                bool stampEvery = true) {
-  const SystemStream s = SystemReader(m.system).Read();
+                bool stampEvery = true, std::uint32_t muxRate = 0) {
+  SystemStream s;
+  try {
+    s = SystemReader(m.system).Read();
+  } catch (const std::runtime_error& e) {
+    FAIL() << e.what();
+  }
   ASSERT_EQ(s.systemHeaders.size(), 1u);
   const test::SystemHeader& h = s.systemHeaders[0];
+  // Every field of the system header: the one video stream of a constant
+  // picture rate, whose time stamps are whole picture periods of the system
+  // clock (video locked), no audio to lock, packs of varying size (not
+  // fixed), no claim to the constrained parameters.
   EXPECT_EQ(h.packIndex, 0u);
+  ASSERT_GE(m.es.size(), 8u);
+  const int width = m.es[4] << 4 | m.es[5] >> 4;
+  const int height = (m.es[5] & 0x0F) << 8 | m.es[6];
+  const std::uint32_t rate = muxRate != 0 ? muxRate : DefaultMuxRate(width, height, rateCode);
+  EXPECT_EQ(h.rateBound, rate);
   EXPECT_EQ(h.audioBound, 0);
-  EXPECT_EQ(h.videoBound, 1);
   EXPECT_FALSE(h.fixed);
   EXPECT_FALSE(h.constrained);
+  EXPECT_FALSE(h.audioLock);
+  EXPECT_TRUE(h.videoLock);
+  EXPECT_EQ(h.videoBound, 1);
   EXPECT_EQ(h.streamId, 0xE0);
   EXPECT_EQ(h.boundScale, 1);
   EXPECT_EQ(static_cast<std::uint32_t>(h.boundSize), bufferBound);
 
+  // Every field of the pack headers: the clock checked below, the one rate.
   for (const test::SystemPack& pack : s.packs) {
     EXPECT_LE(pack.bytes, static_cast<std::size_t>(packBytes));
-    EXPECT_EQ(pack.muxRate, h.rateBound);
+    EXPECT_EQ(pack.muxRate, rate);
   }
   // One packet a pack, every one of the video stream; the first tells the
   // decoder its buffer.
@@ -344,6 +393,113 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"IBBP_37_60_small_packs", 37, 8, 300, false},
                     LayoutCase{"IBBP_37_2997_every_small_packs", 37, 4, 300, true}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+struct RateCase {
+  const char* name;
+  int width, height, rateCode;
+  std::uint32_t given;  // MuxSettings::muxRate, 0 for the default
+  std::size_t firstUnit;  // bytes of the first access unit, 0 for an uncoded picture's
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class MuxRate : public testing::TestWithParam<RateCase> {};
+
+// The rate in every pack header and the rate bound: the given one, or the
+// default rounded up to its 50-byte units; and a first access unit of an
+// uncoded picture's size, with the headers of the packs that actually
+// carry it, arrives within one picture period at that rate.
+TEST_P(MuxRate, EveryPackCarriesTheRateThatBringsAnUncodedPictureInAPeriod) {
+  const RateCase& c = GetParam();
+  const std::uint64_t uncoded = UncodedBytes(c.width, c.height);
+  const std::size_t unit = c.firstUnit != 0 ? c.firstUnit : static_cast<std::size_t>(uncoded);
+  // The first access unit: sequence header, GOP header, picture.
+  const std::vector<Picture> order = {{PictureType::I, 0, unit - 12 - kGop.size()}, {PictureType::P, 1, 300}};
+  MuxSettings settings;
+  settings.muxRate = c.given;
+  const Muxed m = MuxPictures(order, c.rateCode, settings, false, -1, c.width, c.height);
+  const std::uint32_t bound = static_cast<std::uint32_t>(std::min<std::uint64_t>((uncoded + 1023) / 1024, 8191));
+  CheckMuxed(m, c.rateCode, 2048, 0, std::max<std::uint32_t>(bound, 1), true, c.given);
+
+  const SystemStream s = SystemReader(m.system).Read();
+  const std::uint32_t rate = s.packs.front().muxRate;
+  EXPECT_EQ(rate, c.given != 0 ? c.given : DefaultMuxRate(c.width, c.height, c.rateCode));
+  const std::uint64_t num = static_cast<std::uint64_t>(kRateNumerators[c.rateCode]);
+  const std::uint64_t den = static_cast<std::uint64_t>(kRateDenominators[c.rateCode]);
+  if (c.given == 0 && rate < (1u << 22) - 1) {
+    // Rounded up, not down: one unit less would not carry the allowance.
+    EXPECT_GE(std::uint64_t{rate} * 50 * den, RateAllowance(c.width, c.height) * num);
+    EXPECT_LT(std::uint64_t{rate - 1} * 50 * den, RateAllowance(c.width, c.height) * num);
+  }
+  // The packs of the first unit as written, headers and all.
+  std::uint64_t packed = 0;
+  std::size_t carried = 0;
+  for (std::size_t i = 0; i < s.packets.size() && carried < m.pictureStarts[1]; ++i) {
+    carried += s.packets[i].payload.size();
+    packed += s.packs[i].bytes;
+  }
+  EXPECT_EQ(carried, m.pictureStarts[1]);
+  if (c.given == 0 && rate < (1u << 22) - 1) {
+    EXPECT_LE(packed, RateAllowance(c.width, c.height)) << "the allowance falls short of the headers";
+  }
+  if (c.given == 0 || c.firstUnit != 0) {
+    EXPECT_LE(packed * num, std::uint64_t{rate} * 50 * den) << packed << " bytes do not arrive in a period";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MuxRate,
+    testing::Values(RateCase{"320x240_30", 320, 240, 5, 0, 0}, RateCase{"320x240_2997", 320, 240, 4, 0, 0},
+                    RateCase{"352x288_25", 352, 288, 3, 0, 0}, RateCase{"64x48_23976", 64, 48, 1, 0, 0},
+                    RateCase{"33x17_60", 33, 17, 8, 0, 0}, RateCase{"16x16_24", 16, 16, 2, 0, 0},
+                    RateCase{"4095x4095_60_at_the_field_limit", 4095, 4095, 8, 0, 4000},
+                    RateCase{"320x240_30_given", 320, 240, 5, 5000, 4000}),
+    [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
+
+// The reader itself: each rule of the whole stream broken in a good stream
+// by one edit, and refused.
+TEST(SystemReaderChecks, RefuseAStreamThatBreaksAStreamWideRule) {
+  const Muxed good = MuxSynthetic(TypesFor(4), 5, {}, false);
+  ASSERT_NO_THROW(SystemReader(good.system).Read());
+  const std::size_t secondPack = SystemReader(good.system).Read().packs.at(1).offset;
+  struct Edit {
+    const char* refusal;
+    std::function<void(Bytes&)> apply;
+  };
+  // The first pack: pack header (12 bytes), system header from byte 12
+  // (rate_bound at 18, bounds and flags at 21 and 22, the stream entry at
+  // 24), the first packet from byte 27 (its buffer field at 33).
+  const Edit edits[] = {
+      {"mux_rate above rate_bound",
+       [](Bytes& b) {
+         std::uint32_t v = static_cast<std::uint32_t>(b[18] << 16 | b[19] << 8 | b[20]) - 2;
+         b[18] = static_cast<std::uint8_t>(v >> 16);
+         b[19] = static_cast<std::uint8_t>(v >> 8);
+         b[20] = static_cast<std::uint8_t>(v);
+       }},
+      {"more video streams than video_bound", [](Bytes& b) { b[22] &= 0xE0; }},
+      {"video_bound above 16", [](Bytes& b) { b[22] |= 0x1F; }},
+      {"video stream bound not in units of 1024 bytes", [](Bytes& b) { b[25] &= 0xDF; }},
+      {"buffer scale differs", [](Bytes& b) { b[33] &= 0xDF; }},
+      {"buffer size above the system header's bound", [](Bytes& b) { --b[26]; }},
+      {"does not list", [](Bytes& b) { b[24] = 0xE1; }},
+      {"starts before the one before it has arrived",
+       [&](Bytes& b) {
+         const std::uint8_t zero[5] = {0x21, 0x00, 0x01, 0x00, 0x01};
+         std::copy(std::begin(zero), std::end(zero), b.begin() + static_cast<std::ptrdiff_t>(secondPack + 4));
+       }},
+  };
+  for (const Edit& e : edits) {
+    Bytes b = good.system;
+    e.apply(b);
+    try {
+      SystemReader(b).Read();
+      ADD_FAILURE() << "not refused: " << e.refusal;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(e.refusal), std::string::npos) << error.what();
+    }
+  }
+}
 
 TEST(MuxStamps, AGroupLongerThanTheStampGapGetsStampsWithin0_7Seconds) {
   MuxSettings settings;
