@@ -1,8 +1,13 @@
 // Encodes a fixed set of movies and options and prints one line per case:
 // its name, the FNV-1a 64 hash of the stream and the stream's length. The
 // set: a matrix of movies (indexed, truecolour and packed, of uint8 and
-// double samples) and options through the host entry point, and the stream
-// tests' option matrix through the stream driver. Every host and every
+// double samples) and options through the host entry point; the stream
+// tests' option matrix through the stream driver; the writer's bare and
+// system streams over frame rates (slow ones, ones coded with repeats) and
+// kept sizes, through the writer the host's writer object opens; and the
+// command line's outputs (raw RGB24 and PPM files read and converted as
+// reelcast-encode reads them, whole-movie, through the writer, and as read)
+// through the library code the command line runs. Every host and every
 // vector level must print the lines of tests/cross/stream_hashes.txt, the
 // committed table; tests/cross/run.sh and ctest check that.
 //
@@ -38,9 +43,15 @@
 #include "host_error.h"
 #include "host_testing.h"
 #include "mex.h"
+#include "gateway/encode.h"
+#include "gateway/writer_input.h"
+#include "gateway/writer_options.h"
+#include "gateway/writer_table.h"
 #include "stream/frame.h"
 #include "stream/encoder.h"
 #include "tests/stream_movies.h"
+#include "tools/frame_input.h"
+#include "tools/writer_encode.h"
 
 namespace {
 
@@ -93,9 +104,10 @@ ArrayPtr StructMovie(int frames) {
 
 // An indexed movie of uint8 indices from 0, or double indices from 1; the
 // colormap values c / 255 fall on the boundaries of the 255 scaling.
-ArrayPtr IndexedMovie(int width, int height, int frames, int colours, bool doubleIndices) {
+// first: the number of the movie's first frame in the scene.
+ArrayPtr IndexedMovie(int width, int height, int frames, int colours, bool doubleIndices, int first = 0) {
   ArrayPtr movie = StructMovie(frames);
-  for (int k = 0; k < frames; ++k) {
+  for (int k = first; k < first + frames; ++k) {
     mxArray* cdata = mxCreateNumericMatrix(static_cast<mwSize>(height), static_cast<mwSize>(width),
                                            doubleIndices ? mxDOUBLE_CLASS : mxUINT8_CLASS, mxREAL);
     for (int x = 0; x < width; ++x) {
@@ -109,18 +121,18 @@ ArrayPtr IndexedMovie(int width, int height, int frames, int colours, bool doubl
         }
       }
     }
-    mxSetField(movie.get(), static_cast<mwIndex>(k), "cdata", cdata);
-    mxSetField(movie.get(), static_cast<mwIndex>(k), "colormap", Colormap(colours, 255).release());
+    mxSetField(movie.get(), static_cast<mwIndex>(k - first), "cdata", cdata);
+    mxSetField(movie.get(), static_cast<mwIndex>(k - first), "colormap", Colormap(colours, 255).release());
   }
   return movie;
 }
 
 // A truecolour movie: uint8 samples, or double samples in 0..1 (with a few
 // outside, which are clamped) from the same palette.
-ArrayPtr TruecolourMovie(int width, int height, int frames, bool doubleSamples) {
+ArrayPtr TruecolourMovie(int width, int height, int frames, bool doubleSamples, int first = 0) {
   ArrayPtr movie = StructMovie(frames);
   const std::size_t plane = static_cast<std::size_t>(width * height);
-  for (int k = 0; k < frames; ++k) {
+  for (int k = first; k < first + frames; ++k) {
     const mwSize dims[] = {static_cast<mwSize>(height), static_cast<mwSize>(width), 3};
     mxArray* cdata =
         mxCreateNumericArray(3, dims, doubleSamples ? mxDOUBLE_CLASS : mxUINT8_CLASS, mxREAL);
@@ -139,7 +151,7 @@ ArrayPtr TruecolourMovie(int width, int height, int frames, bool doubleSamples) 
         }
       }
     }
-    mxSetField(movie.get(), static_cast<mwIndex>(k), "cdata", cdata);
+    mxSetField(movie.get(), static_cast<mwIndex>(k - first), "cdata", cdata);
   }
   return movie;
 }
@@ -333,6 +345,131 @@ bool EncodeMatrixCase(const std::string& file, int pictures, const char* psearch
   return Report(name, bytes);
 }
 
+// One stream of the writer: frames handed over as the host's writer object
+// hands them, in two calls (the first frame, then the rest).
+struct WriterCase {
+  std::string name;
+  double frameRate;
+  reelcast::Container container;
+  bool keepSize;
+  int width, height, frames;
+  bool indexed;
+};
+
+bool EncodeWriterCase(const WriterCase& c, const std::string& file) {
+  reelcast::WriterOptions options;
+  options.frameRate = c.frameRate;
+  options.container = c.container;
+  options.keepSize = c.keepSize;
+  options.threads = 2;
+  try {
+    reelcast::OpenWriter writer(file.c_str(), options);
+    for (const auto& [first, last] : {std::pair{0, 1}, std::pair{1, c.frames}}) {
+      if (first == last) continue;
+      const ArrayPtr part = c.indexed ? IndexedMovie(c.width, c.height, last - first, 40, false, first)
+                                      : TruecolourMovie(c.width, c.height, last - first, false, first);
+      writer.Write(reelcast::WriterFrames(part.get(), nullptr, writer.Width(), writer.Height(), writer.Written(),
+                                          writer.KeepSize()),
+                   {});
+    }
+    writer.Close({});
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", c.name.c_str(), error.what());
+    return false;
+  }
+  const std::vector<unsigned char> bytes = ReadFile(file);
+  std::remove(file.c_str());
+  return Report(c.name, bytes);
+}
+
+// A frame of the command line's inputs: three bytes a pixel, rows from the
+// top, from the palette of the textured scene.
+std::vector<unsigned char> RgbRows(int width, int height, int k) {
+  std::vector<unsigned char> rows;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int rgb[3];
+      Palette(SceneIndex(x, y, k, 250) + (x + 3 * y + k) % 5, rgb);
+      for (int c = 0; c < 3; ++c) rows.push_back(static_cast<unsigned char>(rgb[c]));
+    }
+  }
+  return rows;
+}
+
+bool WriteInputFile(const std::string& path, const std::string& header, const std::vector<unsigned char>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  ok &= std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// How the command line codes its input.
+enum class CliPath {
+  kWholeMovie,  // the default: the whole-movie encode, as reelcast
+  kWriter,      // --container, --frame-rate or --keep-size: the writer, in the whole movie's pattern
+  kAsRead,      // --stream: raw frames coded as they are read
+};
+
+struct CliCase {
+  std::string name;
+  bool ppm;
+  int width, height, frames;
+  CliPath path;
+  reelcast::WriterSettings settings;
+  std::vector<double> options;
+};
+
+// Writes the case's input into dir (a raw file, or one PPM file a frame),
+// then encodes it as reelcast-encode would.
+bool EncodeCliCase(const CliCase& c, const std::string& dir, const std::string& file) {
+  std::vector<std::string> inputs;
+  if (c.ppm) {
+    for (int k = 0; k < c.frames; ++k) {
+      inputs.push_back(dir + "/frame" + std::to_string(k) + ".ppm");
+      const std::string header = "P6\n# frame " + std::to_string(k) + "\n" + std::to_string(c.width) + " " +
+                                 std::to_string(c.height) + "\n255\n";
+      if (!WriteInputFile(inputs.back(), header, RgbRows(c.width, c.height, k))) return false;
+    }
+  } else {
+    std::vector<unsigned char> all;
+    for (int k = 0; k < c.frames; ++k) {
+      const std::vector<unsigned char> rows = RgbRows(c.width, c.height, k);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    inputs.push_back(dir + "/frames.rgb");
+    if (!WriteInputFile(inputs.back(), "", all)) return false;
+  }
+  reelcast::cli::WriterJob job;
+  job.options = c.options.empty() ? nullptr : c.options.data();
+  job.n_options = static_cast<int>(c.options.size());
+  job.threads = 2;
+  job.settings = c.settings;
+  job.output = file;
+  try {
+    if (c.path == CliPath::kAsRead) {
+      reelcast::cli::RawFrameReader reader(inputs.front(), c.width, c.height);
+      reelcast::cli::WriteAsRead(reader, job);
+    } else {
+      const std::unique_ptr<reelcast::cli::InputMovie> movie =
+          c.ppm ? reelcast::cli::OpenPpmInput(inputs) : reelcast::cli::OpenRawInput(inputs.front(), c.width, c.height);
+      if (c.path == CliPath::kWriter) {
+        reelcast::cli::WriteMovie(*movie, movie->frames(), movie->frames(), job);
+      } else {
+        reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), job.options, job.n_options,
+                               file.c_str(), {}, {}, job.threads);
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", c.name.c_str(), error.what());
+    return false;
+  }
+  for (const std::string& input : inputs) std::remove(input.c_str());
+  const std::vector<unsigned char> bytes = ReadFile(file);
+  std::remove(file.c_str());
+  return Report(c.name, bytes);
+}
+
 // Compares the lines of the run with the table: every difference on
 // standard error. True when they agree.
 bool MatchesTable(const Results& run, const std::string& tablePath) {
@@ -475,6 +612,47 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The writer: system streams at several rates (23.976, 25, 30; 12 and
+  // 10 coded with repeats; 7, slow), bare streams, and kept sizes (odd
+  // sides) beside a cropped one.
+  using reelcast::Container;
+  const WriterCase writerCases[] = {
+      {"writer-system-30fps-48x32-7f", 30, Container::kSystem, true, 48, 32, 7, false},
+      {"writer-system-25fps-48x32-5f-indexed", 25, Container::kSystem, true, 48, 32, 5, true},
+      {"writer-system-23.976fps-48x32-4f", 24000.0 / 1001, Container::kSystem, true, 48, 32, 4, false},
+      {"writer-system-12fps-48x32-3f", 12, Container::kSystem, true, 48, 32, 3, false},
+      {"writer-system-10fps-48x32-4f", 10, Container::kSystem, true, 48, 32, 4, true},
+      {"writer-system-7fps-48x32-2f", 7, Container::kSystem, true, 48, 32, 2, false},
+      {"writer-video-30fps-48x32-6f", 30, Container::kElementary, true, 48, 32, 6, false},
+      {"writer-video-12fps-48x32-3f", 12, Container::kElementary, true, 48, 32, 3, true},
+      {"writer-system-30fps-33x17-kept-4f", 30, Container::kSystem, true, 33, 17, 4, false},
+      {"writer-video-30fps-33x17-kept-3f-indexed", 30, Container::kElementary, true, 33, 17, 3, true},
+      {"writer-video-25fps-100x75-kept-3f", 25, Container::kElementary, true, 100, 75, 3, false},
+      {"writer-video-25fps-100x75-cropped-3f", 25, Container::kElementary, false, 100, 75, 3, false},
+  };
+  for (const WriterCase& c : writerCases) ok &= EncodeWriterCase(c, file);
+
+  // The command line: raw and PPM input on each of its three paths.
+  const reelcast::WriterSettings bare;
+  reelcast::WriterSettings system;
+  system.container = Container::kSystem;
+  reelcast::WriterSettings kept;
+  kept.keepSize = true;
+  reelcast::WriterSettings keptSystemSlow = system;
+  keptSystemSlow.keepSize = true;
+  keptSystemSlow.frameRate = 10;
+  const CliCase cliCases[] = {
+      {"cli-raw-48x32-5f", false, 48, 32, 5, CliPath::kWholeMovie, bare, {}},
+      {"cli-raw-48x32-5f-options", false, 48, 32, 5, CliPath::kWholeMovie, bare, {1, 1, 2, 1, 8}},
+      {"cli-raw-48x32-5f-system", false, 48, 32, 5, CliPath::kWriter, system, {}},
+      {"cli-raw-48x32-5f-stream-system", false, 48, 32, 5, CliPath::kAsRead, system, {}},
+      {"cli-raw-33x17-4f-kept", false, 33, 17, 4, CliPath::kWriter, kept, {}},
+      {"cli-raw-33x17-4f-stream-kept", false, 33, 17, 4, CliPath::kAsRead, kept, {}},
+      {"cli-ppm-48x32-3f", true, 48, 32, 3, CliPath::kWholeMovie, bare, {}},
+      {"cli-ppm-100x75-3f-kept-system-10fps", true, 100, 75, 3, CliPath::kWriter, keptSystemSlow, {}},
+  };
+  for (const CliCase& c : cliCases) ok &= EncodeCliCase(c, dir, file);
+
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   if (!table.empty()) ok &= MatchesTable(results, table);
