@@ -2,16 +2,20 @@
 // 16 with their last column and row repeated into the padding, describes
 // their own size in the sequence header, and two outside decoders give back
 // exactly the frames, edges included. Frames whose sides are multiples of
-// 16 are coded as they always were.
+// 16 are coded as they always were. The frames are measured against a
+// conversion written out here from the colour formulas, not against the
+// converter under test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -113,18 +117,131 @@ struct Planes {
   int ChromaHeight() const { return (height + 1) / 2; }
 };
 
-// What the encoder codes for frame k, cut to the frame size.
-Planes Source(int k, int width, int height) {
+// The colour formulas written out: each result truncated toward zero,
+// multiplication before division, in plain double.
+struct Ycc {
+  int y, cb, cr;
+};
+Ycc ReferenceColour(int r, int g, int b) {
+  return {static_cast<int>(((0.299 * r + 0.587 * g) + 0.114 * b) * 219 / 255 + 16),
+          static_cast<int>(((-0.1687 * r - 0.3313 * g) + 0.5 * b) * 224 / 255 + 128),
+          static_cast<int>(((0.5 * r - 0.4187 * g) - 0.0813 * b) * 224 / 255 + 128)};
+}
+
+// The red, green and blue of a pixel.
+using PixelFn = std::function<std::array<int, 3>(int x, int y)>;
+
+// Frame k's pixels.
+PixelFn FramePixels(int k, int width, int height) {
+  auto rgb = std::make_shared<std::vector<std::uint8_t>>(RgbFrame(k, width, height));
+  return [rgb, width](int x, int y) {
+    const std::uint8_t* p = &(*rgb)[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+}
+
+// The planes of a frame of width x height pixels as a frame with its last
+// column and row repeated out to planeWidth x planeHeight gives them: each
+// luminance sample its pixel's, each chroma sample the sum of its 2 x 2
+// pixels' quarters, each quarter truncated.
+Planes Reference(const PixelFn& pixel, int width, int height, int planeWidth, int planeHeight) {
+  auto at = [&](int x, int y) {
+    const std::array<int, 3> p = pixel(std::min(x, width - 1), std::min(y, height - 1));
+    return ReferenceColour(p[0], p[1], p[2]);
+  };
+  Planes planes;
+  planes.width = planeWidth;
+  planes.height = planeHeight;
+  for (int y = 0; y < planeHeight; ++y) {
+    for (int x = 0; x < planeWidth; ++x) planes.y.push_back(static_cast<std::uint8_t>(at(x, y).y));
+  }
+  for (int cy = 0; cy < planes.ChromaHeight(); ++cy) {
+    for (int cx = 0; cx < planes.ChromaWidth(); ++cx) {
+      int cb = 0, cr = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const Ycc c = at(2 * cx + dx, 2 * cy + dy);
+          cb += c.cb / 4;
+          cr += c.cr / 4;
+        }
+      }
+      planes.cb.push_back(static_cast<std::uint8_t>(cb));
+      planes.cr.push_back(static_cast<std::uint8_t>(cr));
+    }
+  }
+  return planes;
+}
+
+// Frame k cut to its own size, as decoders should give it back.
+Planes Reference(int k, int width, int height) {
+  return Reference(FramePixels(k, width, height), width, height, width, height);
+}
+
+// How the frame reaches the converter: interleaved rows (the command
+// line's), or the host's column planes of uint8 or double samples, or an
+// 8-bit index into a colour table.
+enum class Layout { kRows, kPlanes8, kPlanesDouble, kIndexed };
+
+// The colour of entry j of the indexed frames' table, and their index at a
+// pixel.
+std::array<int, 3> EntryColour(int j) { return {(j * 53 + 7) % 256, (j * 29 + 100) % 256, 255 - (j * 71) % 256}; }
+int IndexAt(int x, int y, int k) { return (x * 7 + y * 3 + k * 5 + (x / 5) * (y / 3)) % 200; }
+
+// The converter under test on frame k in the given layout: the whole coded
+// planes, padding included; pixel is set to the frame's pixels.
+Planes Converted(int k, int width, int height, Layout layout, PixelFn* pixel) {
   Config config;
   config.keepSize = true;
   const Coding coding = MakeCoding(config, width, height);
   Frame frame;
   Frame_AllocYCC(coding, &frame);
-  RgbPicture(RgbFrame(k, width, height), width, height).Convert(&frame, coding);
+  const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (layout == Layout::kRows) {
+    *pixel = FramePixels(k, width, height);
+    RgbPicture(RgbFrame(k, width, height), width, height).Convert(&frame, coding);
+  } else if (layout == Layout::kIndexed) {
+    *pixel = [k](int x, int y) { return EntryColour(IndexAt(x, y, k)); };
+    std::vector<std::uint8_t> index(plane);
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) index[static_cast<std::size_t>(x) * height + y] = static_cast<std::uint8_t>(IndexAt(x, y, k));
+    }
+    // Colours c as (c + 0.5) / 255, which scale back to c.
+    std::vector<double> colormap(200 * 3);
+    for (int j = 0; j < 200; ++j) {
+      for (int c = 0; c < 3; ++c) colormap[static_cast<std::size_t>(c) * 200 + j] = (EntryColour(j)[c] + 0.5) / 255;
+    }
+    const ColourTable table = build_colour_table(colormap.data(), 200, 200);
+    FrameImage image;
+    image.samples = index.data();
+    image.width = width;
+    image.height = height;
+    fill_source_planes(coding.Dsp(), &frame, image, &table);
+  } else {
+    *pixel = FramePixels(k, width, height);
+    std::vector<std::uint8_t> bytes(3 * plane);
+    std::vector<double> doubles(3 * plane);
+    for (int x = 0; x < width; ++x) {
+      for (int y = 0; y < height; ++y) {
+        const std::array<int, 3> p = (*pixel)(x, y);
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t i = static_cast<std::size_t>(c) * plane + static_cast<std::size_t>(x) * height + y;
+          bytes[i] = static_cast<std::uint8_t>(p[c]);
+          doubles[i] = (p[c] + 0.5) / 255;
+        }
+      }
+    }
+    FrameImage image;
+    image.type = layout == Layout::kPlanes8 ? SampleType::kUint8 : SampleType::kDouble;
+    image.samples = layout == Layout::kPlanes8 ? static_cast<const void*>(bytes.data()) : doubles.data();
+    image.width = width;
+    image.height = height;
+    image.truecolour = true;
+    fill_source_planes(coding.Dsp(), &frame, image, nullptr);
+  }
   Planes p;
-  p.width = width;
-  p.height = height;
-  for (int r = 0; r < height; ++r) p.y.insert(p.y.end(), frame.srcY[r], frame.srcY[r] + width);
+  p.width = coding.width;
+  p.height = coding.height;
+  for (int r = 0; r < p.height; ++r) p.y.insert(p.y.end(), frame.srcY[r], frame.srcY[r] + p.width);
   for (int r = 0; r < p.ChromaHeight(); ++r) {
     p.cb.insert(p.cb.end(), frame.srcCb[r], frame.srcCb[r] + p.ChromaWidth());
     p.cr.insert(p.cr.end(), frame.srcCr[r], frame.srcCr[r] + p.ChromaWidth());
@@ -301,7 +418,7 @@ struct SizeCase {
   int width, height;
 };
 
-const SizeCase kSizes[] = {{560, 420}, {100, 75}, {17, 17}, {48, 32}};
+const SizeCase kSizes[] = {{560, 420}, {100, 75}, {33, 17}, {17, 17}, {48, 32}};
 
 TEST(KeptSize, TheHeaderDescribesTheFrameAndMultiplesOf16AreCodedAsBefore) {
   for (const SizeCase& c : kSizes) {
@@ -322,6 +439,49 @@ TEST(KeptSize, TheHeaderDescribesTheFrameAndMultiplesOf16AreCodedAsBefore) {
   }
 }
 
+TEST(KeptSize, TheWrittenOutColoursGiveTheKnownOnes) {
+  const struct {
+    int r, g, b;
+    Ycc expected;
+  } known[] = {
+      {0, 0, 0, {16, 128, 128}},     {255, 255, 255, {235, 128, 128}}, {255, 0, 0, {81, 90, 240}},
+      {0, 255, 0, {144, 53, 34}},   {0, 0, 255, {40, 240, 109}},
+  };
+  for (const auto& c : known) {
+    const Ycc got = ReferenceColour(c.r, c.g, c.b);
+    EXPECT_EQ(got.y, c.expected.y) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(got.cb, c.expected.cb) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(got.cr, c.expected.cr) << c.r << "," << c.g << "," << c.b;
+  }
+}
+
+// The converter's planes, padding and the chroma across an odd edge
+// included, are the written-out conversion of the frame with its last
+// column and row repeated, in every layout a frame arrives in.
+TEST(KeptSize, TheCodedPlanesRepeatTheLastColumnAndRowIntoThePadding) {
+  const std::pair<Layout, const char*> layouts[] = {{Layout::kRows, "rows"},
+                                                    {Layout::kPlanes8, "uint8 planes"},
+                                                    {Layout::kPlanesDouble, "double planes"},
+                                                    {Layout::kIndexed, "indexed"}};
+  std::vector<SizeCase> sizes(std::begin(kSizes), std::end(kSizes));
+  sizes.insert(sizes.end(), {{1, 1}, {6, 8}, {31, 2}});
+  for (const SizeCase& c : sizes) {
+    for (const auto& [layout, name] : layouts) {
+      for (int k : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << name << " frame " << k);
+        PixelFn pixel;
+        const Planes got = Converted(k, c.width, c.height, layout, &pixel);
+        ASSERT_EQ(got.width, PaddedSide(c.width));
+        ASSERT_EQ(got.height, PaddedSide(c.height));
+        const Planes want = Reference(pixel, c.width, c.height, got.width, got.height);
+        EXPECT_EQ(got.y, want.y);
+        EXPECT_EQ(got.cb, want.cb);
+        EXPECT_EQ(got.cr, want.cr);
+      }
+    }
+  }
+}
+
 TEST(KeptSize, DecodersGiveBackExactlyTheFrames) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   RC_NEED_TOOL(Mpeg2decAvailable(), "mpeg2dec");
@@ -338,7 +498,7 @@ TEST(KeptSize, DecodersGiveBackExactlyTheFrames) {
     ASSERT_EQ(byFfmpeg.size(), static_cast<std::size_t>(kPictures)) << expectedSize;
     ASSERT_EQ(byLibmpeg2.size(), static_cast<std::size_t>(kPictures)) << expectedSize;
     for (int k = 0; k < kPictures; ++k) {
-      const Planes source = Source(k, c.width, c.height);
+      const Planes source = Reference(k, c.width, c.height);
       const std::string where = expectedSize + " picture " + std::to_string(k);
       ExpectClose(source, byFfmpeg[static_cast<std::size_t>(k)], where + " ffmpeg");
       ExpectClose(source, byLibmpeg2[static_cast<std::size_t>(k)], where + " libmpeg2");
