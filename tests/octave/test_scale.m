@@ -1,14 +1,25 @@
 function test_scale()
-  % The encoder's memory does not grow with the length of the stream. A
-  % 1920x1080 movie of 60 frames is encoded with repeat counts 5 and 20
-  % (300 and 1200 pictures; 60 frames always give the pattern IPPP...), and
-  % its first 59 frames with repeat count 5 (295 pictures, IBBPBB..., three
-  % records busy at once). Every call uses decoded references, which give
-  % the records all of their planes. The session's peak resident memory
-  % during each call stays within what it held before the first call (the
-  % movie), plus the three frame records, the bit writer and 2 MiB; and the
-  % peaks of the 300- and 1200-picture calls differ by at most 4 MiB. The
-  % calls run on one thread; on more, the records in flight follow the
+  % The encoder's memory does not grow with the length of the stream.
+  %
+  % Bound: a 1920x1080 movie of 60 frames is encoded with repeat counts 5
+  % and 20 (300 and 1200 pictures; 60 frames always give the pattern
+  % IPPP...), and its first 59 frames with repeat count 5 (295 pictures,
+  % IBBPBB..., three records busy at once). Every call uses decoded
+  % references, which give the records all of their planes. The session's
+  % peak resident memory during each call stays within what it held before
+  % the first call (the movie), plus the three frame records, the bit
+  % writer and 2 MiB.
+  %
+  % Growth: a 640x352 movie of 30 frames, whose planes are too small for
+  % huge pages (which the kernel gives or refuses by how loaded the machine
+  % is, moving the peak by megabytes), is encoded at a fine quantizer with
+  % repeat counts 10, 40 and 80 (300, 1200 and 2400 pictures). The peak of
+  % each longer call exceeds that of the shortest by less than a quarter of
+  % what its longer stream adds: memory that grew with the stream (the
+  % stream kept, or anything kept per picture of more than about 1.4 KiB)
+  % would go past it, and memory that does not grow stays far below.
+  %
+  % The calls run on one thread; on more, the records in flight follow the
   % number of threads (tests/test_parallel.cpp).
   %
   % About a minute and a half, and 500 MB of memory. By hand:
@@ -18,9 +29,41 @@ function test_scale()
   height = 1080;
   count = 60;
   slack = 2 * 1024 * 1024;
-  spread_limit = 4 * 1024 * 1024;
   [dir_name, cleanup] = rc_tempdir();
   rc_check(reset_peak(), 'this kernel cannot reset the peak resident size (/proc/self/clear_refs)');
+
+  % Growth with the length of the stream, measured first: memory the
+  % session has freed (a large movie cleared) would serve the growth
+  % without raising the peak.
+  small = panning_movie(352, 640, 30);
+  repeats = [10 40 80];
+  small_peaks = zeros(size(repeats));
+  stream_bytes = zeros(size(repeats));
+  for k = 1:numel(repeats)
+    file = fullfile(dir_name, sprintf('growth-%d.mpg', k));
+    reset_peak();
+    tic;
+    reelcast(small, [], file, [repeats(k) 0 1 1 10 2 2 2 1]);
+    seconds = toc;
+    small_peaks(k) = status_bytes('VmHWM');
+    info = stat(file);
+    stream_bytes(k) = info.size;
+    printf('640x352, %d pictures in %.1f s: %.1f MiB of stream; peak %.2f MiB\n', 30 * repeats(k), ...
+           seconds, stream_bytes(k) / 2^20, small_peaks(k) / 2^20);
+    delete(file);
+  end
+  for k = 2:numel(repeats)
+    growth = small_peaks(k) - small_peaks(1);
+    added = stream_bytes(k) - stream_bytes(1);
+    printf('%d pictures against %d: peak %+.2f MiB, stream %+.1f MiB\n', 30 * repeats(k), ...
+           30 * repeats(1), growth / 2^20, added / 2^20);
+    rc_check(added > 2 * 2^20, '%d pictures add only %.1f MiB of stream: too little to measure by', ...
+             30 * repeats(k), added / 2^20);
+    rc_check(growth < added / 4, ['the peak of %d pictures is %.2f MiB above that of %d, ' ...
+             'a quarter or more of the %.1f MiB its stream adds'], 30 * repeats(k), growth / 2^20, ...
+             30 * repeats(1), added / 2^20);
+  end
+  clear small;
 
   tic;
   movie = panning_movie(height, width, count);
@@ -60,10 +103,6 @@ function test_scale()
     rc_check(peaks(k) <= bound, 'call %d: peak %.1f MiB, bound %.1f MiB', k, peaks(k) / 2^20, ...
              bound / 2^20);
   end
-  spread = abs(peaks(2) - peaks(1));
-  printf('300 and 1200 pictures: peaks differ by %.2f MiB\n', spread / 2^20);
-  rc_check(spread <= spread_limit, 'the peaks of 300 and 1200 pictures differ by %.1f MiB', ...
-           spread / 2^20);
 end
 
 function bytes = record_bytes(w, h)
