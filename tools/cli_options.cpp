@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bitstream/failure.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/writer_options.h"
@@ -212,7 +213,17 @@ double FrameRate(std::string_view flag, std::string_view text) {
     throw UsageError(std::string(flag) + " needs a number of frames a second above 0, not '" +
                      item + "'");
   }
-  return *rate;
+  // And a rate the writer takes.
+  reelcast::WriterOptions writer;
+  reelcast::SettingValue value;
+  value.isNumber = true;
+  value.number = *rate;
+  try {
+    reelcast::set_writer_setting(&writer, reelcast::WriterSetting::kFrameRate, value);
+  } catch (const reelcast::Failure& failure) {
+    throw UsageError(std::string(flag) + " " + item + ": " + failure.what());
+  }
+  return writer.frameRate;
 }
 
 }  // namespace
