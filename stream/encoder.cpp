@@ -15,19 +15,17 @@ namespace {
 // from it, its repeats from nothing (they read no source).
 class FramesAsPictures : public FrameSource {
  public:
-  FramesAsPictures(FrameSource& frames, int picturesPerFrame)
-      : frames_(frames), picturesPerFrame_(picturesPerFrame) {}
+  FramesAsPictures(FrameSource& frames, const FrameTiming& timing) : frames_(frames), timing_(timing) {}
   void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
-    if (pictureNumber % picturesPerFrame_ == 0) {
-      frames_.Convert(frame, pictureNumber / picturesPerFrame_, coding);
-    }
+    const std::int64_t k = timing_.FrameOf(pictureNumber);
+    if (timing_.FirstPicture(k) == pictureNumber) frames_.Convert(frame, static_cast<int>(k), coding);
   }
   bool ConvertsConcurrently() const override { return frames_.ConvertsConcurrently(); }
   void Stop() override { frames_.Stop(); }
 
  private:
   FrameSource& frames_;
-  const int picturesPerFrame_;
+  const FrameTiming timing_;
 };
 
 }  // namespace
@@ -41,7 +39,7 @@ Encoder::Encoder(const Config& config, int frameWidth, int frameHeight, const ds
 
 PlanTiming Encoder::Timing() const {
   PlanTiming timing;
-  timing.picturesPerFrame = timing_.picturesPerFrame;
+  timing.frames = timing_;
   timing.timeCodeRate = TimeCodeRateOf(timing_.pictureRateCode);
   return timing;
 }
@@ -63,8 +61,9 @@ void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, Picture
 
 void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,
                          const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
-  FramesAsPictures pictures(frames, timing_.picturesPerFrame);
-  FrameSource& source = timing_.picturesPerFrame > 1 ? pictures : frames;
+  FramesAsPictures pictures(frames, timing_);
+  const bool repeats = timing_.picturesNumerator != timing_.picturesDenominator;
+  FrameSource& source = repeats ? pictures : frames;
   output->Header(SequenceStart(coding_, timing_.pictureRateCode));
   if (threads_ == 1) {
     EncodeHere(std::move(plan), source, output, onPictureCoded, poll);

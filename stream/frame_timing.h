@@ -1,27 +1,62 @@
 // How a movie's frame rate is coded. An MPEG-1 stream has one of eight
-// picture rates (23.976, 24, 25, 29.97, 30, 50, 59.94 and 60 a second). A
-// frame rate that is one of them (the NTSC rates also in their usual
-// decimal spellings, within 0.02%) is coded directly. A slower rate is
-// coded at the smallest of the eight that is a whole multiple m of it,
-// each frame shown by its own picture and m - 1 repeats that copy it (10 as
-// 30 with two repeats, 12 as 24, 5 as 25, 1 as 24). A rate that has no such
-// multiple gets the nearest timing: the picture rate and the number of
-// pictures a frame (1 to kMostPicturesPerFrame) whose time a frame, m /
-// rate, is nearest to the asked for one (by ratio; among equally near ones
-// the lower picture rate): 7 is coded as 50 with 7 pictures a frame (7.14
-// frames a second), 13.3 as 25 with 2 (12.5), 100 as 60 with 1.
+// picture rates R (23.976, 24, 25, 29.97, 30, 50, 59.94 and 60 a second);
+// a frame rate r up to 60 is shown exactly by giving frame k the pictures
+// from round(k * R / r) on: its own picture, then repeats that copy it.
+//
+// - r is one of the eight (the NTSC ones also in their usual decimal
+//   spellings, within 0.02%): coded as it is, one picture a frame.
+// - Some of the eight is a whole multiple m of r (again the NTSC ones
+//   within 0.02%): the lowest such, m pictures a frame (10 as 30 with two
+//   repeats, 12 as 24, 5 as 25, 1 as 24, 7.5 as 30, 14.985 as 29.97).
+// - Otherwise frames alternate between the two whole numbers of pictures
+//   about R / r (40 at 60: 2, 1, 2, 1, ...), on the one of the eight
+//   whose pictures put the frames nearest their times, among equally
+//   near ones the simpler alternation, then the lower rate (40, 45, 9, 11
+//   and 7 at 60): no frame is off its time by more than half a picture
+//   period, and the average rate is exact.
+//
+// Rates above 60 have no such coding (kHighestFrameRate); rates so low
+// that a frame would take more than kMostPicturesPerFrame pictures are
+// coded at that many pictures a frame of the lowest rate (about 0.0067
+// frames a second): those are the only rates the stream holds otherwise
+// than asked (FrameTiming::approximated).
 #pragma once
+
+#include <cstdint>
 
 namespace reelcast {
 
 inline constexpr int kMostPicturesPerFrame = 3600;
+inline constexpr double kHighestFrameRate = 60.0;
 
 struct FrameTiming {
-  int pictureRateCode = 5;   // picture_rate of the sequence header: 5, 30 a second
-  int picturesPerFrame = 1;  // the frame's picture and its repeats
+  int pictureRateCode = 5;  // picture_rate of the sequence header: 5, 30 a second
+  // Pictures a frame, picturesNumerator / picturesDenominator in lowest
+  // terms, at least 1: frame k starts at picture FirstPicture(k).
+  std::int64_t picturesNumerator = 1;
+  std::int64_t picturesDenominator = 1;
+  // The frames a second the stream holds, and whether that differs from
+  // the rate asked for (beyond the decimal spellings of the NTSC rates).
+  double heldRate = 30.0;
+  bool approximated = false;
+  // Temporal references count from 0 at each group of pictures in display
+  // order (a system stream's form); otherwise (the bare stream, as
+  // reelcast writes it) the B pictures coded after a group header but
+  // shown before its I picture count on from the group before.
+  bool temporalReferencesByGroup = false;
+
+  // A whole number of pictures a frame: every frame starts at k * it.
+  bool Whole() const { return picturesDenominator == 1; }
+  // The picture frame k starts at: round(k * numerator / denominator).
+  std::int64_t FirstPicture(std::int64_t frame) const;
+  // The frame picture n shows.
+  std::int64_t FrameOf(std::int64_t picture) const;
 };
 
-// The timing of frameRate frames a second; frameRate > 0 and finite.
+// The timing of frameRate frames a second; frameRate > 0 and finite. A
+// rate above kHighestFrameRate is coded at one picture a frame of 60 a
+// second (approximated); the writer refuses such rates before they come
+// here.
 FrameTiming TimingForRate(double frameRate);
 
 // Pictures a second of picture_rate code 1 to 8.

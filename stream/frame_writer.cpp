@@ -52,7 +52,10 @@ FrameTiming TimingOf(const WriterSettings& settings) {
   if (!(settings.frameRate > 0) || !std::isfinite(settings.frameRate)) {
     FailInternal("Error in MPEG file.");
   }
-  return TimingForRate(settings.frameRate);
+  FrameTiming timing = TimingForRate(settings.frameRate);
+  // The bare stream keeps the whole-movie encode's temporal references.
+  timing.temporalReferencesByGroup = settings.container == Container::kSystem;
+  return timing;
 }
 
 std::unique_ptr<PictureOutput> OutputFor(Container container, std::FILE* file) {

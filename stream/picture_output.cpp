@@ -56,8 +56,8 @@ struct SystemOutput::Parts {
 
 system_stream::MuxSettings WriterMuxSettings() {
   system_stream::MuxSettings settings;
-  settings.stampEveryPicture = false;
-  settings.stampWithinGap = false;
+  settings.stampEveryPicture = true;
+  settings.repeatSequenceHeader = true;
   return settings;
 }
 

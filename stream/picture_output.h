@@ -53,13 +53,11 @@ class ElementaryOutput : public PictureOutput {
 
 // An MPEG-1 system stream around the video stream (see SystemMux: one
 // picture held at a time; the sequence header's bit rate and buffer size
-// filled in at the end when the file can seek). Time stamps go on I
-// pictures and on the last picture only, however far apart: ffmpeg seeks
-// to the last stamped picture before the time asked for and decodes from
-// there, which works from an I picture only; it times the unstamped
-// pictures from the stamped ones, and players take the duration from the
-// last stamp. Fails with "Error while writing to output file." when the
-// bytes cannot be written.
+// filled in at the end when the file can seek). Every picture carries its
+// time stamps, and every group of pictures a copy of the sequence header,
+// so that players time every picture from its packet and find the
+// sequence's size and rates wherever they start. Fails with "Error while
+// writing to output file." when the bytes cannot be written.
 system_stream::MuxSettings WriterMuxSettings();
 
 class SystemOutput : public PictureOutput {

@@ -40,7 +40,11 @@ PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pict
       timing_(timing),
       gopCredit_(gopSize) {
   if (pattern_.empty() || pattern_[0] != PictureType::kI) FailInternal("Error in MPEG file.");
-  if (timing_.picturesPerFrame < 1) timing_.picturesPerFrame = 1;
+  if (timing_.frames.picturesNumerator < timing_.frames.picturesDenominator ||
+      timing_.frames.picturesDenominator < 1) {
+    timing_.frames.picturesNumerator = 1;
+    timing_.frames.picturesDenominator = 1;
+  }
   if (timing_.timeCodeRate < 1) timing_.timeCodeRate = 30;
 }
 
@@ -55,12 +59,14 @@ PictureType PicturePlan::FrameType(int frame) const {
 }
 
 PictureType PicturePlan::TypeOf(int number) const {
-  const int m = timing_.picturesPerFrame;
-  if (m > 1) {
-    const int frame = number / m;
-    if (number % m == 0) return FrameType(frame) == PictureType::kI ? PictureType::kI : PictureType::kP;
+  if (Repeats()) {
+    const int frame = FrameOf(number);
+    if (FirstPicture(frame) == number) {
+      return FrameType(frame) == PictureType::kI ? PictureType::kI : PictureType::kP;
+    }
     // The sequence ends on a reference: the last frame's last repeat.
-    return number % m == m - 1 && !FrameExists(frame + 1) ? PictureType::kP : PictureType::kB;
+    return number == FirstPicture(frame + 1) - 1 && !FrameExists(frame + 1) ? PictureType::kP
+                                                                            : PictureType::kB;
   }
   const PictureType type = FrameType(number);
   // Pictures as they come end on a reference: the last one is predicted.
@@ -106,20 +112,24 @@ bool PicturePlan::Next(PlannedPicture* picture) {
       gopCredit_ -= gopSize_;
       lastGopStart_ = gopStart_;
       gopStart_ = number;
+      // The B pictures coded after it and shown before it open the group.
+      gopFirst_ = previousRef_ + 1;
     }
     pastRef_ = previousRef_;
     nextB_ = previousRef_ + 1;
     previousRef_ = number;
     scan_ = number + 1;
   }
-  const int m = timing_.picturesPerFrame;
-  p.repeat = p.number % m != 0;
+  const int frame = FrameOf(p.number);
+  p.repeat = FirstPicture(frame) != p.number;
   // The last frame, shown last and longest, keeps the P scale.
-  p.atBPosition = m > 1 && !p.repeat && FrameType(p.number / m) == PictureType::kB &&
-                  FrameExists(p.number / m + 1);
-  // B pictures displayed before their group's I picture are coded after its
-  // group header: they still count from the start of the group before.
-  const int base = p.number >= gopStart_ ? gopStart_ : lastGopStart_;
+  p.atBPosition = Repeats() && !p.repeat && FrameType(frame) == PictureType::kB && FrameExists(frame + 1);
+  // By group: from the group's first picture in display order. Otherwise
+  // B pictures displayed before their group's I picture, coded after its
+  // group header, still count from the start of the group before.
+  const int base = timing_.frames.temporalReferencesByGroup ? gopFirst_
+                   : p.number >= gopStart_                  ? gopStart_
+                                                            : lastGopStart_;
   p.temporalReference = (p.number - base) % 1024;
   if (p.temporalReference < 0) p.temporalReference += 1024;
   p.codingIndex = coded_++;

@@ -9,6 +9,7 @@
 
 #include "bitstream/headers.h"
 #include "bitstream/types.h"
+#include "stream/frame_timing.h"
 
 namespace reelcast {
 
@@ -37,11 +38,12 @@ struct PlannedPicture {
   bool lastReference = false;
 };
 
-// How the plan times pictures: each frame is shown by picturesPerFrame
-// pictures (its own and its repeats), and time codes count pictures at
-// timeCodeRate a second.
+// How the plan times pictures: frame k is shown from picture
+// frames.FirstPicture(k) on (its own picture, then its repeats), time
+// codes count pictures at timeCodeRate a second, and temporal references
+// count as frames.temporalReferencesByGroup says.
 struct PlanTiming {
-  int picturesPerFrame = 1;
+  FrameTiming frames;
   int timeCodeRate = 30;
 };
 
@@ -55,10 +57,11 @@ struct PlanTiming {
 // coded before the header at the timing's time code rate (30 a second
 // unless asked otherwise).
 //
-// With repeats (PlanTiming::picturesPerFrame m above 1) the plan numbers
-// pictures, not frames: frame k is picture k * m, followed by m - 1
-// repeats, all B pictures that copy it except the very last picture of the
-// sequence, a P picture. Every frame is then a reference (a B picture
+// With repeats (more pictures than frames) the plan numbers pictures, not
+// frames: frame k is picture FirstPicture(k) (k * m with m pictures a
+// frame), followed by its repeats up to the next frame's picture, all B
+// pictures that copy it except the very last picture of the sequence, a P
+// picture. Every frame is then a reference (a B picture
 // could not be shown again by a copy): the pattern's B positions become P
 // pictures coded with the B quantizer scale, except the last frame's (as
 // without repeats, where the last picture is a P picture). The pattern and the frame
@@ -94,7 +97,12 @@ class PicturePlan {
   int NextReference(int number) const;
 
   // Whether picture number is there: its frame is.
-  bool Exists(int number) const { return FrameExists(number / timing_.picturesPerFrame); }
+  bool Exists(int number) const { return FrameExists(FrameOf(number)); }
+  bool Repeats() const {
+    return timing_.frames.picturesNumerator != timing_.frames.picturesDenominator;
+  }
+  int FrameOf(int number) const { return static_cast<int>(timing_.frames.FrameOf(number)); }
+  int FirstPicture(int frame) const { return static_cast<int>(timing_.frames.FirstPicture(frame)); }
   bool FrameExists(int frame) const { return exists_ ? exists_(frame) : frame < pictures_; }
 
   std::vector<PictureType> pattern_;
@@ -106,6 +114,7 @@ class PicturePlan {
   int gopCredit_;
   int gopStart_ = 0;      // display number of the latest group's I picture
   int lastGopStart_ = 0;  // and of the group's before it
+  int gopFirst_ = 0;      // the first display number of the latest group
   int previousRef_ = -1;  // the latest reference handed out
   int pastRef_ = -1;      // the reference before it
   int nextB_ = 0;         // next B picture of the run before previousRef_

@@ -80,6 +80,7 @@ void SystemMux::AddHeader(std::span<const std::uint8_t> bytes) {
   CheckOpen();
   if (StartsWith(bytes, 0xB3) && bytes.size() >= 12) {
     if (!haveSequence_) {
+      sequenceHeader_.assign(bytes.begin(), bytes.end());
       width_ = bytes[4] << 4 | bytes[5] >> 4;
       height_ = (bytes[5] & 0x0F) << 8 | bytes[6];
       rate_ = PictureRateOf(bytes[7] & 0x0F);
@@ -107,6 +108,7 @@ void SystemMux::AddHeader(std::span<const std::uint8_t> bytes) {
     return;
   }
   if (!StartsWith(bytes, 0xB8)) Fail(kBadHeader);
+  if (settings_.repeatSequenceHeader && haveSequence_ && unit_.patches.empty()) AddHeader(sequenceHeader_);
   unit_.bytes.insert(unit_.bytes.end(), bytes.begin(), bytes.end());
 }
 

@@ -85,6 +85,12 @@ struct MuxSettings {
   // second: 1.2 s) keep their stamps on I pictures, where ffmpeg's seeking
   // needs them.
   bool stampWithinGap = true;
+  // A copy of the first sequence header (and what follows it up to the GOP
+  // header) before every GOP header that has none in front of it, so that
+  // a player that starts or seeks anywhere finds the sequence's size and
+  // rates at the next group. Its rate fields are filled in with the
+  // first's.
+  bool repeatSequenceHeader = false;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
   // Values written into the sequence header and the buffer bounds up front
@@ -118,7 +124,9 @@ class SystemMux {
   // A sequence header (start code 0x000001B3, with whatever extension or
   // user data follows it) or GOP header (0x000001B8); it goes in front of
   // the next picture. The first sequence header gives the picture rate and
-  // size and must come before the first picture.
+  // size and must come before the first picture. With
+  // repeatSequenceHeader, a GOP header with no sequence header before it
+  // gets a copy of the first.
   void AddHeader(std::span<const std::uint8_t> bytes);
   // One coded picture, from its picture start code to the byte before the
   // next start code that is not a slice's. displayNumber counts from 0 in
@@ -175,6 +183,7 @@ class SystemMux {
   Unit held_;                   // the first picture, while the reorder delay is automatic
   bool holding_ = false;
   std::vector<Patch> patches_;  // sequence headers written
+  std::vector<std::uint8_t> sequenceHeader_;  // the first, as given
 
   std::int64_t coded_ = 0;          // pictures written
   std::int64_t lastStamp_ = -1;     // decoding time of the last picture stamped

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,28 +32,58 @@ namespace {
 
 // --- How a rate is coded ---------------------------------------------------
 
-TEST(FrameTiming, CodesEachRateDirectlyAsAMultipleOrAtTheNearestTiming) {
+TEST(FrameTiming, CodesEachRateDirectlyAsAMultipleOrByAlternatingCounts) {
   struct Case {
     double rate;
     int code;  // picture_rate
-    int pictures;
+    std::int64_t numerator, denominator;  // pictures a frame
   };
   const Case cases[] = {
       // The eight rates, the NTSC ones also as usually written.
-      {23.976, 1, 1}, {23.98, 1, 1}, {24000.0 / 1001, 1, 1}, {24, 2, 1}, {25, 3, 1},
-      {29.97, 4, 1}, {30000.0 / 1001, 4, 1}, {30, 5, 1}, {50, 6, 1}, {59.94, 7, 1}, {60, 8, 1},
+      {23.976, 1, 1, 1}, {23.98, 1, 1, 1}, {24000.0 / 1001, 1, 1, 1}, {24, 2, 1, 1}, {25, 3, 1, 1},
+      {29.97, 4, 1, 1}, {30000.0 / 1001, 4, 1, 1}, {30, 5, 1, 1}, {50, 6, 1, 1}, {59.94, 7, 1, 1}, {60, 8, 1, 1},
       // Slower rates: the lowest of them that is a whole multiple.
-      {10, 5, 3}, {12, 2, 2}, {5, 3, 5}, {1, 2, 24}, {15, 5, 2}, {20, 8, 3}, {12.5, 3, 2},
-      {11.988, 1, 2}, {14.985, 4, 2}, {8, 2, 3}, {0.5, 2, 48}, {10.0005, 5, 3},
-      // No whole multiple: the nearest time a frame.
-      {7, 6, 7}, {13.3, 3, 2}, {100, 8, 1}, {61, 8, 1}, {23.9, 1, 1},
-      // The longest time a frame.
-      {1e-6, 1, kMostPicturesPerFrame},
+      {10, 5, 3, 1}, {12, 2, 2, 1}, {5, 3, 5, 1}, {1, 2, 24, 1}, {15, 5, 2, 1}, {20, 8, 3, 1}, {12.5, 3, 2, 1},
+      {11.988, 1, 2, 1}, {14.985, 4, 2, 1}, {8, 2, 3, 1}, {0.5, 2, 48, 1}, {7.5, 5, 4, 1},
+      // No whole multiple: alternating counts at the rate that keeps the
+      // frames nearest their times.
+      {40, 8, 3, 2}, {45, 8, 4, 3}, {9, 8, 20, 3}, {11, 8, 60, 11}, {7, 8, 60, 7}, {13.3, 8, 600, 133},
+      {10.0005, 8, 40000, 6667}, {23.9, 8, 600, 239}, {0.3, 2, 80, 1}, {0.7, 8, 600, 7},
   };
   for (const Case& c : cases) {
     const FrameTiming t = TimingForRate(c.rate);
     EXPECT_EQ(t.pictureRateCode, c.code) << c.rate;
-    EXPECT_EQ(t.picturesPerFrame, c.pictures) << c.rate;
+    EXPECT_EQ(t.picturesNumerator, c.numerator) << c.rate;
+    EXPECT_EQ(t.picturesDenominator, c.denominator) << c.rate;
+    EXPECT_FALSE(t.approximated) << c.rate;
+  }
+  // Beyond what the stream can show: said.
+  for (double rate : {61.0, 120.0, 1e-6}) {
+    const FrameTiming t = TimingForRate(rate);
+    EXPECT_TRUE(t.approximated) << rate;
+    EXPECT_NEAR(t.heldRate, rate > 60 ? 60 : 24000.0 / 1001 / kMostPicturesPerFrame, 1e-9) << rate;
+  }
+}
+
+// Frame k starts at picture round(k R / r): the average rate is exact and
+// no frame is off its time by more than half a picture period.
+TEST(FrameTiming, EveryFrameStartsWithinHalfAPictureOfItsTime) {
+  for (double rate : {40.0, 45.0, 9.0, 11.0, 7.0, 13.3, 23.9, 0.3, 59.0, 1.0, 10.0, 0.5, 29.97, 24.5}) {
+    const FrameTiming t = TimingForRate(rate);
+    const double pictureRate = PictureRateOf(t.pictureRateCode);
+    EXPECT_NEAR(t.heldRate, rate, rate * (rate == 29.97 ? 2e-4 : 1e-9)) << rate;
+    std::int64_t previous = -1;
+    for (std::int64_t k = 0; k < 5000; ++k) {
+      const std::int64_t first = t.FirstPicture(k);
+      ASSERT_GT(first, previous) << rate << " frame " << k;  // a picture at least
+      previous = first;
+      EXPECT_LE(std::fabs(first / pictureRate - k / t.heldRate), 0.5 / pictureRate + 1e-9) << rate << " frame " << k;
+      // Every picture of the frame belongs to it.
+      EXPECT_EQ(t.FrameOf(first), k) << rate;
+      if (first > 0) {
+        EXPECT_EQ(t.FrameOf(first - 1), k - 1) << rate;
+      }
+    }
   }
 }
 
@@ -91,10 +122,15 @@ TEST(PlanWithRepeats, EveryFrameIsAReferenceAndItsRepeatsCopyIt) {
       {5, 2, true, "I0 P2q B1r0 P4q B3r2 P6 B5r4 P8 B7r6 P9r8$ "},
       // Without repeats the plan is the plain one.
       {4, 1, true, "I0 P3$ B1 B2 "},
+      // 3 pictures every 2 frames (40 a second at 60): 2, 1, 2, 1.
+      {5, -2, true, "I0 P2q B1r0 P3q P5 B4r3 P6 P7r6$ "},
+      {4, -2, false, "I0 P2q B1r0 P3q P5$ B4r3 "},
   };
   for (const Case& c : cases) {
     PlanTiming timing;
-    timing.picturesPerFrame = c.perFrame;
+    // A negative count: 3 pictures every 2 frames.
+    timing.frames.picturesNumerator = c.perFrame > 0 ? c.perFrame : 3;
+    timing.frames.picturesDenominator = c.perFrame > 0 ? 1 : 2;
     const std::vector<PictureType> pattern = ParsePattern("IBBPBBPBBPBB");
     const std::string plan =
         c.asTheyCome ? Plan(PicturePlan(pattern, 6, [&](int k) { return k < c.frames; }, timing))
@@ -103,6 +139,30 @@ TEST(PlanWithRepeats, EveryFrameIsAReferenceAndItsRepeatsCopyIt) {
   }
   // The last reference is marked without repeats too.
   EXPECT_EQ(Plan(PicturePlan(ParsePattern("IBBPBBPBBPBB"), 6, 4)), "I0 P3$ B1 B2 ");
+}
+
+// Temporal references of the second group on, pattern IBBPBBPBBPBB: by
+// group they count from its first picture in display order (B10 is 0);
+// otherwise, as reelcast writes, B pictures before the group's I picture
+// count on from the group before.
+TEST(PlanWithRepeats, TemporalReferencesCountFromEachGroupOrFromItsIPicture) {
+  for (bool byGroup : {true, false}) {
+    PlanTiming timing;
+    timing.frames.temporalReferencesByGroup = byGroup;
+    PicturePlan plan(ParsePattern("IBBPBBPBBPBB"), 6, 28, timing);
+    std::string text;
+    PlannedPicture p;
+    while (plan.Next(&p)) {
+      if (p.number < 10) continue;
+      text += (p.type == PictureType::kI ? "I" : p.type == PictureType::kP ? "P" : "B") + std::to_string(p.number) +
+              "=" + std::to_string(p.temporalReference) + " ";
+    }
+    EXPECT_EQ(text, byGroup ? "I12=2 B10=0 B11=1 P15=5 B13=3 B14=4 P18=8 B16=6 B17=7 P21=11 B19=9 B20=10 "
+                              "I24=2 B22=0 B23=1 P27=5 B25=3 B26=4 "
+                            : "I12=0 B10=10 B11=11 P15=3 B13=1 B14=2 P18=6 B16=4 B17=5 P21=9 B19=7 B20=8 "
+                              "I24=0 B22=10 B23=11 P27=3 B25=1 B26=2 ")
+        << byGroup;
+  }
 }
 
 TEST(PlanWithRepeats, TimeCodesCountPicturesAtTheCodedRate) {
@@ -122,7 +182,7 @@ TEST(PlanWithRepeats, TimeCodesCountPicturesAtTheCodedRate) {
   };
   for (const Case& c : cases) {
     PlanTiming timing;
-    timing.picturesPerFrame = c.perFrame;
+    timing.frames.picturesNumerator = c.perFrame;
     timing.timeCodeRate = c.rate;
     PicturePlan plan(ParsePattern("IBBPBBPBBPBB"), 6, c.frames, timing);
     PlannedPicture p;
@@ -215,6 +275,14 @@ std::vector<unsigned char> VideoOf(const std::vector<unsigned char>& system) {
   return video;
 }
 
+// The temporal reference of the picture whose start code is at `at`.
+int TemporalReferenceAt(const std::vector<unsigned char>& s, std::size_t at) {
+  return s[at + 4] << 2 | s[at + 5] >> 6;
+}
+
+// The system stream holds the bare stream's pictures, with a copy of the
+// sequence header before every group of pictures and temporal references
+// counted from 0 at each group in display order.
 TEST(WriterStreams, SystemStreamCarriesTheBareStreamAtTheCodedRate) {
   Scratch scratch;
   struct Case {
@@ -222,34 +290,105 @@ TEST(WriterStreams, SystemStreamCarriesTheBareStreamAtTheCodedRate) {
     int frames;
     const char* reference;
     int code;
-    int perFrame;
   };
   const Case cases[] = {
-      {30, 14, "DECODED", 5, 1}, {10, 5, "ORIGINAL", 5, 3}, {25, 4, "DECODED", 3, 1},
-      {12, 7, "DECODED", 2, 2},  {7, 2, "ORIGINAL", 6, 7},
+      {30, 14, "DECODED", 5}, {10, 5, "ORIGINAL", 5}, {25, 4, "DECODED", 3}, {12, 7, "DECODED", 2},
+      {7, 2, "ORIGINAL", 8},  {40, 9, "DECODED", 8},  {30, 40, "ORIGINAL", 5},
   };
   for (const Case& c : cases) {
     const Written bare = Write(scratch.File("bare.m1v"), c.frames, c.rate, Container::kElementary, c.reference, 64, 48);
     ASSERT_GT(bare.bytes.size(), 12u);
     EXPECT_EQ(bare.bytes[7] & 0x0F, c.code) << c.rate;
     // Every frame's picture and its repeats.
+    const std::vector<Unit> bareUnits = Units(bare.bytes);
     int pictures = 0;
-    for (const Unit& unit : Units(bare.bytes)) pictures += unit.code == 0 ? 1 : 0;
-    EXPECT_EQ(pictures, c.frames * c.perFrame) << c.rate;
+    for (const Unit& unit : bareUnits) pictures += unit.code == 0 ? 1 : 0;
+    const FrameTiming timing = TimingForRate(c.rate);
+    EXPECT_EQ(pictures, timing.FirstPicture(c.frames)) << c.rate;
     for (int threads : {1, 3}) {
       const Written system =
           Write(scratch.File("system.mpg"), c.frames, c.rate, Container::kSystem, c.reference, 64, 48, threads);
-      std::vector<unsigned char> video = VideoOf(system.bytes);
-      ASSERT_EQ(video.size(), bare.bytes.size()) << c.rate;
-      // The sequence header's bit rate and buffer size are filled in; the
-      // rest is the bare stream.
+      const std::vector<unsigned char> video = VideoOf(system.bytes);
+      const std::vector<Unit> units = Units(video);
+      ASSERT_GT(units.size(), 2u);
+      ASSERT_EQ(units[0].code, 0xB3);
+      const std::vector<unsigned char> header(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(units[1].at));
+      // The sequence header's bit rate and buffer size are filled in.
       const std::uint32_t fields = static_cast<std::uint32_t>(video[8]) << 24 | video[9] << 16 | video[10] << 8 | video[11];
       const std::uint32_t bitRate = fields >> 14;
       EXPECT_NE(bitRate, 0x3FFFFu) << c.rate;
-      const double seconds = c.frames * c.perFrame / PictureRateOf(c.code);
+      const double seconds = pictures / PictureRateOf(c.code);
       EXPECT_NEAR(bitRate * 400.0, bare.bytes.size() * 8 / seconds, 400 + bare.bytes.size() * 8 / seconds * 0.02) << c.rate;
-      std::copy(bare.bytes.begin() + 8, bare.bytes.begin() + 12, video.begin() + 8);
-      EXPECT_TRUE(video == bare.bytes) << c.rate << " fps, " << threads << " threads";
+
+      // Without the copies of the header and with the bare stream's
+      // temporal references, the bare stream (but for the filled fields).
+      std::vector<unsigned char> rest;
+      std::vector<int> references;  // in coding order, by group
+      std::vector<int> groupOf;
+      std::vector<int> types;
+      int groups = 0;
+      for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::size_t end = i + 1 < units.size() ? units[i + 1].at : video.size();
+        const auto from = video.begin() + static_cast<std::ptrdiff_t>(units[i].at);
+        const auto to = video.begin() + static_cast<std::ptrdiff_t>(end);
+        if (units[i].code == 0xB8) {
+          ++groups;
+          // A sequence header right before every group header.
+          EXPECT_TRUE(i > 0 && units[i - 1].code == 0xB3) << c.rate << ": group " << groups;
+        }
+        if (units[i].code == 0xB3) {
+          EXPECT_TRUE(std::vector<unsigned char>(from, to) == header) << c.rate;
+          if (i > 0) continue;
+        }
+        const std::size_t at = rest.size();
+        rest.insert(rest.end(), from, to);
+        if (units[i].code == 0) {
+          references.push_back(TemporalReferenceAt(rest, at));
+          groupOf.push_back(groups);
+          types.push_back(rest[at + 5] >> 3 & 7);
+        }
+      }
+      ASSERT_EQ(rest.size(), bare.bytes.size()) << c.rate;
+      std::vector<unsigned char> expected = bare.bytes;
+      std::copy(header.begin() + 8, header.begin() + 12, expected.begin() + 8);
+      std::size_t picture = 0;
+      for (const Unit& unit : bareUnits) {
+        if (unit.code != 0 || picture >= references.size()) continue;
+        expected[unit.at + 4] = rest[unit.at + 4];
+        expected[unit.at + 5] = static_cast<unsigned char>((rest[unit.at + 5] & 0xC0) | (expected[unit.at + 5] & 0x3F));
+        ++picture;
+      }
+      EXPECT_TRUE(rest == expected) << c.rate << " fps, " << threads << " threads";
+
+      // Each group's temporal references are 0 to its size - 1, and show
+      // its pictures in the order the decoder shows them (a B picture at
+      // once, a reference at the next reference).
+      std::vector<std::pair<int, int>> shown;  // (group, temporal reference) in display order
+      std::size_t waiting = references.size();
+      for (std::size_t k = 0; k < references.size(); ++k) {
+        if (types[k] == 3) {
+          shown.emplace_back(groupOf[k], references[k]);
+          continue;
+        }
+        if (waiting < references.size()) shown.emplace_back(groupOf[waiting], references[waiting]);
+        waiting = k;
+      }
+      if (waiting < references.size()) shown.emplace_back(groupOf[waiting], references[waiting]);
+      for (std::size_t k = 1; k < shown.size(); ++k) {
+        if (shown[k].first == shown[k - 1].first) {
+          EXPECT_EQ(shown[k].second, shown[k - 1].second + 1) << c.rate << ": picture " << k;
+        } else {
+          EXPECT_EQ(shown[k].second, 0) << c.rate << ": picture " << k;
+        }
+      }
+      std::map<int, std::vector<int>> byGroup;
+      for (std::size_t k = 0; k < references.size(); ++k) byGroup[groupOf[k]].push_back(references[k]);
+      for (auto& [group, list] : byGroup) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t k = 0; k < list.size(); ++k) {
+          EXPECT_EQ(list[k], static_cast<int>(k)) << c.rate << ": group " << group;
+        }
+      }
     }
   }
 }
@@ -322,7 +461,7 @@ TEST_P(Players, TimeDecodeAndSeekEveryPicture) {
   const Written es = Write(scratch.File("w.m1v"), c.frames, c.rate, Container::kElementary, c.reference, kWidth, kHeight);
   const FrameTiming timing = TimingForRate(c.rate);
   const double coded = PictureRateOf(timing.pictureRateCode);
-  const int pictures = c.frames * timing.picturesPerFrame;
+  const int pictures = static_cast<int>(timing.FirstPicture(c.frames));
   const std::string name = "'" + ps.path + "'";
 
   const Output duration = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + name);
@@ -366,20 +505,34 @@ TEST_P(Players, TimeDecodeAndSeekEveryPicture) {
   const std::vector<std::string> decoded = DecodedPictures(es.path, kWidth, kHeight);
   ASSERT_EQ(decoded.size(), static_cast<std::size_t>(pictures));
   EXPECT_TRUE(DecodedPictures(ps.path, kWidth, kHeight) == decoded);
-  const int m = timing.picturesPerFrame;
   for (int k = 0; k < pictures; ++k) {
-    EXPECT_TRUE(decoded[static_cast<std::size_t>(k)] == decoded[static_cast<std::size_t>(k - k % m)]) << "picture " << k;
+    const std::size_t own = static_cast<std::size_t>(timing.FirstPicture(timing.FrameOf(k)));
+    EXPECT_TRUE(decoded[static_cast<std::size_t>(k)] == decoded[own]) << "picture " << k;
   }
 
-  // Seeking lands on the picture asked for: the first, one in the first
-  // group, the second group's I picture and those about it, the last.
-  for (int k : {0, 1, 5, 11, 12, 13, 35, 36, 37, pictures - 2, pictures - 1}) {
-    if (k < 0 || k >= pictures) continue;
+  // Seeking: ffmpeg 5.1 starts at the last stamped packet before the time
+  // asked for and decodes from the next I picture on, so it lands on the
+  // picture asked for or a later one, never after the next I picture (its
+  // own -f mpeg files land no nearer). The first, one in the first group,
+  // the second group's I picture and those about it; the last picture,
+  // after every B picture in coding order, it does not reach.
+  const Output types = RunCommand("ffprobe -v error -select_streams v -show_entries frame=pict_type -of csv=p=0 " + name);
+  const std::vector<std::string> typeLines = Lines(types.text);
+  ASSERT_EQ(typeLines.size(), static_cast<std::size_t>(pictures));
+  for (int k : {0, 1, 5, 11, 12, 13, 35, 36, 37, pictures - 3, pictures - 2}) {
+    if (k < 0 || k >= pictures - 1) continue;
+    int nextI = k;
+    while (nextI < pictures && typeLines[static_cast<std::size_t>(nextI)].rfind("I", 0) != 0) ++nextI;
     char at[32];
     std::snprintf(at, sizeof at, "%.6f", std::max(0.0, (k - 0.25) / coded));
     const std::vector<std::string> one = DecodedPictures(ps.path, kWidth, kHeight, at);
+    if (nextI == pictures && one.empty()) continue;  // no I picture after it
     ASSERT_EQ(one.size(), 1u) << "picture " << k;
-    EXPECT_TRUE(one[0] == decoded[static_cast<std::size_t>(k)]) << "picture " << k;
+    bool landed = false;
+    for (int j = k; j <= std::min(nextI, pictures - 1) && !landed; ++j) {
+      landed = one[0] == decoded[static_cast<std::size_t>(j)];
+    }
+    EXPECT_TRUE(landed) << "picture " << k << ", next I picture " << nextI;
   }
 }
 
