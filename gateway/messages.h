@@ -127,6 +127,13 @@ inline constexpr ErrorText kWriterSettingName{
 inline constexpr ErrorText kWriterFrameRate{
     "reelcast:writerFrameRate",
     "FrameRate must be a positive number of frames per second, such as 30 or 10."};
+inline constexpr ErrorText kWriterFrameRateHigh{
+    "reelcast:frameRate",
+    "FrameRate cannot be above 60: MPEG-1 shows at most 60 pictures a second."};
+// A warning: the text is followed by the rate the file holds.
+inline constexpr ErrorText kWriterFrameRateHeld{
+    "reelcast:frameRateApproximated",
+    "FrameRate is held as the nearest rate the stream can show (at least 0.0067 frames a second): "};
 inline constexpr ErrorText kWriterPSearch{
     "reelcast:writerPSearch",
     "PSearch must be 'LOGARITHMIC', 'SUBSAMPLE' or 'EXHAUSTIVE'."};

@@ -1,7 +1,9 @@
 // The entry point of the writer's plug-in, which reelcast_writer.m calls
 // with a command and its arguments:
 //
-//   [name, value] = f('setting', name, value, state)  a setting checked
+//   [name, value, note] = f('setting', name, value, state)  a setting checked;
+//                                                  note: {identifier, text} of a
+//                                                  warning to give, or {}
 //   values = f('settings', name, value, ...)           pairs checked, as a structure
 //   [file, container] = f('filename', name)            the file name by reelcast's rules
 //   handle = f('open', file, settings, state)          a new open writer
@@ -15,6 +17,7 @@
 // The host's arrays are read here on the host's thread; the writers'
 // workers see only copies.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -134,7 +137,7 @@ void AbandoningOnFailure(std::uint64_t handle, Step step) {
 }
 
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 2) Fail(kWriterCommand);
+  if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Fail(kWriterCommand);
   const std::string command = TextOf(prhs[0]);
 
   if (command == "setting") {
@@ -143,8 +146,25 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const WriterSetting setting = SettingNamed(prhs[1]);
     WriterOptions options;
     set_writer_setting(&options, setting, ValueOf(prhs[2]));
+    // FrameRate reads back what the file will hold; where that differs
+    // from the value given, the note says so.
+    SettingValue shown = writer_setting_value(options, setting);
+    HeldFrameRate held;
+    if (setting == WriterSetting::kFrameRate) {
+      held = held_frame_rate(options.frameRate);
+      shown.number = held.rate;
+    }
     plhs[0] = mxCreateString(writer_setting_name(setting));
-    if (nlhs > 1) plhs[1] = ArrayOf(writer_setting_value(options, setting), setting);
+    if (nlhs > 1) plhs[1] = ArrayOf(shown, setting);
+    if (nlhs > 2) {
+      plhs[2] = mxCreateCellMatrix(1, held.approximated ? 2 : 0);
+      if (held.approximated) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%.6g frames a second.", held.rate);
+        mxSetCell(plhs[2], 0, mxCreateString(kWriterFrameRateHeld.identifier));
+        mxSetCell(plhs[2], 1, mxCreateString((std::string(kWriterFrameRateHeld.message) + rate).c_str()));
+      }
+    }
     return;
   }
   if (command == "settings") {

@@ -8,6 +8,7 @@
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
+#include "stream/frame_timing.h"
 
 namespace reelcast {
 
@@ -92,6 +93,10 @@ void set_writer_setting(WriterOptions* options, WriterSetting setting, const Set
       if (!value.isNumber || !(value.number > 0.0) || !std::isfinite(value.number)) {
         Fail(kWriterFrameRate);
       }
+      // 60 and the decimal spellings about 59.94 and 60 are coded directly.
+      if (TimingForRate(value.number).approximated && value.number > kHighestFrameRate) {
+        Fail(kWriterFrameRateHigh);
+      }
       options->frameRate = value.number;
       return;
     case WriterSetting::kPSearch:
@@ -158,6 +163,14 @@ SettingValue writer_setting_value(const WriterOptions& options, WriterSetting se
       return Number(options.keepSize ? 1.0 : 0.0);
   }
   return {};
+}
+
+HeldFrameRate held_frame_rate(double frameRate) {
+  const FrameTiming timing = TimingForRate(frameRate);
+  HeldFrameRate held;
+  held.approximated = timing.approximated;
+  held.rate = timing.approximated ? timing.heldRate : frameRate;
+  return held;
 }
 
 Container container_for_name(const char* fileName) {

@@ -65,6 +65,16 @@ void set_writer_setting(WriterOptions* options, WriterSetting setting, const Set
 // A setting's value in options, as it is shown: text or a number.
 SettingValue writer_setting_value(const WriterOptions& options, WriterSetting setting);
 
+// The frames a second a file holds for FrameRate frameRate (see
+// FrameTiming), and whether that differs from frameRate; a rate the
+// writer takes (set_writer_setting) is held exactly but below about 0.0067
+// frames a second.
+struct HeldFrameRate {
+  double rate = 30.0;
+  bool approximated = false;
+};
+HeldFrameRate held_frame_rate(double frameRate);
+
 // The container a file name asks for: a bare video stream for a name that
 // ends in ".m1v" (in any case), a system stream for any other.
 Container container_for_name(const char* fileName);

@@ -236,8 +236,12 @@ classdef reelcast_writer < handle
 
   methods (Access = private)
     function value = checked(w, name, value)
-      % The value in its canonical form, or the setting's refusal.
-      [~, value] = reelcast_writer.call('setting', name, value, w.State);
+      % The value in its canonical form (FrameRate: the rate the file
+      % holds, with a warning where that differs), or the setting's refusal.
+      [~, value, note] = reelcast_writer.call('setting', name, value, w.State);
+      if ~isempty(note)
+        warning(note{1}, '%s', note{2});
+      end
     end
   end
 
