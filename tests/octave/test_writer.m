@@ -157,6 +157,8 @@ function check_refusals(dir_name, frames, rgb, index, map)
     'FrameRate NaN',          {'FrameRate', NaN},           'reelcast:writerFrameRate'
     'FrameRate as text',      {'FrameRate', '30'},          'reelcast:writerFrameRate'
     'FrameRate of two values', {'FrameRate', [10 20]},      'reelcast:writerFrameRate'
+    'FrameRate 120',          {'FrameRate', 120},           'reelcast:frameRate'
+    'FrameRate 60.5',         {'FrameRate', 60.5},          'reelcast:frameRate'
     'an unknown P search',    {'PSearch', 'FAST'},          'reelcast:writerPSearch'
     'a P search by number',   {'PSearch', 2},               'reelcast:writerPSearch'
     'a B search of P',        {'BSearch', 'LOGARITHMIC'},   'reelcast:writerBSearch'
@@ -197,6 +199,19 @@ function check_refusals(dir_name, frames, rgb, index, map)
            'settings in other cases: %g, %s, %s', w.FrameRate, w.Reference, w.Container);
   w.PSearch = 'subsample';
   rc_check(strcmp(w.PSearch, 'SUBSAMPLE'), 'PSearch set as %s', w.PSearch);
+  % Rates the file holds exactly read back as given, without a warning;
+  % one it cannot hold reads back as held, said once.
+  for rate = [40 9 0.5 29.97 60]
+    lastwarn('');
+    w.FrameRate = rate;
+    [~, id] = lastwarn();
+    rc_check(w.FrameRate == rate && isempty(id), 'FrameRate %g reads back %g (%s)', rate, w.FrameRate, id);
+  end
+  lastwarn('');
+  w.FrameRate = 1e-4;
+  [~, id] = lastwarn();
+  rc_check(strcmp(id, 'reelcast:frameRateApproximated') && abs(w.FrameRate - 24000 / 1001 / 3600) < 1e-12, ...
+           'FrameRate 1e-4 reads back %g (%s)', w.FrameRate, id);
   expect_refusal(@() set_property(w, 'QScaleB', 0), 'reelcast:writerQScale', 'a property set out of range');
   rc_check(w.QScaleB == 25, 'a refused setting changed QScaleB to %g', w.QScaleB);
   expect_refusal(@() writeVideo(w, frames(1)), 'reelcast:writerNotOpen', 'writeVideo before open');
