@@ -39,25 +39,38 @@ function test_writer()
     rc_check(db >= 28, 'frame %d of the example: luminance PSNR %.2f dB', k, db);
   end
 
-  % Sizes as kept and as cropped.
+  % Sizes as kept and as cropped: the decoded luminance against the colour
+  % formula's (rc_luma) over the whole picture and along its last row and
+  % column. Padding that did not repeat the edge (black, say) spills into
+  % those at the writer's quantizer scales: 5 to 7 on 17x17 and 33x17
+  % frames, 2.3 to 2.8 on 100x75 ones. The 8x6 frame's single block is too
+  % small to tell.
   sizes = {
-    % rows, columns, KeepSize, decoded rows, decoded columns
-    17,  17,  true,  17,  17
-    6,   8,   true,  6,   8
-    120, 160, false, 112, 160
-    48,  64,  true,  48,  64
+    % rows, columns, KeepSize, decoded rows, decoded columns, bounds on the average and the edges
+    17,  17,  true,  17,  17,  4.5, 2.5
+    6,   8,   true,  6,   8,   9,   8
+    75,  100, true,  75,  100, 2,   2.1
+    17,  33,  true,  17,  33,  3,   2.5
+    120, 160, false, 112, 160, 2,   2
+    48,  64,  true,  48,  64,  2.5, 2.5
   };
   for k = 1:size(sizes, 1)
-    [rows, columns, keep, want_rows, want_columns] = sizes{k, :};
+    [rows, columns, keep, want_rows, want_columns, mean_bound, edge_bound] = sizes{k, :};
     file = fullfile(dir_name, 'size.m1v');
     w = reelcast_writer(file, 'KeepSize', keep);
     open(w);
-    writeVideo(w, uint8(repmat(reshape(1:rows * columns, rows, columns), [1 1 3])));
+    frame = rc_scene(rows, columns, 3);
+    writeVideo(w, frame);
     close(w);
     [pictures, width, height] = rc_decode(file);
     rc_check(width == want_columns && height == want_rows && size(pictures, 3) == 1, ...
              '%dx%d frames with KeepSize %d decode to %d pictures of %dx%d', columns, rows, keep, ...
              size(pictures, 3), width, height);
+    err = abs(double(pictures(:, :, 1)) - rc_luma(frame, want_rows, want_columns));
+    rc_check(mean(err(:)) <= mean_bound && mean(err(end, :)) <= edge_bound && ...
+             mean(err(:, end)) <= edge_bound, ['%dx%d frames with KeepSize %d: luminance off by ' ...
+             '%.2f on average, %.2f on the last row, %.2f on the last column'], columns, rows, keep, ...
+             mean(err(:)), mean(err(end, :)), mean(err(:, end)));
   end
 
   % Every kind of frames: written in the calls shown, the bare stream is
