@@ -209,9 +209,11 @@ std::size_t Dimension(const mxArray* array, std::size_t index) {
   return index < count ? static_cast<std::size_t>(mxGetDimensions(array)[index]) : 1;
 }
 
+// A frame's cdata, its class checked before its size is read.
 const mxArray* CdataOf(const mxArray* movie, int element) {
   const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(element), "cdata");
   if (cdata == nullptr || mxIsEmpty(cdata)) Fail(kNoCdata);
+  cdata_sample_type(cdata);
   return cdata;
 }
 
@@ -229,16 +231,7 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
                   static_cast<std::size_t>(width), static_cast<std::size_t>(height));
   }
   FrameView view;
-  if (mxIsComplex(cdata) || mxIsSparse(cdata)) Fail(kCdataClass);
-  if (mxIsUint8(cdata)) {
-    view.image.type = SampleType::kUint8;
-  } else if (mxIsDouble(cdata)) {
-    view.image.type = SampleType::kDouble;
-  } else if (mxIsSingle(cdata)) {
-    view.image.type = SampleType::kSingle;
-  } else {
-    Fail(kCdataClass);
-  }
+  view.image.type = cdata_sample_type(cdata);
   const std::size_t dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(cdata));
   if (dimensions > 3) Fail(kCdataDimensions);
   view.image.truecolour = dimensions == 3;
@@ -260,10 +253,10 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
   return view;
 }
 
+// Into out, which holds count elements.
 template <typename T>
 void CopyAsDoubles(const void* data, std::size_t count, std::vector<double>* out) {
   const T* values = static_cast<const T*>(data);
-  out->resize(count);
   for (std::size_t i = 0; i < count; ++i) (*out)[i] = static_cast<double>(values[i]);
 }
 
@@ -347,22 +340,51 @@ void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& ima
   FillInterleaved(dsp, frame, image, firstRow, last);
 }
 
+SampleType cdata_sample_type(const mxArray* cdata) {
+  if (mxIsUint8(cdata) || mxIsDouble(cdata) || mxIsSingle(cdata)) {
+    if (mxIsComplex(cdata) || mxIsSparse(cdata)) Fail(kCdataClass);
+    return mxIsUint8(cdata) ? SampleType::kUint8
+           : mxIsDouble(cdata) ? SampleType::kDouble
+                               : SampleType::kSingle;
+  }
+  Fail(kCdataClass);
+}
+
 bool HostDoubles::Read(const mxArray* array) {
   copy_.clear();
   data_ = nullptr;
   size_ = 0;
-  if (array == nullptr || mxIsComplex(array) || mxIsSparse(array)) return false;
+  // The class first: function handles and objects hold no data the host
+  // would give, and the host aborts when asked for it.
+  if (array == nullptr || !(mxIsNumeric(array) || mxIsLogical(array))) return false;
+  if (mxIsComplex(array) || mxIsSparse(array)) return false;
   const std::size_t count = mxGetNumberOfElements(array);
   if (mxIsDouble(array)) {
     data_ = mxGetPr(array);
     size_ = count;
     return true;
   }
+  const mxClassID classId = mxGetClassID(array);
+  switch (classId) {
+    case mxLOGICAL_CLASS:
+    case mxSINGLE_CLASS:
+    case mxINT8_CLASS:
+    case mxUINT8_CLASS:
+    case mxINT16_CLASS:
+    case mxUINT16_CLASS:
+    case mxINT32_CLASS:
+    case mxUINT32_CLASS:
+    case mxINT64_CLASS:
+    case mxUINT64_CLASS:
+      break;
+    default:
+      return false;
+  }
   const void* data = mxGetData(array);
-  switch (mxGetClassID(array)) {
+  AllocateOrFail([&] { copy_.resize(count); });
+  switch (classId) {
     case mxLOGICAL_CLASS: {
-      const unsigned char* values = static_cast<const unsigned char*>(data);
-      copy_.resize(count);
+      const mxLogical* values = static_cast<const mxLogical*>(data);
       for (std::size_t i = 0; i < count; ++i) copy_[i] = values[i] != 0 ? 1.0 : 0.0;
       break;
     }
@@ -390,11 +412,9 @@ bool HostDoubles::Read(const mxArray* array) {
     case mxINT64_CLASS:
       CopyAsDoubles<std::int64_t>(data, count, &copy_);
       break;
-    case mxUINT64_CLASS:
+    default:
       CopyAsDoubles<std::uint64_t>(data, count, &copy_);
       break;
-    default:
-      return false;
   }
   data_ = copy_.data();
   size_ = count;

@@ -124,7 +124,8 @@ inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kZero;
 class HostDoubles {
  public:
   // False, with nothing read, for any other array (complex, sparse,
-  // character, cell, structure).
+  // character, cell, structure, function handle, object): its class is
+  // checked before its data is asked for.
   bool Read(const mxArray* array);
   const double* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -134,6 +135,10 @@ class HostDoubles {
   const double* data_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// How a movie frame's cdata holds its samples; refuses (cdataClass) any
+// but a real, full uint8, single or double array, its data untouched.
+SampleType cdata_sample_type(const mxArray* cdata);
 
 struct MovieSize {
   int width = 0;

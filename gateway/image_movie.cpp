@@ -44,6 +44,9 @@ bool is_image_movie(const mxArray* movie) {
 ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
                                    std::size_t colormapRows, std::size_t colormapColumns,
                                    bool keepSize) {
+  // Its class before its data: the callers' checks, made again here where
+  // the samples are taken.
+  if (!is_image_array(movie)) Fail(kNotAMovie);
   const ImageShape shape = ShapeOf(movie);
   if (shape.frames == 0 || mxIsEmpty(movie)) Fail(kNoFrames);
   if (shape.frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);

@@ -65,6 +65,7 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
     for (int e = 0; e < frames; ++e) {
       const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(e), "cdata");
       if (cdata == nullptr || mxIsEmpty(cdata)) Fail(kNoCdata);
+      cdata_sample_type(cdata);
       const std::size_t w = Dimension(cdata, 1);
       const std::size_t h = Dimension(cdata, 0);
       if (e == 0 && !sized) {

@@ -50,6 +50,20 @@ std::string Format(const char* format, va_list args) {
 
 [[noreturn]] void HostFail(const std::string& message) { throw reelcast_host::HostError(message); }
 
+// Function handles and objects: the host holds no data of theirs that a
+// plug-in may reach.
+bool HoldsNoData(const mxArray* array) {
+  return array != nullptr &&
+         (array->classId == mxFUNCTION_CLASS || array->classId == mxUNKNOWN_CLASS);
+}
+
+// What the host does when a plug-in asks for data an array does not hold.
+[[noreturn]] void HostPanic(const char* call, const mxArray* array) {
+  throw reelcast_host::HostPanic(std::string("panic: impossible state reached: ") + call +
+                                 " of an array of class " +
+                                 std::to_string(static_cast<int>(array->classId)));
+}
+
 std::size_t ElementSize(mxClassID classId) {
   switch (classId) {
     case mxDOUBLE_CLASS:
@@ -115,6 +129,10 @@ void SetSparse(mxArray* array, bool sparse) {
   }
   array->sparse = sparse;
 }
+
+mxArray* CreateFunctionHandle() { return NewArray(mxFUNCTION_CLASS, {1, 1}, mxREAL); }
+
+mxArray* CreateObject(mwSize m, mwSize n) { return NewArray(mxUNKNOWN_CLASS, {m, n}, mxREAL); }
 
 void InterruptAfterChecks(std::size_t checks) {
   interruptChecks = 0;
@@ -192,12 +210,14 @@ mwSize mxGetNumberOfDimensions(const mxArray* a) { return a != nullptr ? a->dims
 const mwSize* mxGetDimensions(const mxArray* a) { return a != nullptr ? a->dims.data() : nullptr; }
 
 double* mxGetPr(const mxArray* a) {
+  if (HoldsNoData(a)) HostPanic("mxGetPr", a);
   if (!mxIsDouble(a)) HostFail("mxGetPr: the array is not a double array.");
   return const_cast<double*>(a->storage.data());
 }
 
 void* mxGetData(const mxArray* a) {
-  if (a == nullptr || ElementSize(a->classId) == 0) return nullptr;
+  if (a == nullptr) return nullptr;
+  if (ElementSize(a->classId) == 0) HostPanic("mxGetData", a);
   return const_cast<double*>(a->storage.data());
 }
 
@@ -216,6 +236,7 @@ int mxGetString(const mxArray* a, char* buffer, mwSize length) {
 }
 
 int mxGetFieldNumber(const mxArray* a, const char* name) {
+  if (HoldsNoData(a)) HostPanic("mxGetFieldNumber", a);
   if (!mxIsStruct(a) || name == nullptr) return -1;
   for (std::size_t i = 0; i < a->fieldNames.size(); ++i) {
     if (a->fieldNames[i] == name) return static_cast<int>(i);
@@ -224,6 +245,7 @@ int mxGetFieldNumber(const mxArray* a, const char* name) {
 }
 
 mxArray* mxGetField(const mxArray* a, mwIndex index, const char* name) {
+  if (HoldsNoData(a)) HostPanic("mxGetField", a);
   const int field = mxGetFieldNumber(a, name);
   if (field < 0 || index >= Count(a->dims)) return nullptr;
   return a->values[index * a->fieldNames.size() + static_cast<std::size_t>(field)];
@@ -238,6 +260,7 @@ void mxSetField(mxArray* a, mwIndex index, const char* name, mxArray* value) {
 }
 
 mxArray* mxGetCell(const mxArray* a, mwIndex index) {
+  if (HoldsNoData(a)) HostPanic("mxGetCell", a);
   if (!mxIsCell(a) || index >= a->values.size()) return nullptr;
   return a->values[index];
 }

@@ -20,6 +20,14 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 // that refusals of sparse arguments can be tested.
 void SetSparse(mxArray* array, bool sparse);
 
+// Arrays of the classes that hold no data a plug-in can reach, as the host
+// passes them: a function handle (@sin; 1 x 1, mxFUNCTION_CLASS) and an
+// object (containers.Map(), inline('x'), any class definition's instance;
+// mxUNKNOWN_CLASS) of m x n elements. Only their class, shape and element
+// count can be asked for.
+mxArray* CreateFunctionHandle();
+mxArray* CreateObject(mwSize m = 1, mwSize n = 1);
+
 // Makes utIsInterruptPending answer true from its `checks`-th question on
 // (counted from this call; 1 interrupts at the first question), as if the
 // user pressed Ctrl-C then. Never again with 0, as at the start.

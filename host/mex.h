@@ -89,7 +89,16 @@ mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);
 
 /* Data. mxGetPr is for double arrays only; mxGetData gives the samples of
- * any numeric, logical or character array. */
+ * any numeric, logical or character array.
+ *
+ * Function handles (mxFUNCTION_CLASS) and objects (mxUNKNOWN_CLASS: class
+ * definitions, containers.Map, inline functions) hold no data that a
+ * plug-in can reach: asking for it (mxGetPr, mxGetData, mxGetField,
+ * mxGetFieldNumber, mxGetCell) aborts the host (Octave: "panic: impossible
+ * state reached"). Their class, shape and element count may be asked for.
+ * Ours, stricter, also refuses mxGetData for a structure or cell array,
+ * whose elements are not samples: it throws a HostPanic (host_error.h)
+ * for all of these. */
 double* mxGetPr(const mxArray* array);
 void* mxGetData(const mxArray* array);
 

@@ -592,6 +592,10 @@ TEST(HostValues, OtherArraysAreRefused) {
   refused.emplace_back(mxCreateString("12"));
   refused.emplace_back(mxCreateCellMatrix(1, 1));
   refused.emplace_back(mxCreateStructMatrix(1, 1, 0, nullptr));
+  // Their data would abort the host (a HostPanic here): the class is
+  // checked first.
+  refused.emplace_back(reelcast_host::CreateFunctionHandle());
+  refused.emplace_back(reelcast_host::CreateObject());
   for (const ArrayPtr& a : refused) {
     SCOPED_TRACE(static_cast<int>(mxGetClassID(a.get())));
     reelcast::HostDoubles values;

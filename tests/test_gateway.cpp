@@ -201,6 +201,102 @@ TEST_F(Refusals, AFileTheCallerMayNotWriteStaysRefused) {
 #endif
 }
 
+// ---- Arguments of every class ---------------------------------------------------
+// Function handles and objects hold no data: the host aborts the session
+// when a plug-in asks for it (a HostPanic from our host, which Call does
+// not catch). Every slot checks the class first and refuses them with its
+// own identifier, and nothing is left behind for the next call.
+
+enum class Slot { kMovie, kColormap, kName, kOptions, kCdata, kLaterCdata, kFrameColormap };
+
+// A call of an indexed 16 x 16 movie of two frames with `value` in `slot`.
+std::vector<ArrayPtr> CallWith(Slot slot, ArrayPtr value, const std::string& name) {
+  ArrayPtr movie = Movie(2);
+  if (slot == Slot::kCdata) mxSetField(movie.get(), 0, "cdata", value.release());
+  if (slot == Slot::kLaterCdata) mxSetField(movie.get(), 1, "cdata", value.release());
+  if (slot == Slot::kFrameColormap) mxSetField(movie.get(), 0, "colormap", value.release());
+  std::vector<ArrayPtr> args;
+  args.push_back(slot == Slot::kMovie ? std::move(value) : std::move(movie));
+  args.push_back(slot == Slot::kColormap ? std::move(value) : Empty());
+  args.push_back(slot == Slot::kName ? std::move(value) : Text(name));
+  args.push_back(slot == Slot::kOptions ? std::move(value) : Row({1}));
+  return args;
+}
+
+class HostileClasses : public Workspace {};
+
+TEST_F(HostileClasses, EverySlotRefusesAFunctionHandleOrAnObjectByItsClass) {
+  struct SlotCase {
+    const char* what;
+    Slot slot;
+    const char* identifier;
+    const char* emptyIdentifier;  // for an empty object array
+  };
+  const SlotCase slots[] = {
+      {"movie", Slot::kMovie, "reelcast:notAMovie", "reelcast:notAMovie"},
+      {"colormap", Slot::kColormap, "reelcast:colormapArgument", "reelcast:colormapArgument"},
+      {"file name", Slot::kName, "reelcast:fileNameNotString", "reelcast:fileNameNotString"},
+      {"options", Slot::kOptions, "reelcast:optionsArgument", "reelcast:optionsArgument"},
+      {"first cdata", Slot::kCdata, "reelcast:cdataClass", "reelcast:noCdata"},
+      {"later cdata", Slot::kLaterCdata, "reelcast:cdataClass", "reelcast:noCdata"},
+      {"frame colormap", Slot::kFrameColormap, "reelcast:colormapClass", "reelcast:noColormap"},
+  };
+  struct ValueCase {
+    const char* what;
+    mxArray* (*make)();
+    bool empty;
+  };
+  const ValueCase values[] = {
+      {"function handle", [] { return reelcast_host::CreateFunctionHandle(); }, false},
+      {"object", [] { return reelcast_host::CreateObject(); }, false},
+      {"object array", [] { return reelcast_host::CreateObject(1, 16); }, false},
+      {"empty object array", [] { return reelcast_host::CreateObject(0, 0); }, true},
+  };
+  const std::string name = Path("out.mpg");
+  Write(name, "earlier");
+  const std::size_t arrays = reelcast_host::LiveArrays();
+  for (const SlotCase& slot : slots) {
+    for (const ValueCase& value : values) {
+      SCOPED_TRACE(std::string(slot.what) + ", " + value.what);
+      std::string identifier;
+      try {
+        Call(0, CallWith(slot.slot, ArrayPtr(value.make()), name), &identifier);
+      } catch (const reelcast_host::HostPanic& panic) {
+        ADD_FAILURE() << "the host was asked for data it does not hold: " << panic.message();
+      }
+      EXPECT_EQ(identifier, value.empty ? slot.emptyIdentifier : slot.identifier);
+      EXPECT_EQ(Contents(name), "earlier");
+      EXPECT_EQ(Entries(dir_), std::set<std::string>{"out.mpg"});
+    }
+  }
+  EXPECT_EQ(reelcast_host::LiveArrays(), arrays);
+  // The next call encodes.
+  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(name))), "");
+  EXPECT_TRUE(IsStream(Contents(name)));
+}
+
+// A cdata of the wrong class is refused for its class before its size is
+// read: a cell holding the frame's image is 1 x 1, which is no reason to
+// call the movie too small.
+TEST_F(HostileClasses, ACdataOfAnotherClassIsRefusedBeforeItsSize) {
+  auto cellOf = [] {
+    mxArray* cell = mxCreateCellMatrix(1, 1);
+    mxSetCell(cell, 0, Uint8(16, 16));
+    return cell;
+  };
+  auto bigCell = [] { return mxCreateCellMatrix(32, 48); };
+  auto tiny = [] { return mxCreateNumericMatrix(2, 2, mxINT16_CLASS, mxREAL); };
+  auto text = [] { return mxCreateString("not an image"); };
+  for (auto make : {+cellOf, +bigCell, +tiny, +text}) {
+    for (Slot slot : {Slot::kCdata, Slot::kLaterCdata}) {
+      std::string identifier;
+      Call(0, CallWith(slot, ArrayPtr(make()), Path("out.mpg")), &identifier);
+      EXPECT_EQ(identifier, "reelcast:cdataClass");
+    }
+  }
+  EXPECT_TRUE(Entries(dir_).empty());
+}
+
 // ---- File name ---------------------------------------------------------------
 
 TEST(FileName, MpgIsAddedWhenTheLastComponentHasNoDot) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "host_testing.h"
@@ -82,8 +83,78 @@ TEST(HostArrays, DataIsZeroFilledAndReachedByItsAccessor) {
   // mxGetPr is for double arrays only: a gateway that read other samples
   // through it would be caught here.
   EXPECT_THROW(mxGetPr(u.get()), HostError);
+}
+
+// Function handles and objects hold no data a plug-in can reach: the host
+// aborts when one is asked for (Octave: "panic: impossible state reached"),
+// and ours throws HostPanic, which no catch of std::exception takes.
+TEST(HostArrays, DataOfAFunctionHandleOrAnObjectIsRefusedAsTheHostAbortsOnIt) {
+  struct Case {
+    const char* what;
+    mxArray* array;
+    mxClassID classId;
+    std::size_t elements;
+  };
+  const Case cases[] = {
+      {"function handle", reelcast_host::CreateFunctionHandle(), mxFUNCTION_CLASS, 1},
+      {"object", reelcast_host::CreateObject(), mxUNKNOWN_CLASS, 1},
+      {"object array", reelcast_host::CreateObject(2, 3), mxUNKNOWN_CLASS, 6},
+      {"empty object", reelcast_host::CreateObject(0, 0), mxUNKNOWN_CLASS, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArrayPtr a(c.array);
+    // What may be asked of any array.
+    EXPECT_EQ(mxGetClassID(a.get()), c.classId);
+    EXPECT_EQ(mxGetNumberOfElements(a.get()), c.elements);
+    EXPECT_EQ(mxIsEmpty(a.get()), c.elements == 0);
+    EXPECT_EQ(mxGetNumberOfDimensions(a.get()), 2u);
+    EXPECT_FALSE(mxIsNumeric(a.get()) || mxIsLogical(a.get()) || mxIsChar(a.get()) ||
+                 mxIsStruct(a.get()) || mxIsCell(a.get()) || mxIsDouble(a.get()) ||
+                 mxIsSingle(a.get()) || mxIsUint8(a.get()) || mxIsComplex(a.get()) ||
+                 mxIsSparse(a.get()));
+    char buffer[4] = "xyz";
+    EXPECT_EQ(mxGetString(a.get(), buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "");
+    // What the host aborts on.
+    EXPECT_THROW(mxGetPr(a.get()), reelcast_host::HostPanic);
+    EXPECT_THROW(mxGetData(a.get()), reelcast_host::HostPanic);
+    EXPECT_THROW(mxGetFieldNumber(a.get(), "cdata"), reelcast_host::HostPanic);
+    EXPECT_THROW(mxGetField(a.get(), 0, "cdata"), reelcast_host::HostPanic);
+    EXPECT_THROW(mxGetCell(a.get(), 0), reelcast_host::HostPanic);
+    EXPECT_THROW(reelcast_host::SetSparse(a.get(), true), HostError);
+  }
+  // The panic is no failure a plug-in's catch of std::exception reports.
+  ArrayPtr handle(reelcast_host::CreateFunctionHandle());
+  bool takenAsFailure = false;
+  bool panicked = false;
+  try {
+    try {
+      mxGetData(handle.get());
+    } catch (const std::exception&) {
+      takenAsFailure = true;
+    }
+  } catch (const reelcast_host::HostPanic& panic) {
+    panicked = true;
+    EXPECT_NE(panic.message().find("panic"), std::string::npos);
+  }
+  EXPECT_TRUE(panicked);
+  EXPECT_FALSE(takenAsFailure);
+}
+
+// Structures and cells hold arrays, not samples: ours refuses their data
+// too (a gateway reading it as samples would read pointers).
+TEST(HostArrays, StructuresAndCellsHaveNoSamples) {
   ArrayPtr s(mxCreateStructMatrix(1, 1, 0, nullptr));
-  EXPECT_EQ(mxGetData(s.get()), nullptr);
+  EXPECT_THROW(mxGetData(s.get()), reelcast_host::HostPanic);
+  EXPECT_THROW(mxGetPr(s.get()), HostError);
+  ArrayPtr cell(mxCreateCellMatrix(2, 2));
+  EXPECT_THROW(mxGetData(cell.get()), reelcast_host::HostPanic);
+  EXPECT_EQ(mxGetFieldNumber(cell.get(), "cdata"), -1);
+  EXPECT_EQ(mxGetField(cell.get(), 0, "cdata"), nullptr);
+  ArrayPtr number(mxCreateDoubleMatrix(1, 1, mxREAL));
+  EXPECT_EQ(mxGetCell(number.get(), 0), nullptr);
+  EXPECT_EQ(mxGetFieldNumber(number.get(), "cdata"), -1);
 }
 
 TEST(HostArrays, ComplexAndSparseFlags) {
