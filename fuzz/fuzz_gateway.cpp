@@ -1,8 +1,10 @@
 // Fuzz target for the host entry point: calls of random argument count,
 // with arguments of random class and shape built through our own host
-// (structure movies with random fields among them), given to mexFunction.
+// (structure movies with random fields among them, function handles and
+// objects), given to mexFunction.
 //
-// Every call must either return or end with the host's error call; it must
+// Every call must either return or end with the host's error call (never
+// ask the host for data an array does not hold, where Octave aborts); it must
 // leave no descriptor open and, when it fails, no new file in its directory
 // and an earlier file of the same name byte for byte as it was. The files
 // go to a private directory, emptied after every call.
@@ -97,8 +99,10 @@ std::string Contents(const std::string& path) {
   return bytes;
 }
 
+// The work directory goes before the abort, which skips the exit handler.
 [[noreturn]] void Finding(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz_gateway: %s %s\n", what, detail.c_str());
+  if (!workDir.empty()) RemoveTree(workDir);
   std::abort();
 }
 
@@ -374,9 +378,10 @@ mxArray* Struct(FuzzedDataProvider& in, int depth) {
   return s;
 }
 
-// Any argument.
+// Any argument: numbers, text, function handles and objects (which hold no
+// data the host would give), and at the top levels cells and structures.
 mxArray* Array(FuzzedDataProvider& in, int depth) {
-  switch (depth > 1 ? in.ConsumeIntegralInRange(0, 3) : in.ConsumeIntegralInRange(0, 6)) {
+  switch (depth > 1 ? in.ConsumeIntegralInRange(0, 5) : in.ConsumeIntegralInRange(0, 8)) {
     case 0:
       return Numeric(in, mxDOUBLE_CLASS, Dimensions(in, 3));
     case 1:
@@ -385,7 +390,13 @@ mxArray* Array(FuzzedDataProvider& in, int depth) {
       return Text(in, in.ConsumeIntegralInRange<std::size_t>(0, 12));
     case 3:
       return mxCreateDoubleMatrix(0, 0, mxREAL);
-    case 4: {
+    case 4:
+      return reelcast_host::CreateFunctionHandle();
+    case 5: {
+      const std::vector<mwSize> dims = Dimensions(in, 2);
+      return reelcast_host::CreateObject(dims[0], dims[1]);
+    }
+    case 6: {
       mxArray* cell = mxCreateCellMatrix(1, in.ConsumeIntegralInRange<mwSize>(0, 2));
       for (std::size_t i = 0; i < mxGetNumberOfElements(cell); ++i) {
         mxSetCell(cell, i, Array(in, depth + 1));
@@ -591,12 +602,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     failed = true;
     message = error.what();
     identifier = error.identifier();
+  } catch (const reelcast_host::HostPanic& panic) {
+    // Where Octave aborts the session.
+    Finding("the host was asked for data an array does not hold:", panic.message());
   }
   if (plhs[0] != nullptr) Finding("a result was returned");
   if (OpenDescriptors() != fds) Finding("a descriptor was left open", message);
   if (failed) {
     if (message.empty()) Finding("an empty message");
     if (identifier.rfind("reelcast:", 0) != 0) Finding("an error without an identifier", message);
+    if (identifier == "reelcast:internal") Finding("a refusal reported as an internal error", message);
     if (Entries() != before) Finding("a failed call changed the directory", message);
     if (earlier && Contents(keep) != keepBytes) Finding("a failed call changed a file", message);
   } else {
