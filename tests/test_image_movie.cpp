@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bitstream/failure.h"
+#include "gateway/image_movie.h"
 #include "host_call.h"
 #include "host_testing.h"
 #include "mex.h"
@@ -308,6 +310,17 @@ TEST_F(ImageMovies, OtherArraysAndIndexedImagesWithoutAColormapAreRefused) {
          return a;
        },
        nullptr, kNotAMovie},
+      // Arrays whose data the host would not give.
+      {"function handle", [] { return reelcast_host::CreateFunctionHandle(); }, nullptr,
+       kNotAMovie},
+      {"object array of an image's size",
+       [] { return reelcast_host::CreateObject(16, 16); }, nullptr, kNotAMovie},
+      {"indexed image, function handle for a colormap",
+       [] {
+         return Zeros(mxUINT8_CLASS, {16, 16});
+       },
+       [] { return reelcast_host::CreateFunctionHandle(); },
+       "Second argument (colormap) must be a real numeric array."},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,6 +328,25 @@ TEST_F(ImageMovies, OtherArraysAndIndexedImagesWithoutAColormapAreRefused) {
     ArrayPtr colormap(c.colormap ? c.colormap() : nullptr);
     EXPECT_EQ(Call(movie.get(), colormap.get(), Path("out.mpg")), c.message);
     EXPECT_TRUE(fs::is_empty(dir_));
+  }
+}
+
+// The source itself takes only an image array, before it asks for data.
+TEST(ImageMovieSource, RefusesAnArrayThatIsNoImageBeforeReadingIt) {
+  std::vector<ArrayPtr> arrays;
+  arrays.emplace_back(reelcast_host::CreateFunctionHandle());
+  arrays.emplace_back(reelcast_host::CreateObject(16, 16));
+  arrays.emplace_back(mxCreateCellMatrix(16, 16));
+  arrays.emplace_back(mxCreateStructMatrix(16, 16, 0, nullptr));
+  arrays.emplace_back(Zeros(mxINT16_CLASS, {16, 16, 3}));
+  for (const ArrayPtr& a : arrays) {
+    SCOPED_TRACE(static_cast<int>(mxGetClassID(a.get())));
+    try {
+      reelcast::ImageMovieSource source(a.get(), nullptr, 0, 0);
+      ADD_FAILURE() << "taken as an image movie";
+    } catch (const reelcast::Failure& failure) {
+      EXPECT_STREQ(failure.what(), kNotAMovie);
+    }
   }
 }
 
