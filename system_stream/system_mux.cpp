@@ -90,9 +90,11 @@ void SystemMux::AddHeader(std::span<const std::uint8_t> bytes) {
         // An uncoded picture and the packs' headers around it, every period.
         const std::uint64_t bytesPerPicture =
             UncodedPictureBytes(width_, height_) * 33 / 32 + kPackHeaderBytes + kSystemHeaderBytes + 32;
-        const std::uint64_t perSecond =
-            bytesPerPicture * static_cast<std::uint64_t>(rate_.numerator) / static_cast<std::uint64_t>(rate_.denominator);
-        muxRate_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>((perSecond + 49) / 50, 1, kLargestMuxRate));
+        // In units of 50 bytes/s, rounded up from the exact rate.
+        const std::uint64_t unitsDenominator = static_cast<std::uint64_t>(rate_.denominator) * 50;
+        const std::uint64_t units =
+            (bytesPerPicture * static_cast<std::uint64_t>(rate_.numerator) + unitsDenominator - 1) / unitsDenominator;
+        muxRate_ = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(units, 1, kLargestMuxRate));
       }
       bufferBoundKiB_ = settings_.known && settings_.known->bufferBoundKiB != 0
                             ? std::min(settings_.known->bufferBoundKiB, kLargestBufferBound)

@@ -452,6 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RateCase{"320x240_30", 320, 240, 5, 0, 0}, RateCase{"320x240_2997", 320, 240, 4, 0, 0},
                     RateCase{"352x288_25", 352, 288, 3, 0, 0}, RateCase{"64x48_23976", 64, 48, 1, 0, 0},
                     RateCase{"33x17_60", 33, 17, 8, 0, 0}, RateCase{"16x16_24", 16, 16, 2, 0, 0},
+                    RateCase{"20x32_23976_a_fraction_above_whole_units", 20, 32, 1, 0, 0},
                     RateCase{"4095x4095_60_at_the_field_limit", 4095, 4095, 8, 0, 4000},
                     RateCase{"320x240_30_given", 320, 240, 5, 5000, 4000}),
     [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
