@@ -163,8 +163,11 @@ inline constexpr ErrorText kWriterSettingsFixed{
     "The settings of an open writer are fixed: set them before open."};
 inline constexpr ErrorText kWriterNotOpen{
     "reelcast:writerNotOpen",
-    "The writer is not open: call open on it first (a writer that was closed, or stopped by an "
-    "error or an interrupt, stays closed)."};
+    "The writer is not open: call open on it first (a writer that was closed, or ended by a "
+    "failure of its file, stays closed)."};
+inline constexpr ErrorText kWriterFileInUse{
+    "reelcast:writerFileInUse",
+    "Another open writer writes this file: close that one first, or write to another name."};
 inline constexpr ErrorText kWriterAlreadyOpen{
     "reelcast:writerAlreadyOpen",
     "The writer was opened already: make a new writer for another file."};

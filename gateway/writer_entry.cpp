@@ -9,11 +9,16 @@
 //   handle = f('open', file, settings, state)          a new open writer
 //   f('write', handle, frames[, colormap])              frames handed over
 //   f('close', handle)                                  the stream finished and put in place
-//   f('abandon', handle)                                the writer dropped, its file removed
+//   f('finish', handle)                                 the same for the object's delete
 //   count = f('frames', handle)                         frames written so far
 //   yes = f('isopen', handle)                           whether handle names an open writer
+//   yes = f('held', handle)                             whether it names a writer, open or closing
 //
 // state is the object's own: "new" until open, when settings may change.
+// An interrupt (Ctrl-C) ends the call it comes in, never the writer: frames
+// handed over stay, and a close or finish it stops is done again by the
+// next close, by the next call once the coding has ended (for a destroyed
+// object), or when the plug-in unloads.
 // The host's arrays are read here on the host's thread; the writers'
 // workers see only copies.
 #include <cstdint>
@@ -35,8 +40,9 @@ namespace {
 using namespace reelcast;
 
 // The plug-in's one object held between calls. Cleared (every writer
-// abandoned) when the host unloads the plug-in (clear mex, or the host
-// ending), before the plug-in's code goes.
+// finished with the frames it has) when the host unloads the plug-in
+// (clear mex, clear functions, or the host ending), before the plug-in's
+// code goes.
 WriterTable& writer_table() {
   static WriterTable table;
   return table;
@@ -97,8 +103,8 @@ void CheckNew(const mxArray* state) {
   if (TextOf(state) != "new") Fail(kWriterSettingsFixed);
 }
 
-// The handle of an open writer, or a refusal: a uint64 scalar, real, that
-// names a writer of the table.
+// The handle of a writer of the table (open, or closing after an
+// interrupted close), or a refusal: a uint64 scalar, real, that names one.
 std::uint64_t HandleOf(const mxArray* array) {
   if (array == nullptr || mxGetClassID(array) != mxUINT64_CLASS || mxIsComplex(array) ||
       mxIsSparse(array) || mxGetNumberOfElements(array) != 1) {
@@ -123,22 +129,34 @@ void Stop() {
   if (interrupt_requested()) Fail(kInterrupted);
 }
 
-// A failure once frames are being handed over (or the stream finished)
-// abandons the writer: its coding stops and its temporary file goes.
+// The handle named by array, or 0 (no writer's) when it is none.
+std::uint64_t AnyHandle(const mxArray* array) {
+  if (mxGetClassID(array) != mxUINT64_CLASS || mxIsComplex(array) || mxIsSparse(array) ||
+      mxGetNumberOfElements(array) != 1) {
+    return 0;
+  }
+  return static_cast<const std::uint64_t*>(mxGetData(array))[0];
+}
+
+// Runs step on the writer of handle and drops the writer once it is done
+// (closed, or ended by a failure of its coding or output), whichever way
+// step ends.
 template <typename Step>
-void AbandoningOnFailure(std::uint64_t handle, Step step) {
+void DroppingWhenFinished(std::uint64_t handle, Step step) {
   OpenWriter* writer = writer_table().Find(handle);
   try {
     step(writer);
   } catch (...) {
-    if (writer->Broken()) writer_table().Remove(handle);
+    if (writer->Finished()) writer_table().Remove(handle);
     throw;
   }
+  if (writer->Finished()) writer_table().Remove(handle);
 }
 
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Fail(kWriterCommand);
   const std::string command = TextOf(prhs[0]);
+  writer_table().Sweep();
 
   if (command == "setting") {
     NeedArguments(nrhs, 4, 4);
@@ -211,6 +229,8 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     take_file_name(prhs[1], name, kWriterNameNotRow);
     const mxArray* settings = prhs[2];
     if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
+    const std::string key = writer_file_key(name);
+    writer_table().CheckFree(key, name);
     WriterOptions options;
     options.container = container_for_name(name);
     for (int k = 0; k < kWriterSettingCount; ++k) {
@@ -218,7 +238,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
       if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
     }
-    auto writer = std::make_unique<OpenWriter>(name, options);
+    auto writer = std::make_unique<OpenWriter>(name, key, options);
     plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
     return;
   }
@@ -226,26 +246,33 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     NeedArguments(nrhs, 3, 4);
     const std::uint64_t handle = HandleOf(prhs[1]);
     OpenWriter* writer = writer_table().Find(handle);
+    if (writer->Closing()) Fail(kWriterNotOpen);
     // Checked whole, and refused without a change, before any is handed over.
     const WriterFrames frames(prhs[2], nrhs > 3 ? prhs[3] : nullptr, writer->Width(),
                               writer->Height(), writer->Written(), writer->KeepSize());
-    AbandoningOnFailure(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
+    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
     return;
   }
   if (command == "close") {
     NeedArguments(nrhs, 2, 2);
     const std::uint64_t handle = HandleOf(prhs[1]);
-    AbandoningOnFailure(handle, [&](OpenWriter* open) { open->Close(Stop); });
-    writer_table().Remove(handle);
+    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
     return;
   }
-  if (command == "abandon") {
-    // Never refuses: the object's delete calls it whatever its state.
+  if (command == "finish") {
+    // The object's delete, whatever its state: an unknown handle is none
+    // (closed, or of an earlier load), a writer without frames leaves no
+    // file, and an interrupted finish is done later (see the top).
     NeedArguments(nrhs, 2, 2);
-    const mxArray* array = prhs[1];
-    if (mxGetClassID(array) == mxUINT64_CLASS && mxGetNumberOfElements(array) == 1) {
-      writer_table().Remove(static_cast<const std::uint64_t*>(mxGetData(array))[0]);
+    const std::uint64_t handle = AnyHandle(prhs[1]);
+    OpenWriter* writer = writer_table().Find(handle);
+    if (writer == nullptr) return;
+    writer_table().Orphan(handle);
+    if (writer->Written() == 0) {
+      writer_table().Remove(handle);
+      return;
     }
+    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
     return;
   }
   if (command == "frames") {
@@ -256,13 +283,18 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = count;
     return;
   }
+  if (command == "held") {
+    NeedArguments(nrhs, 2, 2);
+    mxArray* yes = mxCreateLogicalMatrix(1, 1);
+    static_cast<mxLogical*>(mxGetData(yes))[0] =
+        writer_table().Find(AnyHandle(prhs[1])) != nullptr;
+    plhs[0] = yes;
+    return;
+  }
   if (command == "isopen") {
     NeedArguments(nrhs, 2, 2);
-    const mxArray* array = prhs[1];
-    bool open = false;
-    if (mxGetClassID(array) == mxUINT64_CLASS && mxGetNumberOfElements(array) == 1) {
-      open = writer_table().Find(static_cast<const std::uint64_t*>(mxGetData(array))[0]) != nullptr;
-    }
+    const OpenWriter* writer = writer_table().Find(AnyHandle(prhs[1]));
+    const bool open = writer != nullptr && !writer->Closing();
     mxArray* yes = mxCreateLogicalMatrix(1, 1);
     static_cast<mxLogical*>(mxGetData(yes))[0] = open;
     plhs[0] = yes;

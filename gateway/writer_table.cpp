@@ -1,7 +1,10 @@
 #include "gateway/writer_table.h"
 
 #include <chrono>
+#include <filesystem>
 #include <random>
+#include <system_error>
+#include <utility>
 
 #include "bitstream/failure.h"
 #include "dsp/dsp.h"
@@ -11,19 +14,37 @@
 
 namespace reelcast {
 
-OpenWriter::OpenWriter(const char* fileName, const WriterOptions& options)
-    : options_(options), output_(fileName) {}
+std::string writer_file_key(const char* fileName) {
+  namespace fs = std::filesystem;
+  const std::u8string name(reinterpret_cast<const char8_t*>(fileName));
+  std::error_code error;
+  fs::path path(name);
+  if (fs::is_character_file(fs::status(path, error))) return std::string();
+  // The links of the file itself, as the output follows them to a file
+  // that may not exist yet; then those of its folders.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
+    const fs::path link = fs::read_symlink(path, error);
+    if (error) break;
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  const fs::path place = fs::weakly_canonical(path, error);
+  if (error) return std::string(fileName);
+  const std::u8string text = place.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+OpenWriter::OpenWriter(const char* fileName, std::string key, const WriterOptions& options)
+    : options_(options), key_(std::move(key)), output_(fileName) {}
 
 void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
-  std::unique_ptr<Config> config;
+  if (closing_ || finished_) Fail(kWriterNotOpen);
   if (!writer_) {
-    config = std::make_unique<Config>(writer_config(options_, frames.width(), frames.height()));
-  }
-  // From here on a failure leaves the stream unfinished.
-  broken_ = true;
-  if (!writer_) {
-    writer_ = std::make_unique<FrameWriter>(*config, frames.width(), frames.height(),
-                                            output_.TakeFile(), dsp::Default(),
+    // A refusal of the settings, or a failure to make the writer, leaves
+    // the output as it was, for the next call.
+    const Config config = writer_config(options_, frames.width(), frames.height());
+    if (!file_) file_ = output_.TakeFile();
+    writer_ = std::make_unique<FrameWriter>(config, frames.width(), frames.height(),
+                                            std::move(file_), dsp::Default(),
                                             writer_threads(options_),
                                             writer_stream_settings(options_));
     width_ = frames.width();
@@ -31,15 +52,34 @@ void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   }
   for (int k = 0; k < frames.count(); ++k) {
     AskStop(&stop);
-    writer_->Write(frames.Copy(k), stop);
+    std::unique_ptr<PictureInput> copy = frames.Copy(k);
+    try {
+      writer_->Write(std::move(copy), stop);
+    } catch (...) {
+      // The coding's own failure ends the stream; a throw of stop does not.
+      if (writer_->Ended()) finished_ = true;
+      throw;
+    }
   }
-  broken_ = false;
 }
 
 void OpenWriter::Close(const StopCheck& stop) {
-  broken_ = true;
-  if (!writer_) Fail(kNoFrames);
-  writer_->Close(stop);
+  if (finished_) return;
+  closing_ = true;
+  if (!writer_) {
+    finished_ = true;
+    Fail(kNoFrames);
+  }
+  try {
+    writer_->Close(stop);
+  } catch (...) {
+    // Unless stop threw while the coding goes on, the stream has failed.
+    if (writer_->Closed()) finished_ = true;
+    throw;
+  }
+  // A file that cannot be put in place ends the writer too (the temporary
+  // goes with it).
+  finished_ = true;
   writer_.reset();
   output_.Commit();
 }
@@ -59,19 +99,58 @@ WriterTable::WriterTable() {
 
 WriterTable::~WriterTable() { Clear(); }
 
+void WriterTable::CheckFree(const std::string& key, const char* fileName) const {
+  if (key.empty()) return;
+  for (const auto& [handle, entry] : open_) {
+    if (entry.writer->Key() == key) {
+      Fail(kWriterFileInUse.identifier,
+           std::string(kWriterFileInUse.message) + " (" + fileName + ")");
+    }
+  }
+}
+
 std::uint64_t WriterTable::Add(std::unique_ptr<OpenWriter> writer) {
   const std::uint64_t handle = load_ | ++next_;
-  open_.emplace(handle, std::move(writer));
+  open_.emplace(handle, Entry{std::move(writer), false});
   return handle;
 }
 
 OpenWriter* WriterTable::Find(std::uint64_t handle) const {
   const auto it = open_.find(handle);
-  return it == open_.end() ? nullptr : it->second.get();
+  return it == open_.end() ? nullptr : it->second.writer.get();
 }
 
 void WriterTable::Remove(std::uint64_t handle) { open_.erase(handle); }
 
-void WriterTable::Clear() { open_.clear(); }
+void WriterTable::Orphan(std::uint64_t handle) {
+  const auto it = open_.find(handle);
+  if (it != open_.end()) it->second.orphan = true;
+}
+
+void WriterTable::Sweep() {
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (it->second.orphan && it->second.writer->CodingEnded()) {
+      try {
+        it->second.writer->Close({});
+      } catch (...) {
+        // Nobody to tell; an earlier file of the name stays as it was.
+      }
+      it = open_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void WriterTable::Clear() {
+  for (auto& [handle, entry] : open_) {
+    try {
+      entry.writer->Close({});
+    } catch (...) {
+      // As in Sweep.
+    }
+  }
+  open_.clear();
+}
 
 }  // namespace reelcast

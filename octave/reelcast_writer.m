@@ -91,12 +91,23 @@ classdef reelcast_writer < handle
   %   no file (an earlier file of that name stays as it was). Closing a
   %   closed writer, or one never opened, does nothing.
   %
-  %   A writer that is not closed writes nothing: clearing it (clear w, or
-  %   the variable going out of scope), an error inside the coding, Ctrl-C
-  %   during open, writeVideo or close, and clear all stop its coding
-  %   and remove its temporary file; an earlier file of that name stays as
-  %   it was. Such a writer stays closed: writeVideo and close refuse it
-  %   with reelcast:writerNotOpen. Several writers may be open at once.
+  %   A writer keeps the frames it was given. One that is not closed is
+  %   finished with the frames written so far when it goes: clear w, the
+  %   variable given another value, the end (or an error) of the function
+  %   that holds it, clear all, clear functions, Octave exiting. Ctrl-C
+  %   during writeVideo stops that call; the writer stays open with every
+  %   frame handed over before the interrupt (FrameCount counts them: the
+  %   frames of the calls before, and of a stack the first ones). Ctrl-C
+  %   during close stops the wait, not the coding: IsOpen is then false,
+  %   writeVideo is refused, and close(w) again (or the writer going) puts
+  %   the file in place. Only a failure of the file itself (a full disk)
+  %   ends a writer without a file: writeVideo or close reports it, an
+  %   earlier file of that name stays as it was, and the writer stays
+  %   closed (writeVideo refuses it with reelcast:writerNotOpen).
+  %
+  %   Several writers may be open at once, each on a file of its own: a
+  %   writer on a file that another open writer writes is refused by open
+  %   with reelcast:writerFileInUse (devices such as /dev/null excepted).
   %
   %   Errors carry identifiers such as reelcast:writerFrameRate or
   %   reelcast:frameSizesDiffer (try ... catch err; err.identifier).
@@ -125,14 +136,20 @@ classdef reelcast_writer < handle
 
   properties (Dependent, SetAccess = private)
     % Frames written so far; after close, the frames in the file (0 when
-    % the writer was stopped by an error or an interrupt).
+    % a failure of the file ended the writer).
     FrameCount
-    % True from open until close, an error or an interrupt.
+    % True from open until close, or until a failure of the file.
     IsOpen
   end
 
-  properties (Access = private)
+  properties (Hidden, SetAccess = private)
+    % The plug-in's name of the writer. Readable from anywhere: Octave runs
+    % delete of an object whose class was cleared (clear functions) from
+    % outside the class.
     Handle = []
+  end
+
+  properties (Access = private)
     State = 'new'  % 'new' until open, 'open', then 'closed'
     FramesClosed = 0  % frames in the file that close finished
   end
@@ -169,28 +186,40 @@ classdef reelcast_writer < handle
     end
 
     function close(w)
-      if ~strcmp(w.State, 'open')
+      % The plug-in knows the writer until it is closed; an interrupted
+      % close leaves it there, to be closed again.
+      if isempty(w.Handle) || ~reelcast_writer.call('held', w.Handle)
         return;
       end
+      % Counted first: an interrupt that comes once close has returned
+      % must not lose the count.
+      w.FramesClosed = reelcast_writer.call('frames', w.Handle);
       w.State = 'closed';
-      n = reelcast_writer.call('frames', w.Handle);
-      reelcast_writer.call('close', w.Handle);
-      w.FramesClosed = n;
+      try
+        reelcast_writer.call('close', w.Handle);
+      catch err
+        if ~reelcast_writer.call('held', w.Handle)
+          w.FramesClosed = 0;  % no file
+        end
+        rethrow(err);
+      end
     end
 
     function delete(w)
-      % An unclosed writer is abandoned: nothing is written.
-      if ~isempty(w.Handle)
-        try
-          reelcast_writer.call('abandon', w.Handle);
-        catch
-        end
+      % An unclosed writer is finished with the frames it has.
+      if isempty(w.Handle)
+        return;
+      end
+      try
+        reelcast_writer.call('finish', w.Handle);
+      catch err
+        warning(err.identifier, '%s (%s was not written)', err.message, w.Filename);
       end
     end
 
     function n = get.FrameCount(w)
       n = w.FramesClosed;
-      if reelcast_writer.call('isopen', w.Handle)
+      if reelcast_writer.call('held', w.Handle)
         n = reelcast_writer.call('frames', w.Handle);
       end
     end

@@ -65,10 +65,11 @@ void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& f
   const bool repeats = timing_.picturesNumerator != timing_.picturesDenominator;
   FrameSource& source = repeats ? pictures : frames;
   output->Header(SequenceStart(coding_, timing_.pictureRateCode));
-  if (threads_ == 1) {
+  // Where no worker can be had (the system out of threads or of memory for
+  // them), every picture is coded here: the bytes are the same.
+  if (threads_ == 1 ||
+      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, poll)) {
     EncodeHere(std::move(plan), source, output, onPictureCoded, poll);
-  } else {
-    EncodeOnThreads(coding_, threads_, window_, std::move(plan), source, output, onPictureCoded, poll);
   }
   output->End(SequenceEnd());
 }

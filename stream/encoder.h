@@ -30,7 +30,8 @@ class Encoder {
  public:
   // An encoder for frames of frameWidth x frameHeight pixels, coded cropped
   // to multiples of 16, with the vector routines of table, on `threads`
-  // threads (1: all on the calling thread), with at most `window`
+  // threads (1: all on the calling thread, as when the system refuses a
+  // thread for the others), with at most `window`
   // pictures in flight on several threads (0: as many as keep them busy,
   // WindowFor), each frame shown as timing says (its picture rate in the
   // sequence header; repeats after each frame, see PicturePlan).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -86,13 +88,15 @@ class FrameWriter::Source : public FrameSource {
   FrameWriter* writer_;
 };
 
-FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
+FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr&& file,
                          const dsp::Table& table, int threads, const WriterSettings& settings)
     : encoder_(WriterConfig(config, settings), frameWidth, frameHeight, table, threads,
                WriterWindow(config, threads), TimingOf(settings)),
       settings_(settings),
       capacity_(CapacityFor(encoder_.coding())) {
-  thread_ = std::thread([this, f = std::move(file)]() mutable { Run(std::move(f)); });
+  // Nothing below throws: the file is taken only now.
+  file_ = std::move(file);
+  StartCoding();
 }
 
 FrameWriter::~FrameWriter() {
@@ -104,9 +108,23 @@ FrameWriter::~FrameWriter() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FrameWriter::Run(FilePtr file) {
+bool FrameWriter::StartCoding() {
+  if (started_) return true;
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void FrameWriter::Run() {
   std::exception_ptr failure;
   try {
+    FilePtr file = std::move(file_);
     Source source(this);
     {
       const std::unique_ptr<PictureOutput> output = OutputFor(settings_.container, file.get());
@@ -162,35 +180,46 @@ void FrameWriter::WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck
 }
 
 void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop) {
+  if (closed_) FailInternal("Error in MPEG file.");
+  // Without its thread the writer holds every picture until one starts.
+  const bool coding = StartCoding();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (closed_ || closing_) FailInternal("Error in MPEG file.");
-  WaitAsking(lock, stop, [&] {
-    return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_;
-  });
-  // After a failure the coding thread ends soon; its failure is this call's.
-  if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
-  if (done_) {
-    if (failure_) std::rethrow_exception(failure_);
-    FailInternal("Error in MPEG file.");
+  if (closing_) FailInternal("Error in MPEG file.");
+  if (coding) {
+    WaitAsking(lock, stop, [&] {
+      return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_;
+    });
+    // After a failure the coding thread ends soon; its failure is this call's.
+    if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
+    if (done_) {
+      if (failure_) std::rethrow_exception(failure_);
+      FailInternal("Error in MPEG file.");
+    }
   }
-  waiting_.emplace(written_++, std::move(picture));
+  // Counted only once it is held: a failed allocation takes nothing.
+  waiting_.emplace(written_, std::move(picture));
+  ++written_;
   lock.unlock();
   changed_.notify_all();
 }
 
 void FrameWriter::Close(const StopCheck& stop) {
+  if (closed_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
     closing_ = true;
   }
   changed_.notify_all();
-  {
+  if (StartCoding()) {
     std::unique_lock<std::mutex> lock(mutex_);
     WaitAsking(lock, stop, [&] { return done_; });
+  } else {
+    // No thread to be had: every picture is coded here, to the end.
+    started_ = true;
+    Run();
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  closed_ = true;
   std::lock_guard<std::mutex> lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
 }
@@ -198,6 +227,11 @@ void FrameWriter::Close(const StopCheck& stop) {
 int FrameWriter::Written() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return written_;
+}
+
+bool FrameWriter::Ended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return done_;
 }
 
 }  // namespace reelcast

@@ -51,7 +51,14 @@ class FrameWriter {
   // frameWidth x frameHeight pixels, coded as Encoder codes them: cropped
   // to multiples of 16, or padded to them and described at their own size
   // under settings.keepSize; see check_frame_size for the sizes each takes).
-  FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr file,
+  // When the constructor throws, file stays with the caller.
+  //
+  // The coding runs on a thread of the writer's own. Where the system
+  // gives no thread for it, the writer holds the pictures handed over
+  // (beyond Capacity) and asks again at each Write; Close then codes them
+  // on its caller's thread. The encoder codes on its own thread alone when
+  // the system refuses one of its workers.
+  FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr&& file,
               const dsp::Table& table = dsp::Default(), int threads = 1,
               const WriterSettings& settings = {});
   // A writer not closed is abandoned: its coding stops, the file is
@@ -64,29 +71,41 @@ class FrameWriter {
 
   // Hands over the next picture in display order. Waits while the writer
   // holds as many pictures not yet converted as it may. Throws the failure
-  // that ended the coding, when one has (the writer is then finished).
+  // that ended the coding, when one has (the writer is then finished:
+  // Ended()).
   //
   // stop, when given, is asked on the calling thread every few
   // milliseconds while the call waits; when it throws, the call ends with
-  // that throw, the picture not taken, and the writer is to be destroyed
-  // (it abandons the stream).
+  // that throw, the picture not taken, and the writer goes on as before.
+  // Not after Close.
   void Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop = {});
 
   // Codes the pictures still pending, ends the stream and closes the file.
-  // Throws the failure that ended the coding, when one has. Once only.
-  // stop as for Write: a throw leaves the stream unfinished.
+  // Throws the failure that ended the coding, when one has; Closed() after
+  // either. When stop throws, the coding goes on and Close may be called
+  // again to wait for it. Where the pictures are coded on the calling
+  // thread (no thread could be had), stop is not asked: an interrupted
+  // coding would lose them. A closed writer's Close does nothing.
   void Close(const StopCheck& stop = {});
 
   // Pictures handed over so far.
   int Written() const;
-  // The most pictures not yet converted that the writer holds at a time.
+  // True once the coding has ended (finished, or failed).
+  bool Ended() const;
+  // True once Close has ended the stream, or thrown the coding's failure.
+  bool Closed() const { return closed_; }
+  // The most pictures not yet converted that the writer holds at a time,
+  // when it has its coding thread.
   int Capacity() const { return capacity_; }
 
  private:
   class Source;
   bool Exists(int number);
   std::unique_ptr<PictureInput> Take(int number);
-  void Run(FilePtr file);
+  // Starts the coding thread unless it runs or has run; false when the
+  // system gives no thread.
+  bool StartCoding();
+  void Run();
   // Waits until ready() holds, asking stop meanwhile (see Write).
   template <typename Ready>
   void WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop, Ready ready);
@@ -94,6 +113,7 @@ class FrameWriter {
   Encoder encoder_;
   const WriterSettings settings_;
   const int capacity_;
+  FilePtr file_;  // until the coding takes it
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int, std::unique_ptr<PictureInput>> waiting_;  // by display number
@@ -101,8 +121,9 @@ class FrameWriter {
   bool closing_ = false;    // no more pictures come
   bool abandoned_ = false;  // stop coding
   bool stopped_ = false;    // a picture failed: no more are taken
-  bool done_ = false;       // the coding thread has ended
-  bool closed_ = false;
+  bool done_ = false;       // the coding has ended
+  bool started_ = false;    // the coding has started (caller's thread only)
+  bool closed_ = false;     // caller's thread only
   std::exception_ptr failure_;
   std::thread thread_;  // last: started once everything else is made
 };

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,10 +66,10 @@ class LentBlocks {
 
 class Scheduler {
  public:
-  Scheduler(const Coding& coding, int threads, int window, PicturePlan plan, FrameSource& source)
+  Scheduler(const Coding& coding, int threads, int window, PicturePlan& plan, FrameSource& source)
       : coding_(coding),
         source_(source),
-        plan_(std::move(plan)),
+        plan_(plan),
         window_(window),
         // The window, and the references already written that pictures in it
         // still predict from.
@@ -76,9 +79,25 @@ class Scheduler {
 
   ~Scheduler() { Stop(); }
 
+  // Starts the thread count's workers; false, with none left running, when
+  // the system refuses one (for want of threads, or of memory for a stack):
+  // a system in that state is short of memory for the pictures too, and
+  // the stacks of the workers started are given back for them.
+  bool StartWorkers() {
+    try {
+      workers_.reserve(static_cast<std::size_t>(threads_));
+      while (static_cast<int>(workers_.size()) < threads_) workers_.emplace_back([this] { Work(); });
+      return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    Stop();
+    return false;
+  }
+
+  // With the workers started.
   void Run(PictureOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
            const std::function<void()>& poll) {
-    for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       Admit(lock);
@@ -406,7 +425,7 @@ class Scheduler {
 
   const Coding& coding_;
   FrameSource& source_;
-  PicturePlan plan_;
+  PicturePlan& plan_;
   const int window_;
   FramePool pool_;
   const bool concurrent_;
@@ -441,13 +460,23 @@ int WindowFor(const Coding& coding, int threads) {
   return ReadyWhenConverted(coding) ? 2 * threads + 2 : 2 * threads + 4;
 }
 
-void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
+bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll) {
-  Scheduler scheduler(coding, threads, window > 0 ? window : WindowFor(coding, threads),
-                      std::move(plan), source);
-  scheduler.Run(output, onPictureCoded, poll);
+  std::unique_ptr<Scheduler> scheduler;
+  try {
+    scheduler = std::make_unique<Scheduler>(
+        coding, threads, window > 0 ? window : WindowFor(coding, threads), *plan, source);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const Failure& failure) {
+    if (std::strcmp(failure.identifier(), kOutOfMemory.identifier) != 0) throw;
+    return false;
+  }
+  if (!scheduler->StartWorkers()) return false;
+  scheduler->Run(output, onPictureCoded, poll);
+  return true;
 }
 
 }  // namespace reelcast

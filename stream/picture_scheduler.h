@@ -31,8 +31,11 @@
 
 namespace reelcast {
 
-// window: the pictures in flight at most; 0 for WindowFor's.
-void EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan plan,
+// window: the pictures in flight at most; 0 for WindowFor's. False, with
+// nothing of plan, source or output used, when the system refuses a
+// worker thread or the window's records: the caller then codes on its own
+// thread.
+bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
                      const std::function<void()>& poll);

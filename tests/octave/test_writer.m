@@ -153,6 +153,73 @@ function test_writer()
   end
 
   check_refusals(dir_name, frames, rgb, index, map);
+  check_files_and_handles(dir_name, frames);
+end
+
+function check_files_and_handles(dir_name, frames)
+  % One file, one open writer: a second writer of a file that an open
+  % writer writes is refused, by any name of it, until that one is closed;
+  % devices may be written by several. A handle is never that of another
+  % writer: a closed writer refuses frames and its clearing leaves the
+  % writer opened after it alone.
+  dir_name = fullfile(dir_name, 'files');
+  mkdir(dir_name);
+  frames = frames(1 + mod(0:9, numel(frames)));
+  mkdir(fullfile(dir_name, 'sub'));
+  file = fullfile(dir_name, 'one.mpg');
+  first = reelcast_writer(file);
+  open(first);
+  writeVideo(first, frames(1:2));
+  [status, out] = system(sprintf('ln -s one.mpg %s', rc_quote(fullfile(dir_name, 'link.mpg'))));
+  rc_check(status == 0, 'ln -s: %s', out);
+  names = {
+    'the same name',               file
+    'through a subfolder and ..',  fullfile(dir_name, 'sub', '..', 'one.mpg')
+    'without its extension',       fullfile(dir_name, 'one')
+    'through a symbolic link',     fullfile(dir_name, 'link.mpg')
+  };
+  for k = 1:size(names, 1)
+    [what, name] = names{k, :};
+    second = reelcast_writer(name);
+    message = expect_refusal(@() open(second), 'reelcast:writerFileInUse', what);
+    rc_check(~isempty(strfind(message, second.Filename)), '%s: the refusal "%s" does not name %s', ...
+             what, message, second.Filename);
+    rc_check(~second.IsOpen && first.IsOpen && first.FrameCount == 2, ...
+             '%s: the refusal changed a writer', what);
+  end
+  % Once the first is closed the name is free again.
+  close(first);
+  second = reelcast_writer(fullfile(dir_name, 'link.mpg'));
+  open(second);
+  writeVideo(second, frames(1:3));
+  close(second);
+  rc_check(size(rc_decode(file), 3) == 3, 'the second writer of one.mpg did not write its frames');
+  devices = {reelcast_writer('/dev/null'), reelcast_writer('/dev/null')};
+  for k = 1:2
+    open(devices{k});
+    writeVideo(devices{k}, frames(k));
+  end
+  cellfun(@close, devices);
+
+  % Handles: closed, then another writer opened; the closed one refuses
+  % frames, and clearing it leaves the other as it was.
+  w1 = reelcast_writer(fullfile(dir_name, 'w1.mpg'));
+  open(w1);
+  writeVideo(w1, frames(1:4));
+  close(w1);
+  w2 = reelcast_writer(fullfile(dir_name, 'w2.mpg'));
+  open(w2);
+  writeVideo(w2, frames(1:5));
+  expect_refusal(@() writeVideo(w1, frames(6)), 'reelcast:writerNotOpen', 'a closed writer''s frames');
+  rc_check(~w1.IsOpen && w1.FrameCount == 4, 'the closed writer: open %d, %d frames', w1.IsOpen, ...
+           w1.FrameCount);
+  clear w1
+  rc_check(w2.IsOpen && w2.FrameCount == 5, 'clearing a closed writer changed the open one');
+  writeVideo(w2, frames(6));
+  close(w2);
+  rc_check(size(rc_decode(fullfile(dir_name, 'w1.mpg')), 3) == 4 && ...
+           size(rc_decode(fullfile(dir_name, 'w2.mpg')), 3) == 6, ...
+           'two writers one after the other: other frames than written');
 end
 
 function check_refusals(dir_name, frames, rgb, index, map)
@@ -303,7 +370,7 @@ function set_property(w, name, value)
   w.(name) = value;
 end
 
-function expect_refusal(call, identifier, what)
+function message = expect_refusal(call, identifier, what)
   got = '';
   message = '';
   try
