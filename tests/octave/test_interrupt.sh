@@ -4,9 +4,9 @@
 # the stream is being written, and must be back at its prompt within a
 # second, with the temporary file removed and an earlier file of the same
 # name byte for byte as it was; the same session then encodes again. Then
-# the same for a reelcast_writer in the middle of a long writeVideo: the
-# writer is stopped (closed, its temporary file removed), and a new writer
-# of that name writes a stream.
+# a reelcast_writer in the middle of a long writeVideo: the call stops, the
+# writer stays open with the frames handed over; Ctrl-C in its close stops
+# the wait, and close again puts exactly those frames in place.
 #
 # test_interrupt.sh OCTAVE_CLI PLUGIN_DIR [WIDTH HEIGHT]   (640 x 480 by default;
 # RC_INTERRUPT_DELAY=seconds waits that long into the stream, 0.5 by default;
@@ -89,10 +89,16 @@ wait_for_line ENCODED 60 || fail "the next call did not finish"
 [ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
   fail "the next call did not write a stream"
 
-# A writer stopped in the middle of writeVideo: forty noisy frames with the
-# exhaustive searches take minutes.
+# A writer interrupted in the middle of writeVideo: forty noisy frames with
+# the exhaustive searches take seconds. The call stops; the writer stays
+# open with the frames handed over before the interrupt (those of the call
+# before it, and the first of the stack).
+frames_in() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$1" 2>&1
+}
 printf 'an earlier movie\n' > movie.mpg
-echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(w); X = uint8(255 * rand($height, $width, 3, 40)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
+echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(w); X = uint8(255 * rand(120, 160, 3, 40)); writeVideo(w, X(:, :, :, 1:2)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
 wait_for_line WRITING 60 || fail "the writer did not start"
 sleep "${RC_INTERRUPT_DELAY:-0.5}"
 start=$(now_ms)
@@ -101,10 +107,35 @@ echo "disp('WRITER BACK')" >&7
 wait_for_line 'WRITER BACK' 30 || fail "the session did not come back after SIGINT in writeVideo"
 writer_ms=$(( $(now_ms) - start ))
 grep -qx 'NOT INTERRUPTED' session.log && fail "writeVideo ran on after SIGINT"
+cmp -s movie.mpg earlier.copy || fail "the open writer changed the earlier movie.mpg"
+echo "printf('OPEN %d %d\n', w.IsOpen, w.FrameCount)" >&7
+wait_for_line 'OPEN 1 [0-9]*' 30 || fail "the interrupted writer is no longer open"
+handed=$(sed -n 's/^OPEN 1 \([0-9]*\)$/\1/p' session.log)
+[ "$handed" -ge 2 ] && [ "$handed" -lt 42 ] || fail "the interrupted writer holds $handed frames"
+
+# Ctrl-C in close stops the wait, not the coding: the writer is then
+# closing (not open, its frames counted), and close again puts the file in
+# place. Where the close is over before the interrupt, the file is there.
+echo "disp('CLOSING'); close(w); disp('CLOSED')" >&7
+wait_for_line CLOSING 30 || fail "close did not start"
+sleep 0.2
+start=$(now_ms)
+kill -INT "$session"
+echo "disp('CLOSE BACK')" >&7
+wait_for_line 'CLOSE BACK' 30 || fail "the session did not come back after SIGINT in close"
+close_ms=$(( $(now_ms) - start ))
+echo "printf('COUNTED %d %d\n', w.IsOpen, w.FrameCount)" >&7
+wait_for_line "COUNTED 0 $handed" 30 || fail "after an interrupted close the writer is not closing with $handed frames"
+if ! grep -qx CLOSED session.log; then
+  cmp -s movie.mpg earlier.copy || fail "an interrupted close changed the earlier movie.mpg"
+  echo "try, writeVideo(w, X(:, :, :, 1)); disp('STILL OPEN'); catch err, disp(err.identifier); end" >&7
+  wait_for_line 'reelcast:writerNotOpen' 30 || fail "a closing writer took frames"
+  echo "close(w); disp('CLOSED AGAIN')" >&7
+  wait_for_line 'CLOSED AGAIN' 120 || fail "the second close did not finish"
+fi
+[ "$(frames_in movie.mpg)" = "$handed" ] || fail "movie.mpg has $(frames_in movie.mpg) frames, not $handed"
 [ "$(temporary_files)" -eq 0 ] || fail "the writer's temporary file is still there"
-cmp -s movie.mpg earlier.copy || fail "the writer changed the earlier movie.mpg"
-echo "try, writeVideo(w, X(:, :, :, 1)); disp('STILL OPEN'); catch err, disp(err.identifier); end" >&7
-wait_for_line 'reelcast:writerNotOpen' 30 || fail "the interrupted writer is still usable"
+
 echo "v = reelcast_writer('movie.mpg', 'Container', 'video'); open(v); writeVideo(v, F(1:2)); close(v); disp('WRITTEN')" >&7
 wait_for_line WRITTEN 60 || fail "a new writer did not write"
 [ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
@@ -115,7 +146,8 @@ exec 7>&-
 wait "$session"
 session=""
 
-echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo (limit ${limit_ms} ms)"
+echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo, ${close_ms} ms in close (limit ${limit_ms} ms)"
 [ "$back_ms" -le "$limit_ms" ] || fail "back only after ${back_ms} ms"
 [ "$writer_ms" -le "$limit_ms" ] || fail "back from writeVideo only after ${writer_ms} ms"
+[ "$close_ms" -le "$limit_ms" ] || fail "back from close only after ${close_ms} ms"
 echo "PASS test_interrupt"
