@@ -1,5 +1,6 @@
 // Encodes running at the same time in one process, on threads of their own:
-// each writes exactly the bytes it writes when it runs alone.
+// each writes exactly the bytes it writes when it runs alone. An encode
+// that the system gives no threads writes them on the calling thread.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "stream/frame.h"
 #include "tests/movie_source.h"
 #include "tests/support.h"
+#include "tests/threads_refused.h"
 
 namespace reelcast {
 namespace {
@@ -105,6 +107,28 @@ TEST(ConcurrentEncodes, TwoAndEightAtOnceWriteTheBytesOfTheirLoneRuns) {
                                         << alone[i].size();
       }
     }
+  }
+}
+
+TEST(ConcurrentEncodes, WithEveryThreadRefusedEachWritesItsBytesOnTheCallingThread) {
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit under a sanitizer";
+  Scratch dir;
+  const std::vector<Job>& jobs = Jobs();
+  std::vector<std::vector<unsigned char>> alone;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    alone.push_back(EncodeJob(jobs[i], dir.File("alone" + std::to_string(i) + ".mpg")));
+  }
+  for (int threads : {2, 8}) {
+    const test::Refused result = test::RunWithThreadsRefused([&] {
+      for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (EncodeJob(jobs[i], dir.File("refused" + std::to_string(i) + ".mpg"), threads) !=
+            alone[i]) {
+          return false;
+        }
+      }
+      return true;
+    });
+    EXPECT_STREQ(test::Describe(result), "passed") << threads << " threads asked for";
   }
 }
 

@@ -20,6 +20,8 @@
 #include "bitstream/failure.h"
 #include "stream/picture_plan.h"
 #include "tests/stream_movies.h"
+#include "tests/support.h"
+#include "tests/threads_refused.h"
 
 namespace reelcast {
 namespace {
@@ -99,12 +101,8 @@ std::vector<unsigned char> ReadFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string TempName(const char* tag) {
-  char name[] = "/tmp/rc_writer_XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd >= 0) close(fd);
-  return std::string(name) + tag;
-}
+// A name for a file of the test, which the test removes.
+std::string TempName(const char* tag) { return test::ScratchName(std::string("rc_writer_") + tag); }
 
 std::vector<unsigned char> Counted(const Options& o, const std::vector<Yuv>& pictures,
                                    int threads) {
@@ -124,12 +122,15 @@ std::vector<unsigned char> Written(const Options& o, const std::vector<Yuv>& pic
   const std::string path = TempName("written");
   Options twoB = o;
   twoB.pictures = 1;  // the configuration the writer is opened with: two B pictures
-  {
+  try {
     FrameWriter writer(test::MakeSettings(twoB), o.width, o.height,
                        FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads);
     for (const Yuv& p : pictures) writer.Write(std::make_unique<YuvPicture>(p));
     EXPECT_EQ(writer.Written(), static_cast<int>(pictures.size()));
     writer.Close();
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
   }
   std::vector<unsigned char> bytes = ReadFile(path);
   std::remove(path.c_str());
@@ -235,6 +236,24 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
       }
     }
     std::remove(path.c_str());
+  }
+}
+
+TEST(FrameWriter, WithEveryThreadRefusedHoldsThePicturesAndCodesThemAtClose) {
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit under a sanitizer";
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    // More pictures than a writer with its thread holds at a time.
+    Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
+    const std::vector<Yuv> pictures = test::PicturesOf(test::MatrixOptions(23, "LOGARITHMIC",
+                                                                           "CROSS2", reference),
+                                                       test::Mixed());
+    const std::vector<unsigned char> expected = Written(o, pictures, 1);
+    ASSERT_GT(expected.size(), 100u);
+    for (int threads : {1, 4}) {
+      const test::Refused result = test::RunWithThreadsRefused(
+          [&] { return Written(o, pictures, threads) == expected; });
+      EXPECT_STREQ(test::Describe(result), "passed") << reference << ", " << threads << " threads";
+    }
   }
 }
 
