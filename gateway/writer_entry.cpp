@@ -229,8 +229,8 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     take_file_name(prhs[1], name, kWriterNameNotRow);
     const mxArray* settings = prhs[2];
     if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
-    const std::string key = writer_file_key(name);
-    writer_table().CheckFree(key, name);
+    // Before the output is made: a refused writer leaves nothing.
+    writer_table().CheckFree(writer_file_key(name), name);
     WriterOptions options;
     options.container = container_for_name(name);
     for (int k = 0; k < kWriterSettingCount; ++k) {
@@ -238,7 +238,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
       if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
     }
-    auto writer = std::make_unique<OpenWriter>(name, key, options);
+    auto writer = std::make_unique<OpenWriter>(name, options);
     plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
     return;
   }

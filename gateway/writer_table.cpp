@@ -33,8 +33,8 @@ std::string writer_file_key(const char* fileName) {
   return std::string(text.begin(), text.end());
 }
 
-OpenWriter::OpenWriter(const char* fileName, std::string key, const WriterOptions& options)
-    : options_(options), key_(std::move(key)), output_(fileName) {}
+OpenWriter::OpenWriter(const char* fileName, const WriterOptions& options)
+    : options_(options), key_(writer_file_key(fileName)), output_(fileName) {}
 
 void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   if (closing_ || finished_) Fail(kWriterNotOpen);

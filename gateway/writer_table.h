@@ -45,7 +45,7 @@ class OpenWriter {
  public:
   // Fails with "Could not open output file." when the place cannot be
   // written.
-  OpenWriter(const char* fileName, std::string key, const WriterOptions& options);
+  OpenWriter(const char* fileName, const WriterOptions& options);
 
   // Hands frames over in order, asking stop while the writer waits. A
   // refusal of the frames' settings (a search range the frame size cannot
@@ -74,7 +74,7 @@ class OpenWriter {
 
  private:
   WriterOptions options_;
-  std::string key_;
+  std::string key_;  // writer_file_key
   OutputFile output_;
   FilePtr file_;  // taken from output_ for the writer, until it is made
   std::unique_ptr<FrameWriter> writer_;  // after output_: ends first
