@@ -45,7 +45,7 @@ Config make_config(const EncoderOptions& decoded, int numInputFiles) {
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
-                  int threads) {
+                  int threads, TemporaryFileRecord* temporaries) {
   // An endless repeat count would run for years; NaN means nothing.
   if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
   const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
@@ -57,12 +57,13 @@ void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight
                                           : default_thread_count();
   Encoder encoder(make_config(decoded, numInputFiles), realWidth, realHeight, dsp::Default(),
                   count);
-  OutputFile output(outputFileName);
   // The check runs on this thread alone: between the pictures and
-  // macroblocks it codes itself, and while it waits for the other threads.
+  // macroblocks it codes itself, while it waits for the other threads, and
+  // while a named pipe waits for its reader.
   const PollCallback stop = [&shouldStop] {
     if (shouldStop && shouldStop()) Fail(kInterrupted);
   };
+  OutputFile output(outputFileName, stop, temporaries);
   encoder.Encode(numInputFiles, output.TakeFile(), source, onPictureCoded, stop);
   output.Commit();
 }

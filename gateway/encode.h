@@ -18,6 +18,7 @@ namespace reelcast {
 void check_frame_size(std::size_t width, std::size_t height, bool keepSize = false);
 
 struct EncoderOptions;
+class TemporaryFileRecord;
 
 // The configuration the decoded options ask for, in the gateway's fixed
 // order of settings (and so of their failures), for a sequence of
@@ -36,10 +37,13 @@ Config make_config(const EncoderOptions& decoded, int numInputFiles);
 // with Failure(kInterrupted) once the other threads are stopped, the
 // temporary file is removed and an earlier file of that name stays as it
 // was. Both run only on the thread that called encode_movie, within the
-// call.
+// call; shouldStop is asked too while a named pipe waits for its reader.
+// temporaries, when given, notes the output's named temporary file (see
+// OutputFile).
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded = {},
-                  const CancelCheck& shouldStop = {}, int threads = 0);
+                  const CancelCheck& shouldStop = {}, int threads = 0,
+                  TemporaryFileRecord* temporaries = nullptr);
 
 }  // namespace reelcast

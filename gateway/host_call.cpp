@@ -6,6 +6,7 @@
 #include <new>
 
 #include "gateway/messages.h"
+#include "gateway/output_system.h"
 #include "gateway/reelcast.h"
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
@@ -23,6 +24,8 @@ void run_host_call(const std::function<void()>& body) {
   char message[512];
   const char* identifier = kInternalId;
   try {
+    // A file size limit fails the write, not the host.
+    const output_system::FileSizeSignalBlock fileSizeLimit;
     body();
     return;
   } catch (const Failure& failure) {

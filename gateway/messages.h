@@ -107,7 +107,8 @@ inline constexpr ErrorText kNeedsColormap{
     "Packed movie: a frame takes colours from the colormap, which needs at least one row of "
     "three columns."};
 
-// The output file.
+// The output file. The file as the caller named it and the system's reason
+// follow these texts.
 inline constexpr ErrorText kCouldNotOpen{"reelcast:openFailed", "Could not open output file."};
 inline constexpr ErrorText kCouldNotReplace{
     "reelcast:replaceFailed",

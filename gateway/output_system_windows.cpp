@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "gateway/output_system.h"
@@ -44,6 +46,34 @@ bool Narrow(const std::wstring& wide, std::string* text) {
                              length, nullptr, nullptr) == length;
 }
 
+// The system's text for a Windows error code, without its line end.
+std::string ReasonOf(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason;
+  if (length > 0 && text != nullptr) {
+    std::wstring wide(text, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                             wide.back() == L'.')) {
+      wide.pop_back();
+    }
+    if (!Narrow(wide, &reason)) reason.clear();
+  }
+  if (text != nullptr) LocalFree(text);
+  return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+void SetReason(std::string* reason, DWORD error) {
+  if (reason != nullptr) *reason = ReasonOf(error);
+}
+
+// The C library's text for errno value error.
+void SetErrnoReason(std::string* reason, int error) {
+  if (reason != nullptr) *reason = std::strerror(error);
+}
+
 // A handle closed on destruction.
 class Handle {
  public:
@@ -78,9 +108,12 @@ bool FinalPath(HANDLE handle, std::string* path) {
 
 }  // namespace
 
-bool Resolve(const std::string& path, Place* place) {
+bool Resolve(const std::string& path, Place* place, std::string* reason) {
   std::wstring wide;
-  if (!Widen(path, &wide)) return false;
+  if (!Widen(path, &wide)) {
+    SetReason(reason, ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
   place->path = path;
   place->mode = 0;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -105,7 +138,10 @@ bool Resolve(const std::string& path, Place* place) {
   if (handle.get() == INVALID_HANDLE_VALUE) {
     // A link whose end is missing or cannot be reached cannot be followed;
     // anything else that cannot be looked at is opened as named.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      SetReason(reason, GetLastError());
+      return false;
+    }
     place->kind = Kind::kOther;
     return true;
   }
@@ -114,61 +150,90 @@ bool Resolve(const std::string& path, Place* place) {
     return true;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !FinalPath(handle.get(), &place->path)) {
+    SetReason(reason, GetLastError());
     return false;
   }
   place->kind = Kind::kRegular;
   return true;
 }
 
-bool CanWrite(const std::string& path) {
+bool CanWrite(const std::string& path, std::string* reason) {
   std::wstring wide;
-  if (!Widen(path, &wide)) return false;
+  if (!Widen(path, &wide)) {
+    SetReason(reason, ERROR_NO_UNICODE_TRANSLATION);
+    return false;
+  }
   // Read-only files refuse writing (Wine run as root would open them).
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetReason(reason, ERROR_ACCESS_DENIED);
     return false;
   }
   const Handle handle(CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  return handle.get() != INVALID_HANDLE_VALUE;
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    SetReason(reason, GetLastError());
+    return false;
+  }
+  return true;
 }
 
-std::FILE* CreateNew(const std::string& path, const Place& replaced, Created* how) {
+Created CreateUnnamed(const std::string&, const Place&, NewFile*, std::string*) {
+  return Created::kUnsupported;
+}
+
+Created CreateNew(const std::string& path, const Place& replaced, NewFile* made,
+                  std::string* reason) {
   (void)replaced;  // a new file takes the folder's inherited access rights
   std::wstring wide;
   if (!Widen(path, &wide)) {
-    *how = Created::kRefused;
-    return nullptr;
+    SetReason(reason, ERROR_NO_UNICODE_TRANSLATION);
+    return Created::kRefused;
   }
   // Not inherited by child processes: no security attributes.
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    *how = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Created::kNameTaken
-                                                                        : Created::kRefused;
-    return nullptr;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Created::kNameTaken;
+    SetReason(reason, error);
+    return Created::kRefused;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
   if (file == nullptr) {
+    SetErrnoReason(reason, errno);
     if (fd >= 0) {
       _close(fd);  // closes the handle too
     } else {
       CloseHandle(handle);
     }
     DeleteFileW(wide.c_str());
-    *how = Created::kNoStream;
-    return nullptr;
+    return Created::kRefused;
   }
-  *how = Created::kOpen;
-  return file;
+  made->file = file;
+  made->unnamed = -1;
+  return Created::kOpen;
 }
 
-std::FILE* OpenForWriting(const std::string& path) {
+Created Link(int, const std::string&, std::string* reason) {
+  SetReason(reason, ERROR_NOT_SUPPORTED);
+  return Created::kRefused;
+}
+
+void CloseUnnamed(int) {}
+
+std::FILE* OpenSpecial(const std::string& path, const std::function<void()>& wait,
+                       std::string* reason) {
+  (void)wait;  // devices open at once
   std::wstring wide;
-  if (!Widen(path, &wide)) return nullptr;
-  return _wfopen(wide.c_str(), L"wbN");  // N: not inherited
+  if (!Widen(path, &wide)) {
+    SetReason(reason, ERROR_NO_UNICODE_TRANSLATION);
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(wide.c_str(), L"wbN");  // N: not inherited
+  if (file == nullptr) SetErrnoReason(reason, errno);
+  return file;
 }
 
 // The full form of a path (relative names are read against the current
@@ -190,11 +255,14 @@ bool FullPath(const std::string& path, std::wstring* full) {
   }
 }
 
-bool Replace(const std::string& from, const std::string& to) {
+bool Replace(const std::string& from, const std::string& to, std::string* reason) {
   // Full names: ReplaceFileW refuses relative ones on some systems (Wine).
   std::wstring wideFrom;
   std::wstring wideTo;
-  if (!FullPath(from, &wideFrom) || !FullPath(to, &wideTo)) return false;
+  if (!FullPath(from, &wideFrom) || !FullPath(to, &wideTo)) {
+    SetReason(reason, GetLastError());
+    return false;
+  }
   // An existing file keeps its attributes and access rights, as on POSIX
   // the replacement keeps its permissions. Where that cannot be done (no
   // file to replace, a file system without it) the file is moved over it,
@@ -203,8 +271,12 @@ bool Replace(const std::string& from, const std::string& to) {
                    nullptr, nullptr)) {
     return true;
   }
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  SetReason(reason, GetLastError());
+  return false;
 }
 
 void Remove(const std::string& path) {
@@ -224,7 +296,7 @@ std::string UserHome() {
 
 bool IsSpecialFile(const std::string& path) {
   Place place;
-  if (!Resolve(path, &place) || place.kind != Kind::kOther) return false;
+  if (!Resolve(path, &place, nullptr) || place.kind != Kind::kOther) return false;
   std::wstring wide;
   if (!Widen(path, &wide)) return false;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -232,6 +304,9 @@ bool IsSpecialFile(const std::string& path) {
 }
 
 std::uint64_t ProcessNumber() { return GetCurrentProcessId(); }
+
+FileSizeSignalBlock::FileSizeSignalBlock() = default;
+FileSizeSignalBlock::~FileSizeSignalBlock() = default;
 
 }  // namespace reelcast::output_system
 

@@ -61,34 +61,11 @@ std::uint64_t NameSuffix(int attempt) {
   return z ^ (z >> 31);
 }
 
-// Creates a new file with a name of its own in directory, never over an
-// existing file, with the permissions of the file it is to replace (or
-// those a plain open for writing gives). Returns it, or null when no new
-// file may be made there.
-std::FILE* CreateTemporary(const std::string& directory, const std::string& base,
-                           const os::Place& replaced, std::string* path) {
-  // At most 200 bytes of the name, cut before a character (UTF-8), so that
-  // the temporary name is still text on hosts that need that (Windows).
-  std::size_t keep = base.size() < 200 ? base.size() : 200;
-  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) {
-    --keep;
-  }
-  const std::string stem = "/." + base.substr(0, keep) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
-                  static_cast<unsigned long long>(NameSuffix(attempt) & 0xffffffffffffULL));
-    const std::string candidate = directory + stem + suffix;
-    os::Created how = os::Created::kRefused;
-    std::FILE* file = os::CreateNew(candidate, replaced, &how);
-    if (file != nullptr) {
-      *path = candidate;
-      return file;
-    }
-    if (how == os::Created::kNoStream) Fail(kCouldNotOpen);
-    if (how != os::Created::kNameTaken) return nullptr;
-  }
-  return nullptr;
+// A failure of the output file: the fixed text, then the file as the caller
+// named it and the reason.
+[[noreturn]] void FailFor(const ErrorText& text, const std::string& path,
+                          const std::string& reason) {
+  Fail(text.identifier, std::string(text.message) + " " + path + ": " + reason + ".");
 }
 
 }  // namespace
@@ -194,41 +171,161 @@ bool expand_home(char* name, std::size_t capacity) {
 
 bool names_special_file(const char* name) { return os::IsSpecialFile(name); }
 
-OutputFile::OutputFile(const char* path) {
+std::string temporary_name(const std::string& target, int attempt) {
+  const std::string base = BaseOf(target);
+  std::size_t keep = base.size() < 200 ? base.size() : 200;
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "%012llx.tmp",
+                static_cast<unsigned long long>(NameSuffix(attempt) & 0xffffffffffffULL));
+  return DirectoryOf(target) + "/." + base.substr(0, keep) + "." + suffix;
+}
+
+void TemporaryFileRecord::RemoveAll() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& name : names_) os::Remove(name);
+  names_.clear();
+  closed_ = true;
+}
+
+namespace {
+
+// Attempts at a free temporary name before giving up.
+constexpr int kNameAttempts = 100;
+
+}  // namespace
+
+OutputFile::OutputFile(const char* path, const StopCheck& stop, TemporaryFileRecord* record)
+    : path_(path), record_(record) {
   os::Place target;
-  if (os::Resolve(path, &target) && target.kind != os::Kind::kOther) {
-    // A file the caller may not write stays refused, as a plain open would
-    // refuse it, although a new file could be put in its place.
-    if (target.kind == os::Kind::kRegular && !os::CanWrite(target.path)) Fail(kCouldNotOpen);
-    std::string temporary;
-    std::FILE* file =
-        CreateTemporary(DirectoryOf(target.path), BaseOf(target.path), target, &temporary);
-    if (file != nullptr) {
-      file_.reset(file);
-      target_ = target.path;
-      temporary_ = temporary;
+  std::string reason;
+  if (!os::Resolve(path, &target, &reason)) FailFor(kCouldNotOpen, path_, reason);
+  if (target.kind == os::Kind::kOther) {
+    // Devices and pipes are written as named; a directory is refused here.
+    std::FILE* file = os::OpenSpecial(path, stop, &reason);
+    if (file == nullptr) FailFor(kCouldNotOpen, path_, reason);
+    file_.reset(file);
+    direct_ = true;
+    return;
+  }
+  // A file the caller may not write stays refused, as a plain open would
+  // refuse it, although a new file could be put in its place.
+  if (target.kind == os::Kind::kRegular && !os::CanWrite(target.path, &reason)) {
+    FailFor(kCouldNotOpen, path_, reason);
+  }
+  target_ = target.path;
+  os::NewFile made;
+  if (os::CreateUnnamed(DirectoryOf(target_), target, &made, &reason) == os::Created::kOpen) {
+    file_.reset(made.file);
+    unnamed_ = made.unnamed;
+    return;
+  }
+  // A named temporary file; where that cannot be made either, nothing is
+  // written, and an earlier file keeps every byte.
+  os::Created how = os::Created::kNameTaken;
+  for (int attempt = 0; attempt < kNameAttempts && how == os::Created::kNameTaken; ++attempt) {
+    const std::string candidate = temporary_name(target_, attempt);
+    const std::unique_lock<std::mutex> lock = LockRecord();
+    how = os::CreateNew(candidate, target, &made, &reason);
+    if (how == os::Created::kOpen) {
+      Note(candidate);
+      file_.reset(made.file);
+      temporary_ = candidate;
       return;
     }
   }
-  // Devices and pipes, and places with no room for a new file beside the
-  // target, are written directly.
-  std::FILE* file = os::OpenForWriting(path);
-  if (file == nullptr) Fail(kCouldNotOpen);
-  file_.reset(file);
+  if (how == os::Created::kNameTaken) reason = "every temporary name tried is taken";
+  if (target.kind == os::Kind::kRegular) {
+    FailFor(kCouldNotOpen, path_,
+            "no new file can be made beside it to replace it with (" + reason + ")");
+  }
+  FailFor(kCouldNotOpen, path_, reason);
 }
 
 OutputFile::~OutputFile() {
   file_.reset();
-  if (!temporary_.empty() && !committed_) os::Remove(temporary_);
+  if (!temporary_.empty() && !committed_) {
+    bool closed = false;
+    const std::unique_lock<std::mutex> lock = LockRecord(&closed);
+    // A closed record removed the file already.
+    if (!closed) {
+      os::Remove(temporary_);
+      Forget(temporary_);
+    }
+  }
+  os::CloseUnnamed(unnamed_);
 }
 
 FilePtr OutputFile::TakeFile() { return std::move(file_); }
 
+std::unique_lock<std::mutex> OutputFile::LockRecord(bool* closed) {
+  if (record_ == nullptr) return {};
+  std::unique_lock<std::mutex> lock(record_->mutex_);
+  if (record_->closed_) {
+    if (closed == nullptr) Fail(kInterrupted);
+    *closed = true;
+  }
+  return lock;
+}
+
+void OutputFile::Note(const std::string& name) {
+  if (record_ != nullptr) record_->names_.push_back(name);
+}
+
+void OutputFile::Forget(const std::string& name) {
+  if (record_ == nullptr) return;
+  std::vector<std::string>& names = record_->names_;
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (*it == name) {
+      names.erase(it);
+      return;
+    }
+  }
+}
+
+bool OutputFile::NameUnnamed() {
+  std::string reason;
+  {
+    // Straight at the target's name when nothing has it: no other name at
+    // all.
+    const std::unique_lock<std::mutex> lock = LockRecord();
+    const os::Created how = os::Link(unnamed_, target_, &reason);
+    if (how == os::Created::kOpen) return true;
+    if (how == os::Created::kRefused) FailFor(kCouldNotReplace, path_, reason);
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string candidate = temporary_name(target_, attempt);
+    const std::unique_lock<std::mutex> lock = LockRecord();
+    const os::Created how = os::Link(unnamed_, candidate, &reason);
+    if (how == os::Created::kOpen) {
+      Note(candidate);
+      temporary_ = candidate;
+      return false;
+    }
+    if (how == os::Created::kRefused) FailFor(kCouldNotReplace, path_, reason);
+  }
+  FailFor(kCouldNotReplace, path_, "every temporary name tried is taken");
+}
+
 void OutputFile::Commit() {
   if (file_) CloseFile(std::move(file_));
-  if (!temporary_.empty() && !os::Replace(temporary_, target_)) Fail(kCouldNotReplace);
+  if (!direct_) {
+    bool inPlace = false;
+    if (unnamed_ >= 0) {
+      inPlace = NameUnnamed();
+      os::CloseUnnamed(unnamed_);
+      unnamed_ = -1;
+    }
+    if (!inPlace) {
+      std::string reason;
+      const std::unique_lock<std::mutex> lock = LockRecord();
+      if (!os::Replace(temporary_, target_, &reason)) FailFor(kCouldNotReplace, path_, reason);
+      Forget(temporary_);
+    }
+  }
   committed_ = true;
 }
 
 }  // namespace reelcast
-

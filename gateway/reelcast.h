@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bitstream/bitio.h"
+#include "stream/cancel.h"
 
 namespace reelcast {
 
@@ -61,19 +64,57 @@ bool expand_home(char* name, std::size_t capacity);
 // followed): such a name is written as it is, without ".mpg".
 bool names_special_file(const char* name);
 
-// The output file of one call. The stream is written to a new temporary
-// file beside the file that `path` names (a symbolic link is followed to
-// the file it names), which Commit renames over that file once the stream
-// is complete; until then an earlier file of that name stays untouched, and
-// a call that ends without Commit removes the temporary file. A path that
-// names something other than a regular file (a device, a pipe) is opened
-// and written directly, and so is a regular file whose directory does not
-// allow a new file beside it.
+// The named temporary files of the output files of a program that removes
+// them itself when a signal ends it (reelcast-encode): an OutputFile given
+// a record notes the name of its temporary file there, under the record's
+// lock, for as long as the file has that name, so that RemoveAll on another
+// thread meets no file half made or half put in place.
+class TemporaryFileRecord {
+ public:
+  TemporaryFileRecord() = default;
+  TemporaryFileRecord(const TemporaryFileRecord&) = delete;
+  TemporaryFileRecord& operator=(const TemporaryFileRecord&) = delete;
+
+  // Removes every file noted, and from then on no output file given this
+  // record makes or names one (it fails with "Interrupted." instead). For a
+  // program about to end; not for a signal handler.
+  void RemoveAll();
+
+ private:
+  friend class OutputFile;
+  std::mutex mutex_;
+  std::vector<std::string> names_;
+  bool closed_ = false;
+};
+
+// The name of a temporary file beside target for one attempt (from 0): in
+// target's directory, hidden, with at most 200 bytes of target's name, cut
+// between characters (UTF-8), so that it is still text on hosts that need
+// that (Windows).
+std::string temporary_name(const std::string& target, int attempt);
+
+// The output file of one call. A movie replaces an earlier file only whole:
+// the stream is written to a new file beside the file that `path` names (a
+// symbolic link is followed to the file it names), which Commit puts over
+// that file in one step once the stream is complete; until then an earlier
+// file of that name stays untouched. On Linux the new file is unnamed
+// (O_TMPFILE) where the file system has such files: it goes with the
+// process however the process ends, and Commit names it beside the target
+// and renames it over the target. Elsewhere it is a named temporary file,
+// removed by the destructor when Commit did not put it in place. A path
+// that names a device or a pipe is opened and written directly (a named
+// pipe waits for its reader); a regular file is never written in place:
+// where no new file may be made beside it (a full disk, no free inodes, a
+// read-only directory or file system, a quota) it is refused.
 class OutputFile {
  public:
-  // Fails with "Could not open output file." when the place cannot be
-  // written.
-  explicit OutputFile(const char* path);
+  // Fails with "Could not open output file." and the file and the reason
+  // when the place cannot be written. stop, when given, is called while a
+  // named pipe waits for its reader, every few tens of milliseconds, and
+  // ends the waiting by throwing. record, when given, notes every named
+  // temporary file the output file makes.
+  explicit OutputFile(const char* path, const StopCheck& stop = {},
+                      TemporaryFileRecord* record = nullptr);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -81,15 +122,35 @@ class OutputFile {
   // The open stream, for the stream driver, which closes it.
   FilePtr TakeFile();
   // Puts the finished stream in place; the file must be closed already.
+  // Fails with "Could not put the finished output file in place." and the
+  // file and the reason when it cannot.
   void Commit();
-  // The temporary file, empty when the stream is written directly.
+  // True when the stream goes straight to a device or a pipe.
+  bool WritesDirectly() const { return direct_; }
+  // The named temporary file; empty when the stream is written directly or
+  // to an unnamed file.
   const std::string& TemporaryPath() const { return temporary_; }
 
  private:
+  // Gives the unnamed file a name: the target's, where no file has it
+  // (true), else a temporary one beside it (false, in temporary_).
+  bool NameUnnamed();
+  // The record's lock, held while a named file is made, named or put away;
+  // no lock without a record. A closed record fails with "Interrupted.",
+  // or sets *closed when closed is given.
+  std::unique_lock<std::mutex> LockRecord(bool* closed = nullptr);
+  // Note and forget a name in the record, under its lock.
+  void Note(const std::string& name);
+  void Forget(const std::string& name);
+
   FilePtr file_;
+  std::string path_;  // as the caller named it, for messages
   std::string target_;
   std::string temporary_;
+  int unnamed_ = -1;  // the unnamed file's own descriptor
+  bool direct_ = false;
   bool committed_ = false;
+  TemporaryFileRecord* record_ = nullptr;
 };
 
 }  // namespace reelcast

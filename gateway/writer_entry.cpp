@@ -238,7 +238,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
       if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
     }
-    auto writer = std::make_unique<OpenWriter>(name, options);
+    auto writer = std::make_unique<OpenWriter>(name, options, Stop);
     plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
     return;
   }

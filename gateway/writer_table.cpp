@@ -33,8 +33,8 @@ std::string writer_file_key(const char* fileName) {
   return std::string(text.begin(), text.end());
 }
 
-OpenWriter::OpenWriter(const char* fileName, const WriterOptions& options)
-    : options_(options), key_(writer_file_key(fileName)), output_(fileName) {}
+OpenWriter::OpenWriter(const char* fileName, const WriterOptions& options, const StopCheck& stop)
+    : options_(options), key_(writer_file_key(fileName)), output_(fileName, stop) {}
 
 void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   if (closing_ || finished_) Fail(kWriterNotOpen);

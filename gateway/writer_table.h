@@ -44,8 +44,8 @@ std::string writer_file_key(const char* fileName);
 class OpenWriter {
  public:
   // Fails with "Could not open output file." when the place cannot be
-  // written.
-  OpenWriter(const char* fileName, const WriterOptions& options);
+  // written; stop is asked while a named pipe waits for its reader.
+  OpenWriter(const char* fileName, const WriterOptions& options, const StopCheck& stop = {});
 
   // Hands frames over in order, asking stop while the writer waits. A
   // refusal of the frames' settings (a search range the frame size cannot

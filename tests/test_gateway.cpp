@@ -745,11 +745,14 @@ TEST_F(OutputFiles, AStreamNotCommittedLeavesTheEarlierFileAndNoTemporaryFile) {
   Write(path, "earlier contents");
   {
     reelcast::OutputFile output(path.c_str());
-    ASSERT_FALSE(output.TemporaryPath().empty());
-    EXPECT_EQ(fs::path(output.TemporaryPath()).parent_path(), fs::path(dir_));
+    ASSERT_FALSE(output.WritesDirectly());
+    // A named temporary file beside the target, or (Linux) an unnamed one.
+    if (!output.TemporaryPath().empty()) {
+      EXPECT_EQ(fs::path(output.TemporaryPath()).parent_path(), fs::path(dir_));
+    }
     reelcast::FilePtr file = output.TakeFile();
     std::fputs("partial stream", file.get());
-    EXPECT_EQ(Entries(dir_).size(), 2u);
+    EXPECT_EQ(Entries(dir_).size(), output.TemporaryPath().empty() ? 1u : 2u);
   }
   EXPECT_EQ(Contents(path), "earlier contents");
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"old.mpg"});
@@ -980,9 +983,11 @@ TEST_F(OutputFiles, ALongUtf8NameGetsATemporaryFileNamedInWholeCharacters) {
   for (int k = 0; k < 80; ++k) name += "\xe6\x98\xa0";
   const std::string path = Path(name + ".mpg");
   reelcast::OutputFile output(path.c_str());
-  ASSERT_FALSE(output.TemporaryPath().empty());
-  EXPECT_TRUE(IsUtf8(output.TemporaryPath())) << output.TemporaryPath();
-  EXPECT_EQ(fs::path(output.TemporaryPath()).parent_path(), fs::path(dir_));
+  // The name an unnamed file (Linux) takes beside the target at the end.
+  const std::string temporary =
+      output.TemporaryPath().empty() ? reelcast::temporary_name(path, 0) : output.TemporaryPath();
+  EXPECT_TRUE(IsUtf8(temporary)) << temporary;
+  EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(dir_));
 }
 
 #if defined(_WIN32)

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +32,10 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_testing.h"
@@ -53,17 +56,45 @@ constexpr uid_t kNobodyId = 65534;
 
 // What a refused call reports: the identifier and the text. A row that
 // encodes has neither (nullptr).
+// A refusal of the output file names the file and the system's reason
+// (error, an errno value) after its text; for a regular file that is not
+// written in place, the reason says that no new file could be made beside
+// it, which replacing it whole needs.
+enum class Beside {
+  kNo,        // the reason alone
+  kYes,       // no new file beside the file
+  kIfEarlier  // no new file beside the file when the run put an earlier file there
+};
+
 struct Refusal {
   const char* identifier = nullptr;
   const char* message = nullptr;
+  int error = 0;
+  Beside beside = Beside::kNo;
   constexpr Refusal(std::nullptr_t) {}
-  constexpr Refusal(const char* id, const char* text) : identifier(id), message(text) {}
+  constexpr Refusal(const char* id, const char* text, int e = 0, Beside b = Beside::kNo)
+      : identifier(id), message(text), error(e), beside(b) {}
   bool encodes() const { return message == nullptr; }
-  // As Call reports an outcome: empty when the call returned.
-  std::string Outcome() const {
-    return encodes() ? "" : std::string(message) + " [" + identifier + "]";
+  // As Call reports an outcome: empty when the call returned. file is the
+  // file name the call was given; earlier, whether the run put a file there.
+  std::string Outcome(const std::string& file = "", bool earlier = false) const {
+    if (encodes()) return "";
+    std::string text = message;
+    if (error != 0) {
+      std::string reason = std::strerror(error);
+      if (beside == Beside::kYes || (beside == Beside::kIfEarlier && earlier)) {
+        reason = "no new file can be made beside it to replace it with (" + reason + ")";
+      }
+      text += " " + file + ": " + reason + ".";
+    }
+    return text + " [" + identifier + "]";
   }
 };
+
+// The refusal r for the system's reason error.
+constexpr Refusal Because(const Refusal& r, int error, Beside beside = Beside::kNo) {
+  return Refusal(r.identifier, r.message, error, beside);
+}
 
 
 constexpr Refusal kReturnsNothing{"reelcast:returnsNothing",
@@ -339,6 +370,7 @@ struct Place {
   std::string out;          // the default output name, in dir
   bool earlier = false;     // this run puts an earlier file at the output name
   bool asNobody = false;    // the row runs as an ordinary user
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // the call's file size limit
   std::string skip;         // why the row cannot be arranged here
   std::vector<std::function<void()>> undo;  // after the call, last first
 
@@ -370,9 +402,10 @@ std::string PathOfLength(Place& place, std::size_t length, bool dot) {
 }
 
 // Mounts a tmpfs of `bytes` bytes at dir, or says why it cannot.
-bool MountSmallFileSystem(Place& place, const std::string& dir, std::size_t bytes) {
+bool MountSmallFileSystem(Place& place, const std::string& dir, std::size_t bytes,
+                          const std::string& more = "") {
   fs::create_directories(dir);
-  const std::string options = "size=" + std::to_string(bytes);
+  const std::string options = "size=" + std::to_string(bytes) + more;
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
     place.skip = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
     // Root may mount; where the build requires every tool, not being able
@@ -400,25 +433,11 @@ void Fill(const std::string& dir, std::size_t left) {
   fs::resize_file(filler, size > left ? size - left : 0);
 }
 
-// Limits the size of every file the process writes to `bytes` until the
-// row ends; a write past it fails instead of raising SIGXFSZ.
-bool LimitFileSize(Place& place, rlim_t bytes) {
-  struct rlimit saved;
-  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
-  struct rlimit limited = saved;
-  limited.rlim_cur = bytes;
-  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
-    signal(SIGXFSZ, handler);
-    place.skip = "cannot limit the file size";
-    return false;
-  }
-  place.undo.push_back([saved, handler] {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, handler);
-  });
-  return true;
-}
+// Limits the size of every file the call writes to `bytes`: the call runs
+// in a child process with that limit and SIGXFSZ's default action, which
+// ends a process that writes past the limit unless the plug-in keeps the
+// signal from it (the write must fail instead).
+void LimitFileSize(Place& place, rlim_t bytes) { place.fileSizeLimit = bytes; }
 
 std::string Call(int nlhs, const Arguments& args, int* descriptorsLeft, long* arraysLeft) {
   std::vector<const mxArray*> prhs;
@@ -440,9 +459,10 @@ std::string Call(int nlhs, const Arguments& args, int* descriptorsLeft, long* ar
   return message;
 }
 
-// The call run by an ordinary user in a child process; the same outcome.
-std::string CallAsNobody(int nlhs, const Arguments& args, int* descriptorsLeft,
-                         long* arraysLeft) {
+// The call run in a child process, by an ordinary user when asNobody,
+// under a file size limit of limit bytes; the same outcome.
+std::string CallInChild(int nlhs, const Arguments& args, bool asNobody, rlim_t limit,
+                        int* descriptorsLeft, long* arraysLeft) {
   int channel[2];
   if (pipe(channel) != 0) return "(no pipe)";
   const pid_t child = fork();
@@ -450,8 +470,14 @@ std::string CallAsNobody(int nlhs, const Arguments& args, int* descriptorsLeft,
   if (child == 0) {
     close(channel[0]);
     std::string report;
-    if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) {
+    struct rlimit limited;
+    getrlimit(RLIMIT_FSIZE, &limited);
+    limited.rlim_cur = limit;
+    signal(SIGXFSZ, SIG_DFL);
+    if (asNobody && (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0)) {
       report = "0 0 (cannot become an ordinary user)";
+    } else if (limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+      report = "0 0 (cannot limit the file size)";
     } else {
       int fds = 0;
       long arrays = 0;
@@ -469,7 +495,10 @@ std::string CallAsNobody(int nlhs, const Arguments& args, int* descriptorsLeft,
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the child process died)";
+  if (WIFSIGNALED(status)) {
+    return "(the child process died of signal " + std::to_string(WTERMSIG(status)) + ")";
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the child process failed)";
   const std::size_t first = report.find(' ');
   const std::size_t second = report.find(' ', first + 1);
   *descriptorsLeft = std::stoi(report.substr(0, first));
@@ -577,6 +606,48 @@ Arguments Interrupted(P p, Stop stop) {
   reelcast_host::InterruptAfterChecks(at);
   p.undo.push_back([] { reelcast_host::InterruptAfterChecks(0); });
   return args(p.out);
+}
+
+// The file name a call is given (its third argument), when it is text.
+std::string FileNameOf(const Arguments& args) {
+  if (args.size() < 3 || !mxIsChar(args[2].get())) return "";
+  char name[4096] = {};
+  mxGetString(args[2].get(), name, sizeof name);
+  return name;
+}
+
+// A call that writes to a named pipe nobody reads, with an interrupt from
+// the host at its third check. Should the call wait where no check is asked
+// (in the kernel's open), a reader comes after 10 s and the call encodes:
+// the row fails instead of hanging.
+Arguments PipeWithoutReader(P p) {
+  const std::string pipe = p.dir + "/pipe.mpg";
+  if (mkfifo(pipe.c_str(), 0666) != 0) {
+    p.skip = "cannot make a named pipe";
+    return {};
+  }
+  struct Watch {
+    std::atomic<bool> done{false};
+    std::thread reader;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->reader = std::thread([watch, pipe] {
+    for (int k = 0; k < 1000 && !watch->done.load(); ++k) usleep(10000);
+    if (watch->done.load()) return;
+    const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    while (!watch->done.load()) {
+      if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0) usleep(1000);
+    }
+    if (fd >= 0) close(fd);
+  });
+  reelcast_host::InterruptAfterChecks(3);
+  p.undo.push_back([watch] {
+    reelcast_host::InterruptAfterChecks(0);
+    watch->done.store(true);
+    watch->reader.join();
+  });
+  return Call3(Indexed(), Empty(), Text(pipe));
 }
 
 const Case kCases[] = {
@@ -688,7 +759,8 @@ const Case kCases[] = {
 
     // Places that cannot be written.
     {"a directory as the file name", 0,
-     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("sub.d"))); }, kCouldNotOpen, kOwnName},
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("sub.d"))); },
+     Because(kCouldNotOpen, EISDIR), kOwnName},
     {"a directory without a dot gets .mpg and is written", 0,
      [](P p) {
        p.Sub("plain");
@@ -696,23 +768,23 @@ const Case kCases[] = {
      },
      nullptr, kOwnName},
     {"a directory named like the output", 0,
-     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("clip.mpg"))); }, kCouldNotOpen,
-     kOwnName},
+     [](P p) { return Call3(Indexed(), Empty(), Text(p.Sub("clip.mpg"))); },
+     Because(kCouldNotOpen, EISDIR), kOwnName},
     {"a directory that does not exist", 0,
      [](P p) { return Call3(Indexed(), Empty(), Text(p.dir + "/missing/out.mpg")); },
-     kCouldNotOpen, kOwnName},
+     Because(kCouldNotOpen, ENOENT), kOwnName},
     {"a file as a directory", 0,
      [](P p) {
        Write(p.dir + "/plain.file", "x");
        return Call3(Indexed(), Empty(), Text(p.dir + "/plain.file/out.mpg"));
      },
-     kCouldNotOpen, kOwnName},
+     Because(kCouldNotOpen, ENOTDIR), kOwnName},
     {"a symbolic link that names itself", 0,
      [](P p) {
        fs::create_symlink("loop.mpg", p.dir + "/loop.mpg");
        return Call3(Indexed(), Empty(), Text(p.dir + "/loop.mpg"));
      },
-     kCouldNotOpen, kOwnName},
+     Because(kCouldNotOpen, ELOOP), kOwnName},
     {"a directory that cannot be written", 0,
      [](P p) {
        const std::string locked = p.Sub("locked");
@@ -721,7 +793,7 @@ const Case kCases[] = {
        chmod(locked.c_str(), 0555);
        return Call3(Indexed(), Empty(), Text(locked + "/out.mpg"));
      },
-     kCouldNotOpen, kOwnName | kNobody},
+     Because(kCouldNotOpen, EACCES), kOwnName | kNobody},
     {"a file that cannot be written, in a directory that can", 0,
      [](P p) {
        chmod(p.dir.c_str(), 0777);
@@ -729,8 +801,8 @@ const Case kCases[] = {
        chmod(p.out.c_str(), 0444);
        return Call3(Indexed(), Empty(), Text(p.out));
      },
-     kCouldNotOpen, kOwnName | kNobody},
-    {"a writable file in a directory that cannot be written is written in place", 0,
+     Because(kCouldNotOpen, EACCES), kOwnName | kNobody},
+    {"a writable file in a directory that cannot be written: refused, not written in place", 0,
      [](P p) {
        const std::string locked = p.Sub("locked");
        Write(locked + "/out.mpg", kEarlier);
@@ -738,7 +810,7 @@ const Case kCases[] = {
        chmod(locked.c_str(), 0555);
        return Call3(Indexed(), Empty(), Text(locked + "/out.mpg"));
      },
-     nullptr, kOwnName | kNobody},
+     Because(kCouldNotOpen, EACCES, Beside::kYes), kOwnName | kNobody},
     {"a file of another user in a sticky directory cannot be replaced", 0,
      [](P p) {
        chmod(p.dir.c_str(), 01777);
@@ -746,7 +818,7 @@ const Case kCases[] = {
        chmod(p.out.c_str(), 0666);
        return Call3(Indexed(), Empty(), Text(p.out));
      },
-     kCouldNotReplace, kOwnName | kNobody},
+     Because(kCouldNotReplace, EPERM), kOwnName | kNobody},
 
     // Write faults.
     {"a full device", 0, [](P) { return Call3(Indexed(), Empty(), Text("/dev/./full")); },
@@ -804,6 +876,28 @@ const Case kCases[] = {
        return Call3(Indexed(), Empty(), Text(small + "/out.mpg"));
      },
      kWriteError, kOwnName},
+    {"a file system without a free inode: refused at the open", 0,
+     [](P p) {
+       const std::string small = p.dir + "/small";
+       // The root directory and one file: the earlier file, or another.
+       if (!MountSmallFileSystem(p, small, 1 << 20, ",nr_inodes=2")) return Arguments();
+       Write(small + (p.earlier ? "/out.mpg" : "/other"), kEarlier);
+       return Call3(Indexed(), Empty(), Text(small + "/out.mpg"));
+     },
+     Because(kCouldNotOpen, ENOSPC, Beside::kIfEarlier), kOwnName},
+    {"a read-only file system", 0,
+     [](P p) {
+       const std::string small = p.dir + "/small";
+       if (!MountSmallFileSystem(p, small, 1 << 20)) return Arguments();
+       p.PutEarlier(small + "/out.mpg");
+       if (mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+         p.skip = std::string("cannot make the tmpfs read-only (") + std::strerror(errno) + ")";
+       }
+       return Call3(Indexed(), Empty(), Text(small + "/out.mpg"));
+     },
+     Because(kCouldNotOpen, EROFS), kOwnName},
+    {"a named pipe without a reader: the wait for one stops at an interrupt", 0,
+     [](P p) { return PipeWithoutReader(p); }, kInterrupted, kOwnName},
     {"a file size limit one byte short of the stream: the last tail byte", 0,
      [](P p) { return TailLimited(p, Limit::kLastTailByte); }, kWriteError},
     {"a file size limit that leaves out every tail byte", 0,
@@ -1248,13 +1342,16 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
       const Snapshot before = Take(place.dir);
       int descriptorsLeft = 0;
       long arraysLeft = 0;
-      const std::string message = place.asNobody && geteuid() == 0
-                                      ? CallAsNobody(c.nlhs, args, &descriptorsLeft, &arraysLeft)
-                                      : Call(c.nlhs, args, &descriptorsLeft, &arraysLeft);
+      const bool asNobody = place.asNobody && geteuid() == 0;
+      const std::string message =
+          asNobody || place.fileSizeLimit != RLIM_INFINITY
+              ? CallInChild(c.nlhs, args, asNobody, place.fileSizeLimit, &descriptorsLeft,
+                            &arraysLeft)
+              : Call(c.nlhs, args, &descriptorsLeft, &arraysLeft);
       const Snapshot after = Take(place.dir);
       for (auto it = place.undo.rbegin(); it != place.undo.rend(); ++it) (*it)();
 
-      EXPECT_EQ(message, c.message.Outcome());
+      EXPECT_EQ(message, c.message.Outcome(FileNameOf(args), earlier));
       EXPECT_EQ(descriptorsLeft, 0) << "descriptors left open";
       EXPECT_EQ(arraysLeft, 0) << "host arrays left behind";
       if (!c.message.encodes()) {
