@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1378,6 +1379,232 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
   }
   EXPECT_EQ(reelcast_host::Printed(), "");
   for (const std::string& s : skipped) std::printf("skipped: %s\n", s.c_str());
+}
+
+
+// ---- The command line's temporary file and signals ---------------------------------
+
+#if defined(REELCAST_ENCODE)
+
+// Whether process pid holds an unnamed file (O_TMPFILE) made in dir open.
+bool HoldsUnnamedFileIn(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    char target[4096];
+    const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<std::size_t>(n));
+    if (link.rfind(dir + "/#", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The named temporary files of out.mpg in dir.
+int NamedTemporaryFiles(const std::string& dir) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".out.mpg.", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// How the tool is started.
+struct ToolRun {
+  std::vector<std::string> args;
+  std::string dir;           // its working directory
+  std::string errors;        // where its standard error goes
+  bool withoutProc = false;  // in a mount namespace of its own, /proc hidden: no unnamed files
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Starts the tool with its standard input from a pipe, whose write end
+// *input gets; its process id.
+pid_t StartTool(const ToolRun& run, int* input) {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(channel[0]);
+    *input = channel[1];
+    return pid;
+  }
+  dup2(channel[0], STDIN_FILENO);
+  const int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errors >= 0) dup2(errors, STDERR_FILENO);
+  if (chdir(run.dir.c_str()) != 0) _exit(120);
+  // No core files from SIGQUIT; every signal at its default action.
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (run.withoutProc) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=4096") != 0) {
+      _exit(121);
+    }
+  }
+  if (run.fileSizeLimit != RLIM_INFINITY) {
+    const struct rlimit limit = {run.fileSizeLimit, run.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv;
+  std::string program = REELCAST_ENCODE;
+  argv.push_back(program.data());
+  std::vector<std::string> args = run.args;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Waits up to `seconds` for the process to end; its status, or -1 (then
+// it is killed).
+int WaitFor(pid_t pid, int seconds) {
+  for (int k = 0; k < seconds * 100; ++k) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::string Frames(int count, int width, int height) {
+  std::string bytes(static_cast<std::size_t>(count * width * height * 3), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(Pattern(i, 7));
+  return bytes;
+}
+
+// reelcast-encode --stream reading frames from a pipe that stays open: the
+// output is open, its stream started, and the tool waits for the next
+// frame. Each of the five signals then ends it by that signal, with its
+// temporary file gone and the earlier file as it was, whether the
+// temporary file is unnamed or, where the system gives no unnamed files,
+// named.
+TEST_F(Reliability, TheCommandLineEndsBySignalLeavingNoTemporaryFile) {
+  struct Signal {
+    int number;
+    const char* name;
+  };
+  const Signal kSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                             {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"}};
+  int run = 0;
+  for (const bool named : {false, true}) {
+    if (named && geteuid() != 0) {
+      std::printf("skipped: named temporary files need a mount namespace (root)\n");
+      continue;
+    }
+    for (const Signal& sig : kSignals) {
+      SCOPED_TRACE(std::string(sig.name) + (named ? ", named temporary file" : ", unnamed"));
+      const std::string dir = root_ + "/cli" + std::to_string(run++);
+      fs::create_directories(dir);
+      Write(dir + "/out.mpg", kEarlier);
+      const Snapshot before = Take(dir);
+      ToolRun tool;
+      tool.args = {"--stream", "-q", "-s", "32x32", "-", "out.mpg"};
+      tool.dir = dir;
+      tool.errors = root_ + "/errors.txt";
+      tool.withoutProc = named;
+      int input = -1;
+      const pid_t pid = StartTool(tool, &input);
+      ASSERT_GT(pid, 0);
+      const std::string frames = Frames(4, 32, 32);
+      ASSERT_EQ(write(input, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+      // Until the output is open.
+      bool open = false;
+      for (int k = 0; k < 1000 && !open; ++k) {
+        open = named ? NamedTemporaryFiles(dir) > 0 : HoldsUnnamedFileIn(pid, dir);
+        if (!open) usleep(10000);
+      }
+      EXPECT_TRUE(open) << "the output did not open";
+      EXPECT_EQ(NamedTemporaryFiles(dir), named ? 1 : 0);
+      kill(pid, sig.number);
+      const int status = WaitFor(pid, 20);
+      close(input);
+      ASSERT_NE(status, -1) << "the tool did not end";
+      const bool bySignal = WIFSIGNALED(status) && WTERMSIG(status) == sig.number;
+      const bool byStatus = WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig.number;
+      EXPECT_TRUE(bySignal || byStatus) << "status " << status;
+      EXPECT_EQ(Take(dir), before);
+    }
+  }
+  fs::remove(root_ + "/errors.txt");
+}
+
+// A file size limit below the stream: the write fails (no SIGXFSZ death),
+// the tool says so and exits with status 1, and the earlier file stays.
+TEST_F(Reliability, TheCommandLineUnderAFileSizeLimitExitsWithStatusOne) {
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "--stream" : "whole input");
+    const std::string dir = root_ + (stream ? "/stream" : "/whole");
+    fs::create_directories(dir);
+    Write(dir + "/in.rgb", Frames(6, 64, 64));
+    Write(dir + "/out.mpg", kEarlier);
+    const Snapshot before = Take(dir);
+    ToolRun tool;
+    tool.args = {"-q", "-s", "64x64", "--options", "1,0,1,0,10,1", "in.rgb", "out.mpg"};
+    if (stream) tool.args.insert(tool.args.begin(), "--stream");
+    tool.dir = dir;
+    tool.errors = root_ + "/errors.txt";
+    tool.fileSizeLimit = 2000;
+    int input = -1;
+    const pid_t pid = StartTool(tool, &input);
+    ASSERT_GT(pid, 0);
+    close(input);
+    const int status = WaitFor(pid, 60);
+    ASSERT_NE(status, -1) << "the tool did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(Contents(root_ + "/errors.txt"),
+              "reelcast-encode: out.mpg: Error while writing to output file.\n");
+    EXPECT_EQ(Take(dir), before);
+  }
+  fs::remove(root_ + "/errors.txt");
+}
+
+#endif  // REELCAST_ENCODE
+
+// A call killed (SIGKILL) while it writes its stream leaves nothing behind
+// where the output is an unnamed file: the process's own file goes with it.
+TEST_F(Reliability, AKilledCallLeavesNoTemporaryFile) {
+  const std::string dir = root_ + "/killed";
+  fs::create_directories(dir);
+  Write(dir + "/out.mpg", kEarlier);
+  const Snapshot before = Take(dir);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Noise with the exhaustive searches, repeated for hours.
+    const Arguments args = Call4(Truecolour(4, 320, 240), Empty(), Text(dir + "/out.mpg"),
+                                 Row({1e6, 2, 2, 0, 10, 1}));
+    int fds = 0;
+    long arrays = 0;
+    Call(0, args, &fds, &arrays);
+    _exit(0);
+  }
+  bool open = false;
+  for (int k = 0; k < 2000 && !open; ++k) {
+    open = HoldsUnnamedFileIn(child, dir) || NamedTemporaryFiles(dir) > 0;
+    if (!open) usleep(10000);
+  }
+  // Some of the stream written.
+  usleep(200000);
+  const bool unnamed = HoldsUnnamedFileIn(child, dir);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(open) << "the output did not open";
+  if (!unnamed) {
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    GTEST_SKIP() << "no unnamed files in " << dir;
+  }
+  EXPECT_EQ(Take(dir), before);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
 #include "tools/same_file.h"
+#include "tools/signal_cleanup.h"
 #include "tools/writer_encode.h"
 #include "tools/version.h"
 
@@ -115,7 +116,8 @@ void CheckSize(const Command& command, int width, int height) {
   }
 }
 
-reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* progress) {
+reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* progress,
+                                     reelcast::TemporaryFileRecord* temporaries) {
   reelcast::cli::WriterJob job;
   job.options = command.options.empty() ? nullptr : command.options.data();
   job.n_options = static_cast<int>(command.options.size());
@@ -124,11 +126,12 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
   job.settings.frameRate = command.frameRate;
   job.settings.keepSize = command.keepSize;
   job.output = command.output;
+  job.temporaries = temporaries;
   job.onWritten = [progress](int written) { progress->Update(written); };
   return job;
 }
 
-int Run(const Command& command) {
+int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
   const double* options = command.options.empty() ? nullptr : command.options.data();
   const int n_options = static_cast<int>(command.options.size());
 
@@ -154,7 +157,7 @@ int Run(const Command& command) {
       reelcast::cli::RawFrameReader reader(input, command.width, command.height);
       ProgressLine progress(showProgress, 0);
       try {
-        reelcast::cli::WriteAsRead(reader, WriterJobFor(command, &progress));
+        reelcast::cli::WriteAsRead(reader, WriterJobFor(command, &progress, temporaries));
       } catch (...) {
         progress.End();
         throw;
@@ -183,12 +186,12 @@ int Run(const Command& command) {
       // pattern for the count, as the whole-movie encode.
       const int count = static_cast<int>(pictures);
       reelcast::cli::WriteMovie(*movie, count, command.stream ? 1 : count,
-                                WriterJobFor(command, &progress));
+                                WriterJobFor(command, &progress, temporaries));
     } else {
       reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
                              n_options, command.output.c_str(),
                              [&](const reelcast::Frame&, int coded) { progress.Update(coded); },
-                             {}, command.threads);
+                             {}, command.threads, temporaries);
     }
   } catch (...) {
     progress.End();
@@ -217,8 +220,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
+  reelcast::cli::SignalCleanup signals;
   try {
-    return Run(command);
+    return Run(command, signals.record());
   } catch (const UsageError& error) {
     return ReportUsage(error.what());
   } catch (const reelcast::cli::InputError& error) {

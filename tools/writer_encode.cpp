@@ -54,7 +54,7 @@ void WritePictures(int width, int height, int patternCount, const WriterJob& job
   const int threads = job.threads > 0     ? job.threads
                       : decoded.threads > 0 ? decoded.threads
                                             : default_thread_count();
-  OutputFile output(job.output.c_str());
+  OutputFile output(job.output.c_str(), {}, job.temporaries);
   FrameWriter writer(make_config(decoded, patternCount), width, height, output.TakeFile(),
                      dsp::Default(), threads, job.settings);
   while (std::unique_ptr<PictureInput> picture = next()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "gateway/reelcast.h"
 #include "stream/writer_settings.h"
 #include "tools/frame_input.h"
 
@@ -20,6 +21,8 @@ struct WriterJob {
   int threads = 0;
   WriterSettings settings;
   std::string output;
+  // Notes the output's named temporary file, when given (see OutputFile).
+  TemporaryFileRecord* temporaries = nullptr;
   // Called after each picture is handed over, with the count so far.
   std::function<void(int)> onWritten;
 };
