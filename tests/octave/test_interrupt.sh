@@ -7,6 +7,11 @@
 # a reelcast_writer in the middle of a long writeVideo: the call stops, the
 # writer stays open with the frames handed over; Ctrl-C in its close stops
 # the wait, and close again puts exactly those frames in place.
+# Ctrl-C ends the wait of reelcast and of a writer's open for a named pipe
+# that has no reader. Under a file size limit both fail with
+# reelcast:writeFailed and Octave lives on. A SIGKILL while a writer is
+# open and reelcast writes leaves nothing behind (the streams go to unnamed
+# files, which the kernel removes with the process).
 #
 # test_interrupt.sh OCTAVE_CLI PLUGIN_DIR [WIDTH HEIGHT]   (640 x 480 by default;
 # RC_INTERRUPT_DELAY=seconds waits that long into the stream, 0.5 by default;
@@ -50,7 +55,17 @@ wait_for_line() {
   done
 }
 
-temporary_files() { find "$work" -maxdepth 1 -name '.movie.mpg.*.tmp' | wc -l; }
+# The stream's files while a call writes: the unnamed file (O_TMPFILE) the
+# session holds open in $work on Linux, or a named temporary file.
+unnamed_files() {
+  local fd n=0
+  for fd in /proc/"$session"/fd/*; do
+    case "$(readlink "$fd" 2>/dev/null)" in "$work"/\#*) n=$((n + 1)) ;; esac
+  done
+  echo "$n"
+}
+named_files() { find "$work" -maxdepth 1 -name '.*.mpg.*.tmp' | wc -l; }
+temporary_files() { echo $(( $(unnamed_files) + $(named_files) )); }
 
 cd "$work" || exit 1
 printf 'an earlier movie\n' > movie.mpg
@@ -141,12 +156,70 @@ wait_for_line WRITTEN 60 || fail "a new writer did not write"
 [ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
   fail "the new writer did not write a stream"
 
+# A named pipe that nobody reads: reelcast and a writer's open wait for a
+# reader, and Ctrl-C ends the wait as it ends an encode.
+mkfifo pipe.mpg
+pipe_ms=""
+n=0
+for call in "reelcast(F(1:2), [], 'pipe.mpg')" "p = reelcast_writer('pipe.mpg'); open(p)"; do
+  n=$((n + 1))
+  echo "disp('TO THE PIPE $n'); $call; disp('NOT INTERRUPTED')" >&7
+  wait_for_line "TO THE PIPE $n" 30 || fail "the session did not reach the pipe"
+  sleep 0.5
+  start=$(now_ms)
+  kill -INT "$session"
+  echo "disp('PIPE BACK $n')" >&7
+  wait_for_line "PIPE BACK $n" 30 || fail "the session did not come back after SIGINT at the pipe: $call"
+  ms=$(( $(now_ms) - start ))
+  [ "$ms" -le "$limit_ms" ] || fail "back from the pipe only after ${ms} ms: $call"
+  grep -qx 'NOT INTERRUPTED' session.log && fail "the call ran on after SIGINT at the pipe: $call"
+  pipe_ms="${pipe_ms:+$pipe_ms and }${ms}"
+done
+rm -f pipe.mpg
+
 echo "exit" >&7
 exec 7>&-
 wait "$session"
 session=""
 
-echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo, ${close_ms} ms in close (limit ${limit_ms} ms)"
+# A file size limit: the write fails (reelcast:writeFailed), in reelcast and
+# in a writer, and Octave lives on; the earlier file stays, nothing else.
+printf 'an earlier movie\n' > movie.mpg
+limited=$( (ulimit -f 8; "$octave" --no-history --norc --quiet --no-window-system \
+  --path "$plugin_dir" --eval "
+    rand('seed', 1); X = uint8(255 * rand(240, 320, 3, 4));
+    try, reelcast(X, [], 'movie.mpg', [1 0 1 0 10 1]); disp('WRITTEN'); catch err, disp(err.identifier); end
+    try, w = reelcast_writer('movie.mpg', 'QScaleI', 1, 'QScaleP', 1); open(w); writeVideo(w, X); close(w); disp('WRITTEN');
+    catch err, disp(err.identifier); end
+    disp('ALIVE')") 2>&1)
+[ "$limited" = "$(printf 'reelcast:writeFailed\nreelcast:writeFailed\nALIVE')" ] ||
+  fail "under a file size limit: $limited"
+cmp -s movie.mpg earlier.copy || fail "a file size limit changed the earlier movie.mpg"
+[ "$(named_files)" -eq 0 ] || fail "a file size limit left a temporary file"
+
+# SIGKILL while a writer holds frames and reelcast writes its stream: the
+# unnamed files go with the process, nothing is left in $work.
+"$octave" --norc --quiet --no-window-system --path "$plugin_dir" < commands > session.log 2>&1 &
+session=$!
+exec 7> commands
+echo "rand('seed', 1); F = im2frame(uint8(255 * rand($height, $width, 3))); w = reelcast_writer('killed.mpg'); open(w); writeVideo(w, [F F]); disp('KILL ME'); reelcast([F F F F], [], 'movie.mpg', [1e6 2 2 0 10])" >&7
+wait_for_line 'KILL ME' 60 || fail "the session to kill did not start"
+deadline=$(( $(now_ms) + 60000 ))
+while [ "$(unnamed_files)" -lt 2 ]; do
+  [ "$(now_ms)" -lt "$deadline" ] ||
+    fail "the session holds $(unnamed_files) unnamed files, not the writer's and reelcast's"
+  sleep 0.01
+done
+sleep 0.5
+kill -KILL "$session"
+wait "$session" 2>/dev/null
+session=""
+exec 7>&-
+[ "$(named_files)" -eq 0 ] || fail "SIGKILL left a temporary file: $(ls -A)"
+[ ! -e killed.mpg ] || fail "SIGKILL left the writer's file"
+cmp -s movie.mpg earlier.copy || fail "SIGKILL changed the earlier movie.mpg"
+
+echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo, ${close_ms} ms in close, ${pipe_ms} ms at a pipe without a reader (limit ${limit_ms} ms)"
 [ "$back_ms" -le "$limit_ms" ] || fail "back only after ${back_ms} ms"
 [ "$writer_ms" -le "$limit_ms" ] || fail "back from writeVideo only after ${writer_ms} ms"
 [ "$close_ms" -le "$limit_ms" ] || fail "back from close only after ${close_ms} ms"

@@ -104,8 +104,21 @@ function rows = table_rows()
   same_size = @(k, w, h) {'reelcast:frameSizesDiffer', ...
                           sprintf('All movie frames must have the same size: frame %d is %dx%d, frame 1 is 48x32.', k, w, h)};
   too_many = {'reelcast:tooManyPictures', 'Too many pictures: the repeat count times the number of movie frames exceeds 2147483647.'};
-  could_not_open = {'reelcast:openFailed', 'Could not open output file.'};
+  % The output's refusals name the file and the system's reason after
+  % their text: {identifier, text, reason}, or {identifier, text, reason to
+  % a new name, reason over an earlier file}.
+  could_not_open = @(varargin) [{'reelcast:openFailed', 'Could not open output file.'}, varargin];
+  % No new file could be made beside an earlier file: it is refused, not
+  % written in place.
+  beside = @(reason) sprintf('no new file can be made beside it to replace it with (%s)', reason);
   write_error = {'reelcast:writeFailed', 'Error while writing to output file.'};
+  % Root meets a read-only mount, an ordinary user a directory without
+  % write permission (see prepare).
+  if getuid() == 0
+    read_only = 'Read-only file system';
+  else
+    read_only = 'Permission denied';
+  end
   % Noise coded at the finest scale: about 150 KB of stream, which the
   % first 64 KiB dump already cannot put on a small file system.
   noisy = im2frame(noise(240, 320));
@@ -129,7 +142,7 @@ function rows = table_rows()
     'packed movie 7 wide', 0, '', @(f) reelcast(packed_small(7, 32), [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
     'packed movie 7 high', 0, '', @(f) reelcast(packed_small(48, 7), [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
     'frame of 8x8 pixels', 0, '', @(f) reelcast(tiny, [], f), {'reelcast:movieTooSmall', 'Movie is too small.'}, []
-    'directory does not exist', 0, '', @(f) reelcast(good, [], fullfile(fileparts(f), 'no', 'such', 'out.mpg')), {'reelcast:openFailed', 'Could not open output file.'}, []
+    'directory does not exist', 0, '', @(f) reelcast(good, [], fullfile(fileparts(f), 'no', 'such', 'out.mpg')), could_not_open('No such file or directory'), []
     'the full device through a link with a dot', 0, 'devlink', @(f) reelcast(good, [], f), write_error, []
     'search range 512 on 1024x1024', 0, '', @(f) reelcast(huge, [], f, [1 0 0 0 512]), {'reelcast:searchRange', 'Error: invalid search range.'}, []
     % File names.
@@ -269,10 +282,14 @@ function rows = table_rows()
     'name of 1023 characters, no dot',   0, 'name1023',    @(f) reelcast(good, [], f), name_too_long, []
     'name of 1024 characters, no dot',   0, 'name1024',    @(f) reelcast(good, [], f), name_too_long, []
     % Places.
-    'a directory as the file name',      0, 'directory',   @(f) reelcast(good, [], f), could_not_open, []
+    'a directory as the file name',      0, 'directory',   @(f) reelcast(good, [], f), could_not_open('Is a directory'), []
     'a directory without a dot',         0, 'plaindir',    @(f) reelcast(good, [], f), '', [1 48 32]
-    'a file used as a directory',        0, 'filedir',     @(f) reelcast(good, [], f), could_not_open, []
-    'a directory that cannot be written', 0, 'readonly',   @(f) reelcast(good, [], f), could_not_open, []
+    'a file used as a directory',        0, 'filedir',     @(f) reelcast(good, [], f), could_not_open('Not a directory'), []
+    'a directory that cannot be written', 0, 'readonly',   @(f) reelcast(good, [], f), could_not_open(read_only), []
+    % No free inode: the earlier file is refused, never cut and written in
+    % place, by reelcast and by a writer's open alike.
+    'a file system without a free inode', 0, 'noinode',    @(f) reelcast(good, [], f), could_not_open('No space left on device', beside('No space left on device')), []
+    'a writer on a file system without a free inode', 0, 'noinode', @(f) write_movie(f, good), could_not_open('No space left on device', beside('No space left on device')), []
     % Write faults.
     'the full device, /dev/./full',      0, 'devfull',     @(f) reelcast(good, [], f), write_error, []
     'the full device through a link without a dot', 0, 'devlinkplain', @(f) reelcast(good, [], f), write_error, []
@@ -281,6 +298,14 @@ function rows = table_rows()
     'a file system without any room',    0, 'noroom',      @(f) reelcast(good, [], f), write_error, []
     'a small file system with room',     0, 'roomy',       @(f) reelcast(good, [], f), '', [1 48 32]
   };
+end
+
+function write_movie(file, movie)
+  % A writer's whole life: open, the frames, close.
+  w = reelcast_writer(file);
+  open(w);
+  writeVideo(w, movie);
+  close(w);
 end
 
 function movie = frames(count)
@@ -329,19 +354,36 @@ function [faults, skip] = run_row(row, earlier, dir_name, inspect)
     before = snapshot(dir_name);
     got = outcome(call, results, file);
     after = snapshot(dir_name);
-    faults = check(got, message, pictures, before, after, dir_name);
+    faults = check(got, message, pictures, before, after, dir_name, earlier);
     faults = [faults, inspect(dir_name)];
   unwind_protect_cleanup
     undo();
   end_unwind_protect
 end
 
-function faults = check(got, message, pictures, before, after, dir_name)
-  % message: {identifier, text} for a refusal, '' for a call that encodes.
+function faults = check(got, message, pictures, before, after, dir_name, earlier)
+  % message: {identifier, text} for a refusal, '' for a call that encodes;
+  % {identifier, text, reason...} for a refusal that names the file and
+  % the reason (the reason over an earlier file last).
   faults = {};
   expected = '';
   if ~isempty(message)
     expected = sprintf('reelcast: %s [%s]', message{2}, message{1});
+  end
+  if numel(message) > 2
+    reason = message{min(3 + earlier, numel(message))};
+    % From reelcast, or from a writer (reelcast_writer: ...).
+    caller = 'reelcast';
+    if strncmp(got, 'reelcast_writer: ', 17)
+      caller = 'reelcast_writer';
+    end
+    head = sprintf('%s: %s ', caller, message{2});
+    tail = sprintf(': %s. [%s]', reason, message{1});
+    expected = [head '<file>' tail];
+    if numel(got) > numel(head) + numel(tail) && strncmp(got, head, numel(head)) && ...
+       strcmp(got(end - numel(tail) + 1:end), tail)
+      got = expected;
+    end
   end
   if ~strcmp(got, expected)
     faults{end + 1} = sprintf('the outcome is "%s", not "%s"', got, expected);
@@ -446,6 +488,23 @@ function [file, undo, skip] = prepare(place, dir_name, earlier, earlier_bytes)
       return;
     case 'devfull'
       file = '/dev/./full';
+      return;
+    case 'noinode'
+      % The root directory and one file: the earlier file, or another.
+      small = fullfile(dir_name, 'small');
+      mkdir(small);
+      [ok, why] = mount_tmpfs(small, 'size=1m,nr_inodes=2');
+      if ~ok
+        skip = why;
+        return;
+      end
+      undo = @() unmount(small);
+      file = fullfile(small, 'out.mpg');
+      if earlier
+        put(file, earlier_bytes);
+      else
+        put(fullfile(small, 'other'), earlier_bytes);
+      end
       return;
     case {'devlink', 'devlinkplain'}
       % A link to /dev/full; ".mpg" must not be added to the name without
