@@ -68,6 +68,14 @@ bool Resolve(const std::string& path, Place* place, std::string* reason) {
         SetReason(reason, errno);
         return false;
       }
+      // The system's own links (/dev/stdout, /proc/self/fd/N) may name a
+      // pipe or a socket that has no path ("pipe:[1234]"), which only the
+      // system can follow: written as named, as a device is.
+      if (hops > 0 && stat(path.c_str(), &st) == 0) {
+        place->path = path;
+        place->kind = Kind::kOther;
+        return true;
+      }
       place->path = current;
       place->kind = Kind::kMissing;
       return true;

@@ -651,6 +651,28 @@ Arguments PipeWithoutReader(P p) {
   return Call3(Indexed(), Empty(), Text(pipe));
 }
 
+// A call that writes to an unnamed pipe by its name under /proc/self/fd
+// (as /dev/stdout names one), which only the system can follow: written as
+// named, read here to the end.
+Arguments PipeThroughProc(P p) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    p.skip = "no pipe";
+    return {};
+  }
+  auto reader = std::make_shared<std::thread>([in = ends[0]] {
+    char buffer[4096];
+    while (read(in, buffer, sizeof buffer) > 0) {
+    }
+  });
+  p.undo.push_back([reader, ends] {
+    close(ends[1]);
+    reader->join();
+    close(ends[0]);
+  });
+  return Call3(Indexed(), Empty(), Text("/proc/self/fd/" + std::to_string(ends[1])));
+}
+
 const Case kCases[] = {
     // The argument count and the result.
     {"a result asked for", 1, [](P p) { return Call3(Indexed(), Empty(), Text(p.out)); },
@@ -899,6 +921,8 @@ const Case kCases[] = {
      Because(kCouldNotOpen, EROFS), kOwnName},
     {"a named pipe without a reader: the wait for one stops at an interrupt", 0,
      [](P p) { return PipeWithoutReader(p); }, kInterrupted, kOwnName},
+    {"a pipe through the system's link /proc/self/fd/N", 0,
+     [](P p) { return PipeThroughProc(p); }, nullptr, kOwnName | kNoStream},
     {"a file size limit one byte short of the stream: the last tail byte", 0,
      [](P p) { return TailLimited(p, Limit::kLastTailByte); }, kWriteError},
     {"a file size limit that leaves out every tail byte", 0,
