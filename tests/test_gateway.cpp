@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +163,13 @@ class Refusals : public Workspace {};
 
 TEST_F(Refusals, ADirectoryCannotBeWritten) {
   fs::create_directory(Path("sub.d"));
-  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("sub.d")))), "Could not open output file.");
+  const std::string refusal = "Could not open output file. " + Path("sub.d") + ": ";
+#if defined(_WIN32)
+  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("sub.d")))).rfind(refusal, 0), 0u);
+#else
+  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(Path("sub.d")))),
+            refusal + std::strerror(EISDIR) + ".");
+#endif
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"sub.d"});
   EXPECT_TRUE(fs::is_empty(Path("sub.d")));
 }
@@ -174,14 +181,16 @@ TEST_F(Refusals, AFileTheCallerMayNotWriteStaysRefused) {
   Write(path, "earlier");
   // Read-only for everyone (on Windows: the read-only attribute).
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // The fixed text, then the file and the system's reason.
+  const std::string refusal = "Could not open output file. " + path + ": ";
 #if defined(_WIN32)
-  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(path))), "Could not open output file.");
+  EXPECT_EQ(Call(0, Args(Movie(), Empty(), Text(path))).rfind(refusal, 0), 0u);
   EXPECT_EQ(Contents(path), "earlier");
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"locked.mpg"});
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // so it can be removed
 #else
   auto attempt = [&] {
-    return Call(0, Args(Movie(), Empty(), Text(path))) == "Could not open output file." &&
+    return Call(0, Args(Movie(), Empty(), Text(path))) == refusal + std::strerror(EACCES) + "." &&
            Contents(path) == "earlier" && Entries(dir_) == std::set<std::string>{"locked.mpg"};
   };
   if (geteuid() != 0) {

@@ -55,14 +55,14 @@ wait_for_line() {
   done
 }
 
-# The stream's files while a call writes: the unnamed file (O_TMPFILE) the
-# session holds open in $work on Linux, or a named temporary file.
+# The stream's files while a call writes: the unnamed files (O_TMPFILE) the
+# session holds open in $work on Linux (each once, however many descriptors
+# it has), or named temporary files.
 unnamed_files() {
-  local fd n=0
+  local fd
   for fd in /proc/"$session"/fd/*; do
-    case "$(readlink "$fd" 2>/dev/null)" in "$work"/\#*) n=$((n + 1)) ;; esac
-  done
-  echo "$n"
+    readlink "$fd" 2>/dev/null
+  done | grep "^$work/#" | sort -u | wc -l
 }
 named_files() { find "$work" -maxdepth 1 -name '.*.mpg.*.tmp' | wc -l; }
 temporary_files() { echo $(( $(unnamed_files) + $(named_files) )); }
