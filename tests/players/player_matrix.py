@@ -44,22 +44,20 @@ import sys
 import tempfile
 import zlib
 
-W, H = 64, 48
-Y_SIZE = W * H
-YUV_SIZE = Y_SIZE * 3 // 2
-RGB_SIZE = Y_SIZE * 3
 # Largest difference of a VLC picture's RGB sample from ffmpeg's RGB of the
 # same decoded picture that still counts as the same picture.
 RGB_TOLERANCE = 2
 # Largest difference of a libmpeg2 sample from ffmpeg's. The two inverse
-# transforms round differently (both within MPEG-1's accuracy): 1 in a
-# picture, which the P and B pictures of a group may carry on; a damaged
-# picture differs by tens.
-MPEG2DEC_TOLERANCE = 3
+# transforms round differently (both within MPEG-1's accuracy): up to 1 in
+# an I picture, which the P and B pictures of a group carry on (measured: 1
+# on the smooth 64x48 frames, 3 and 4 by the end of a group on the noisy
+# 160x112 ones); a damaged picture differs by tens.
+MPEG2DEC_TOLERANCE = 8
 PLAYER_TIMEOUT = 60  # seconds for one player run; a normal run takes 0.1..3 s
 BITS = 6  # the frame number, drawn as six black or white macroblocks
 
-# (label, frames a second as a user types it, frames, B pictures). With B
+# (label, frames a second as a user types it, frames, B pictures[, size:
+# 64x48 unless given]). With B
 # pictures (-B) the writer codes as it does for frames handed over one at a
 # time (--stream: two B pictures between references); without (-P), the
 # whole-movie pattern of an even frame count not 1 more than a multiple of 3
@@ -72,6 +70,10 @@ CASES = [
     ("10fps-30-B", "10", 30, True),
     ("10fps-14-P", "10", 14, False),
     ("15fps-40-B", "15", 40, True),
+    # Pictures of several packs each: where a player's demultiplexer must tie
+    # each picture to its own time stamp.
+    ("15fps-40-B-160x112", "15", 40, True, (160, 112)),
+    ("7.5fps-20-P-160x112", "7.5", 20, False, (160, 112)),
     ("23.976fps-38-P", "23.976", 38, False),
     ("25fps-1-P", "25", 1, False),
     ("25fps-26-B", "25", 26, True),
@@ -105,6 +107,12 @@ EXPECTED_FAILURES = {
     ('15fps-40-B', 'ffmpeg', 'seek'), ('15fps-40-B', 'gstreamer', 'duration'),
     ('15fps-40-B', 'gstreamer', 'seek'), ('15fps-40-B', 'vlc', 'duration'),
     ('15fps-40-B', 'vlc', 'seek'), ('15fps-40-B', 'mpv', 'seek'),
+    ('15fps-40-B-160x112', 'ffmpeg', 'seek'), ('15fps-40-B-160x112', 'gstreamer', 'duration'),
+    ('15fps-40-B-160x112', 'gstreamer', 'seek'), ('15fps-40-B-160x112', 'vlc', 'duration'),
+    ('15fps-40-B-160x112', 'vlc', 'seek'), ('15fps-40-B-160x112', 'mpv', 'seek'),
+    ('7.5fps-20-P-160x112', 'ffmpeg', 'seek'), ('7.5fps-20-P-160x112', 'gstreamer', 'duration'),
+    ('7.5fps-20-P-160x112', 'gstreamer', 'seek'), ('7.5fps-20-P-160x112', 'vlc', 'duration'),
+    ('7.5fps-20-P-160x112', 'vlc', 'seek'), ('7.5fps-20-P-160x112', 'mpv', 'seek'),
     ('23.976fps-38-P', 'gstreamer', 'duration'), ('23.976fps-38-P', 'vlc', 'pictures'),
     ('23.976fps-38-P', 'vlc', 'duration'), ('23.976fps-38-P', 'vlc', 'seek'),
     ('25fps-1-P', 'gstreamer', 'duration'), ('25fps-1-P', 'vlc', 'duration'),
@@ -157,35 +165,40 @@ def exact_rate(text):
 
 # ---------------------------------------------------------------- frames
 
-def make_frame(k):
-    """Grey frame k: its number in six macroblocks, a texture that moves."""
+def make_frame(k, w, h, noise):
+    """Grey frame k: its number in six macroblocks at the top left, and a
+    texture that moves (with noise, one that codes to several packs a
+    picture)."""
     px = bytearray()
-    for y in range(H):
-        for x in range(W):
-            mb = (y // 16) * (W // 16) + x // 16
-            if mb < BITS:
-                v = 235 if (k >> mb) & 1 else 20
+    seed = 12345
+    for y in range(h):
+        for x in range(w):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            if x < 64 and y < 32 and (y // 16) * 4 + x // 16 < BITS:
+                v = 235 if (k >> ((y // 16) * 4 + x // 16)) & 1 else 20
+            elif noise:
+                v = ((seed >> 16) % 128 + x * 2 + k * 5) % 200 + 30
             else:
                 v = (x * 3 + y * 2 + k * 9) % 200 + 30
             px += bytes((v, v, v))
     return bytes(px)
 
 
-def frame_number(plane, step):
-    """The number drawn in a luma (step 1) or RGB (step 3) picture."""
+def frame_number(plane, step, w):
+    """The number drawn in a luma (step 1) or RGB (step 3) picture w wide."""
     k = 0
     for b in range(BITS):
-        bx, by = (b % (W // 16)) * 16, (b // (W // 16)) * 16
+        bx, by = (b % 4) * 16, (b // 4) * 16
         total = 0
         for y in range(by + 4, by + 12):
-            row = plane[(y * W + bx + 4) * step:(y * W + bx + 12) * step:step]
+            row = plane[(y * w + bx + 4) * step:(y * w + bx + 12) * step:step]
             total += sum(row)
         if total > 64 * 128:
             k |= 1 << b
     return k
 
 
-def read_png(path):
+def read_png(path, size):
     """RGB bytes of an 8-bit PNG (grey, RGB or RGBA)."""
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
@@ -224,7 +237,7 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         out += line
         prev = line
-    if (w, h) != (W, H):
+    if (w, h) != size:
         raise ValueError("%s is %dx%d" % (path, w, h))
     if bpp == 3:
         return bytes(out)
@@ -273,13 +286,13 @@ class Runner:
 # bytes for rgb players), "times" seconds or None, "duration" or None;
 # seeks return the frame number of the first picture shown, or None.
 
-def ffmpeg_play(run, path):
+def ffmpeg_play(run, movie, path):
     status, yuv, err = run.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v",
                                 "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p",
                                 "-"], binary=True)
     if status != 0:
         raise RuntimeError("ffmpeg failed on %s: %s" % (path, err))
-    pictures = [yuv[i:i + YUV_SIZE] for i in range(0, len(yuv), YUV_SIZE)]
+    pictures = [yuv[i:i + movie.yuv_size] for i in range(0, len(yuv), movie.yuv_size)]
     status, out, err = run.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                 "frame=best_effort_timestamp_time,pict_type:format=duration",
                                 "-of", "default=noprint_wrappers=1", path])
@@ -296,17 +309,17 @@ def ffmpeg_play(run, path):
                                 "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                 "-"], binary=True)
     return {"pictures": pictures, "times": times, "duration": duration, "types": types,
-            "rgb": [rgb[i:i + RGB_SIZE] for i in range(0, len(rgb), RGB_SIZE)]}
+            "rgb": [rgb[i:i + movie.rgb_size] for i in range(0, len(rgb), movie.rgb_size)]}
 
 
-def ffmpeg_seek(run, path, t):
+def ffmpeg_seek(run, movie, path, t):
     status, y, err = run.run(["ffmpeg", "-v", "error", "-nostdin", "-ss", "%.6f" % t, "-i", path,
                               "-map", "0:v", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray",
                               "-"], binary=True)
-    return frame_number(y, 1) if len(y) >= Y_SIZE else None
+    return frame_number(y, 1, movie.w) if len(y) >= movie.y_size else None
 
 
-def gst_play(run, path, seek=None):
+def gst_play(run, movie, path, seek=None):
     out_file = os.path.join(run.scratch("gst"), "pictures.yuv")
     cmd = [sys.executable, os.path.abspath(__file__), "--gst", path, out_file]
     if seek is not None:
@@ -320,7 +333,7 @@ def gst_play(run, path, seek=None):
         elif line.startswith("DURATION "):
             value = int(line[9:])
             duration = value / 1e9 if value >= 0 else None
-    return {"pictures": [data[i:i + YUV_SIZE] for i in range(0, len(data), YUV_SIZE)],
+    return {"pictures": [data[i:i + movie.yuv_size] for i in range(0, len(data), movie.yuv_size)],
             "times": times, "duration": duration, "status": status, "err": err}
 
 
@@ -391,7 +404,7 @@ def gst_main(path, out_file, seek):
     sys.stdout.flush()
 
 
-def mpv_play(run, path, seek=None):
+def mpv_play(run, movie, path, seek=None):
     out_dir = run.scratch("mpv")
     cmd = ["mpv", "--no-config", "--no-terminal", "--msg-level=all=error,ffmpeg=info",
            "--log-file=" + os.path.join(out_dir, "log"), "--vo=image",
@@ -411,7 +424,8 @@ def mpv_play(run, path, seek=None):
         elif re.search(r"\] DURATION=[0-9.]+$", line):
             duration = float(line.split("DURATION=")[1])
     shown = sorted(f for f in os.listdir(out_dir) if f.endswith(".png"))
-    first = frame_number(read_png(os.path.join(out_dir, shown[0])), 3) if shown else None
+    first = frame_number(read_png(os.path.join(out_dir, shown[0]), (movie.w, movie.h)), 3, movie.w) \
+        if shown else None
     return {"checksums": checksums, "times": times, "duration": duration, "shown": len(shown),
             "first": first}
 
@@ -432,7 +446,7 @@ end
 """
 
 
-def vlc_play(run, path, duration, seek=None):
+def vlc_play(run, movie, path, seek=None):
     """VLC's pictures as its scene filter writes them, and its length. VLC
     refuses to run as root: as root it runs as nobody."""
     out_dir = run.scratch("vlc")
@@ -444,14 +458,14 @@ def vlc_play(run, path, duration, seek=None):
                XDG_CACHE_HOME=os.path.join(out_dir, "cache"), XDG_DATA_HOME=data,
                XDG_RUNTIME_DIR=out_dir)
     # Played faster than real time (VLC keeps its clock), a few seconds at most.
-    rate = max(1, min(8, int(duration / 1.5)))
+    rate = max(1, min(8, int(movie.length / 1.5)))
     cmd = ["cvlc", "--intf", "dummy", "--extraintf", "luaintf", "--lua-intf", "rc_length",
            "--no-audio", "--aout", "dummy", "--vout", "dummy", "--no-dbus", "--no-video-title-show",
            "--no-snapshot-preview", "--no-drop-late-frames", "--no-skip-frames",
            "--no-avcodec-hurry-up",
            "--video-filter", "scene", "--scene-format", "png", "--scene-ratio", "1",
-           "--scene-prefix", "p", "--scene-path", out_dir, "--scene-width", str(W),
-           "--scene-height", str(H), "--rate", str(rate), "--play-and-exit"]
+           "--scene-prefix", "p", "--scene-path", out_dir, "--scene-width", str(movie.w),
+           "--scene-height", str(movie.h), "--rate", str(rate), "--play-and-exit"]
     if seek is not None:
         cmd += ["--start-time", "%.6f" % seek]
     if run.root_user:
@@ -466,18 +480,21 @@ def vlc_play(run, path, duration, seek=None):
         if line.startswith("LENGTH="):
             length = int(line[7:]) / 1e6
     shown = sorted(f for f in os.listdir(out_dir) if f.endswith(".png"))
-    return {"rgb": [read_png(os.path.join(out_dir, f)) for f in shown], "duration": length,
+    return {"rgb": [read_png(os.path.join(out_dir, f), (movie.w, movie.h)) for f in shown],
+            "duration": length,
             "status": status}
 
 
-def mpeg2dec_play(run, path):
+def mpeg2dec_play(run, movie, path):
     status, out, err = run.run(["mpeg2dec", "-s", "-o", "pgmpipe", path], binary=True)
     pictures, pos = [], 0
+    W, H = movie.w, movie.h
+    Y_SIZE = W * H
     header = b"P5\n%d %d\n255\n" % (W, H * 3 // 2)
     while out.startswith(header, pos):
         pos += len(header)
-        body = out[pos:pos + YUV_SIZE]
-        pos += YUV_SIZE
+        body = out[pos:pos + movie.yuv_size]
+        pos += movie.yuv_size
         # Y rows, then rows of U and V side by side.
         y = body[:Y_SIZE]
         u = b"".join(body[Y_SIZE + r * W:Y_SIZE + r * W + W // 2] for r in range(H // 2))
@@ -489,8 +506,13 @@ def mpeg2dec_play(run, path):
 # ---------------------------------------------------------------- judging
 
 class Movie:
-    def __init__(self, label, rate_text, frames, with_b):
+    def __init__(self, label, rate_text, frames, with_b, size=(64, 48)):
         self.label, self.frames, self.with_b = label, frames, with_b
+        self.w, self.h = size
+        self.noise = size != (64, 48)
+        self.y_size = self.w * self.h
+        self.yuv_size = self.y_size * 3 // 2
+        self.rgb_size = self.y_size * 3
         self.rate = exact_rate(rate_text)
         self.rate_text = rate_text
         self.base = min(b for b in MPEG_RATES if b >= self.rate and (b / self.rate).denominator == 1) \
@@ -510,8 +532,8 @@ class Movie:
         self.seek_time = math.ceil(self.seek_frame / self.rate * 10**6) / 1e6
 
 
-def frames_of(pictures, step):
-    return [frame_number(p, step) for p in pictures]
+def frames_of(pictures, step, movie):
+    return [frame_number(p, step, movie.w) for p in pictures]
 
 
 def judge(movie, ref, play, player):
@@ -523,14 +545,14 @@ def judge(movie, ref, play, player):
     if "error" in full:
         return {m: (False, full["error"]) for m in APPLIES[player]}
     if player == "ffmpeg":
-        got = frames_of([p[:Y_SIZE] for p in ref["pictures"]], 1)
+        got = frames_of([p[:movie.y_size] for p in ref["pictures"]], 1, movie)
         res["pictures"] = (got == expected_frames,
                            "%d of %d pictures%s" % (len(got), movie.pictures, first_wrong(got, expected_frames)))
         times = ref["times"]
     elif player == "gstreamer":
         pics = full["pictures"]
         same = [i for i in range(min(len(pics), len(ref["pictures"]))) if pics[i] == ref["pictures"][i]]
-        got = frames_of([p[:Y_SIZE] for p in pics], 1)
+        got = frames_of([p[:movie.y_size] for p in pics], 1, movie)
         ok = len(pics) == movie.pictures and len(same) == len(pics) and got == expected_frames
         res["pictures"] = (ok, "%d of %d pictures, %d differ from ffmpeg's%s" % (
             len(pics), movie.pictures, len(pics) - len(same), first_wrong(got, expected_frames)))
@@ -538,7 +560,7 @@ def judge(movie, ref, play, player):
     elif player == "mpeg2dec":
         pics = full["pictures"]
         worst = largest_difference(pics, ref["pictures"])
-        got = frames_of([p[:Y_SIZE] for p in pics], 1)
+        got = frames_of([p[:movie.y_size] for p in pics], 1, movie)
         ok = len(pics) == movie.pictures and worst <= MPEG2DEC_TOLERANCE and got == expected_frames
         res["pictures"] = (ok, "%d of %d pictures, largest difference from ffmpeg's %d%s" % (
             len(pics), movie.pictures, worst, first_wrong(got, expected_frames)))
@@ -556,7 +578,7 @@ def judge(movie, ref, play, player):
         # picture once more or once less. Judged: every frame, in order,
         # each picture what ffmpeg decodes of a picture of that frame.
         pics = full["rgb"]
-        got = frames_of(pics, 3)
+        got = frames_of(pics, 3, movie)
         by_frame = {}
         for i, f in enumerate(expected_frames):
             if i < len(ref["rgb"]):
@@ -591,7 +613,7 @@ def judge(movie, ref, play, player):
         want = movie.seek_frame
         if player == "vlc":
             group = group_frames(movie, ref["types"])
-            got = frames_of(seek["rgb"][:1], 3)
+            got = frames_of(seek["rgb"][:1], 3, movie)
             ok = bool(got) and got[0] in group
             res["seek"] = (ok, "to %.3f s: %s (frame %d, group of frames %d..%d)" % (
                 movie.seek_time, "frame %d" % got[0] if got else "no picture", want, min(group), max(group)))
@@ -634,13 +656,13 @@ def group_frames(movie, types):
 
 # ---------------------------------------------------------------- the matrix
 
-def encode(run, movie, source, encoder):
+def encode(run, movie, encoder):
     d = run.scratch(movie.label)
     raw = os.path.join(d, "frames.rgb")
     with open(raw, "wb") as f:
-        f.write(b"".join(source[:movie.frames]))
+        f.write(b"".join(make_frame(k, movie.w, movie.h, movie.noise) for k in range(movie.frames)))
     ours = os.path.join(d, "writer.mpg")
-    cmd = [encoder, "-q", "-s", "%dx%d" % (W, H), "--container", "system",
+    cmd = [encoder, "-q", "-s", "%dx%d" % (movie.w, movie.h), "--container", "system",
            "--frame-rate", movie.rate_text] + (["--stream"] if movie.with_b else []) + [raw, ours]
     status, out, err = run.run(cmd)
     if status != 0:
@@ -648,7 +670,7 @@ def encode(run, movie, source, encoder):
     theirs = os.path.join(d, "ffmpeg.mpg")
     status, out, err = run.run(
         ["ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-         "%dx%d" % (W, H), "-r", str(movie.rate), "-i", raw, "-c:v", "mpeg1video", "-bf",
+         "%dx%d" % (movie.w, movie.h), "-r", str(movie.rate), "-i", raw, "-c:v", "mpeg1video", "-bf",
          "2" if movie.with_b else "0", "-r", str(movie.base), "-f", "mpeg", theirs])
     if status != 0:
         raise RuntimeError("ffmpeg's encode failed: " + err)
@@ -660,43 +682,43 @@ def encode(run, movie, source, encoder):
 def play_all(run, movie, path):
     """Every player on one file: {player: {"full": ..., "seek": ...}}, and
     ffmpeg's decoding as the reference."""
-    ref = ffmpeg_play(run, path)
+    ref = ffmpeg_play(run, movie, path)
     # Players that do not start their clock at 0 are seeked on their own
     # timeline: T after their first picture.
     out = {}
     try:
-        out["ffmpeg"] = {"full": {}, "seek": {"frame": ffmpeg_seek(run, path, movie.seek_time)}}
+        out["ffmpeg"] = {"full": {}, "seek": {"frame": ffmpeg_seek(run, movie, path, movie.seek_time)}}
     except Exception as e:  # noqa: BLE001 - reported as the player's result
         out["ffmpeg"] = {"full": {"error": str(e)}, "seek": {}}
-    g = gst_play(run, path)
+    g = gst_play(run, movie, path)
     start = g["times"][0] if g["times"] else 0.0
-    gs = gst_play(run, path, seek=start + movie.seek_time)
-    out["gstreamer"] = {"full": g, "seek": {"frame": frame_number(gs["pictures"][0][:Y_SIZE], 1)
+    gs = gst_play(run, movie, path, seek=start + movie.seek_time)
+    out["gstreamer"] = {"full": g, "seek": {"frame": frame_number(gs["pictures"][0][:movie.y_size], 1, movie.w)
                                             if gs["pictures"] else None}}
-    m = mpv_play(run, path)
-    ms = mpv_play(run, path, seek=movie.seek_time)
+    m = mpv_play(run, movie, path)
+    ms = mpv_play(run, movie, path, seek=movie.seek_time)
     out["mpv"] = {"full": m, "seek": {"frame": ms["first"]}}
-    v = vlc_play(run, path, movie.length)
+    v = vlc_play(run, movie, path)
     # VLC runs by its clock: a picture lost to a busy machine is not the
     # file's fault, so a run that misses a frame is tried once more, and a
     # fault is one that shows both times.
     if not vlc_frames_in_order(movie, v):
-        again = vlc_play(run, path, movie.length)
+        again = vlc_play(run, movie, path)
         if vlc_frames_in_order(movie, again):
             v = again
-    vs = vlc_play(run, path, movie.length, seek=movie.seek_time)
+    vs = vlc_play(run, movie, path, seek=movie.seek_time)
     out["vlc"] = {"full": v, "seek": vs}
-    out["mpeg2dec"] = {"full": mpeg2dec_play(run, path), "seek": {}}
+    out["mpeg2dec"] = {"full": mpeg2dec_play(run, movie, path), "seek": {}}
     return ref, out
 
 
 def vlc_frames_in_order(movie, play):
-    got = frames_of(play["rgb"], 3)
+    got = frames_of(play["rgb"], 3, movie)
     return [f for i, f in enumerate(got) if i == 0 or got[i - 1] != f] == list(range(movie.frames))
 
 
-def run_case(run, movie, source, encoder):
-    files = encode(run, movie, source, encoder)
+def run_case(run, movie, encoder):
+    files = encode(run, movie, encoder)
     results = {}
     for kind, path in files.items():
         ref, plays = play_all(run, movie, path)
@@ -721,7 +743,6 @@ def main():
         print("missing: " + ", ".join(missing))
         return 1
     movies = [Movie(*c) for c in CASES if not args.only or c[0] in args.only]
-    source = [make_frame(k) for k in range(max(m.frames for m in movies))]
     root = tempfile.mkdtemp(prefix="rc-players-")
     try:
         os.chmod(root, 0o755)  # VLC runs as nobody when the test runs as root
@@ -730,7 +751,7 @@ def main():
         run.run([sys.executable, "-c", "import ctypes; g = ctypes.CDLL('libgstreamer-1.0.so.0');"
                  " g.gst_init(None, None)"])
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            futures = [pool.submit(run_case, run, m, source, os.path.abspath(args.encoder)) for m in movies]
+            futures = [pool.submit(run_case, run, m, os.path.abspath(args.encoder)) for m in movies]
             results = [f.result() for f in futures]
     finally:
         shutil.rmtree(root, ignore_errors=True)
