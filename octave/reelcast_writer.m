@@ -100,7 +100,8 @@ classdef reelcast_writer < handle
   %   frames of the calls before, and of a stack the first ones). Ctrl-C
   %   during close stops the wait, not the coding: IsOpen is then false,
   %   writeVideo is refused, and close(w) again (or the writer going) puts
-  %   the file in place. Only a failure of the file itself (a full disk)
+  %   the file in place; Ctrl-C in clear w likewise leaves the coding going
+  %   on, the file put in place once it ends. Only a failure of the file itself (a full disk)
   %   ends a writer without a file: writeVideo or close reports it, an
   %   earlier file of that name stays as it was, and the writer stays
   %   closed (writeVideo refuses it with reelcast:writerNotOpen).

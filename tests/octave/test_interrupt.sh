@@ -151,6 +151,21 @@ fi
 [ "$(frames_in movie.mpg)" = "$handed" ] || fail "movie.mpg has $(frames_in movie.mpg) frames, not $handed"
 [ "$(temporary_files)" -eq 0 ] || fail "the writer's temporary file is still there"
 
+# Ctrl-C while a cleared writer is finished: the clear returns, the coding
+# goes on, and the file is put in place once it has ended (by a later call
+# of the writer, or when the session ends).
+echo "u = reelcast_writer('orphan.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(u); writeVideo(u, X(:, :, :, 1:12)); disp('CLEARING'); clear u; disp('CLEARED')" >&7
+wait_for_line CLEARING 30 || fail "the writer to clear did not start"
+sleep 0.2
+start=$(now_ms)
+kill -INT "$session"
+echo "disp('CLEAR BACK')" >&7
+wait_for_line 'CLEAR BACK' 30 || fail "the session did not come back after SIGINT in clear"
+clear_ms=$(( $(now_ms) - start ))
+# Octave reports the interrupt as a warning and goes on after the clear.
+grep -q 'interrupt occurred in handle class delete method' session.log ||
+  echo "the clear was over before the interrupt"
+
 echo "v = reelcast_writer('movie.mpg', 'Container', 'video'); open(v); writeVideo(v, F(1:2)); close(v); disp('WRITTEN')" >&7
 wait_for_line WRITTEN 60 || fail "a new writer did not write"
 [ "$(head -c 4 movie.mpg | od -An -tx1 | tr -d ' ')" = "000001b3" ] ||
@@ -181,6 +196,7 @@ echo "exit" >&7
 exec 7>&-
 wait "$session"
 session=""
+[ "$(frames_in orphan.mpg)" = 12 ] || fail "the cleared writer's orphan.mpg has $(frames_in orphan.mpg) frames, not 12"
 
 # A file size limit: the write fails (reelcast:writeFailed), in reelcast and
 # in a writer, and Octave lives on; the earlier file stays, nothing else.
@@ -219,8 +235,9 @@ exec 7>&-
 [ ! -e killed.mpg ] || fail "SIGKILL left the writer's file"
 cmp -s movie.mpg earlier.copy || fail "SIGKILL changed the earlier movie.mpg"
 
-echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo, ${close_ms} ms in close, ${pipe_ms} ms at a pipe without a reader (limit ${limit_ms} ms)"
+echo "back at the prompt ${back_ms} ms after SIGINT in reelcast, ${writer_ms} ms in writeVideo, ${close_ms} ms in close, ${clear_ms} ms in clear, ${pipe_ms} ms at a pipe without a reader (limit ${limit_ms} ms)"
 [ "$back_ms" -le "$limit_ms" ] || fail "back only after ${back_ms} ms"
 [ "$writer_ms" -le "$limit_ms" ] || fail "back from writeVideo only after ${writer_ms} ms"
 [ "$close_ms" -le "$limit_ms" ] || fail "back from close only after ${close_ms} ms"
+[ "$clear_ms" -le "$limit_ms" ] || fail "back from clear only after ${clear_ms} ms"
 echo "PASS test_interrupt"
