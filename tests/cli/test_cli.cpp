@@ -838,7 +838,7 @@ TEST(CommandLine, WritersChoices) {
       {{"--frame-rate=29.97", "in.ppm", "out.m1v"}, Container::kElementary, 29.97, false, false,
        true},
       {{"--frame-rate", "0.5", "in.ppm", "out"}, Container::kSystem, 0.5, false, false, true},
-      {{"--frame-rate", "1e3", "in.ppm", "out"}, Container::kSystem, 1000, false, false, true},
+      {{"--frame-rate", "6e1", "in.ppm", "out"}, Container::kSystem, 60, false, false, true},
       {{"--frame-rate", "1/2", "in.ppm", "out"}, Container::kSystem, 0.5, false, false, true},
       {{"--keep-size", "in.ppm", "out.m1v"}, Container::kElementary, 30, true, false, true},
       {{"--stream", "--repeat", "1", "in.ppm", "out.m1v"}, Container::kElementary, 30, false,
@@ -869,6 +869,19 @@ TEST(CommandLine, WritersChoices) {
       }
       EXPECT_EQ(message, std::string(flag) + " needs a number of frames a second above 0, not '" +
                              rate + "'");
+    }
+    // Numbers the writer refuses, with the writer's own message.
+    for (const char* rate : {"60.5", "1e3", "120/1"}) {
+      const char* argv[] = {"reelcast-encode", flag, rate, "in.ppm", "out"};
+      std::string message;
+      try {
+        reelcast::cli::ParseCommandLine(5, argv);
+      } catch (const reelcast::cli::UsageError& error) {
+        message = error.what();
+      }
+      EXPECT_EQ(message, std::string(flag) + " " + rate +
+                             ": FrameRate cannot be above 60: MPEG-1 shows at most 60 pictures a "
+                             "second.");
     }
   }
 }
