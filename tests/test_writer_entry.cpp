@@ -21,12 +21,6 @@ using reelcast_host::ArrayPtr;
 
 ArrayPtr Text(const std::string& text) { return ArrayPtr(mxCreateString(text.c_str())); }
 
-ArrayPtr Number(double value) {
-  ArrayPtr a(mxCreateDoubleMatrix(1, 1, mxREAL));
-  mxGetPr(a.get())[0] = value;
-  return a;
-}
-
 ArrayPtr Image(mwSize planes) {
   const mwSize dims[] = {16, 16, planes};
   return ArrayPtr(mxCreateNumericArray(planes == 1 ? 2 : 3, dims, mxUINT8_CLASS, mxREAL));
