@@ -58,6 +58,7 @@ system_stream::MuxSettings WriterMuxSettings() {
   system_stream::MuxSettings settings;
   settings.stampEveryPicture = true;
   settings.repeatSequenceHeader = true;
+  settings.sharePacks = true;
   return settings;
 }
 

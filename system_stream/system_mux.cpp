@@ -156,18 +156,32 @@ void SystemMux::WriteUnit(Unit& unit) {
                          lastStamp_ < 0 ||
                          (settings_.stampWithinGap && TicksOf(c + 2, rate_) - lastStamp_ > kStampGap);
   if (stampThis) lastStamp_ = dts;
+  const std::size_t stampBytes = stampThis ? (pts != dts ? 10 : 5) : 1;
+  // The whole picture as one more packet of the open pack: it arrives
+  // right after the picture before it, ahead of its own time.
+  const bool joins = settings_.sharePacks && openPackBytes_ > 0 &&
+                     openPackBytes_ + kPacketHeaderBytes + stampBytes + unit.bytes.size() <=
+                         static_cast<std::size_t>(settings_.packBytes) &&
+                     dts - openPackScr_ <= kStampGap;
   std::size_t done = 0;
   bool first = true;
   while (first || done < unit.bytes.size()) {
+    const bool packHeader = !(first && joins);
     const bool systemHeader = written_ == 0;
     const bool bufferField = coded_ == 0 && first;
-    std::size_t overhead = kPackHeaderBytes + (systemHeader ? kSystemHeaderBytes : 0) + kPacketHeaderBytes +
-                           (bufferField ? kBufferFieldBytes : 0);
-    overhead += first && stampThis ? (pts != dts ? 10 : 5) : 1;
+    std::size_t overhead = (packHeader ? kPackHeaderBytes : openPackBytes_) + (systemHeader ? kSystemHeaderBytes : 0) +
+                           kPacketHeaderBytes + (bufferField ? kBufferFieldBytes : 0);
+    overhead += first ? stampBytes : 1;
     const std::size_t room = static_cast<std::size_t>(settings_.packBytes) - overhead;
     const std::size_t size = std::min(room, unit.bytes.size() - done);
     const bool stamp = first && stampThis;
-    WritePack(scr, &unit, done, size, stamp ? &pts : nullptr, stamp && pts != dts ? &dts : nullptr);
+    const std::uint64_t before = written_;
+    if (packHeader) {
+      openPackScr_ = scr;
+      openPackBytes_ = 0;
+    }
+    WritePack(scr, &unit, done, size, stamp ? &pts : nullptr, stamp && pts != dts ? &dts : nullptr, packHeader);
+    openPackBytes_ += static_cast<std::size_t>(written_ - before);
     scr = arrivalEnd_;
     done += size;
     first = false;
@@ -185,19 +199,21 @@ void SystemMux::Emit(std::span<const std::uint8_t> bytes) {
 }
 
 void SystemMux::WritePack(std::int64_t scr, Unit* unit, std::size_t payloadStart, std::size_t payloadSize,
-                          const std::int64_t* pts, const std::int64_t* dts) {
+                          const std::int64_t* pts, const std::int64_t* dts, bool packHeader) {
   std::array<std::uint8_t, kPackHeaderBytes + kSystemHeaderBytes + kPacketHeaderBytes + kBufferFieldBytes + 10>
       head{};
   std::size_t n = 0;
   const std::uint64_t packStart = written_;
-  head[n++] = 0;
-  head[n++] = 0;
-  head[n++] = 1;
-  head[n++] = 0xBA;
-  PutClock(&head[n], 0x2, scr);
-  n += 5;
-  PutRate(&head[n], muxRate_);
-  n += 3;
+  if (packHeader) {
+    head[n++] = 0;
+    head[n++] = 0;
+    head[n++] = 1;
+    head[n++] = 0xBA;
+    PutClock(&head[n], 0x2, scr);
+    n += 5;
+    PutRate(&head[n], muxRate_);
+    n += 3;
+  }
   if (packStart == 0) {
     const std::uint8_t system[] = {0, 0, 1, 0xBB, 0, static_cast<std::uint8_t>(kSystemHeaderBytes - 6)};
     std::copy(std::begin(system), std::end(system), &head[n]);
@@ -253,9 +269,11 @@ void SystemMux::WritePack(std::int64_t scr, Unit* unit, std::size_t payloadStart
     static constexpr std::uint8_t kSequenceEnd[] = {0, 0, 1, 0xB7};
     Emit(kSequenceEnd);
   }
-  // The pack arrives at the mux rate: 50 * muxRate bytes a second.
+  // The pack arrives at the mux rate: 50 * muxRate bytes a second; a
+  // packet of the open pack right after what came before it.
   const std::uint64_t packBytes = written_ - packStart;
-  arrivalEnd_ = scr + static_cast<std::int64_t>((packBytes * 1800 + muxRate_ - 1) / muxRate_);
+  const std::int64_t from = packHeader ? scr : arrivalEnd_;
+  arrivalEnd_ = from + static_cast<std::int64_t>((packBytes * 1800 + muxRate_ - 1) / muxRate_);
 }
 
 void SystemMux::AddSequenceEnd() {
@@ -269,7 +287,7 @@ void SystemMux::AddSequenceEnd() {
   if (sequenceEnded_) return;
   if (!unit_.bytes.empty()) Fail(kBadHeader);  // headers with no picture after them
   if (written_ == 0) Fail(kNoSequence);
-  WritePack(arrivalEnd_, nullptr, 0, 4, nullptr, nullptr);
+  WritePack(arrivalEnd_, nullptr, 0, 4, nullptr, nullptr, true);
   summary_.videoBytes += 4;
   sequenceEnded_ = true;
 }
@@ -287,7 +305,10 @@ MuxSummary SystemMux::Finish() {
   if (sink_.CanOverwrite()) {
     summary_.rates = ComputeSequenceRates(summary_.videoBytes, static_cast<std::uint64_t>(summary_.pictures),
                                           summary_.largestUnitBytes, rate_);
-    summary_.bufferBoundKiB = BufferBoundFor(summary_.largestUnitBytes);
+    // With shared packs, the pictures of a pack that arrive ahead of
+    // their time wait with the one being decoded.
+    summary_.bufferBoundKiB = BufferBoundFor(summary_.largestUnitBytes +
+                                             (settings_.sharePacks ? static_cast<std::uint64_t>(settings_.packBytes) : 0));
     for (const Patch& patch : patches_) {
       std::uint8_t fields[kRateFieldBytes];
       std::copy(std::begin(patch.original), std::end(patch.original), fields);

@@ -91,6 +91,13 @@ struct MuxSettings {
   // rates at the next group. Its rate fields are filled in with the
   // first's.
   bool repeatSequenceHeader = false;
+  // A picture whose packet fits in the pack before it (and decoded within
+  // 0.7 s of that pack's clock reference) goes into it as one more packet,
+  // arriving right after the picture before it, ahead of its own time.
+  // Fewer packs for small pictures: VLC reads a limited number of packets
+  // and packs from the end of a file to find its duration, and seeks by
+  // that duration. The buffer bound grows by a pack.
+  bool sharePacks = false;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
   // Values written into the sequence header and the buffer bounds up front
@@ -160,10 +167,10 @@ class SystemMux {
   };
 
   void WriteUnit(Unit& unit);
-  // One pack of one packet; records where payload bytes with pending
-  // patches land.
+  // One packet, in a pack of its own (packHeader) or the open one; records
+  // where payload bytes with pending patches land.
   void WritePack(std::int64_t scr, Unit* unit, std::size_t payloadStart, std::size_t payloadSize,
-                 const std::int64_t* pts, const std::int64_t* dts);
+                 const std::int64_t* pts, const std::int64_t* dts, bool packHeader);
   void Emit(std::span<const std::uint8_t> bytes);
   void CheckOpen() const;
 
@@ -184,6 +191,8 @@ class SystemMux {
   bool holding_ = false;
   std::vector<Patch> patches_;  // sequence headers written
   std::vector<std::uint8_t> sequenceHeader_;  // the first, as given
+  std::size_t openPackBytes_ = 0;   // bytes of the last pack written, 0 before the first
+  std::int64_t openPackScr_ = 0;    // its clock reference
 
   std::int64_t coded_ = 0;          // pictures written
   std::int64_t lastStamp_ = -1;     // decoding time of the last picture stamped

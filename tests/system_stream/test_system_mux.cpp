@@ -164,6 +164,7 @@ struct Muxed {
   MuxSummary summary;
   std::vector<Picture> order;
   std::vector<std::size_t> pictureStarts;  // offsets of the picture start codes in es
+  std::vector<std::size_t> sequenceHeaders{0};  // offsets of the sequence headers in es
 };
 
 // Pictures in coding order through the multiplexer, on a sequence of
@@ -181,6 +182,11 @@ Muxed MuxPictures(const std::vector<Picture>& order, int rateCode, MuxSettings s
   for (const Picture& p : m.order) {
     if (p.type == PictureType::I) {
       mux.AddHeader(kGop);
+      // A copy of the sequence header before every GOP header but the first.
+      if (settings.repeatSequenceHeader && m.es.size() > seq.size()) {
+        m.sequenceHeaders.push_back(m.es.size());
+        m.es.insert(m.es.end(), seq.begin(), seq.end());
+      }
       m.es.insert(m.es.end(), kGop.begin(), kGop.end());
     }
     const Bytes b = PictureBytes(p);
@@ -227,7 +233,7 @@ std::uint32_t DefaultMuxRate(int width, int height, int rateCode) {
 // the payload, the time stamps, and the decoder's buffer replayed.
 // muxRate: the rate given in the settings, 0 for the default one.
 void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uint32_t bufferBound,
-                bool stampEvery = true, std::uint32_t muxRate = 0) {
+                bool stampEvery = true, std::uint32_t muxRate = 0, bool sharedPacks = false) {
   SystemStream s;
   try {
     s = SystemReader(m.system).Read();
@@ -261,13 +267,22 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
     EXPECT_LE(pack.bytes, static_cast<std::size_t>(packBytes));
     EXPECT_EQ(pack.muxRate, rate);
   }
-  // One packet a pack, every one of the video stream; the first tells the
-  // decoder its buffer.
-  ASSERT_EQ(s.packets.size(), s.packs.size());
+  // One packet a pack (or, shared, packets in order filling the packs),
+  // every one of the video stream; the first tells the decoder its buffer.
+  if (!sharedPacks) {
+    ASSERT_EQ(s.packets.size(), s.packs.size());
+  } else {
+    EXPECT_LT(s.packs.size(), s.packets.size());  // some small pictures share a pack
+  }
   Bytes payload;
   for (std::size_t i = 0; i < s.packets.size(); ++i) {
     EXPECT_EQ(s.packets[i].streamId, 0xE0);
-    EXPECT_EQ(s.packets[i].packIndex, i);
+    if (!sharedPacks) {
+      EXPECT_EQ(s.packets[i].packIndex, i);
+    } else if (i > 0) {
+      EXPECT_TRUE(s.packets[i].packIndex == s.packets[i - 1].packIndex ||
+                  s.packets[i].packIndex == s.packets[i - 1].packIndex + 1) << "packet " << i;
+    }
     EXPECT_EQ(s.packets[i].bufferScale.has_value(), i == 0);
     if (i == 0) {
       EXPECT_EQ(*s.packets[i].bufferScale, 1);
@@ -326,17 +341,26 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
   for (std::size_t i = 0; i < s.packs.size(); ++i) {
     if (i > 0) {
       EXPECT_GE(static_cast<double>(s.packs[i].scr), packEnd[i - 1] - 1e-9) << "pack " << i;
+      // Clock references at most 0.7 s apart.
+      EXPECT_LE(s.packs[i].scr - s.packs[i - 1].scr, 63000) << "pack " << i;
     }
     packEnd[i] = static_cast<double>(s.packs[i].scr) + static_cast<double>(s.packs[i].bytes) / bytesPerTick;
+  }
+  for (std::size_t i = 0; i < s.packets.size(); ++i) {
+    // The packet's last byte arrives this long after its pack's clock.
+    const test::SystemPack& pack = s.packs[s.packets[i].packIndex];
+    const double end = static_cast<double>(pack.scr) +
+                       static_cast<double>(s.packets[i].payloadOffset + s.packets[i].payload.size() - pack.offset) /
+                           bytesPerTick;
     if (arrivalNeeded[i] >= 0) {
-      EXPECT_LE(packEnd[i], static_cast<double>(arrivalNeeded[i]) + 1e-9) << "pack " << i;
+      EXPECT_LE(end, static_cast<double>(arrivalNeeded[i]) + 1e-9) << "packet " << i;
     }
   }
   for (std::size_t c = 0; c < m.order.size(); ++c) {
     const std::int64_t t = Ticks(static_cast<std::int64_t>(c) + 1, rateCode);
     std::size_t held = 0;
     for (std::size_t i = 0; i < s.packets.size(); ++i) {
-      if (s.packs[i].scr < t && arrivalNeeded[i] >= t) held += s.packets[i].payload.size();
+      if (s.packs[s.packets[i].packIndex].scr < t && arrivalNeeded[i] >= t) held += s.packets[i].payload.size();
     }
     EXPECT_LE(held, static_cast<std::size_t>(bufferBound) * 1024) << "at the decoding of picture " << c;
   }
@@ -348,6 +372,7 @@ struct LayoutCase {
   int rateCode;
   int packBytes;
   bool stampEvery;
+  bool writerForm = false;  // a sequence header every group, packs shared
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -360,6 +385,8 @@ TEST_P(MuxLayout, CarriesTheStreamWithItsTimeStampsInTime) {
   MuxSettings settings;
   settings.packBytes = c.packBytes;
   settings.stampEveryPicture = c.stampEvery;
+  settings.repeatSequenceHeader = c.writerForm;
+  settings.sharePacks = c.writerForm;
   const Muxed m = MuxSynthetic(types, c.rateCode, settings, true);
   const int delay = types.find('B') == std::string::npos ? 0 : 1;
   EXPECT_EQ(m.summary.reorderDelay, delay);
@@ -367,21 +394,26 @@ TEST_P(MuxLayout, CarriesTheStreamWithItsTimeStampsInTime) {
   // Filled in at the end: the header's rates from what was coded, the
   // buffer bound from the largest access unit.
   std::size_t largest = 0;
+  // The headers in front of picture c2 of the access unit (c2 > 0).
+  auto headers = [&](std::size_t c2) -> std::size_t {
+    if (m.order[c2].type != PictureType::I) return 0;
+    return kGop.size() + (c.writerForm ? SequenceHeader(c.rateCode).size() : 0);
+  };
   for (std::size_t c2 = 0; c2 < m.order.size(); ++c2) {
-    const std::size_t end = c2 + 1 < m.order.size() ? m.pictureStarts[c2 + 1] - (m.order[c2 + 1].type == PictureType::I ? kGop.size() : 0)
-                                                     : m.es.size() - 4;
-    const std::size_t begin = c2 == 0 ? 0 : m.pictureStarts[c2] - (m.order[c2].type == PictureType::I ? kGop.size() : 0);
+    const std::size_t end = c2 + 1 < m.order.size() ? m.pictureStarts[c2 + 1] - headers(c2 + 1) : m.es.size() - 4;
+    const std::size_t begin = c2 == 0 ? 0 : m.pictureStarts[c2] - headers(c2);
     largest = std::max(largest, end - begin);
   }
   const SequenceRates rates = ComputeSequenceRates(m.es.size(), m.order.size(), largest, PictureRateOf(c.rateCode));
   Muxed expected = m;
-  RewriteSequenceRates(expected.es.data() + 8, rates);
+  for (std::size_t at : m.sequenceHeaders) RewriteSequenceRates(expected.es.data() + at + 8, rates);
   EXPECT_TRUE(m.summary.patched);
   EXPECT_EQ(m.summary.largestUnitBytes, largest);
   EXPECT_EQ(m.summary.rates.bitRate, rates.bitRate);
   expected.system = m.system;
-  CheckMuxed(expected, c.rateCode, c.packBytes, delay, static_cast<std::uint32_t>((largest + 1023) / 1024),
-             c.stampEvery);
+  const std::size_t bound = largest + (c.writerForm ? static_cast<std::size_t>(c.packBytes) : 0);
+  CheckMuxed(expected, c.rateCode, c.packBytes, delay, static_cast<std::uint32_t>((bound + 1023) / 1024),
+             c.stampEvery, 0, c.writerForm);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -391,7 +423,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"IBBP_25_30_every", 25, 5, 2048, true}, LayoutCase{"IPPP_24_50", 24, 6, 2048, false},
                     LayoutCase{"IBPB_29_5994_every", 29, 7, 2048, true},
                     LayoutCase{"IBBP_37_60_small_packs", 37, 8, 300, false},
-                    LayoutCase{"IBBP_37_2997_every_small_packs", 37, 4, 300, true}),
+                    LayoutCase{"IBBP_37_2997_every_small_packs", 37, 4, 300, true},
+                    LayoutCase{"IBBP_37_30_writer", 37, 5, 2048, true, true},
+                    LayoutCase{"IPPP_26_24_writer", 26, 2, 2048, true, true},
+                    LayoutCase{"IBBP_37_60_writer_small_packs", 37, 8, 300, true, true}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 struct RateCase {
