@@ -368,7 +368,7 @@ def gst_main(path, out_file, seek):
     GST_FORMAT_TIME = 3
     GST_SEEK_FLAG_FLUSH, GST_SEEK_FLAG_ACCURATE = 1, 2
     # GstBuffer: a GstMiniObject (64 bytes on LP64), the pool, then pts.
-    PTS_OFFSET = 72 if c.sizeof(c.c_void_p) == 8 else 44
+    PTS_OFFSET = 72 if c.sizeof(c.c_void_p) == 8 else 40
     pipeline = gst.gst_parse_launch(
         ('filesrc location="%s" ! decodebin ! videoconvert ! video/x-raw,format=I420 ! '
          'appsink name=sink sync=false' % path).encode(), None)
