@@ -71,14 +71,20 @@ classdef reelcast_writer < handle
   %   'DECODED' 39.60, 38.46, 37.92 dB; 'ORIGINAL' 39.60, 37.88, 35.89 dB.
   %   Use 'ORIGINAL' only for speed: it codes faster on many threads.
   %
-  %   FrameRate: 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60 are coded as
-  %   they are. A slower rate is coded at the lowest of these that is a
-  %   whole multiple of it, each frame followed by repeats of a few bytes
-  %   that show it again (10 as 30, 12 as 24, 5 as 25). A rate with no such
-  %   multiple is coded with the nearest timing the eight allow, up to 3600
-  %   pictures a frame: 7 as 50 with 7 pictures a frame (7.14 frames a
-  %   second), 13.3 as 12.5, and a rate above 60 as 60 (the movie then
-  %   plays slower than asked).
+  %   FrameRate: any rate up to 60, held exactly. 23.976, 24, 25, 29.97,
+  %   30, 50, 59.94 and 60 are coded as they are; a slower rate at the
+  %   lowest of these that is a whole multiple of it, each frame followed
+  %   by repeats of a few bytes that show it again (10 as 30, 12 as 24, 1
+  %   as 24); any other rate by alternating repeat counts (40 at 60: 2, 1,
+  %   2, 1 pictures a frame), so that the average rate is exact and no
+  %   frame is off its time by more than half a picture period. A rate
+  %   above 60 is refused (reelcast:frameRate); below about 0.0067,
+  %   FrameRate reads back the rate the file holds, with a warning
+  %   (reelcast:frameRateApproximated). System streams stamp every
+  %   picture and repeat the sequence header at every group of pictures:
+  %   ffmpeg, GStreamer, VLC, mpv and mpeg2dec show every picture, and
+  %   ffmpeg, GStreamer and mpv each at its time (durations and seeking:
+  %   "What players show" in README.md).
   %
   %   Pictures are coded with two B pictures between references; close
   %   codes the last frames so that the stream ends on a reference. With

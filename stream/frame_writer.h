@@ -15,8 +15,12 @@
 //
 // The stream goes to the file bare or as a system stream (settings'
 // container), at the picture rate that settings' frame rate is coded at
-// (see FrameTiming: a slower rate repeats each frame). With the default
-// settings the stream is the bare one at 30 pictures a second.
+// (see FrameTiming: a slower rate repeats each frame, by alternating
+// counts where no picture rate is a whole multiple of it). The system
+// stream has a copy of the sequence header before every group of pictures
+// and temporal references counted from each group; the bare stream keeps
+// the whole-movie encode's. With the default settings the stream is the
+// bare one at 30 pictures a second.
 //
 // Any number of writers may be open at once; one writer is used from one
 // thread at a time.
