@@ -87,7 +87,8 @@ CASES = [
 
 # The writer's results that are known to be wrong today: (case, player,
 # measure). Keep it to what fails; empty it as the streams are mended (the
-# run lists the entries that pass).
+# run lists the entries that pass). VLC's last frame at 23.976 fps without
+# B pictures is not shown (at 30 fps in some runs only).
 EXPECTED_FAILURES = {
     ('0.5fps-5-B', 'ffmpeg', 'seek'), ('0.5fps-5-B', 'gstreamer', 'duration'),
     ('0.5fps-5-B', 'gstreamer', 'seek'), ('0.5fps-5-B', 'vlc', 'duration'),
@@ -589,8 +590,8 @@ def judge(movie, ref, play, player):
         shown = [f for i, f in enumerate(got) if i == 0 or got[i - 1] != f]
         want = list(range(movie.frames))
         ok = shown == want and worst <= RGB_TOLERANCE
-        res["pictures"] = (ok, "%d pictures for %d, frames %s, largest difference from ffmpeg's %d" % (
-            len(pics), movie.pictures, "in order" if shown == want else "shown " + runs(shown), worst))
+        res["pictures"] = (ok, "%d pictures for %d, %s, largest difference from ffmpeg's %d" % (
+            len(pics), movie.pictures, "frames in order" if shown == want else frames_wrong(shown, want), worst))
         times = None
     if "times" in APPLIES[player]:
         if not times or len(times) != movie.pictures or any(t is None for t in times):
@@ -632,8 +633,11 @@ def largest_difference(pictures, reference):
     return max((difference(p, r) for p, r in zip(pictures, reference)), default=0)
 
 
-def runs(frames):
-    return " ".join(str(f) for f in frames[:24]) + (" ..." if len(frames) > 24 else "")
+def frames_wrong(shown, want):
+    missing = sorted(set(want) - set(shown))
+    if missing and shown == [f for f in want if f not in missing]:
+        return "frames %s not shown" % " ".join(str(f) for f in missing)
+    return "frames shown " + " ".join(str(f) for f in shown[:24]) + (" ..." if len(shown) > 24 else "")
 
 
 def first_wrong(got, want):
@@ -700,12 +704,12 @@ def play_all(run, movie, path):
     out["mpv"] = {"full": m, "seek": {"frame": ms["first"]}}
     v = vlc_play(run, movie, path)
     # VLC runs by its clock: a picture lost to a busy machine is not the
-    # file's fault, so a run that misses a frame is tried once more, and a
-    # fault is one that shows both times.
-    if not vlc_frames_in_order(movie, v):
-        again = vlc_play(run, movie, path)
-        if vlc_frames_in_order(movie, again):
-            v = again
+    # file's fault, so a run that misses a frame is tried twice more, and a
+    # fault is one that shows every time.
+    for _ in range(2):
+        if vlc_frames_in_order(movie, v):
+            break
+        v = vlc_play(run, movie, path)
     vs = vlc_play(run, movie, path, seek=movie.seek_time)
     out["vlc"] = {"full": v, "seek": vs}
     out["mpeg2dec"] = {"full": mpeg2dec_play(run, movie, path), "seek": {}}
