@@ -111,7 +111,7 @@ TEST(ConcurrentEncodes, TwoAndEightAtOnceWriteTheBytesOfTheirLoneRuns) {
 }
 
 TEST(ConcurrentEncodes, WithEveryThreadRefusedEachWritesItsBytesOnTheCallingThread) {
-  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit under a sanitizer";
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit here (a sanitizer, or Windows)";
   Scratch dir;
   const std::vector<Job>& jobs = Jobs();
   std::vector<std::vector<unsigned char>> alone;

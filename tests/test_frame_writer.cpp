@@ -240,7 +240,7 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
 }
 
 TEST(FrameWriter, WithEveryThreadRefusedHoldsThePicturesAndCodesThemAtClose) {
-  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit under a sanitizer";
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit here (a sanitizer, or Windows)";
   for (const char* reference : {"ORIGINAL", "DECODED"}) {
     // More pictures than a writer with its thread holds at a time.
     Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);

@@ -4,9 +4,11 @@
 // (Linux; as root a limit on processes would not hold.)
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +42,11 @@ inline const char* Describe(Refused result) {
   return "?";
 }
 
+#if defined(_WIN32)
+// Windows has no fork and no address space limit: nothing runs.
+inline Refused RunWithThreadsRefused(const std::function<bool()>&) { return Refused::kNoChild; }
+inline constexpr bool kCanRefuseThreads = false;
+#else
 inline Refused RunWithThreadsRefused(const std::function<bool()>& body) {
   const pid_t child = fork();
   if (child < 0) return Refused::kNoChild;
@@ -98,5 +105,6 @@ inline constexpr bool kCanRefuseThreads = true;
 #else
 inline constexpr bool kCanRefuseThreads = true;
 #endif
+#endif  // _WIN32
 
 }  // namespace reelcast::test
