@@ -10,15 +10,17 @@
 
 namespace reelcast {
 
-int BMotionSearch(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by, int bx,
-                  int* fmy, int* fmx, int* bmy, int* bmx) {
-  switch (c.config.bsearch) {
+void BMotionSearch(const SearchBlock& block, const Frame& past, const Frame& future, BPrediction* prediction) {
+  switch (block.coding.config.bsearch) {
     case BSearch::kExhaustive:
-      return BMotionSearchExhaust(c, current, past, future, by, bx, fmy, fmx, bmy, bmx);
+      BMotionSearchExhaust(block, past, future, prediction);
+      return;
     case BSearch::kCross2:
-      return BMotionSearchCross2(c, current, past, future, by, bx, fmy, fmx, bmy, bmx);
+      BMotionSearchCross2(block, past, future, prediction);
+      return;
     case BSearch::kSimple:
-      return BMotionSearchSimple(c, current, past, future, by, bx, fmy, fmx, bmy, bmx);
+      BMotionSearchSimple(block, past, future, prediction);
+      return;
     default:
       FailInternal("Illegal B-frame motion search algorithm");
   }
@@ -29,45 +31,47 @@ int BMotionSearch(const Coding& c, const LumBlock& current, const Frame& past, c
 // exhaustive backward search starts from the forward error as its limit, so
 // that it reports at most that error and moves only to a strictly better
 // vector.
-void BMotionSearchNoInterp(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                           int bx, int* fmy, int* fmx, std::int32_t* forwardErr, int* bmy, int* bmx,
-                           std::int32_t* backErr, bool independent) {
-  switch (c.config.psearch) {
+OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const Frame& past, const Frame& future,
+                                   BPrediction* prediction, bool independent) {
+  MotionVector* forward = &prediction->forward;
+  MotionVector* backward = &prediction->backward;
+  OneWayErrors errors;
+  switch (block.coding.config.psearch) {
     case PSearch::kSubsample:
-      *forwardErr = PSubSampleSearch(c, current, past, by, bx, fmy, fmx);
-      *backErr = PSubSampleSearch(c, current, future, by, bx, bmy, bmx);
+      errors.forward = PSubSampleSearch(block, past, forward);
+      errors.backward = PSubSampleSearch(block, future, backward);
       break;
     case PSearch::kExhaustive:
-      *forwardErr = PLocalSearch(c, current, past, by, bx, fmy, fmx, kNoBound);
-      *backErr =
-          PLocalSearch(c, current, future, by, bx, bmy, bmx, independent ? kNoBound : *forwardErr);
+      errors.forward = PLocalSearch(block, past, forward, kNoBound);
+      errors.backward = PLocalSearch(block, future, backward, independent ? kNoBound : errors.forward);
       break;
     case PSearch::kLogarithmic:
-      *forwardErr = PLogarithmicSearch(c, current, past, by, bx, fmy, fmx);
-      *backErr = PLogarithmicSearch(c, current, future, by, bx, bmy, bmx);
+      errors.forward = PLogarithmicSearch(block, past, forward);
+      errors.backward = PLogarithmicSearch(block, future, backward);
       break;
     default:
       FailInternal("ERROR: Illegal P-frame motion search algorithm");
   }
+  return errors;
 }
 
 namespace {
 
-// The interpolated matches on a window and range that the caller has
-// already fetched for the macroblock, so that the exhaustive B search, which
-// runs one match per forward candidate, fetches them once.
+// The interpolated matches on the block's window and range, so that the
+// exhaustive B search, which runs one match per forward candidate, fetches
+// them once.
 
 // The exhaustive spiral with interpolated scores. The result carries one
 // more than the best error unless a column pass lowered the best during the
 // call, so that a match found only on the rows of the rings (or the
 // starting vector) loses a tie against a one-way prediction.
-std::int32_t ExhaustMatch(const Coding& c, const SearchWindow& window, int range, const LumBlock& fixed,
-                          const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                          int* mx, std::int32_t limit) {
-  const LumMatch match(c.Dsp(), current, fixed, ref, by, bx);
+std::int32_t ExhaustMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+                          std::int32_t limit) {
+  const LumMatch match(block.coding.Dsp(), block.current, fixed, ref, block.by, block.bx);
+  const SearchWindow window = block.window;  // a local the scoring calls cannot change
   const LocalSearchResult result =
-      LocalSearch(window, range, my, mx, limit,
-                  [&](int v, int h, std::int32_t bound) { return match.AddError(v, h, bound); });
+      LocalSearch(window, block.range, &v->y, &v->x, limit,
+                  [&](int my, int mx, std::int32_t bound) { return match.AddError(my, mx, bound); });
   if (result.columnImproved) return result.best;
   // Only an unbounded limit with nothing scored leaves the largest value;
   // keep it rather than wrap around.
@@ -76,26 +80,25 @@ std::int32_t ExhaustMatch(const Coding& c, const SearchWindow& window, int range
 
 // The logarithmic pattern with interpolated scores; its first best is
 // unbounded, whatever the limit.
-std::int32_t LogarithmicMatch(const Coding& c, const SearchWindow& window, int range, const LumBlock& fixed,
-                              const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                              int* mx) {
-  const LumMatch match(c.Dsp(), current, fixed, ref, by, bx);
+std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref,
+                              MotionVector* v) {
+  const LumMatch match(block.coding.Dsp(), block.current, fixed, ref, block.by, block.bx);
+  const SearchWindow window = block.window;  // a local the scoring calls cannot change
   return LogarithmicSearch(
-      window, range, my, mx,
-      [&](int v, int h, std::int32_t bound) { return match.AddError(v, h, bound); },
-      [&](const int* v, const int* h, int n, std::int32_t* errors) { match.AddErrors(v, h, n, errors); });
+      window, block.range, &v->y, &v->x,
+      [&](int my, int mx, std::int32_t bound) { return match.AddError(my, mx, bound); },
+      [&](const int* my, const int* mx, int n, std::int32_t* errors) { match.AddErrors(my, mx, n, errors); });
 }
 
 // There is no subsampled interpolated search: the exhaustive one serves.
-std::int32_t Match(const Coding& c, const SearchWindow& window, int range, const LumBlock& fixed,
-                   const LumBlock& current, const Frame& ref, int by, int bx, int* my, int* mx,
+std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
                    std::int32_t limit) {
-  switch (c.config.psearch) {
+  switch (block.coding.config.psearch) {
     case PSearch::kSubsample:
     case PSearch::kExhaustive:
-      return ExhaustMatch(c, window, range, fixed, current, ref, by, bx, my, mx, limit);
+      return ExhaustMatch(block, fixed, ref, v, limit);
     case PSearch::kLogarithmic:
-      return LogarithmicMatch(c, window, range, fixed, current, ref, by, bx, my, mx);
+      return LogarithmicMatch(block, fixed, ref, v);
     default:
       FailInternal("ERROR:  Illegal P-search algorithm.");
   }
@@ -103,98 +106,92 @@ std::int32_t Match(const Coding& c, const SearchWindow& window, int range, const
 
 }  // namespace
 
-std::int32_t FindBestMatch(const Coding& c, const LumBlock& fixed, const LumBlock& current, const Frame& ref, int by,
-                           int bx, int* my, int* mx, std::int32_t limit) {
-  return Match(c, ComputeSearchWindow(c, by, bx), c.config.searchRange, fixed, current, ref, by, bx, my,
-               mx, limit);
+std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+                           std::int32_t limit) {
+  return Match(block, fixed, ref, v, limit);
 }
 
 // The interpolated prediction of the two independent vectors, judged against
 // them; equal errors prefer interpolated over forward over backward.
-int BMotionSearchSimple(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                        int bx, int* fmy, int* fmx, int* bmy, int* bmx) {
-  std::int32_t forwardErr = 0;
-  std::int32_t backErr = 0;
-  BMotionSearchNoInterp(c, current, past, future, by, bx, fmy, fmx, &forwardErr, bmy, bmx, &backErr,
-                        true);
+void BMotionSearchSimple(const SearchBlock& block, const Frame& past, const Frame& future,
+                         BPrediction* prediction) {
+  const dsp::Table& dsp = block.coding.Dsp();
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, true);
 
   LumBlock interpolated;
-  ComputeBMotionLumBlock(c.Dsp(), past, future, by, bx, kModeInterpolated, *fmy, *fmx, *bmy, *bmx,
-                         &interpolated);
+  ComputeBMotionLumBlock(dsp, past, future, block.by, block.bx,
+                         {kModeInterpolated, prediction->forward, prediction->backward}, &interpolated);
   const std::int32_t interpErr =
-      LumBlockMAD(c.Dsp(), current, interpolated, std::min(forwardErr, backErr));
+      LumBlockMAD(dsp, block.current, interpolated, std::min(oneWay.forward, oneWay.backward));
 
-  if (interpErr > forwardErr) return forwardErr > backErr ? kModeBackward : kModeForward;
-  return interpErr <= backErr ? kModeInterpolated : kModeBackward;
+  if (interpErr > oneWay.forward) {
+    prediction->mode = oneWay.forward > oneWay.backward ? kModeBackward : kModeForward;
+  } else {
+    prediction->mode = interpErr <= oneWay.backward ? kModeInterpolated : kModeBackward;
+  }
 }
 
 // Each independent prediction held fixed in turn while the other vector is
 // searched again; the better pair (the first on a tie) against the
 // independent errors, with the same preferences as the simple search. Only
 // an interpolated result changes the vectors.
-int BMotionSearchCross2(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                        int bx, int* fmy, int* fmx, int* bmy, int* bmx) {
-  std::int32_t forwardErr = 0;
-  std::int32_t backErr = 0;
-  BMotionSearchNoInterp(c, current, past, future, by, bx, fmy, fmx, &forwardErr, bmy, bmx, &backErr,
-                        true);
-  std::int32_t limit = std::min(forwardErr, backErr);
+void BMotionSearchCross2(const SearchBlock& block, const Frame& past, const Frame& future,
+                         BPrediction* prediction) {
+  const dsp::Table& dsp = block.coding.Dsp();
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, true);
+  std::int32_t limit = std::min(oneWay.forward, oneWay.backward);
 
   LumBlock forwardPred;
   LumBlock backPred;
-  ComputeBMotionLumBlock(c.Dsp(), past, future, by, bx, kModeForward, *fmy, *fmx, *bmy, *bmx, &forwardPred);
-  ComputeBMotionLumBlock(c.Dsp(), past, future, by, bx, kModeBackward, *fmy, *fmx, *bmy, *bmx, &backPred);
-
-  const SearchWindow window = ComputeSearchWindow(c, by, bx);
-  const int range = c.config.searchRange;
+  ComputeMotionLumBlock(dsp, past, block.by, block.bx, prediction->forward.y, prediction->forward.x,
+                        &forwardPred);
+  ComputeMotionLumBlock(dsp, future, block.by, block.bx, prediction->backward.y, prediction->backward.x,
+                        &backPred);
 
   // A: the backward vector searched against the fixed forward prediction.
-  int amy = *bmy;
-  int amx = *bmx;
-  const std::int32_t errA =
-      Match(c, window, range, forwardPred, current, future, by, bx, &amy, &amx, limit);
+  MotionVector a = prediction->backward;
+  const std::int32_t errA = Match(block, forwardPred, future, &a, limit);
   limit = std::min(limit, errA);
 
   // B: the forward vector searched against the fixed backward prediction,
   // bounded by A.
-  int cmy = *fmy;
-  int cmx = *fmx;
-  const std::int32_t errB =
-      Match(c, window, range, backPred, current, past, by, bx, &cmy, &cmx, limit);
+  MotionVector b = prediction->forward;
+  const std::int32_t errB = Match(block, backPred, past, &b, limit);
 
   const bool takeA = errA <= errB;
   const std::int32_t interpErr = takeA ? errA : errB;
 
-  if (interpErr > forwardErr) return forwardErr > backErr ? kModeBackward : kModeForward;
-  if (interpErr > backErr) return kModeBackward;
-  if (takeA) {
-    *bmy = amy;
-    *bmx = amx;
-  } else {
-    *fmy = cmy;
-    *fmx = cmx;
+  if (interpErr > oneWay.forward) {
+    prediction->mode = oneWay.forward > oneWay.backward ? kModeBackward : kModeForward;
+    return;
   }
-  return kModeInterpolated;
+  if (interpErr > oneWay.backward) {
+    prediction->mode = kModeBackward;
+    return;
+  }
+  if (takeA) {
+    prediction->backward = a;
+  } else {
+    prediction->forward = b;
+  }
+  prediction->mode = kModeInterpolated;
 }
 
 // An interpolated match for every forward candidate of the range, each
 // bounded by the best error so far; forward wins a tie with backward, and a
 // pair must be strictly better than everything before it.
-int BMotionSearchExhaust(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                         int bx, int* fmy, int* fmx, int* bmy, int* bmx) {
-  std::int32_t forwardErr = 0;
-  std::int32_t backErr = 0;
-  BMotionSearchNoInterp(c, current, past, future, by, bx, fmy, fmx, &forwardErr, bmy, bmx, &backErr,
-                        false);
-  std::int32_t best = forwardErr;
+void BMotionSearchExhaust(const SearchBlock& block, const Frame& past, const Frame& future,
+                          BPrediction* prediction) {
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, false);
+  std::int32_t best = oneWay.forward;
   int mode = kModeForward;
-  if (forwardErr > backErr) {
-    best = backErr;
+  if (oneWay.forward > oneWay.backward) {
+    best = oneWay.backward;
     mode = kModeBackward;
   }
 
-  const SearchWindow window = ComputeSearchWindow(c, by, bx);
-  const int range = c.config.searchRange;
+  const SearchWindow window = block.window;
+  const int range = block.range;
   const int endV = std::min(window.high_v, range);
   const int endH = std::min(window.high_h, range);
   const int firstV = std::max(-range, window.low_v);
@@ -203,22 +200,18 @@ int BMotionSearchExhaust(const Coding& c, const LumBlock& current, const Frame& 
   LumBlock forwardPred;
   for (int my = firstV; my < endV; ++my) {
     for (int mx = firstH; mx < endH; ++mx) {
-      ComputeBMotionLumBlock(c.Dsp(), past, future, by, bx, kModeForward, my, mx, 0, 0, &forwardPred);
-      int vy = my;
-      int vx = mx;
-      const std::int32_t e =
-          Match(c, window, range, forwardPred, current, future, by, bx, &vy, &vx, best);
+      ComputeMotionLumBlock(block.coding.Dsp(), past, block.by, block.bx, my, mx, &forwardPred);
+      MotionVector v{my, mx};
+      const std::int32_t e = Match(block, forwardPred, future, &v, best);
       if (e < best) {
         best = e;
         mode = kModeInterpolated;
-        *fmy = my;
-        *fmx = mx;
-        *bmy = vy;
-        *bmx = vx;
+        prediction->forward = {my, mx};
+        prediction->backward = v;
       }
     }
   }
-  return mode;
+  prediction->mode = mode;
 }
 
 }  // namespace reelcast

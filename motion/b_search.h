@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "motion/block.h"
+#include "motion/p_search.h"
 #include "stream/coding.h"
 
 namespace reelcast {
@@ -13,18 +14,28 @@ inline constexpr int kModeForward = 0;
 inline constexpr int kModeBackward = 1;
 inline constexpr int kModeInterpolated = 2;
 
-int BMotionSearch(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by, int bx,
-                  int* fmy, int* fmx, int* bmy, int* bmx);
-void BMotionSearchNoInterp(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                           int bx, int* fmy, int* fmx, std::int32_t* forwardErr, int* bmy, int* bmx,
-                           std::int32_t* backErr, bool independent);
-std::int32_t FindBestMatch(const Coding& c, const LumBlock& fixed, const LumBlock& current, const Frame& ref, int by,
-                           int bx, int* my, int* mx, std::int32_t limit);
-int BMotionSearchSimple(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                        int bx, int* fmy, int* fmx, int* bmy, int* bmx);
-int BMotionSearchCross2(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                        int bx, int* fmy, int* fmx, int* bmy, int* bmx);
-int BMotionSearchExhaust(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                         int bx, int* fmy, int* fmx, int* bmy, int* bmx);
+// The B searches start from prediction's vectors, leave the chosen ones
+// in them and set its mode. The dispatcher runs the settings' algorithm.
+void BMotionSearch(const SearchBlock& block, const Frame& past, const Frame& future, BPrediction* prediction);
+void BMotionSearchSimple(const SearchBlock& block, const Frame& past, const Frame& future,
+                         BPrediction* prediction);
+void BMotionSearchCross2(const SearchBlock& block, const Frame& past, const Frame& future,
+                         BPrediction* prediction);
+void BMotionSearchExhaust(const SearchBlock& block, const Frame& past, const Frame& future,
+                          BPrediction* prediction);
+
+// The errors of the two one-way predictions.
+struct OneWayErrors {
+  std::int32_t forward = 0;
+  std::int32_t backward = 0;
+};
+// The forward and the backward search of a B macroblock alone, from and
+// into prediction's vectors (its mode untouched).
+OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const Frame& past, const Frame& future,
+                                   BPrediction* prediction, bool independent);
+// The best vector *v into ref for the mean of fixed and its prediction
+// against the block's source, bounded by limit.
+std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+                           std::int32_t limit);
 
 }  // namespace reelcast

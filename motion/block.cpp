@@ -78,8 +78,8 @@ std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, cons
 }
 
 std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
-                               int bx, int my, int mx, std::int32_t best) {
-  const LumOrigin src = LocateLum(ref, by, bx, my, mx);
+                               int bx, MotionVector v, std::int32_t best) {
+  const LumOrigin src = LocateLum(ref, by, bx, v.y, v.x);
   dsp::Block8 current8, fixed8;
   if (dsp.narrow16(&current.v[0][0], &current8.v[0][0]) &&
       dsp.narrow16(&fixed.v[0][0], &fixed8.v[0][0])) {
@@ -118,18 +118,20 @@ void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, 
   dsp.predictAdd8(src.sample, src.stride, src.halfY, src.halfX, residual->data());
 }
 
-void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode, int fmy,
-                            int fmx, int bmy, int bmx, LumBlock* out) {
-  switch (mode) {
+void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+                            const BPrediction& prediction, LumBlock* out) {
+  const MotionVector f = prediction.forward;
+  const MotionVector b = prediction.backward;
+  switch (prediction.mode) {
     case 0:
-      ComputeMotionLumBlock(dsp, past, by, bx, fmy, fmx, out);
+      ComputeMotionLumBlock(dsp, past, by, bx, f.y, f.x, out);
       return;
     case 1:
-      ComputeMotionLumBlock(dsp, future, by, bx, bmy, bmx, out);
+      ComputeMotionLumBlock(dsp, future, by, bx, b.y, b.x, out);
       return;
     default: {  // 2: interpolated, (forward + backward + 1) / 2 of samples
-      const LumOrigin forward = LocateLum(past, by, bx, fmy, fmx);
-      const LumOrigin backward = LocateLum(future, by, bx, bmy, bmx);
+      const LumOrigin forward = LocateLum(past, by, bx, f.y, f.x);
+      const LumOrigin backward = LocateLum(future, by, bx, b.y, b.x);
       dsp.avgWiden16(forward.sample, forward.stride, backward.sample, backward.stride,
                                 &out->v[0][0]);
       return;
@@ -137,19 +139,21 @@ void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Fram
   }
 }
 
-void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode, int fmy, int fmx,
-                         int bmy, int bmx, Block* out, int kind) {
-  switch (mode) {
+void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+                         const BPrediction& prediction, Block* out, int kind) {
+  const MotionVector f = prediction.forward;
+  const MotionVector b = prediction.backward;
+  switch (prediction.mode) {
     case 0:
-      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, f.y, f.x, out);
       return;
     case 1:
-      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, bmy, bmx, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, b.y, b.x, out);
       return;
     default: {  // 2: interpolated; both predictions are samples 0..255
       Block backward;
-      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, fmy, fmx, out);
-      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, bmy, bmx, &backward);
+      ComputeMotionBlock(dsp, PlaneOfKind(past, kind), by, bx, f.y, f.x, out);
+      ComputeMotionBlock(dsp, PlaneOfKind(future, kind), by, bx, b.y, b.x, &backward);
       dsp.avg8x8(out->data(), backward.data());
       return;
     }

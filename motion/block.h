@@ -21,19 +21,42 @@ struct alignas(32) LumBlock {
 
 inline constexpr std::int32_t kNoBound = 2147483647;
 
+// A motion vector in half-pixel units: y down, x right.
+struct MotionVector {
+  int y = 0;
+  int x = 0;
+};
+
+// The prediction of a B macroblock: its mode (0 forward, 1 backward, 2
+// interpolated) and the vectors into the past and the future picture; a
+// mode reads only the vectors it uses.
+struct BPrediction {
+  int mode = 0;
+  MotionVector forward;
+  MotionVector backward;
+};
+
+// The same prediction for the chrominance blocks: each component halved,
+// truncating toward zero.
+inline BPrediction ChromaPrediction(const BPrediction& p) {
+  return {p.mode, {p.forward.y / 2, p.forward.x / 2}, {p.backward.y / 2, p.backward.x / 2}};
+}
+
 std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
                             std::int32_t best);
+// The error of the mean of fixed and the prediction by v against current.
 std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref,
-                               int by, int bx, int my, int mx, std::int32_t best);
+                               int by, int bx, MotionVector v, std::int32_t best);
 std::int32_t LumBlockMAD(const dsp::Table& dsp, const LumBlock& first, const LumBlock& second, std::int32_t best);
 
 void ComputeMotionLumBlock(const dsp::Table& dsp, const Frame& ref, int by, int bx, int my, int mx, LumBlock* out);
 void ComputeMotionBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, int my, int mx, Block* out);
-void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode,
-                            int fmy, int fmx, int bmy, int bmx, LumBlock* out);
-// kind 0: refY, 2: refCr, 3: refCb
-void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx, int mode,
-                         int fmy, int fmx, int bmy, int bmx, Block* out, int kind);
+void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+                            const BPrediction& prediction, LumBlock* out);
+// kind 0: refY, 2: refCr, 3: refCb; prediction's vectors are in the units
+// of that plane (ChromaPrediction for the chrominance).
+void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+                         const BPrediction& prediction, Block* out, int kind);
 
 void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& prediction);
 void ComputeDiffDCTs(const dsp::Table& dsp, Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern);

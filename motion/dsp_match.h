@@ -64,7 +64,7 @@ class LumMatch {
 
   // Needs the constructor with the fixed prediction.
   std::int32_t AddError(int my, int mx, std::int32_t best) const {
-    if (!narrow_) return LumAddMotionError(*table_, *current_, *fixed_, *ref_, by_, bx_, my, mx, best);
+    if (!narrow_) return LumAddMotionError(*table_, *current_, *fixed_, *ref_, by_, bx_, {my, mx}, best);
     const LumOrigin o = At(my, mx);
     return table_->sad16Avg(&current8_.v[0][0], &fixed8_.v[0][0], o.sample, o.stride, best);
   }

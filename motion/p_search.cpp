@@ -19,40 +19,37 @@ SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx) {
   return window;
 }
 
-int PMotionSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my, int* mx) {
-  switch (c.config.psearch) {
+void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+  switch (block.coding.config.psearch) {
     case PSearch::kSubsample:
-      PSubSampleSearch(c, current, ref, by, bx, my, mx);
+      PSubSampleSearch(block, ref, v);
       break;
     case PSearch::kExhaustive:
-      PLocalSearch(c, current, ref, by, bx, my, mx, kNoBound);
+      PLocalSearch(block, ref, v, kNoBound);
       break;
     case PSearch::kLogarithmic:
-      PLogarithmicSearch(c, current, ref, by, bx, my, mx);
+      PLogarithmicSearch(block, ref, v);
       break;
     default:
       FailInternal("MPEG Decoding error.");
   }
-  return 1;
 }
 
-std::int32_t PLocalSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                          int* mx, std::int32_t limit) {
-  const SearchWindow window = ComputeSearchWindow(c, by, bx);
-  const LumMatch match(c.Dsp(), current, ref, by, bx);
-  return LocalSearch(window, c.config.searchRange, my, mx, limit,
-                     [&](int v, int h, std::int32_t bound) { return match.Error(v, h, bound); })
+std::int32_t PLocalSearch(const SearchBlock& block, const Frame& ref, MotionVector* v, std::int32_t limit) {
+  const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
+  const SearchWindow window = block.window;  // a local the scoring calls cannot change
+  return LocalSearch(window, block.range, &v->y, &v->x, limit,
+                     [&](int my, int mx, std::int32_t bound) { return match.Error(my, mx, bound); })
       .best;
 }
 
-std::int32_t PLogarithmicSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                                int* mx) {
-  const SearchWindow window = ComputeSearchWindow(c, by, bx);
-  const LumMatch match(c.Dsp(), current, ref, by, bx);
+std::int32_t PLogarithmicSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+  const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
+  const SearchWindow window = block.window;  // a local the scoring calls cannot change
   return LogarithmicSearch(
-      window, c.config.searchRange, my, mx,
-      [&](int v, int h, std::int32_t bound) { return match.Error(v, h, bound); },
-      [&](const int* v, const int* h, int n, std::int32_t* errors) { match.Errors(v, h, n, errors); });
+      window, block.range, &v->y, &v->x,
+      [&](int my, int mx, std::int32_t bound) { return match.Error(my, mx, bound); },
+      [&](const int* my, const int* mx, int n, std::int32_t* errors) { match.Errors(my, mx, n, errors); });
 }
 
 }  // namespace reelcast

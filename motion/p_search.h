@@ -20,11 +20,30 @@ struct SearchWindow {
 };
 SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx);
 
-int PMotionSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my, int* mx);
-std::int32_t PLocalSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                          int* mx, std::int32_t limit);
-std::int32_t PLogarithmicSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                                int* mx);
+// What every search of one macroblock shares, whatever its reference: the
+// settings, the source luminance to match, the macroblock's top-left block
+// (by, bx), the window of vectors there and the range to search.
+struct SearchBlock {
+  const Coding& coding;
+  const LumBlock& current;
+  int by;
+  int bx;
+  SearchWindow window;
+  int range;
+};
+
+// The search of current at (by, bx) with the settings' range.
+inline SearchBlock MakeSearchBlock(const Coding& c, const LumBlock& current, int by, int bx) {
+  return {c, current, by, bx, ComputeSearchWindow(c, by, bx), c.config.searchRange};
+}
+
+// The searches into ref start from *v and leave their result in it. The
+// dispatcher runs the settings' algorithm.
+void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
+// The exhaustive search; returns the error of *v, at most limit.
+std::int32_t PLocalSearch(const SearchBlock& block, const Frame& ref, MotionVector* v, std::int32_t limit);
+// The logarithmic search; returns the error of *v.
+std::int32_t PLogarithmicSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
 
 // Search patterns shared by the P searches and the interpolated B searches.
 // Each takes the scoring as a callable score(my, mx, bound) returning the

@@ -93,14 +93,13 @@ std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, con
 // Four lattices, one per pair of half flags, each judged on its own quarter
 // of the samples; only the four lattice winners and the starting vector are
 // scored on the whole block.
-std::int32_t PSubSampleSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                              int* mx) {
-  const SearchWindow window = ComputeSearchWindow(c, by, bx);
-  const int range = c.config.searchRange;
+std::int32_t PSubSampleSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+  const SearchWindow window = block.window;
+  const int range = block.range;
   const int endV = std::min(window.high_v, range);
   const int endH = std::min(window.high_h, range);
 
-  const LumMatch match(c.Dsp(), current, ref, by, bx);
+  const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
   const PhaseResult phases[4] = {
       RunPhase<0>(match, window, -range, -range, endV, endH),
       RunPhase<1>(match, window, -range + 1, -range, endV, endH),
@@ -109,15 +108,15 @@ std::int32_t PSubSampleSearch(const Coding& c, const LumBlock& current, const Fr
   };
 
   std::int32_t best = kNoBound;
-  if (*my >= window.low_v && *my < endV && *mx >= window.low_h && *mx < endH) {
-    best = match.Error(*my, *mx, kNoBound);
+  if (v->y >= window.low_v && v->y < endV && v->x >= window.low_h && v->x < endH) {
+    best = match.Error(v->y, v->x, kNoBound);
   }
   for (const PhaseResult& phase : phases) {
     const std::int32_t e = match.Error(phase.my, phase.mx, best);
     if (e < best) {
       best = e;
-      *my = phase.my;
-      *mx = phase.mx;
+      v->y = phase.my;
+      v->x = phase.mx;
     }
   }
   return best;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "motion/block.h"
+#include "motion/p_search.h"
 #include "stream/coding.h"
 
 namespace reelcast {
@@ -18,7 +19,8 @@ std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, con
 std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
                              int mx, std::int32_t best);
 
-std::int32_t PSubSampleSearch(const Coding& c, const LumBlock& current, const Frame& ref, int by, int bx, int* my,
-                              int* mx);
+// The subsampled exhaustive search from *v, which receives the result;
+// returns its error.
+std::int32_t PSubSampleSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
 
 }  // namespace reelcast

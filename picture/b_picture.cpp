@@ -9,13 +9,11 @@
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
+#include "picture/row_driver.h"
 
 namespace reelcast {
 
 namespace {
-
-// Pattern bits of the six blocks, in coding order.
-constexpr int kPatternBit[6] = {0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
 // Plane kinds of ComputeBMotionBlock.
 constexpr int kKindY = 0;
@@ -34,150 +32,131 @@ bool UsesBackward(int mode) { return mode == kModeBackward || mode == kModeInter
 
 }  // namespace
 
-void ComputeBDiffDCTs(const Coding& c, Frame* frame, const Frame& past, const Frame& future, int by, int bx,
-                      int mode, int fmy, int fmx, int bmy, int bmx, int pattern) {
+void ComputeBDiffDCTs(const Coding& c, Frame* picture, const Frame& past, const Frame& future, int by, int bx,
+                      const BPrediction& prediction, int pattern) {
   const dsp::Table& dsp = c.Dsp();
-  Block prediction;
+  Block block;
   for (int i = 0; i < 4; ++i) {
     if ((pattern & kPatternBit[i]) == 0) continue;
     const int y = by + i / 2;
     const int x = bx + i % 2;
-    ComputeBMotionBlock(dsp, past, future, y, x, mode, fmy, fmx, bmy, bmx, &prediction, kKindY);
-    ComputeDiffDCTBlock(dsp, &frame->lumDct[y][x], prediction);
+    ComputeBMotionBlock(dsp, past, future, y, x, prediction, &block, kKindY);
+    ComputeDiffDCTBlock(dsp, &picture->lumDct[y][x], block);
   }
   const int cy = by / 2;
   const int cx = bx / 2;
+  const BPrediction chroma = ChromaPrediction(prediction);
   if (pattern & 0x02) {
-    ComputeBMotionBlock(dsp, past, future, cy, cx, mode, fmy / 2, fmx / 2, bmy / 2, bmx / 2,
-                        &prediction, kKindCb);
-    ComputeDiffDCTBlock(dsp, &frame->cbDct[cy][cx], prediction);
+    ComputeBMotionBlock(dsp, past, future, cy, cx, chroma, &block, kKindCb);
+    ComputeDiffDCTBlock(dsp, &picture->cbDct[cy][cx], block);
   }
   if (pattern & 0x01) {
-    ComputeBMotionBlock(dsp, past, future, cy, cx, mode, fmy / 2, fmx / 2, bmy / 2, bmx / 2,
-                        &prediction, kKindCr);
-    ComputeDiffDCTBlock(dsp, &frame->crDct[cy][cx], prediction);
+    ComputeBMotionBlock(dsp, past, future, cy, cx, chroma, &block, kKindCr);
+    ComputeDiffDCTBlock(dsp, &picture->crDct[cy][cx], block);
   }
 }
 
-int DoBIntraCode(const Coding& c, const Frame& frame, const Frame& past, const Frame& future, int by, int bx,
-                 int mode, int fmy, int fmx, int bmy, int bmx) {
+int DoBIntraCode(const Coding& c, const Frame& picture, const Frame& past, const Frame& future, int by, int bx,
+                 const BPrediction& prediction) {
   const dsp::Table& dsp = c.Dsp();
   LumBlock current;
-  LumBlock prediction;
-  CopyLumBlock(dsp, frame.srcY, by, bx, &current);
-  ComputeBMotionLumBlock(dsp, past, future, by, bx, mode, fmy, fmx, bmy, bmx, &prediction);
-  return IntraBetter(current, prediction);
+  LumBlock predicted;
+  CopyLumBlock(dsp, picture.srcY, by, bx, &current);
+  ComputeBMotionLumBlock(dsp, past, future, by, bx, prediction, &predicted);
+  return IntraBetter(current, predicted);
 }
 
 int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                     int bx, int mode, int fmy, int fmx, int bmy, int bmx) {
-  if (mode != kModeBackward && !VectorInside(c, by, bx, fmy, fmx)) return 0;
-  if (mode != kModeForward && !VectorInside(c, by, bx, bmy, bmx)) return 0;
+                     int bx, const BPrediction& prediction) {
+  const int mode = prediction.mode;
+  const MotionVector f = prediction.forward;
+  const MotionVector b = prediction.backward;
+  if (mode != kModeBackward && !VectorInside(c, by, bx, f.y, f.x)) return 0;
+  if (mode != kModeForward && !VectorInside(c, by, bx, b.y, b.x)) return 0;
   const dsp::Table& dsp = c.Dsp();
-  LumBlock prediction;
-  ComputeBMotionLumBlock(dsp, past, future, by, bx, mode, fmy, fmx, bmy, bmx, &prediction);
-  return LumBlockMAD(dsp, current, prediction, kNoBound) <= 512;
+  LumBlock predicted;
+  ComputeBMotionLumBlock(dsp, past, future, by, bx, prediction, &predicted);
+  return LumBlockMAD(dsp, current, predicted, kNoBound) <= 512;
 }
 
-void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const Frame& future, const StopCheck* stop, RowGate* gate) {
-  const dsp::Table& dsp = c.Dsp();
-  const int qscale = c.config.qscaleB;
-  const int fCode = c.config.fCode;
+namespace {
 
-  WritePictureStart(c, out, *frame, qscale);
-  Frame_AllocBlockRow(c, frame);
+// The decisions of a B macroblock: skipped when the previous macroblock's
+// prediction still fits, otherwise the search's prediction or intra. Every
+// coded macroblock writes its vectors, with or without coded blocks.
+class BMacroblockCoder {
+ public:
+  static constexpr bool kStopEachMacroblock = true;
+  BMacroblockCoder(PictureState& s, const Frame& past, const Frame& future)
+      : s_(s), past_(past), future_(future) {}
+  void Code(const MacroblockPlace& at);
 
-  DcPredictors dc;
-  // Vector predictors, per direction: only macroblocks that use a direction
-  // move its predictor.
-  int forwardY = 0;
-  int forwardX = 0;
-  int backwardY = 0;
-  int backwardX = 0;
-  int previousMode = kModeForward;
-  bool previousIntra = true;
-  int addrIncr = 1;
+ private:
+  PictureState& s_;
+  const Frame& past_;
+  const Frame& future_;
+  // The search's vectors carry over between macroblocks as its starting
+  // point.
+  BPrediction search_;
+  // The last coded macroblock's mode and, per direction, the vector
+  // predictors (only macroblocks that use a direction move its predictor):
+  // the prediction a skipped macroblock takes. Intra macroblocks reset it.
+  BPrediction previous_;
+  bool previousIntra_ = true;
+  LumBlock current_;
+};
 
-  // The search's vectors carry over between macroblocks as its starting point.
-  int fmy = 0;
-  int fmx = 0;
-  int bmy = 0;
-  int bmx = 0;
-  LumBlock current;
-  ZigBlock zig[6];
-  const int slice = c.blocksPerSlice;
-  const int rows = c.height / 8;
-  const int columns = c.width / 8;
-  int index = 0;
-  for (int by = 0; by < rows; by += 2) {
-    GateBefore(gate, by / 2);
-    BlockifyRow(c, frame, by);
-    for (int bx = 0; bx < columns; bx += 2, ++index) {
-      AskStop(stop);
-      const int k = index % slice;
-      const int cy = by / 2;
-      const int cx = bx / 2;
-      CopyLumBlock(dsp, frame->srcY, by, bx, &current);
+void BMacroblockCoder::Code(const MacroblockPlace& at) {
+  const Coding& c = s_.coding;
+  const int by = at.by;
+  const int bx = at.bx;
+  CopyLumBlock(s_.dsp, s_.picture->srcY, by, bx, &current_);
 
-      // Reuse the previous macroblock's prediction when it fits this one.
-      if (!c.IsLastMacroblock(by, bx) && k != 0 && k != slice - 1 && !previousIntra &&
-          MotionSufficient(c, current, past, future, by, bx, previousMode, forwardY, forwardX,
-                           backwardY, backwardX)) {
-        ++addrIncr;
-        continue;
-      }
-
-      const int mode = BMotionSearch(c, current, past, future, by, bx, &fmy, &fmx, &bmy, &bmx);
-      if (DoBIntraCode(c, *frame, past, future, by, bx, mode, fmy, fmx, bmy, bmx)) {
-        CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kB, addrIncr, qscale, &dc, false);
-        addrIncr = 1;
-        forwardY = forwardX = backwardY = backwardX = 0;
-        previousMode = kModeForward;
-        previousIntra = true;
-        continue;
-      }
-
-      previousIntra = false;
-      dc.Reset();
-      ComputeBDiffDCTs(c, frame, past, future, by, bx, mode, fmy, fmx, bmy, bmx, 63);
-      MacroblockHeader header;
-      header.pictureType = PictureType::kB;
-      header.addressIncrement = static_cast<unsigned>(addrIncr);
-      header.forward = UsesForward(mode);
-      header.backward = UsesBackward(mode);
-      header.forwardFCode = header.backwardFCode = fCode;
-      if (header.forward) {
-        MotionCodes& m = header.forwardMotion;
-        ComputeMotionCode(c, fmx, &forwardX, &m.codeX, &m.residualX);
-        ComputeMotionCode(c, fmy, &forwardY, &m.codeY, &m.residualY);
-      }
-      if (header.backward) {
-        MotionCodes& m = header.backwardMotion;
-        ComputeMotionCode(c, bmx, &backwardX, &m.codeX, &m.residualX);
-        ComputeMotionCode(c, bmy, &backwardY, &m.codeY, &m.residualY);
-      }
-      previousMode = mode;
-
-      Block* blocks[6] = {&frame->lumDct[by][bx],     &frame->lumDct[by][bx + 1],
-                          &frame->lumDct[by + 1][bx], &frame->lumDct[by + 1][bx + 1],
-                          &frame->cbDct[cy][cx],      &frame->crDct[cy][cx]};
-      int pattern = 63;
-      for (int i = 0; i < 6; ++i) {
-        if (Quantize(dsp, blocks[i], &zig[i], qscale, 0) == 0) pattern &= ~kPatternBit[i];
-      }
-
-      // Written even with nothing coded: the vectors are the macroblock's.
-      header.pattern = pattern;
-      WriteMacroblockHeader(out, header);
-      addrIncr = 1;
-      for (int i = 0; i < 6; ++i) {
-        if (pattern & kPatternBit[i]) WriteCoefficients(dsp, &zig[i], out);
-      }
-    }
-    GateAfter(gate, by / 2);
+  // Reuse the previous macroblock's prediction when it fits this one.
+  if (!at.mayNotSkip && !previousIntra_ &&
+      MotionSufficient(c, current_, past_, future_, by, bx, previous_)) {
+    ++s_.addressIncrement;
+    return;
   }
-  WriteSliceEnd(out);
+
+  BMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, future_, &search_);
+  if (DoBIntraCode(c, *s_.picture, past_, future_, by, bx, search_)) {
+    CodeIntraMacroblock(s_, by, bx);
+    previous_ = BPrediction{};
+    previousIntra_ = true;
+    return;
+  }
+
+  previousIntra_ = false;
+  s_.dc.Reset();
+  ComputeBDiffDCTs(c, s_.picture, past_, future_, by, bx, search_, 63);
+  MacroblockHeader header = StartMacroblockHeader(s_);
+  header.forward = UsesForward(search_.mode);
+  header.backward = UsesBackward(search_.mode);
+  header.forwardFCode = header.backwardFCode = c.config.fCode;
+  if (header.forward) {
+    MotionCodes& m = header.forwardMotion;
+    ComputeMotionCode(c, search_.forward.x, &previous_.forward.x, &m.codeX, &m.residualX);
+    ComputeMotionCode(c, search_.forward.y, &previous_.forward.y, &m.codeY, &m.residualY);
+  }
+  if (header.backward) {
+    MotionCodes& m = header.backwardMotion;
+    ComputeMotionCode(c, search_.backward.x, &previous_.backward.x, &m.codeX, &m.residualX);
+    ComputeMotionCode(c, search_.backward.y, &previous_.backward.y, &m.codeY, &m.residualY);
+  }
+  previous_.mode = search_.mode;
+
+  // Written even with nothing coded: the vectors are the macroblock's.
+  header.pattern = QuantizeInterBlocks(s_, by, bx);
+  WriteInterMacroblock(s_, header, header.pattern);
+}
+
+}  // namespace
+
+void CodeBPicture(const PictureContext& context) {
+  PictureState s(context, PictureType::kB, context.coding.config.qscaleB, false);
+  BMacroblockCoder coder(s, *context.past, *context.future);
+  CodeRows(s, coder);
 }
 
 }  // namespace reelcast

@@ -3,23 +3,25 @@
 
 #include "bitstream/bitio.h"
 #include "motion/block.h"
-#include "stream/cancel.h"
-#include "stream/row_gate.h"
+#include "picture/picture_context.h"
 #include "stream/frame.h"
 
 namespace reelcast {
 
-// Codes frame as a B picture between past and future, whose half-pixel
-// planes are ready (with a gate: the rows its Before lets through). stop,
-// when given, is asked before each macroblock; gate, when given, is met
-// around each row (stream/row_gate.h).
-void GenBFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const Frame& future, const StopCheck* stop = nullptr, RowGate* gate = nullptr);
-void ComputeBDiffDCTs(const Coding& c, Frame* frame, const Frame& past, const Frame& future, int by, int bx,
-                      int mode, int fmy, int fmx, int bmy, int bmx, int pattern);
-int DoBIntraCode(const Coding& c, const Frame& frame, const Frame& past, const Frame& future, int by, int bx,
-                 int mode, int fmy, int fmx, int bmy, int bmx);
+// Codes context.picture as a B picture between context.past and
+// context.future, whose half-pixel planes are ready. The stop check is
+// asked before each macroblock.
+void CodeBPicture(const PictureContext& context);
+// The difference transforms of the blocks of pattern of the macroblock at
+// (by, bx) against prediction.
+void ComputeBDiffDCTs(const Coding& c, Frame* picture, const Frame& past, const Frame& future, int by, int bx,
+                      const BPrediction& prediction, int pattern);
+// True when the macroblock is better coded intra than by prediction.
+int DoBIntraCode(const Coding& c, const Frame& picture, const Frame& past, const Frame& future, int by, int bx,
+                 const BPrediction& prediction);
+// True when prediction, whose vectors must read inside the picture, is
+// good enough for current to be skipped.
 int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
-                     int bx, int mode, int fmy, int fmx, int bmy, int bmx);
+                     int bx, const BPrediction& prediction);
 
 }  // namespace reelcast

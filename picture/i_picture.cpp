@@ -1,5 +1,6 @@
 #include "picture/i_picture.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -54,84 +55,78 @@ void EncodeCDC(int dc, int* predictor, BitBuffer* out) {
   EncodeDC(dc, predictor, out, kChromDcSize);
 }
 
-void CodeIntraMacroblock(const Coding& c, BitBuffer* out, Frame* frame, int by, int bx,
-                         PictureType codingType, int addrIncr, int qscale, DcPredictors* dc,
-                         bool reconstruct) {
-  const dsp::Table& dsp = c.Dsp();
-  const int cy = by / 2;
-  const int cx = bx / 2;
-  // Coding order: four luminance blocks, Cb, Cr.
-  Block* blocks[6] = {&frame->lumDct[by][bx],     &frame->lumDct[by][bx + 1],
-                      &frame->lumDct[by + 1][bx], &frame->lumDct[by + 1][bx + 1],
-                      &frame->cbDct[cy][cx],      &frame->crDct[cy][cx]};
+void CodeIntraMacroblock(PictureState& s, int by, int bx) {
+  const dsp::Table& dsp = s.dsp;
+  BitBuffer* out = s.out;
+  const std::array<Block*, 6> blocks = MacroblockBlocks(s.picture, by, bx);
   for (Block* block : blocks) ForwardDct(dsp, block);
 
-  MacroblockHeader header;
-  header.pictureType = codingType;
-  header.addressIncrement = static_cast<unsigned>(addrIncr);
+  MacroblockHeader header = StartMacroblockHeader(s);
   header.intra = true;
   WriteMacroblockHeader(out, header);
+  s.addressIncrement = 1;
 
-  ZigBlock zig[6];
+  ZigBlock* zig = s.zig;
   for (int i = 0; i < 6; ++i) {
-    Quantize(dsp, blocks[i], &zig[i], qscale, 1);
+    Quantize(dsp, blocks[i], &zig[i], s.qscale, 1);
     if (i < 4) {
-      EncodeYDC(zig[i][0], &dc->lum, out);
+      EncodeYDC(zig[i][0], &s.dc.lum, out);
     } else if (i == 4) {
-      EncodeCDC(zig[i][0], &dc->cb, out);
+      EncodeCDC(zig[i][0], &s.dc.cb, out);
     } else {
-      EncodeCDC(zig[i][0], &dc->cr, out);
+      EncodeCDC(zig[i][0], &s.dc.cr, out);
     }
     WriteIntraCoefficients(dsp, &zig[i], out);
   }
 
-  if (!reconstruct) return;
-  Block decoded[6];
+  if (!s.reconstruct) return;
+  Block* decoded = s.decoded;
   for (int i = 0; i < 6; ++i) {
-    Dequantize(dsp, &zig[i], &decoded[i], qscale, 1);
+    Dequantize(dsp, &zig[i], &decoded[i], s.qscale, 1);
     InverseDct(&decoded[i]);
   }
-  BlockToData(dsp, &frame->recY, decoded[0], by, bx);
-  BlockToData(dsp, &frame->recY, decoded[1], by, bx + 1);
-  BlockToData(dsp, &frame->recY, decoded[2], by + 1, bx);
-  BlockToData(dsp, &frame->recY, decoded[3], by + 1, bx + 1);
-  BlockToData(dsp, &frame->recCb, decoded[4], cy, cx);
-  BlockToData(dsp, &frame->recCr, decoded[5], cy, cx);
+  Frame* picture = s.picture;
+  const int cy = by / 2;
+  const int cx = bx / 2;
+  BlockToData(dsp, &picture->recY, decoded[0], by, bx);
+  BlockToData(dsp, &picture->recY, decoded[1], by, bx + 1);
+  BlockToData(dsp, &picture->recY, decoded[2], by + 1, bx);
+  BlockToData(dsp, &picture->recY, decoded[3], by + 1, bx + 1);
+  BlockToData(dsp, &picture->recCb, decoded[4], cy, cx);
+  BlockToData(dsp, &picture->recCr, decoded[5], cy, cx);
 }
 
-void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int qscale) {
+void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& picture, int qscale) {
   PictureHeader header;
-  header.temporalReference = frame.temporalReference;
-  header.type = frame.type;
+  header.temporalReference = picture.temporalReference;
+  header.type = picture.type;
   header.fullPelForward = header.fullPelBackward = c.config.fullPel;
   header.forwardFCode = header.backwardFCode = c.config.fCode;
   WritePictureHeader(out, header);
   WriteSliceHeader(out, 1, qscale);
 }
 
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop,
-               RowGate* gate) {
-  const bool reconstruct = c.config.reference == ReferenceKind::kDecoded;
-  const int qscale = c.config.qscaleI;
+namespace {
 
-  Frame_AllocBlockRow(c, frame);
-  WritePictureStart(c, out, *frame, qscale);
-  if (reconstruct) Frame_AllocDecoded(c, frame, true);
+// Every macroblock intra, at address increment 1.
+class IMacroblockCoder {
+ public:
+  static constexpr bool kStopEachMacroblock = false;
+  explicit IMacroblockCoder(PictureState& s) : s_(s) {}
+  void Code(const MacroblockPlace& at) { CodeIntraMacroblock(s_, at.by, at.bx); }
 
-  // The predictors carry across macroblocks and rows: the picture is one slice.
-  DcPredictors dc;
-  const int rows = c.height / 8;
-  const int columns = c.width / 8;
-  for (int by = 0; by < rows; by += 2) {
-    AskStop(stop);
-    GateBefore(gate, by / 2);
-    BlockifyRow(c, frame, by);
-    for (int bx = 0; bx < columns; bx += 2) {
-      CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kI, 1, qscale, &dc, reconstruct);
-    }
-    GateAfter(gate, by / 2);
-  }
-  WriteSliceEnd(out);
+ private:
+  PictureState& s_;
+};
+
+}  // namespace
+
+void CodeIPicture(const PictureContext& context) {
+  const Coding& c = context.coding;
+  PictureState s(context, PictureType::kI, c.config.qscaleI,
+                 c.config.reference == ReferenceKind::kDecoded);
+  IMacroblockCoder coder(s);
+  CodeRows(s, coder);
 }
 
 }  // namespace reelcast

@@ -1,41 +1,25 @@
-// I pictures, and what every picture coder shares: the slice settings and
-// the intra DC coding.
+// I pictures, and the intra coding every picture type shares.
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "stream/coding.h"
-#include "stream/cancel.h"
-#include "stream/row_gate.h"
-#include "stream/frame.h"
+#include "picture/picture_context.h"
+#include "picture/row_driver.h"
 
 namespace reelcast {
 
-// Codes frame as an I picture: its picture header (temporal reference from
-// the frame), one slice, and, under decoded references, its reconstruction.
-// stop, when given, is asked before each row of macroblocks; gate, when
-// given, is met around each row (stream/row_gate.h).
-void GenIFrame(const Coding& c, BitBuffer* out, Frame* frame, const StopCheck* stop = nullptr,
-               RowGate* gate = nullptr);
-// The picture header of frame (its type and temporal reference) and the
-// header of its one slice, with qscale.
-void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& frame, int qscale);
+// Codes context.picture as an I picture: its picture header (temporal
+// reference from the picture), one slice, and, under decoded references,
+// its reconstruction. The stop check is asked before each row.
+void CodeIPicture(const PictureContext& context);
+
 void EncodeYDC(int dc, int* predictor, BitBuffer* out);
 void EncodeCDC(int dc, int* predictor, BitBuffer* out);
 
-// The running DC predictors of a picture: luminance, Cb and Cr.
-struct DcPredictors {
-  int lum = 128;
-  int cb = 128;
-  int cr = 128;
-  void Reset() { lum = cb = cr = 128; }
-};
-
-// Codes the macroblock at (by, bx) intra, as every picture type does: writes
-// the intra macroblock header (codingType, addrIncr), then transforms,
-// quantizes with qscale and writes its six blocks, their DC levels coded
-// against dc. With reconstruct set, also decodes the macroblock into the
-// frame's recY, recCb, recCr.
-void CodeIntraMacroblock(const Coding& c, BitBuffer* out, Frame* frame, int by, int bx, PictureType codingType,
-                         int addrIncr, int qscale, DcPredictors* dc, bool reconstruct);
+// Codes the macroblock at (by, bx) of s's picture intra, as every picture
+// type does: writes the intra macroblock header (s's type and address
+// increment), then transforms, quantizes and writes its six blocks, their
+// DC levels coded against s.dc. Under s's reconstruction, also decodes the
+// macroblock into the picture's recY, recCb, recCr.
+void CodeIntraMacroblock(PictureState& s, int by, int bx);
 
 }  // namespace reelcast

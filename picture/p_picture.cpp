@@ -9,23 +9,17 @@
 #include "stream/coding.h"
 #include "motion/p_search.h"
 #include "picture/i_picture.h"
+#include "picture/row_driver.h"
 
 namespace reelcast {
 
-namespace {
-
-// Pattern bits of the six blocks, in coding order.
-constexpr int kPatternBit[6] = {0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-
-}  // namespace
-
-void ComputeHalfPixelData(const Coding& c, Frame* frame) {
-  Frame_AllocHalf(c, frame);
-  ComputeHalfPixelRows(c, frame, 0, c.height);
+void ComputeHalfPixelData(const Coding& c, Frame* picture) {
+  Frame_AllocHalf(c, picture);
+  ComputeHalfPixelRows(c, picture, 0, c.height);
 }
 
-void ComputeHalfPixelRows(const Coding& c, Frame* frame, int first, int end) {
-  const Plane& ref = *frame->refY;
+void ComputeHalfPixelRows(const Coding& c, Frame* picture, int first, int end) {
+  const Plane& ref = *picture->refY;
   const int height = c.height;
   const int width = c.width;
   const dsp::HalfRowFn halfRow = c.Dsp().halfRow;
@@ -33,9 +27,9 @@ void ComputeHalfPixelRows(const Coding& c, Frame* frame, int first, int end) {
   // and halfHV rows, with the row below.
   for (int y = first; y < end; ++y) {
     if (y < height - 1) {
-      halfRow(ref[y], ref[y + 1], width, frame->halfH[y], frame->halfV[y], frame->halfHV[y]);
+      halfRow(ref[y], ref[y + 1], width, picture->halfH[y], picture->halfV[y], picture->halfHV[y]);
     } else {
-      halfRow(ref[y], nullptr, width, frame->halfH[y], nullptr, nullptr);
+      halfRow(ref[y], nullptr, width, picture->halfH[y], nullptr, nullptr);
     }
   }
 }
@@ -98,136 +92,130 @@ void ComputeMotionCode(const Coding& c, int v, int* predictor, int* code, int* r
   *predictor = v;
 }
 
-void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const StopCheck* stop, RowGate* gate) {
-  const dsp::Table& dsp = c.Dsp();
-  const int qscale = c.config.qscaleP;
-  const int fCode = c.config.fCode;
-  const bool reconstruct = c.config.reference == ReferenceKind::kDecoded;
+namespace {
 
-  WritePictureStart(c, out, *frame, qscale);
-  if (reconstruct) Frame_AllocDecoded(c, frame, true);
-  Frame_AllocBlockRow(c, frame);
+// The decisions of a P macroblock: the zero vector when good enough,
+// otherwise the search's vector (or zero, when not much worse), intra when
+// the prediction is worse than the macroblock's own variance; skipped when
+// nothing is left to code on the zero vector.
+class PMacroblockCoder {
+ public:
+  static constexpr bool kStopEachMacroblock = true;
+  PMacroblockCoder(PictureState& s, const Frame& past) : s_(s), past_(past) {}
+  void Code(const MacroblockPlace& at);
 
-  DcPredictors dc;
-  int predX = 0;
-  int predY = 0;
-  int addrIncr = 1;
+ private:
+  // Decodes the macroblock's coded blocks of pattern from the scratch onto
+  // its prediction into the picture's reconstruction.
+  void Reconstruct(int by, int bx, int pattern);
 
+  PictureState& s_;
+  const Frame& past_;
   // The vector carries over from one macroblock to the next as the search's
   // starting point, also past intra macroblocks.
-  int my = 0;
-  int mx = 0;
-  LumBlock current;
-  ZigBlock zig[6];
-  Block decoded[6];
-  const int slice = c.blocksPerSlice;
-  const int rows = c.height / 8;
-  const int columns = c.width / 8;
-  int index = 0;
-  for (int by = 0; by < rows; by += 2) {
-    GateBefore(gate, by / 2);
-    BlockifyRow(c, frame, by);
-    for (int bx = 0; bx < columns; bx += 2, ++index) {
-      AskStop(stop);
-      const int k = index % slice;
-      const int cy = by / 2;
-      const int cx = bx / 2;
-      CopyLumBlock(dsp, frame->srcY, by, bx, &current);
+  MotionVector vector_;
+  // The predictor of the vector codes; intra macroblocks reset it.
+  MotionVector predictor_;
+  LumBlock current_;
+};
 
-      bool intra = false;
-      std::int32_t zeroError = 0;
-      if (ZeroMotionSufficient(c, current, past, by, bx, &zeroError)) {
-        my = mx = 0;
-      } else {
-        PMotionSearch(c, current, past, by, bx, &my, &mx);
-        if (ZeroMotionBetter(c, current, past, by, bx, my, mx, zeroError)) my = mx = 0;
-        intra = DoIntraCode(c, current, past, by, bx, my, mx) != 0;
-      }
+void PMacroblockCoder::Code(const MacroblockPlace& at) {
+  const Coding& c = s_.coding;
+  const dsp::Table& dsp = s_.dsp;
+  const int by = at.by;
+  const int bx = at.bx;
+  CopyLumBlock(dsp, s_.picture->srcY, by, bx, &current_);
 
-      if (intra) {
-        CodeIntraMacroblock(c, out, frame, by, bx, PictureType::kP, addrIncr, qscale, &dc,
-                            reconstruct);
-        addrIncr = 1;
-        predX = predY = 0;
-        continue;
-      }
-
-      dc.Reset();
-      ComputeDiffDCTs(dsp, frame, past, by, bx, my, mx, 63);
-      MacroblockHeader header;
-      header.pictureType = PictureType::kP;
-      header.addressIncrement = static_cast<unsigned>(addrIncr);
-      header.forwardFCode = fCode;
-      MotionCodes& motion = header.forwardMotion;
-      ComputeMotionCode(c, mx, &predX, &motion.codeX, &motion.residualX);
-      ComputeMotionCode(c, my, &predY, &motion.codeY, &motion.residualY);
-
-      Block* blocks[6] = {&frame->lumDct[by][bx],     &frame->lumDct[by][bx + 1],
-                          &frame->lumDct[by + 1][bx], &frame->lumDct[by + 1][bx + 1],
-                          &frame->cbDct[cy][cx],      &frame->crDct[cy][cx]};
-      int pattern = 63;
-      for (int i = 0; i < 6; ++i) {
-        if (Quantize(dsp, blocks[i], &zig[i], qscale, 0) == 0) pattern &= ~kPatternBit[i];
-      }
-
-      const bool zeroVector = my == 0 && mx == 0;
-      // A macroblock that may not be skipped (first or last of its slice, last
-      // of the picture) but has nothing to code is written as motion
-      // compensated with the zero vector and no coded block: the decoder
-      // copies the reference unchanged.
-      const bool forced = zeroVector && pattern == 0 &&
-                          (k == 0 || k == slice - 1 || c.IsLastMacroblock(by, bx));
-
-      if (reconstruct) {
-        for (int i = 0; i < 6; ++i) {
-          if (pattern & kPatternBit[i]) {
-            Dequantize(dsp, &zig[i], &decoded[i], qscale, 0);
-            InverseDct(&decoded[i]);
-          } else {
-            decoded[i] = Block{};
-          }
-        }
-        AddMotionBlock(dsp, &decoded[0], past.recY, by, bx, my, mx);
-        AddMotionBlock(dsp, &decoded[1], past.recY, by, bx + 1, my, mx);
-        AddMotionBlock(dsp, &decoded[2], past.recY, by + 1, bx, my, mx);
-        AddMotionBlock(dsp, &decoded[3], past.recY, by + 1, bx + 1, my, mx);
-        AddMotionBlock(dsp, &decoded[4], past.recCb, cy, cx, my / 2, mx / 2);
-        AddMotionBlock(dsp, &decoded[5], past.recCr, cy, cx, my / 2, mx / 2);
-        BlockToData(dsp, &frame->recY, decoded[0], by, bx);
-        BlockToData(dsp, &frame->recY, decoded[1], by, bx + 1);
-        BlockToData(dsp, &frame->recY, decoded[2], by + 1, bx);
-        BlockToData(dsp, &frame->recY, decoded[3], by + 1, bx + 1);
-        BlockToData(dsp, &frame->recCb, decoded[4], cy, cx);
-        BlockToData(dsp, &frame->recCr, decoded[5], cy, cx);
-      }
-
-      if (!zeroVector) {
-        header.forward = true;
-        header.pattern = pattern;
-      } else if (pattern != 0) {
-        header.forwardMotion = MotionCodes{};
-        header.pattern = pattern;
-      } else if (forced) {
-        // The zero vector is coded against the predictor, which may still
-        // hold the previous macroblock's vector.
-        header.forward = true;
-        WriteMacroblockHeader(out, header);
-        addrIncr = 1;
-        continue;
-      } else {
-        ++addrIncr;  // skipped
-        continue;
-      }
-      WriteMacroblockHeader(out, header);
-      addrIncr = 1;
-      for (int i = 0; i < 6; ++i) {
-        if (pattern & kPatternBit[i]) WriteCoefficients(dsp, &zig[i], out);
-      }
-    }
-    GateAfter(gate, by / 2);
+  bool intra = false;
+  std::int32_t zeroError = 0;
+  MotionVector& v = vector_;
+  if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
+    v = {};
+  } else {
+    PMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, &v);
+    if (ZeroMotionBetter(c, current_, past_, by, bx, v.y, v.x, zeroError)) v = {};
+    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x) != 0;
   }
-  WriteSliceEnd(out);
+
+  if (intra) {
+    CodeIntraMacroblock(s_, by, bx);
+    predictor_ = {};
+    return;
+  }
+
+  s_.dc.Reset();
+  ComputeDiffDCTs(dsp, s_.picture, past_, by, bx, v.y, v.x, 63);
+  MacroblockHeader header = StartMacroblockHeader(s_);
+  header.forwardFCode = c.config.fCode;
+  MotionCodes& motion = header.forwardMotion;
+  ComputeMotionCode(c, v.x, &predictor_.x, &motion.codeX, &motion.residualX);
+  ComputeMotionCode(c, v.y, &predictor_.y, &motion.codeY, &motion.residualY);
+
+  const int pattern = QuantizeInterBlocks(s_, by, bx);
+  const bool zeroVector = v.y == 0 && v.x == 0;
+  if (s_.reconstruct) Reconstruct(by, bx, pattern);
+
+  if (!zeroVector) {
+    header.forward = true;
+    header.pattern = pattern;
+  } else if (pattern != 0) {
+    header.forwardMotion = MotionCodes{};
+    header.pattern = pattern;
+  } else if (at.mayNotSkip) {
+    // A macroblock that may not be skipped but has nothing to code is
+    // written as motion compensated with the zero vector and no coded
+    // block: the decoder copies the reference unchanged. The zero vector is
+    // coded against the predictor, which may still hold the previous
+    // macroblock's vector.
+    header.forward = true;
+    WriteMacroblockHeader(s_.out, header);
+    s_.addressIncrement = 1;
+    return;
+  } else {
+    ++s_.addressIncrement;  // skipped
+    return;
+  }
+  WriteInterMacroblock(s_, header, pattern);
+}
+
+void PMacroblockCoder::Reconstruct(int by, int bx, int pattern) {
+  const dsp::Table& dsp = s_.dsp;
+  Block* decoded = s_.decoded;
+  for (int i = 0; i < 6; ++i) {
+    if (pattern & kPatternBit[i]) {
+      Dequantize(dsp, &s_.zig[i], &decoded[i], s_.qscale, 0);
+      InverseDct(&decoded[i]);
+    } else {
+      decoded[i] = Block{};
+    }
+  }
+  const int my = vector_.y;
+  const int mx = vector_.x;
+  const int cy = by / 2;
+  const int cx = bx / 2;
+  AddMotionBlock(dsp, &decoded[0], past_.recY, by, bx, my, mx);
+  AddMotionBlock(dsp, &decoded[1], past_.recY, by, bx + 1, my, mx);
+  AddMotionBlock(dsp, &decoded[2], past_.recY, by + 1, bx, my, mx);
+  AddMotionBlock(dsp, &decoded[3], past_.recY, by + 1, bx + 1, my, mx);
+  AddMotionBlock(dsp, &decoded[4], past_.recCb, cy, cx, my / 2, mx / 2);
+  AddMotionBlock(dsp, &decoded[5], past_.recCr, cy, cx, my / 2, mx / 2);
+  Frame* picture = s_.picture;
+  BlockToData(dsp, &picture->recY, decoded[0], by, bx);
+  BlockToData(dsp, &picture->recY, decoded[1], by, bx + 1);
+  BlockToData(dsp, &picture->recY, decoded[2], by + 1, bx);
+  BlockToData(dsp, &picture->recY, decoded[3], by + 1, bx + 1);
+  BlockToData(dsp, &picture->recCb, decoded[4], cy, cx);
+  BlockToData(dsp, &picture->recCr, decoded[5], cy, cx);
+}
+
+}  // namespace
+
+void CodePPicture(const PictureContext& context) {
+  const Coding& c = context.coding;
+  PictureState s(context, PictureType::kP, c.config.qscaleP,
+                 c.config.reference == ReferenceKind::kDecoded);
+  PMacroblockCoder coder(s, *context.past);
+  CodeRows(s, coder);
 }
 
 }  // namespace reelcast

@@ -6,25 +6,22 @@
 
 #include "bitstream/bitio.h"
 #include "motion/block.h"
-#include "stream/cancel.h"
-#include "stream/row_gate.h"
+#include "picture/picture_context.h"
 #include "stream/frame.h"
 
 namespace reelcast {
 
-// Codes frame as a P picture predicted from past, whose half-pixel planes
-// are ready (with a gate: the rows its Before lets through); under decoded
-// references also reconstructs it. stop, when given, is asked before each
-// macroblock; gate, when given, is met around each row (stream/row_gate.h).
-void GenPFrame(const Coding& c, BitBuffer* out, Frame* frame, const Frame& past,
-               const StopCheck* stop = nullptr, RowGate* gate = nullptr);
+// Codes context.picture as a P picture predicted from context.past, whose
+// half-pixel planes are ready; under decoded references also reconstructs
+// it. The stop check is asked before each macroblock.
+void CodePPicture(const PictureContext& context);
 // Fills the half-pixel planes of a reference from its refY, once, before
 // any picture that predicts from it is coded.
-void ComputeHalfPixelData(const Coding& c, Frame* frame);
+void ComputeHalfPixelData(const Coding& c, Frame* picture);
 // The same for rows first to end - 1 of the half-pixel planes alone, which
 // are allocated: row y reads rows y and y + 1 of refY (the last row only
 // itself). Rows computed in any order and grouping give the same planes.
-void ComputeHalfPixelRows(const Coding& c, Frame* frame, int first, int end);
+void ComputeHalfPixelRows(const Coding& c, Frame* picture, int first, int end);
 // True when the zero vector is good enough; *zeroError receives its error.
 int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
                          std::int32_t* zeroError);

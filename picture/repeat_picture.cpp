@@ -5,12 +5,12 @@
 
 namespace reelcast {
 
-void GenRepeatFrame(const Coding& c, BitBuffer* out, const Frame& frame) {
-  const int qscale = frame.type == PictureType::kB ? c.config.qscaleB : c.config.qscaleP;
-  WritePictureStart(c, out, frame, qscale);
+void CodeRepeatPicture(const Coding& c, BitBuffer* out, const Frame& picture) {
+  const int qscale = picture.type == PictureType::kB ? c.config.qscaleB : c.config.qscaleP;
+  WritePictureStart(c, out, picture, qscale);
   const int macroblocks = (c.width / 16) * (c.height / 16);
   MacroblockHeader header;
-  header.pictureType = frame.type;
+  header.pictureType = picture.type;
   header.forward = true;  // the zero vector against a predictor of zero
   header.forwardFCode = c.config.fCode;
   header.addressIncrement = 1;

@@ -9,7 +9,7 @@
 
 namespace reelcast {
 
-// Codes a picture of frame's type (P or B) and temporal reference in which
+// Codes a picture of the given type (P or B) and temporal reference in which
 // every macroblock is predicted forward from the past reference with the
 // zero vector and has no coded block: the first and the last macroblock of
 // the one slice as "predicted, not coded" (they may not be skipped), every
@@ -17,6 +17,6 @@ namespace reelcast {
 // zero vector from the one before them, a P picture's the zero vector by
 // definition, so the decoder shows the past reference unchanged (a B
 // picture never reads its future reference).
-void GenRepeatFrame(const Coding& c, BitBuffer* out, const Frame& frame);
+void CodeRepeatPicture(const Coding& c, BitBuffer* out, const Frame& picture);
 
 }  // namespace reelcast

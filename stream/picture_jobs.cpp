@@ -16,24 +16,25 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
   auto piece = Bitio_New(nullptr);
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
   if (plan.repeat) {
-    GenRepeatFrame(coding, piece.get(), *frame);
+    CodeRepeatPicture(coding, piece.get(), *frame);
     return Bitio_TakeBytes(std::move(piece));
   }
   if (plan.atBPosition) {
     Coding atB = coding;
     atB.config.qscaleP = coding.config.qscaleB;
-    GenPFrame(atB, piece.get(), frame, *past, stop, gate);
+    CodePPicture({atB, piece.get(), frame, past, nullptr, stop, gate});
     return Bitio_TakeBytes(std::move(piece));
   }
+  const PictureContext context{coding, piece.get(), frame, past, future, stop, gate};
   switch (plan.type) {
     case PictureType::kI:
-      GenIFrame(coding, piece.get(), frame, stop, gate);
+      CodeIPicture(context);
       break;
     case PictureType::kP:
-      GenPFrame(coding, piece.get(), frame, *past, stop, gate);
+      CodePPicture(context);
       break;
     case PictureType::kB:
-      GenBFrame(coding, piece.get(), frame, *past, *future, stop, gate);
+      CodeBPicture(context);
       break;
   }
   return Bitio_TakeBytes(std::move(piece));

@@ -20,7 +20,7 @@ namespace reelcast {
 // a piece of its own: the group of pictures header when one comes first,
 // then the picture, ending byte-aligned. past and future are its references
 // (null when it has none), ready as references. A repeat reads neither
-// its planes nor its references' (see GenRepeatFrame); a P picture at a B
+// its planes nor its references' (see CodeRepeatPicture); a P picture at a B
 // position is coded with the B quantizer scale. With a gate, the
 // references are ready as far as its Before lets through. stop, when
 // given, is asked between macroblocks: only on the thread that called the

@@ -120,17 +120,23 @@ struct BResult {
   Vectors vectors;
 };
 
-using BSearchFn = int (*)(const Coding&, const LumBlock&, const Frame&, const Frame&, int, int, int*,
-                          int*, int*, int*);
+using BSearchFn = void (*)(const SearchBlock&, const Frame&, const Frame&, BPrediction*);
+
+BPrediction PredictionFrom(Vectors start) {
+  return {kModeForward,
+          {start.forward.first, start.forward.second},
+          {start.backward.first, start.backward.second}};
+}
+
+Vectors VectorsOf(const BPrediction& p) {
+  return {{p.forward.y, p.forward.x}, {p.backward.y, p.backward.x}};
+}
 
 BResult RunB(const Coding& coding, BSearchFn fn, const LumBlock& current, const Frame& past, const Frame& future, int by,
              int bx, Vectors start) {
-  int fmy = start.forward.first;
-  int fmx = start.forward.second;
-  int bmy = start.backward.first;
-  int bmx = start.backward.second;
-  const int mode = fn(coding, current, past, future, by, bx, &fmy, &fmx, &bmy, &bmx);
-  return {mode, {{fmy, fmx}, {bmy, bmx}}};
+  BPrediction p = PredictionFrom(start);
+  fn(MakeSearchBlock(coding, current, by, bx), past, future, &p);
+  return {p.mode, VectorsOf(p)};
 }
 
 struct Independent {
@@ -140,11 +146,10 @@ struct Independent {
 
 Independent RunNoInterp(const Coding& coding, const LumBlock& current, const Frame& past, const Frame& future, int by,
                         int bx, Vectors start, bool independent) {
-  Independent r{start, 0, 0};
-  BMotionSearchNoInterp(coding, current, past, future, by, bx, &r.vectors.forward.first,
-                        &r.vectors.forward.second, &r.forwardErr, &r.vectors.backward.first,
-                        &r.vectors.backward.second, &r.backErr, independent);
-  return r;
+  BPrediction p = PredictionFrom(start);
+  const OneWayErrors errors =
+      BMotionSearchNoInterp(MakeSearchBlock(coding, current, by, bx), past, future, &p, independent);
+  return {VectorsOf(p), errors.forward, errors.backward};
 }
 
 class BSearchTest : public ::testing::Test, public test::CodingUnderTest {
@@ -199,10 +204,9 @@ TEST_F(BSearchTest, ExhaustiveMatchAddsOneUnlessAColumnPassImproved) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(alg) + ": " + c.what);
       const auto ref = ClassPlanes(c.halfH, c.slopingHV);
-      int my = c.start.first;
-      int mx = c.start.second;
-      EXPECT_EQ(FindBestMatch(coding, zero, zero, *ref, 0, 0, &my, &mx, c.limit), c.result);
-      EXPECT_EQ((Vec{my, mx}), c.want);
+      MotionVector v{c.start.first, c.start.second};
+      EXPECT_EQ(FindBestMatch(MakeSearchBlock(coding, zero, 0, 0), zero, *ref, &v, c.limit), c.result);
+      EXPECT_EQ((Vec{v.y, v.x}), c.want);
     }
   }
 }
@@ -216,18 +220,16 @@ TEST_F(BSearchTest, LogarithmicMatchIgnoresTheLimitAndAddsNothing) {
   for (const std::int32_t limit : {0, 1, 12800, kNoBound}) {
     for (const Vec& start : {Vec{-1, -1}, Vec{0, 1}}) {
       SCOPED_TRACE("limit " + std::to_string(limit) + " start " + Name(start));
-      int my = start.first;
-      int mx = start.second;
-      EXPECT_EQ(FindBestMatch(coding, zero, zero, *ref, 0, 0, &my, &mx, limit), 12800);
-      EXPECT_EQ((Vec{my, mx}), (Vec{0, 1}));
+      MotionVector v{start.first, start.second};
+      EXPECT_EQ(FindBestMatch(MakeSearchBlock(coding, zero, 0, 0), zero, *ref, &v, limit), 12800);
+      EXPECT_EQ((Vec{v.y, v.x}), (Vec{0, 1}));
     }
   }
   // The exhaustive match, by contrast, is held by a limit of 0.
   SetPSearchAlg("EXHAUSTIVE");
-  int my = 2;
-  int mx = 2;
-  EXPECT_EQ(FindBestMatch(coding, zero, zero, *ref, 0, 0, &my, &mx, 0), 1);
-  EXPECT_EQ((Vec{my, mx}), (Vec{2, 2}));
+  MotionVector v{2, 2};
+  EXPECT_EQ(FindBestMatch(MakeSearchBlock(coding, zero, 0, 0), zero, *ref, &v, 0), 1);
+  EXPECT_EQ((Vec{v.y, v.x}), (Vec{2, 2}));
 }
 
 // ---------------------------------------------------------------- mode choice
@@ -652,21 +654,20 @@ TEST_F(BSearchTest, UnknownAlgorithmsFailWithTheirMessages) {
   } const cases[] = {
       {PSearch::kExhaustive, static_cast<BSearch>(3),
        [&] {
-         int a = 0, b = 0, c = 0, d = 0;
-         BMotionSearch(coding, current, *picture, *picture, 2, 2, &a, &b, &c, &d);
+         BPrediction p;
+         BMotionSearch(MakeSearchBlock(coding, current, 2, 2), *picture, *picture, &p);
        },
        "Illegal B-frame motion search algorithm"},
       {static_cast<PSearch>(3), BSearch::kSimple,
        [&] {
-         int a = 0, b = 0, c = 0, d = 0;
-         std::int32_t e = 0, f = 0;
-         BMotionSearchNoInterp(coding, current, *picture, *picture, 2, 2, &a, &b, &e, &c, &d, &f, true);
+         BPrediction p;
+         BMotionSearchNoInterp(MakeSearchBlock(coding, current, 2, 2), *picture, *picture, &p, true);
        },
        "ERROR: Illegal P-frame motion search algorithm"},
       {static_cast<PSearch>(-1), BSearch::kSimple,
        [&] {
-         int a = 0, b = 0;
-         FindBestMatch(coding, current, current, *picture, 2, 2, &a, &b, kNoBound);
+         MotionVector v;
+         FindBestMatch(MakeSearchBlock(coding, current, 2, 2), current, *picture, &v, kNoBound);
        },
        "ERROR:  Illegal P-search algorithm."},
   };

@@ -152,7 +152,7 @@ TEST_F(BlockTest, HalfFlagsPickThePlaneAndTopLeftSample) {
       for (int j = 0; j < 16; ++j) ASSERT_EQ(got[i][j], want[i][j]) << i << "," << j;
     // The error functions read the same samples.
     EXPECT_EQ(LumMotionError(coding.Dsp(), want, f, 2, 2, c.my, c.mx, kNoBound), 0);
-    EXPECT_EQ(LumAddMotionError(coding.Dsp(), want, want, f, 2, 2, c.my, c.mx, kNoBound), 0);
+    EXPECT_EQ(LumAddMotionError(coding.Dsp(), want, want, f, 2, 2, {c.my, c.mx}, kNoBound), 0);
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(BlockTest, ErrorsAreExactWithoutBound) {
         mad += std::abs(fixed[i][j] - current[i][j]);
       }
     EXPECT_EQ(LumMotionError(coding.Dsp(), current, frame_, p.by, p.bx, p.my, p.mx, kNoBound), sad);
-    EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, frame_, p.by, p.bx, p.my, p.mx, kNoBound), avg);
+    EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, frame_, p.by, p.bx, {p.my, p.mx}, kNoBound), avg);
     EXPECT_EQ(LumBlockMAD(coding.Dsp(), current, fixed, kNoBound), mad);
     EXPECT_EQ(LumBlockMAD(coding.Dsp(), current, current, kNoBound), 0);
   }
@@ -209,9 +209,9 @@ TEST_F(BlockTest, AverageWithFixedPredictionRoundsHalvesUp) {
       fixed[i][j] = 11;
       current[i][j] = 11;
     }
-  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, 0, 0, kNoBound), 0);
+  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, {0, 0}, kNoBound), 0);
   current[3][3] = 10;
-  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, 0, 0, kNoBound), 1);
+  EXPECT_EQ(LumAddMotionError(coding.Dsp(), current, fixed, f, 2, 2, {0, 0}, kNoBound), 1);
 }
 
 // Row 0 differs by 100 in all, row 1 by 50, row 15 by 7: the full error is
@@ -238,7 +238,7 @@ TEST_F(BlockTest, EarlyExitReturnsTheRunningSumAfterTheFirstRowAboveBest) {
        [&](std::int32_t best) { return LumMotionError(coding.Dsp(), current, frame_, 2, 2, 0, 0, best); }},
       // Averaging the reference with itself leaves it unchanged.
       {"LumAddMotionError",
-       [&](std::int32_t best) { return LumAddMotionError(coding.Dsp(), current, ref, frame_, 2, 2, 0, 0, best); }},
+       [&](std::int32_t best) { return LumAddMotionError(coding.Dsp(), current, ref, frame_, 2, 2, {0, 0}, best); }},
       {"LumBlockMAD", [&](std::int32_t best) { return LumBlockMAD(coding.Dsp(), current, ref, best); }},
   };
   struct Case {
@@ -296,7 +296,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
   const LumBlock b = ExpectedLumPrediction(future, {2, 2, bmy, bmx});
   for (const int mode : {0, 1, 2}) {
     LumBlock got;
-    ComputeBMotionLumBlock(coding.Dsp(), frame_, future, 2, 2, mode, fmy, fmx, bmy, bmx, &got);
+    ComputeBMotionLumBlock(coding.Dsp(), frame_, future, 2, 2, {mode, {fmy, fmx}, {bmy, bmx}}, &got);
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) {
         const int want = mode == 0 ? f[i][j] : mode == 1 ? b[i][j] : (f[i][j] + b[i][j] + 1) >> 1;
@@ -314,7 +314,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
                        Kind{3, &frame_.srcCb, &future.srcCb, 1, 1}})
     for (const int mode : {0, 1, 2}) {
       Block got;
-      ComputeBMotionBlock(coding.Dsp(), frame_, future, k.by, k.bx, mode, fmy, fmx, bmy, bmx, &got, k.kind);
+      ComputeBMotionBlock(coding.Dsp(), frame_, future, k.by, k.bx, {mode, {fmy, fmx}, {bmy, bmx}}, &got, k.kind);
       for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) {
           const int fv = HalfPixel(*k.past, 8 * k.by + i, 8 * k.bx + j, fmy, fmx);
@@ -341,7 +341,7 @@ TEST_F(BlockTest, InterpolatedBlockRoundsHalvesUp) {
           q[r][col] = static_cast<std::uint8_t>(c.future);
         }
       Block got;
-      ComputeBMotionBlock(coding.Dsp(), frame_, future, 1, 1, 2, 1, -1, -1, 1, &got, kind);
+      ComputeBMotionBlock(coding.Dsp(), frame_, future, 1, 1, {2, {1, -1}, {-1, 1}}, &got, kind);
       for (int k = 0; k < 64; ++k)
         ASSERT_EQ(got.data()[k], c.result) << c.past << "+" << c.future << " kind " << kind;
     }

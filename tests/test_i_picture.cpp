@@ -152,7 +152,7 @@ TEST_F(IFrameTest, SingleMacroblockPictureHasHeadersOneMacroblockAndPadding) {
         return x < 8 ? 128 : 255;
       },
       Flat(100), Flat(160));
-  const std::string bits = BitsOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  const std::string bits = BitsOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   const std::string macroblock = std::string("1") + "1" +  // address increment 1, type intra
                                  DcOnly("1101000") +       // 136: +8 from 128
                                  DcOnly("1100111") +       // 128: -8 from 136
@@ -178,7 +178,7 @@ TEST_F(IFrameTest, MacroblocksInRasterOrderChainTheirPredictors) {
   Frame* frame = bench_.MakePicture(
       0, 'i', lum, [](int, int x) { return x < 8 ? 128 : 129; },
       [](int y, int) { return y < 8 ? 120 : 128; });
-  const std::string bits = BitsOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  const std::string bits = BitsOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   const std::string same = DcOnly("100");
   std::string expected = PictureStart(coding, PictureType::kI, 0, s.qscaleI);
   expected += "11" + DcOnly("1110" "00011") + same + same + same +  // 100: -28
@@ -200,7 +200,7 @@ TEST_F(IFrameTest, OriginalReferencesAreNotReconstructed) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   Frame* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(1, y, x); });
-  test::BytesOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   EXPECT_FALSE(frame->recY.Allocated());
   EXPECT_FALSE(frame->recCb.Allocated());
   EXPECT_FALSE(frame->recCr.Allocated());
@@ -216,7 +216,7 @@ TEST_F(IFrameTest, FlatPictureReconstructsExactly) {
   const Coding& coding = bench_.coding();
   Frame* frame = bench_.MakePicture(
       0, 'i', [](int y, int x) { return 40 + 8 * (y / 8) + 50 * (x / 8); }, Flat(77), Flat(201));
-  test::BytesOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   ASSERT_TRUE(frame->recY.Allocated());
   EXPECT_EQ(frame->refY, &frame->recY);
   EXPECT_EQ(frame->refCb, &frame->recCb);
@@ -293,7 +293,7 @@ TEST_P(IFrameReconstructionTest, DecodedPlanesAreWhatTheBlockDataDecodesTo) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   Frame* frame = bench_.MakePicture(0, 'i', c.lum, c.cb, c.cr);
-  test::BytesOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   bool clamped = false;
   ExpectPlaneHoldsDecodedBlocks(frame->srcY, frame->recY, c.qscale, &clamped);
   ExpectPlaneHoldsDecodedBlocks(frame->srcCb, frame->recCb, c.qscale, &clamped);
@@ -328,7 +328,7 @@ TEST_F(IFrameTest, ReconstructionIsCloseToTheSource) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   Frame* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return 30 + 2 * y + 3 * x; });
-  test::BytesOf([&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   int worst = 0;
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 48; ++x) worst = std::max(worst, std::abs(frame->recY[y][x] - frame->srcY[y][x]));
@@ -349,7 +349,7 @@ TEST_F(IFrameTest, OutsideDecoderRebuildsTheReconstruction) {
       0, 'i', [](int y, int x) { return test::BlockPattern(0, y, x); },
       [](int y, int x) { return test::BlockPattern(1, y, x); },
       [](int y, int x) { return test::BlockPattern(2, y, x); });
-  const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   const auto pictures = test::DecodeStream(stream, 48, 32);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(test::MaxDifference(frame->recY, pictures[0].y), 0);
@@ -370,7 +370,7 @@ TEST_F(IFrameTest, OutsideDecoderSeesTheSourcePicture) {
   Frame* frame = bench_.MakePicture(
       0, 'i', [](int y, int x) { return test::Texture(5, y, x); },
       [](int y, int x) { return 60 + 4 * y + x; }, [](int y, int x) { return 200 - 3 * x - y; });
-  const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) { GenIFrame(coding, bb, frame); });
+  const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   const auto pictures = test::DecodeStream(stream, 48, 32);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_LE(test::MaxDifference(frame->srcY, pictures[0].y), 16);

@@ -292,7 +292,7 @@ TEST_P(PFrameForcedTest, UnchangedPictureSkipsAllButTheSliceEnds) {
   Frame* past = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(11, y, x); });
   Frame* current = bench_.MakePicture(1, 'p', [](int y, int x) { return test::Texture(11, y, x); });
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   std::string expected = PictureStart(coding, PictureType::kP, 1, s.qscaleP);
   int previous = -1;
   for (int index : c.forced) {
@@ -386,7 +386,7 @@ TEST_P(PFrameShiftTest, MovedPictureCarriesTheKnownVector) {
   Frame* past = bench_.MakePicture(0, 'i', ShiftPast);
   Frame* current = bench_.MakePicture(3, 'p', c.withIntra ? ShiftCurrentWithIntra : ShiftCurrent);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   EXPECT_EQ(bits,
             PadToByte(PictureStart(coding, PictureType::kP, 3, s.qscaleP) +
                       ShiftedPictureMacroblocks(c.withIntra, c.fourSlices)));
@@ -413,7 +413,7 @@ TEST_F(PFrameTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   test::MakeDecodedCopy(coding, past);
   Frame* current = bench_.MakePicture(3, 'p', ShiftCurrent);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   EXPECT_EQ(bits,
             PadToByte(PictureStart(coding, PictureType::kP, 3, s.qscaleP) + ShiftedPictureMacroblocks(false)));
   ASSERT_TRUE(current->recY.Allocated());
@@ -440,7 +440,7 @@ TEST_F(PFrameTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   Frame* past = bench_.MakePicture(0, 'i', Flat(0));
   Frame* current = bench_.MakePicture(1, 'p', Flat(200));
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   const std::string rest = "10010" "10010" "10010" "0010" "0010";  // no DC difference left
   std::string expected = PictureStart(coding, PictureType::kP, 1, s.qscaleP);
   expected += "1" "00011" "111110" "1001000" "10" + rest;  // 200: +72 from 128
@@ -459,7 +459,7 @@ TEST_F(PFrameTest, IntraAfterAnInterMacroblockStartsFrom128) {
   // Macroblock 1 matches the past picture and is skipped.
   Frame* current = bench_.MakePicture(1, 'p', [](int, int x) { return x >= 16 && x < 32 ? 0 : 200; });
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   const std::string intra = std::string("00011") + "111110" "1001000" "10" "10010" "10010" "10010" "0010" "0010";
   EXPECT_EQ(bits, PadToByte(PictureStart(coding, PictureType::kP, 1, s.qscaleP) + "1" + intra + "011" + intra));
 }
@@ -480,7 +480,7 @@ TEST_F(PFrameTest, IntraMacroblocksAreReconstructed) {
   auto cr = [](int y, int x) { return test::BlockPattern(10, y, x); };
   Frame* current = bench_.MakePicture(1, 'p', lum, cb, cr);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   // Every macroblock is intra: type 00011 after an address increment of 1.
   const std::string start = PictureStart(coding, PictureType::kP, 1, s.qscaleP);
   ASSERT_GT(bits.size(), start.size() + 6);
@@ -508,7 +508,7 @@ TEST_F(PFrameTest, ReconstructionUsesTheLevelsAsWritten) {
   test::MakeDecodedCopy(coding, past);
   Frame* current = bench_.MakePicture(1, 'p', [](int, int x) { return x % 8 < 4 ? 0 : 255; });
   test::BytesOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
-    GenPFrame(coding, bb, current, *past); });
+    CodePPicture({coding, bb, current, past}); });
   bool beyond = false;
   for (int by = 0; by < 2; ++by) {
     for (int bx = 0; bx < 2; ++bx) {
@@ -567,9 +567,9 @@ TEST_F(PFrameTest, OutsideDecoderRebuildsTheReferences) {
   Frame* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
   Frame* predicted = bench_.MakePicture(1, 'p', BlocksAfter, ChromaAfter, Flat(150));
   const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) {
-    GenIFrame(coding, bb, intra);
+    CodeIPicture({coding, bb, intra});
     ComputeHalfPixelData(coding, intra);
-    GenPFrame(coding, bb, predicted, *intra);
+    CodePPicture({coding, bb, predicted, intra});
   });
   const auto pictures = test::DecodeStream(stream, 64, 48);
   ASSERT_EQ(pictures.size(), 2u);

@@ -110,18 +110,18 @@ class SearchTest : public ::testing::Test, public test::CodingUnderTest {
   // Runs the named P algorithm from `start`; returns the vector and error.
   std::pair<Vec, std::int32_t> Run(const char* alg, const LumBlock& current,
                                           const Frame& ref, int by, int bx, Vec start) {
-    int my = start.first;
-    int mx = start.second;
+    MotionVector v{start.first, start.second};
     std::int32_t e = 0;
     const std::string name = alg;
+    const SearchBlock block = MakeSearchBlock(coding, current, by, bx);
     if (name == "EXHAUSTIVE") {
-      e = PLocalSearch(coding, current, ref, by, bx, &my, &mx, kNoBound);
+      e = PLocalSearch(block, ref, &v, kNoBound);
     } else if (name == "SUBSAMPLE") {
-      e = PSubSampleSearch(coding, current, ref, by, bx, &my, &mx);
+      e = PSubSampleSearch(block, ref, &v);
     } else {
-      e = PLogarithmicSearch(coding, current, ref, by, bx, &my, &mx);
+      e = PLogarithmicSearch(block, ref, &v);
     }
-    return {{my, mx}, e};
+    return {{v.y, v.x}, e};
   }
 };
 
@@ -627,17 +627,15 @@ TEST_F(SearchTest, ExhaustiveNeverReturnsMoreThanItsLimit) {
   } const cases[] = {{{5, -3}, {5, -3}}, {{-40, 0}, {0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Name(c.start));
-    int my = c.start.first;
-    int mx = c.start.second;
-    EXPECT_EQ(PLocalSearch(coding, unrelated, *ref, 2, 2, &my, &mx, 10), 10);
-    EXPECT_EQ((Vec{my, mx}), c.want);
+    MotionVector v{c.start.first, c.start.second};
+    EXPECT_EQ(PLocalSearch(MakeSearchBlock(coding, unrelated, 2, 2), *ref, &v, 10), 10);
+    EXPECT_EQ((Vec{v.y, v.x}), c.want);
   }
   // A limit above the best error does not change the search.
   const LumBlock current = Cut(*ref, 2, 2, -5, 9);
-  int my = 0;
-  int mx = 0;
-  EXPECT_EQ(PLocalSearch(coding, current, *ref, 2, 2, &my, &mx, 1000), 0);
-  EXPECT_EQ((Vec{my, mx}), (Vec{-5, 9}));
+  MotionVector v;
+  EXPECT_EQ(PLocalSearch(MakeSearchBlock(coding, current, 2, 2), *ref, &v, 1000), 0);
+  EXPECT_EQ((Vec{v.y, v.x}), (Vec{-5, 9}));
 }
 
 TEST_F(SearchTest, DispatcherRunsTheChosenAlgorithm) {
@@ -650,10 +648,9 @@ TEST_F(SearchTest, DispatcherRunsTheChosenAlgorithm) {
     SetPSearchAlg(alg);
     const auto [want, error] = Run(alg, current, *ref, 2, 2, {1, -1});
     results.insert(want);
-    int my = 1;
-    int mx = -1;
-    EXPECT_EQ(PMotionSearch(coding, current, *ref, 2, 2, &my, &mx), 1);
-    EXPECT_EQ((Vec{my, mx}), want);
+    MotionVector v{1, -1};
+    PMotionSearch(MakeSearchBlock(coding, current, 2, 2), *ref, &v);
+    EXPECT_EQ((Vec{v.y, v.x}), want);
   }
   EXPECT_EQ(results.size(), 3u) << "the picture does not tell the algorithms apart";
 }
@@ -664,10 +661,10 @@ TEST_F(SearchTest, DispatcherRefusesAnUnknownAlgorithm) {
   // no name gives.
   Coding unknown = coding;
   unknown.config.psearch = static_cast<PSearch>(3);
-  int my = 0;
-  int mx = 0;
+  const LumBlock current = Uniform(0);
+  MotionVector v;
   try {
-    PMotionSearch(unknown, Uniform(0), *ref, 2, 2, &my, &mx);
+    PMotionSearch(MakeSearchBlock(unknown, current, 2, 2), *ref, &v);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "MPEG Decoding error.");

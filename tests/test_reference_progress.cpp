@@ -178,14 +178,14 @@ TEST_P(ReferenceReach, PicturesReadNoReferenceRowPastTheReach) {
   std::vector<unsigned char> whole;  // I, P and B from complete references
   std::vector<unsigned char> gated;  // P and B from shadows
   whole = test::BytesOf([&](BitBuffer* bb) {
-    GenIFrame(coding, bb, intra);
+    CodeIPicture({coding, bb, intra});
     ComputeHalfPixelData(coding, intra);
-    GenPFrame(coding, bb, predicted, *intra);
+    CodePPicture({coding, bb, predicted, intra});
     ComputeHalfPixelData(coding, predicted);
-    GenBFrame(coding, bb, between, *intra, *predicted);
+    CodeBPicture({coding, bb, between, intra, predicted});
   });
   const std::vector<unsigned char> intraBytes =
-      test::BytesOf([&](BitBuffer* bb) { GenIFrame(coding, bb, intra); });
+      test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, intra}); });
 
   Frame* shadowIntra = bench.pool().Take(10, PictureType::kI);
   Frame* shadowPredicted = bench.pool().Take(13, PictureType::kP);
@@ -195,13 +195,13 @@ TEST_P(ReferenceReach, PicturesReadNoReferenceRowPastTheReach) {
       1, 'b', moved(3, d + d / 2, d), moved(4, d / 2 + 2, 1), moved(5, d / 2, d / 2));
   ShadowReference pastGate(coding, *intra, shadowIntra);
   gated = test::BytesOf([&](BitBuffer* bb) {
-    GenIFrame(coding, bb, intra);
-    GenPFrame(coding, bb, predictedAgain, *shadowIntra, nullptr, &pastGate);
+    CodeIPicture({coding, bb, intra});
+    CodePPicture({coding, bb, predictedAgain, shadowIntra, nullptr, nullptr, &pastGate});
     ComputeHalfPixelData(coding, predictedAgain);
     ShadowReference past(coding, *intra, shadowIntra);
     ShadowReference future(coding, *predictedAgain, shadowPredicted);
     BothShadows both(&past, &future);
-    GenBFrame(coding, bb, betweenAgain, *shadowIntra, *shadowPredicted, nullptr, &both);
+    CodeBPicture({coding, bb, betweenAgain, shadowIntra, shadowPredicted, nullptr, &both});
   });
   ASSERT_GT(whole.size(), intraBytes.size() + 40);
   EXPECT_TRUE(gated == whole) << "the gated P or B picture read rows past the reach";

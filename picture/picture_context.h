@@ -1,0 +1,30 @@
+// What a picture coder is handed for one picture.
+#pragma once
+
+#include "bitstream/bitio.h"
+#include "stream/cancel.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+#include "stream/row_gate.h"
+
+namespace reelcast {
+
+// One picture to code: the settings, the bit writer that receives it, the
+// picture (its source planes filled), its references (past for P and B
+// pictures, future for B pictures; null when it has none), ready as
+// references (with a gate: the rows its Before lets through), the stop
+// check and the row gate. stop, when given, is asked between macroblocks
+// (before each row in an I picture, before each macroblock otherwise);
+// gate, when given, is met around each row of macroblocks
+// (stream/row_gate.h).
+struct PictureContext {
+  const Coding& coding;
+  BitBuffer* out;
+  Frame* picture;
+  const Frame* past = nullptr;
+  const Frame* future = nullptr;
+  const StopCheck* stop = nullptr;
+  RowGate* gate = nullptr;
+};
+
+}  // namespace reelcast
