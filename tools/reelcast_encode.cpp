@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "bitstream/failure.h"
 #include "gateway/encode.h"
@@ -228,6 +229,11 @@ int main(int argc, char** argv) {
   } catch (const reelcast::cli::InputError& error) {
     return ReportFailure(error.what());
   } catch (const reelcast::Failure& failure) {
+    // The output file's own failures name the file already.
+    const std::string_view id = failure.identifier();
+    if (id == reelcast::kCouldNotOpen.identifier || id == reelcast::kCouldNotReplace.identifier) {
+      return ReportFailure(failure.what());
+    }
     return ReportFailure(command.output + ": " + failure.what());
   } catch (const std::bad_alloc&) {
     return ReportFailure(reelcast::kOutOfMemory.message);

@@ -1028,7 +1028,7 @@ const RefusalCase kRefusals[] = {
        Write(d + "/in.rgb", Bytes(768));
        return Command({"-s", "16x16", d + "/in.rgb", d + "/no/out.mpg"});
      },
-     1, "out.mpg: Could not open output file."},
+     1, "reelcast-encode: Could not open output file. "},
     {"a 16-bit PPM file",
      [](const std::string& d) {
        Write(d + "/a.ppm", Ppm(16, 16, 65535));
