@@ -87,8 +87,9 @@ CASES = [
 
 # The writer's results that are known to be wrong today: (case, player,
 # measure). Keep it to what fails; empty it as the streams are mended (the
-# run lists the entries that pass). VLC's last frame at 23.976 fps without
-# B pictures is not shown (at 30 fps in some runs only).
+# run lists the entries that pass). VLC leaves out the last frame at
+# 23.976 fps without B pictures in some runs, most of them on a busy
+# machine.
 EXPECTED_FAILURES = {
     ('0.5fps-5-B', 'ffmpeg', 'seek'), ('0.5fps-5-B', 'gstreamer', 'duration'),
     ('0.5fps-5-B', 'gstreamer', 'seek'), ('0.5fps-5-B', 'vlc', 'duration'),
@@ -458,12 +459,14 @@ def vlc_play(run, movie, path, seek=None):
     env = dict(run.env, HOME=out_dir, XDG_CONFIG_HOME=os.path.join(out_dir, "config"),
                XDG_CACHE_HOME=os.path.join(out_dir, "cache"), XDG_DATA_HOME=data,
                XDG_RUNTIME_DIR=out_dir)
-    # Played faster than real time (VLC keeps its clock), a few seconds at most.
+    # Played faster than real time (VLC keeps its clock), a few seconds at
+    # most, with a second of input buffered so that a busy machine does not
+    # make the first pictures late.
     rate = max(1, min(8, int(movie.length / 1.5)))
     cmd = ["cvlc", "--intf", "dummy", "--extraintf", "luaintf", "--lua-intf", "rc_length",
            "--no-audio", "--aout", "dummy", "--vout", "dummy", "--no-dbus", "--no-video-title-show",
            "--no-snapshot-preview", "--no-drop-late-frames", "--no-skip-frames",
-           "--no-avcodec-hurry-up",
+           "--no-avcodec-hurry-up", "--file-caching", "1000",
            "--video-filter", "scene", "--scene-format", "png", "--scene-ratio", "1",
            "--scene-prefix", "p", "--scene-path", out_dir, "--scene-width", str(movie.w),
            "--scene-height", str(movie.h), "--rate", str(rate), "--play-and-exit"]
