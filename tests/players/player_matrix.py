@@ -38,6 +38,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -751,6 +752,15 @@ def main():
         return 1
     movies = [Movie(*c) for c in CASES if not args.only or c[0] in args.only]
     root = tempfile.mkdtemp(prefix="rc-players-")
+
+    def stop(signum, frame):
+        # Stopped from outside (a time-out): the players' outputs go with us;
+        # each player still running ends at its own time-out.
+        shutil.rmtree(root, ignore_errors=True)
+        os._exit(128 + signum)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     try:
         os.chmod(root, 0o755)  # VLC runs as nobody when the test runs as root
         run = Runner(root)
