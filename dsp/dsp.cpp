@@ -1,14 +1,39 @@
-// Choice of the table of vector routines: the highest level that both this
-// build and the processor support, found once at start.
+// The tables of vector routines, filled by level: the portable routines
+// first, then each higher level writing its own over them, made once at
+// first use for every level that this build and the processor support.
 #include "dsp/dsp.h"
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 
 #include "dsp/dsp_internal.h"
 
 namespace reelcast::dsp {
 
 namespace {
+
+struct LevelFill {
+  Level level;
+  const char* name;  // as programs and the environment spell it
+  FillFn fill;
+};
+
+// Lowest first: each level's table is the one below with the level's own
+// routines written over it.
+constexpr LevelFill kLevels[] = {
+    {Level::kPortable, "portable", FillPortable},
+    {Level::kSse2, "sse2", FillSse2},
+    {Level::kAvx2, "avx2", FillAvx2},
+};
+static_assert(std::size(kLevels) == kLevelCount);
+static_assert([] {
+  for (int i = 0; i < kLevelCount; ++i) {
+    if (kLevels[i].level != static_cast<Level>(i)) return false;
+  }
+  return true;
+}());
 
 bool ProcessorHas(Level level) {
   switch (level) {
@@ -27,97 +52,37 @@ bool ProcessorHas(Level level) {
   }
 }
 
-// The AVX2 table: its own routines where it has them, the SSE2 ones
-// elsewhere. Made here, in code built for the baseline, and only after the
-// processor was found to have AVX2.
-template <typename F>
-void Prefer(F Table::*field, const Table& own, Table* merged) {
-  if (own.*field != nullptr) merged->*field = own.*field;
-}
+using Tables = std::array<std::optional<Table>, kLevelCount>;
 
-const Table* Avx2Table() {
-  static const Table merged = [] {
-    const Table* base = Sse2Table();
-    const Table* own = Avx2Kernels();
-    Table t = *base;
-    t.level = Level::kAvx2;
-    t.name = own->name;
-    Prefer(&Table::sad16, *own, &t);
-    Prefer(&Table::sad16Avg, *own, &t);
-    for (int i = 0; i < 4; ++i) {
-      if (own->sad16Sub[i] != nullptr) t.sad16Sub[i] = own->sad16Sub[i];
-    }
-    Prefer(&Table::sad16x4, *own, &t);
-    Prefer(&Table::sad16Avgx4, *own, &t);
-    Prefer(&Table::mad16, *own, &t);
-    Prefer(&Table::narrow16, *own, &t);
-    Prefer(&Table::widen16, *own, &t);
-    Prefer(&Table::avgWiden16, *own, &t);
-    Prefer(&Table::predict8, *own, &t);
-    Prefer(&Table::predictAdd8, *own, &t);
-    Prefer(&Table::avg8x8, *own, &t);
-    Prefer(&Table::sub8x8, *own, &t);
-    Prefer(&Table::widen8, *own, &t);
-    Prefer(&Table::store8, *own, &t);
-    Prefer(&Table::halfRow, *own, &t);
-    Prefer(&Table::fdct, *own, &t);
-    Prefer(&Table::quant, *own, &t);
-    Prefer(&Table::unquant, *own, &t);
-    Prefer(&Table::rgbToYcc, *own, &t);
-    Prefer(&Table::rgb24ToYcc, *own, &t);
-    Prefer(&Table::sumQuarters, *own, &t);
-    Prefer(&Table::nonzero, *own, &t);
-    return t;
-  }();
-  return &merged;
-}
-
-const Table* Built(Level level) {
-  switch (level) {
-    case Level::kPortable:
-      return &kPortableTable;
-    case Level::kSse2:
-      return Sse2Table();
-    case Level::kAvx2:
-      return Sse2Table() != nullptr && Avx2Kernels() != nullptr ? Avx2Table() : nullptr;
+// Level by level from the lowest, up to the first that the processor or
+// this build lacks: a level is there only with every level below it. A
+// level's fill function is called only once the processor is known to have
+// the level.
+Tables MakeTables() {
+  Tables tables;
+  Table table{};
+  for (const LevelFill& level : kLevels) {
+    if (!ProcessorHas(level.level) || !level.fill(&table)) break;
+    table.level = level.level;
+    table.name = level.name;
+    tables[static_cast<int>(level.level)] = table;
   }
-  return nullptr;
+  return tables;
+}
+
+const Tables& AllTables() {
+  // Made once, on first use, by whichever thread comes first.
+  static const Tables tables = MakeTables();
+  return tables;
 }
 
 const Table* Best() {
-  for (int i = kLevelCount - 1; i > 0; --i) {
-    if (const Table* table = TableFor(static_cast<Level>(i))) return table;
+  const Table* best = nullptr;
+  for (const std::optional<Table>& table : AllTables()) {
+    if (table) best = &*table;
   }
-  return &kPortableTable;
+  return best;  // the portable table at least
 }
-
-}  // namespace
-
-const Table* TableFor(Level level) { return ProcessorHas(level) ? Built(level) : nullptr; }
-
-Level BestLevel() { return Best()->level; }
-
-std::optional<Level> LevelNamed(std::string_view name) {
-  for (int i = 0; i < kLevelCount; ++i) {
-    const Level level = static_cast<Level>(i);
-    if (name == LevelName(level)) return level;
-  }
-  return std::nullopt;
-}
-
-const char* LevelName(Level level) {
-  switch (level) {
-    case Level::kPortable:
-      return "portable";
-    case Level::kSse2:
-      return "sse2";
-    case Level::kAvx2:
-      return "avx2";
-  }
-  return "";
-}
-
-namespace {
 
 // The table REELCAST_VECTOR_LEVEL names when this build and processor have
 // it; the best one otherwise.
@@ -133,8 +98,34 @@ const Table* ChooseDefault() {
 
 }  // namespace
 
+FillFn FillFunction(Level level) {
+  const int i = static_cast<int>(level);
+  return i >= 0 && i < kLevelCount ? kLevels[i].fill : nullptr;
+}
+
+const Table* TableFor(Level level) {
+  const int i = static_cast<int>(level);
+  if (i < 0 || i >= kLevelCount) return nullptr;
+  const std::optional<Table>& table = AllTables()[i];
+  return table ? &*table : nullptr;
+}
+
+Level BestLevel() { return Best()->level; }
+
+std::optional<Level> LevelNamed(std::string_view name) {
+  for (const LevelFill& level : kLevels) {
+    if (name == level.name) return level.level;
+  }
+  return std::nullopt;
+}
+
+const char* LevelName(Level level) {
+  const int i = static_cast<int>(level);
+  return i >= 0 && i < kLevelCount ? kLevels[i].name : "";
+}
+
 const Table& Default() {
-  // Made once, on first use, by whichever thread comes first.
+  // Chosen once, on first use, and never changed from then on.
   static const Table* const table = ChooseDefault();
   return *table;
 }

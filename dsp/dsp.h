@@ -1,8 +1,11 @@
 // Vector routines of the encoder's inner loops, one table of functions per
-// instruction set level. The portable table is the reference: every other
-// table gives exactly its results, bit for bit, for every input the
-// portable code is defined for. The default table is chosen once, from
-// what the processor offers, and never changes; an encoder is given the
+// instruction set level. Each level's table is filled in order: the
+// portable routines first, then every level up to it writing its own
+// routines over the entries it has; a level keeps what it lacks from the
+// level below. The portable table is the reference: every other table gives
+// exactly its results, bit for bit, for every input the portable code is
+// defined for. The tables are made once and never change; the default one
+// is chosen once, from what the processor offers. An encoder is given the
 // table it works with, so tests and benchmarks may hand it any table that
 // this build and this processor support.
 //
@@ -119,6 +122,8 @@ using Rgb24ToYccFn = void (*)(const std::uint8_t* rgb, int n, std::uint8_t* y,
 // Bit i set when v[i] is not zero, for 64 values.
 using NonzeroFn = std::uint64_t (*)(const std::int16_t* v);
 
+// level and name come first; every member after them is a routine or an
+// array of routines (the tests walk the table so, entry by entry).
 struct Table {
   Level level;
   const char* name;
@@ -147,7 +152,8 @@ struct Table {
   NonzeroFn nonzero;
 };
 
-// The table of a level, or null when this build or this processor lacks it.
+// The table of a level, or null when this build or this processor lacks it
+// or a level below it.
 const Table* TableFor(Level level);
 // The highest level this build and this processor support.
 Level BestLevel();

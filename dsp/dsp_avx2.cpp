@@ -1,7 +1,8 @@
 // The AVX2 routines: 32-byte vectors for the interpolated error sum and the
-// difference of two 32-bit blocks. This unit alone is built for AVX2 and
-// runs only on processors that have it (dsp.cpp checks before it takes
-// anything from here); it holds no code shared with other units.
+// difference of two 32-bit blocks, the four-candidate sums and the colour
+// conversions; the other entries keep the SSE2 routines. This unit alone is
+// built for AVX2 and runs only on processors that have it (dsp.cpp checks
+// before it calls anything here); it holds no code shared with other units.
 #include "dsp/dsp_internal.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__AVX2__)
@@ -128,7 +129,7 @@ std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t be
 // a horizontal total every few rows, and two rows in 32 bytes do not pay for
 // the extraction from the upper half (measured with bench/rc_bench and the
 // whole encode). Nor does a transform on 32-bit lanes beat the SSE2 one on
-// 16-bit lanes. Everything not here comes from the SSE2 table.
+// 16-bit lanes. Everything not here comes from the SSE2 level.
 // ---- Colour conversion ------------------------------------------------------
 //
 // As the SSE2 routine, four pixels a vector.
@@ -240,42 +241,26 @@ void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* c
   PortableRgb24ToYcc(rgb + 3 * i, n - i, y + i, cbQuarter + i, crQuarter + i);
 }
 
-const Table kAvx2Kernels = {
-    Level::kAvx2, "avx2",
-    nullptr,                                             // sad16: see the note above the table
-    Sad16Avg,     {nullptr, nullptr, nullptr, nullptr},  // sad16Sub: likewise
-    Sad16x4,
-    Sad16Avgx4,
-    Mad16,
-    nullptr,  // narrow16
-    nullptr,  // widen16
-    nullptr,  // avgWiden16
-    nullptr,  // predict8
-    nullptr,  // predictAdd8
-    nullptr,  // avg8x8
-    nullptr,  // sub8x8
-    nullptr,  // widen8
-    nullptr,  // store8
-    nullptr,  // halfRow
-    nullptr,  // fdct
-    nullptr,  // quant
-    nullptr,  // unquant
-    RgbToYcc,
-    Rgb24ToYcc,
-    nullptr,  // sumQuarters
-    nullptr,  // nonzero
-};
-
 }  // namespace
 
-const Table* Avx2Kernels() { return &kAvx2Kernels; }
+// Runs only on a processor with AVX2: built for it, it may use its
+// instructions itself.
+bool FillAvx2(Table* t) {
+  t->sad16Avg = Sad16Avg;
+  t->sad16x4 = Sad16x4;
+  t->sad16Avgx4 = Sad16Avgx4;
+  t->mad16 = Mad16;
+  t->rgbToYcc = RgbToYcc;
+  t->rgb24ToYcc = Rgb24ToYcc;
+  return true;
+}
 
 }  // namespace reelcast::dsp
 
 #else
 
 namespace reelcast::dsp {
-const Table* Avx2Kernels() { return nullptr; }
+bool FillAvx2(Table*) { return false; }
 }  // namespace reelcast::dsp
 
 #endif

@@ -1,5 +1,5 @@
-// The tables of each level, for the selection in dsp.cpp and nothing else.
-// Declarations only (see dsp.h).
+// What the levels' units give the table builder in dsp.cpp (and the tests
+// of the tables). Declarations only (see dsp.h).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,18 @@ void PortableRgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::u
 void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
                         std::uint8_t* crQuarter);
 
-// The reference, always built.
-extern const Table kPortableTable;
-// Each is null when this build does not carry the level.
-const Table* Sse2Table();
-// Only the routines that gain from 32-byte vectors; the others are null and
-// taken from the SSE2 table.
-const Table* Avx2Kernels();
+// A level's fill function writes the level's own routines over the entries
+// of *table, which holds the table of the level below (for the portable
+// level, a table of nulls), and leaves every other entry, level and name as
+// they are. It returns false, with *table untouched, when this build does
+// not carry the level. A level's unit may be built for its instruction set,
+// so its fill function runs only on a processor that has the level.
+using FillFn = bool (*)(Table* table);
+bool FillPortable(Table* table);  // every entry; always true
+bool FillSse2(Table* table);
+bool FillAvx2(Table* table);
+
+// The fill function of a level.
+FillFn FillFunction(Level level);
 
 }  // namespace reelcast::dsp

@@ -364,32 +364,35 @@ std::uint64_t Nonzero(const std::int16_t* v) {
   return mask;
 }
 
-const Table kPortableTable = {
-    Level::kPortable,
-    "portable",
-    Sad16,
-    Sad16Avg,
-    {Sad16Sub<0, 0>, Sad16Sub<0, 1>, Sad16Sub<1, 0>, Sad16Sub<1, 1>},
-    Sad16x4,
-    Sad16Avgx4,
-    Mad16,
-    Narrow16,
-    Widen16,
-    AvgWiden16,
-    Predict8,
-    PredictAdd8,
-    Avg8x8,
-    Sub8x8,
-    Widen8,
-    Store8,
-    HalfRow,
-    Fdct,
-    Quant,
-    Unquant,
-    PortableRgbToYcc,
-    PortableRgb24ToYcc,
-    SumQuarters,
-    Nonzero,
-};
+bool FillPortable(Table* t) {
+  t->sad16 = Sad16;
+  t->sad16Avg = Sad16Avg;
+  t->sad16Sub[0] = Sad16Sub<0, 0>;
+  t->sad16Sub[1] = Sad16Sub<0, 1>;
+  t->sad16Sub[2] = Sad16Sub<1, 0>;
+  t->sad16Sub[3] = Sad16Sub<1, 1>;
+  t->sad16x4 = Sad16x4;
+  t->sad16Avgx4 = Sad16Avgx4;
+  t->mad16 = Mad16;
+  t->narrow16 = Narrow16;
+  t->widen16 = Widen16;
+  t->avgWiden16 = AvgWiden16;
+  t->predict8 = Predict8;
+  t->predictAdd8 = PredictAdd8;
+  t->avg8x8 = Avg8x8;
+  t->sub8x8 = Sub8x8;
+  t->widen8 = Widen8;
+  t->store8 = Store8;
+  t->halfRow = HalfRow;
+  t->fdct = Fdct;
+  t->quant = Quant;
+  t->unquant = Unquant;
+  t->rgbToYcc = PortableRgbToYcc;
+  t->rgb24ToYcc = PortableRgb24ToYcc;
+  t->sumQuarters = SumQuarters;
+  t->nonzero = Nonzero;
+  return true;
+}
+
 
 }  // namespace reelcast::dsp

@@ -1,6 +1,6 @@
-// The SSE2 table: 16-byte vectors, the baseline of every 64-bit x86
+// The SSE2 routines: 16-byte vectors, the baseline of every 64-bit x86
 // processor. Built on x86 hosts whose compiler targets SSE2; elsewhere the
-// table is absent and the portable one serves.
+// level is absent and the portable table serves.
 #include "dsp/dsp_internal.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
@@ -738,44 +738,44 @@ std::uint64_t Nonzero(const std::int16_t* v) {
   return ~zeros;
 }
 
-const Table kSse2Table = {
-    Level::kSse2,
-    "sse2",
-    Sad16,
-    Sad16Avg,
-    {Sad16Sub<0, 0>, Sad16Sub<0, 1>, Sad16Sub<1, 0>, Sad16Sub<1, 1>},
-    Sad16x4,
-    Sad16Avgx4,
-    Mad16,
-    Narrow16,
-    Widen16,
-    AvgWiden16,
-    Predict8Any<false>,
-    Predict8Any<true>,
-    Avg8x8,
-    Sub8x8,
-    Widen8,
-    Store8,
-    HalfRow,
-    Fdct,
-    Quant,
-    Unquant,
-    RgbToYcc,
-    Rgb24ToYcc,
-    SumQuarters,
-    Nonzero,
-};
-
 }  // namespace
 
-const Table* Sse2Table() { return &kSse2Table; }
+bool FillSse2(Table* t) {
+  t->sad16 = Sad16;
+  t->sad16Avg = Sad16Avg;
+  t->sad16Sub[0] = Sad16Sub<0, 0>;
+  t->sad16Sub[1] = Sad16Sub<0, 1>;
+  t->sad16Sub[2] = Sad16Sub<1, 0>;
+  t->sad16Sub[3] = Sad16Sub<1, 1>;
+  t->sad16x4 = Sad16x4;
+  t->sad16Avgx4 = Sad16Avgx4;
+  t->mad16 = Mad16;
+  t->narrow16 = Narrow16;
+  t->widen16 = Widen16;
+  t->avgWiden16 = AvgWiden16;
+  t->predict8 = Predict8Any<false>;
+  t->predictAdd8 = Predict8Any<true>;
+  t->avg8x8 = Avg8x8;
+  t->sub8x8 = Sub8x8;
+  t->widen8 = Widen8;
+  t->store8 = Store8;
+  t->halfRow = HalfRow;
+  t->fdct = Fdct;
+  t->quant = Quant;
+  t->unquant = Unquant;
+  t->rgbToYcc = RgbToYcc;
+  t->rgb24ToYcc = Rgb24ToYcc;
+  t->sumQuarters = SumQuarters;
+  t->nonzero = Nonzero;
+  return true;
+}
 
 }  // namespace reelcast::dsp
 
 #else
 
 namespace reelcast::dsp {
-const Table* Sse2Table() { return nullptr; }
+bool FillSse2(Table*) { return false; }
 }  // namespace reelcast::dsp
 
 #endif
