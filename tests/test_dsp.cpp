@@ -1,17 +1,21 @@
-// Every vector routine beside its portable twin: the same inputs through
-// each table this build and this processor have, the results compared
-// exactly. Then whole streams encoded with each table forced, compared byte
-// for byte.
+// Every vector routine beside its portable twin: each level's own routines
+// (the entries its fill function writes over the table of the level below)
+// given the same inputs as the portable ones, the results compared exactly.
+// Then whole streams encoded with each table forced, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bitstream/coefficients.h"
@@ -34,6 +38,66 @@ using dsp::Table;
 const Table& Portable() { return *dsp::TableFor(Level::kPortable); }
 
 std::string LevelName(const testing::TestParamInfo<Level>& info) { return dsp::LevelName(info.param); }
+
+// Every level there is, and those above the portable one.
+std::vector<Level> Levels(int from) {
+  std::vector<Level> levels;
+  for (int i = from; i < dsp::kLevelCount; ++i) levels.push_back(static_cast<Level>(i));
+  return levels;
+}
+
+// ---------------------------------------------------------------------------
+// The table entry by entry: every member after name is a routine or an
+// array of routines (dsp.h), so from there on the table is a run of
+// function pointers, one entry each.
+
+static_assert(std::is_standard_layout_v<Table>);
+constexpr std::size_t kFirstEntry = offsetof(Table, name) + sizeof(Table::name);
+constexpr std::size_t kEntryBytes = sizeof(dsp::SadFn);
+static_assert((sizeof(Table) - kFirstEntry) % kEntryBytes == 0);
+static_assert(sizeof(std::uintptr_t) == kEntryBytes);
+constexpr int kEntryCount = static_cast<int>((sizeof(Table) - kFirstEntry) / kEntryBytes);
+
+std::uintptr_t EntryOf(const Table& table, int k) {
+  std::uintptr_t entry;
+  std::memcpy(&entry, reinterpret_cast<const char*>(&table) + kFirstEntry + k * kEntryBytes,
+              sizeof entry);
+  return entry;
+}
+
+// A member of the table by name, for the lists of what each test compares.
+struct Member {
+  const char* name;
+  std::size_t offset, size;
+  int First() const { return static_cast<int>((offset - kFirstEntry) / kEntryBytes); }
+  int End() const { return First() + static_cast<int>(size / kEntryBytes); }
+};
+#define RC_MEMBER(member) Member{#member, offsetof(Table, member), sizeof(Table::member)}
+
+// The entries a level provides: those its fill function changes in the table
+// of the level below (a table of nulls below the portable one). Null when
+// this build or processor lacks the level. The level's own table must be
+// exactly that filled table.
+std::optional<std::vector<bool>> ProvidedBy(Level level) {
+  const Table* own = dsp::TableFor(level);
+  if (own == nullptr) return std::nullopt;
+  Table below{};
+  if (level != Level::kPortable) {
+    const Table* lower = dsp::TableFor(static_cast<Level>(static_cast<int>(level) - 1));
+    EXPECT_NE(lower, nullptr) << "a level is there only with the level below";
+    if (lower != nullptr) below = *lower;
+  }
+  Table filled = below;
+  EXPECT_TRUE(dsp::FillFunction(level)(&filled));
+  EXPECT_EQ(filled.level, below.level) << "a fill function writes routines only";
+  EXPECT_EQ(filled.name, below.name) << "a fill function writes routines only";
+  std::vector<bool> provided(kEntryCount);
+  for (int k = 0; k < kEntryCount; ++k) {
+    EXPECT_EQ(EntryOf(filled, k), EntryOf(*own, k)) << dsp::LevelName(level) << " entry " << k;
+    provided[k] = EntryOf(filled, k) != EntryOf(below, k);
+  }
+  return provided;
+}
 
 // ---------------------------------------------------------------------------
 // Selection
@@ -80,33 +144,33 @@ TEST(DspSelection, LevelNamesGoBothWays) {
 }
 
 TEST(DspSelection, EveryTableIsComplete) {
-  for (int i = 0; i < dsp::kLevelCount; ++i) {
-    const Table* t = dsp::TableFor(static_cast<Level>(i));
+  for (Level level : Levels(0)) {
+    const Table* t = dsp::TableFor(level);
     if (t == nullptr) continue;
-    SCOPED_TRACE(t->name);
-    EXPECT_NE(t->sad16, nullptr);
-    EXPECT_NE(t->sad16Avg, nullptr);
-    EXPECT_NE(t->sad16x4, nullptr);
-    EXPECT_NE(t->sad16Avgx4, nullptr);
-    for (auto* f : t->sad16Sub) EXPECT_NE(f, nullptr);
-    EXPECT_NE(t->mad16, nullptr);
-    EXPECT_NE(t->narrow16, nullptr);
-    EXPECT_NE(t->widen16, nullptr);
-    EXPECT_NE(t->avgWiden16, nullptr);
-    EXPECT_NE(t->predict8, nullptr);
-    EXPECT_NE(t->predictAdd8, nullptr);
-    EXPECT_NE(t->avg8x8, nullptr);
-    EXPECT_NE(t->sub8x8, nullptr);
-    EXPECT_NE(t->widen8, nullptr);
-    EXPECT_NE(t->store8, nullptr);
-    EXPECT_NE(t->halfRow, nullptr);
-    EXPECT_NE(t->fdct, nullptr);
-    EXPECT_NE(t->quant, nullptr);
-    EXPECT_NE(t->unquant, nullptr);
-    EXPECT_NE(t->rgbToYcc, nullptr);
-    EXPECT_NE(t->rgb24ToYcc, nullptr);
-    EXPECT_NE(t->sumQuarters, nullptr);
-    EXPECT_NE(t->nonzero, nullptr);
+    for (int k = 0; k < kEntryCount; ++k) {
+      EXPECT_NE(EntryOf(*t, k), 0u) << t->name << ": entry " << k << " is null";
+    }
+  }
+}
+
+// Each level's table is the one below with the level's fill function run
+// over it (checked by ProvidedBy), and the portable level fills every entry.
+TEST(DspSelection, EachLevelIsTheLevelBelowWithItsOwnRoutines) {
+  const std::optional<std::vector<bool>> portable = ProvidedBy(Level::kPortable);
+  ASSERT_TRUE(portable.has_value());
+  for (int k = 0; k < kEntryCount; ++k) EXPECT_TRUE((*portable)[k]) << "entry " << k;
+  for (Level level : Levels(1)) {
+    SCOPED_TRACE(dsp::LevelName(level));
+    const std::optional<std::vector<bool>> provided = ProvidedBy(level);
+    if (!provided) {
+      // Nor any level above it.
+      for (int i = static_cast<int>(level); i < dsp::kLevelCount; ++i)
+        EXPECT_EQ(dsp::TableFor(static_cast<Level>(i)), nullptr) << i;
+      break;
+    }
+    const Table& t = *dsp::TableFor(level);
+    EXPECT_EQ(t.level, level);
+    EXPECT_STREQ(t.name, dsp::LevelName(level));
   }
 }
 
@@ -128,14 +192,28 @@ class DspLevel : public testing::TestWithParam<Level> {
   void SetUp() override {
     table_ = dsp::TableFor(GetParam());
     if (table_ == nullptr) GTEST_SKIP() << "level not available on this build or processor";
+    provided_ = *ProvidedBy(GetParam());
   }
   const Table& T() const { return *table_; }
+
+  // Whether this level has its own routine for any of the members: a
+  // comparison of routines it keeps from the level below is made there.
+  bool Provides(std::span<const Member> members) const {
+    for (const Member& m : members) {
+      for (int k = m.First(); k < m.End(); ++k) {
+        if (provided_[k]) return true;
+      }
+    }
+    return false;
+  }
+  static constexpr const char* kKept = "this level keeps the routines of the level below";
 
   std::mt19937 rng_{20240607u};
   int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
  private:
   const Table* table_ = nullptr;
+  std::vector<bool> provided_;
 };
 
 class DspKnownResults : public DspLevel {};
@@ -216,7 +294,10 @@ const SadCase kSadCases[] = {
     {Fill::kZero, Fill::kZero},     {Fill::kRandom, Fill::kNearby},
 };
 
+const Member kSadMembers[] = {RC_MEMBER(sad16), RC_MEMBER(sad16Avg), RC_MEMBER(sad16Sub)};
+
 TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
+  if (!Provides(kSadMembers)) GTEST_SKIP() << kKept;
   for (const SadCase& c : kSadCases) {
     for (int trial = 0; trial < 6; ++trial) {
       dsp::Block8 cur, fixed;
@@ -258,7 +339,10 @@ TEST_P(DspLevel, SadSumsMatchOnEveryOffsetAndBound) {
 
 // Four candidates a call, each at its own offset and in a plane of its own
 // stride (as the half-pixel planes are), against the portable single sums.
+const Member kFourSumMembers[] = {RC_MEMBER(sad16x4), RC_MEMBER(sad16Avgx4)};
+
 TEST_P(DspLevel, FourCandidateSumsMatchTheSingleWholeSums) {
+  if (!Provides(kFourSumMembers)) GTEST_SKIP() << kKept;
   for (const SadCase& c : kSadCases) {
     for (int trial = 0; trial < 4; ++trial) {
       dsp::Block8 cur, fixed;
@@ -289,6 +373,7 @@ TEST_P(DspLevel, FourCandidateSumsMatchTheSingleWholeSums) {
 }
 
 TEST_P(DspKnownResults, SadSumsOfKnownBlocks) {
+  if (!(Provides(kSadMembers) || Provides(kFourSumMembers))) GTEST_SKIP() << kKept;
   // Independent of the portable table: sums worked out by hand.
   dsp::Block8 zero{}, full;
   std::memset(&full.v[0][0], 255, 256);
@@ -323,7 +408,10 @@ TEST_P(DspKnownResults, SadSumsOfKnownBlocks) {
   EXPECT_EQ(T().sad16Sub[0](&zero.v[0][0], rowZero.data(), 16, INT_MAX), 8 * 200);
 }
 
+const Member kMadMembers[] = {RC_MEMBER(mad16)};
+
 TEST_P(DspLevel, Mad16MatchesOnWideValuesAndBounds) {
+  if (!Provides(kMadMembers)) GTEST_SKIP() << kKept;
   const std::pair<int, int> ranges[] = {{0, 255}, {-255, 255}, {-1000000, 1000000}, {7, 7}};
   for (const auto& [lo, hi] : ranges) {
     for (int trial = 0; trial < 20; ++trial) {
@@ -340,7 +428,10 @@ TEST_P(DspLevel, Mad16MatchesOnWideValuesAndBounds) {
   }
 }
 
+const Member kNarrowMembers[] = {RC_MEMBER(narrow16)};
+
 TEST_P(DspLevel, NarrowAcceptsExactlyTheByteRange) {
+  if (!Provides(kNarrowMembers)) GTEST_SKIP() << kKept;
   const std::int32_t outside[] = {-1, 256, INT_MIN, INT_MAX, 65536, -256, 511};
   for (int trial = 0; trial < 40; ++trial) {
     std::array<std::int32_t, 256> src{};
@@ -359,7 +450,10 @@ TEST_P(DspLevel, NarrowAcceptsExactlyTheByteRange) {
   }
 }
 
+const Member kCopyMembers[] = {RC_MEMBER(widen16), RC_MEMBER(avgWiden16), RC_MEMBER(widen8)};
+
 TEST_P(DspLevel, CopiesAndAveragesMatch) {
+  if (!Provides(kCopyMembers)) GTEST_SKIP() << kKept;
   for (int trial = 0; trial < 30; ++trial) {
     RefPlane a, b;
     FillBytes(a.samples.data(), static_cast<int>(a.samples.size()),
@@ -383,7 +477,10 @@ TEST_P(DspLevel, CopiesAndAveragesMatch) {
   }
 }
 
+const Member kPredictMembers[] = {RC_MEMBER(predict8), RC_MEMBER(predictAdd8)};
+
 TEST_P(DspLevel, PredictionsMatchInEveryHalfPixelCase) {
+  if (!Provides(kPredictMembers)) GTEST_SKIP() << kKept;
   for (int trial = 0; trial < 12; ++trial) {
     RefPlane plane;
     FillBytes(plane.samples.data(), static_cast<int>(plane.samples.size()),
@@ -409,7 +506,10 @@ TEST_P(DspLevel, PredictionsMatchInEveryHalfPixelCase) {
   }
 }
 
+const Member kBlockArithmeticMembers[] = {RC_MEMBER(avg8x8), RC_MEMBER(sub8x8), RC_MEMBER(store8)};
+
 TEST_P(DspLevel, BlockArithmeticMatches) {
+  if (!Provides(kBlockArithmeticMembers)) GTEST_SKIP() << kKept;
   for (int trial = 0; trial < 50; ++trial) {
     std::array<std::int16_t, 64> a{}, b{};
     // Averages of samples; differences and clamps over all 16-bit values.
@@ -446,7 +546,10 @@ TEST_P(DspLevel, BlockArithmeticMatches) {
   }
 }
 
+const Member kHalfRowMembers[] = {RC_MEMBER(halfRow)};
+
 TEST_P(DspLevel, HalfPixelRowsMatchForEveryWidth) {
+  if (!Provides(kHalfRowMembers)) GTEST_SKIP() << kKept;
   for (int width = 2; width <= 100; ++width) {
     for (int withBelow = 0; withBelow < 2; ++withBelow) {
       std::vector<std::uint8_t> row(width + 32), below(width + 32);
@@ -468,7 +571,10 @@ TEST_P(DspLevel, HalfPixelRowsMatchForEveryWidth) {
   }
 }
 
+const Member kFdctMembers[] = {RC_MEMBER(fdct)};
+
 TEST_P(DspLevel, ForwardTransformMatches) {
+  if (!Provides(kFdctMembers)) GTEST_SKIP() << kKept;
   auto check = [&](const std::array<std::int16_t, 64>& in, const char* what) {
     auto got = in, want = in;
     T().fdct(got.data());
@@ -505,7 +611,10 @@ TEST_P(DspLevel, ForwardTransformMatches) {
   check(block, "one above 255");
 }
 
+const Member kQuantMembers[] = {RC_MEMBER(quant)};
+
 TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
+  if (!Provides(kQuantMembers)) GTEST_SKIP() << kKept;
   for (int qscale = 1; qscale <= 31; ++qscale) {
     for (int intra = 0; intra < 2; ++intra) {
       for (int trial = 0; trial < 40; ++trial) {
@@ -546,6 +655,7 @@ TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
 
 // Every 16-bit coefficient at every scale, for both kinds of block.
 TEST_P(DspLevel, QuantizerMatchesForEveryCoefficient) {
+  if (!Provides(kQuantMembers)) GTEST_SKIP() << kKept;
   std::array<std::int16_t, 64> in{}, got{}, want{};
   for (int qscale = 1; qscale <= 31; ++qscale) {
     for (int intra = 0; intra < 2; ++intra) {
@@ -560,7 +670,10 @@ TEST_P(DspLevel, QuantizerMatchesForEveryCoefficient) {
   }
 }
 
+const Member kUnquantMembers[] = {RC_MEMBER(unquant)};
+
 TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
+  if (!Provides(kUnquantMembers)) GTEST_SKIP() << kKept;
   for (int qscale = 0; qscale <= 31; ++qscale) {
     for (int intra = 0; intra < 2; ++intra) {
       for (int trial = 0; trial < 40; ++trial) {
@@ -596,7 +709,10 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
 // runs and from interleaved samples; the runs start at every offset from an
 // aligned address, and short runs cover the tails that the vector loops
 // leave to scalar code.
+const Member kColourMembers[] = {RC_MEMBER(rgbToYcc), RC_MEMBER(rgb24ToYcc)};
+
 TEST_P(DspKnownResults, ColourConversionMatchesForEveryColour) {
+  if (!Provides(kColourMembers)) GTEST_SKIP() << kKept;
   constexpr int kRun = 65536;
   std::vector<std::uint8_t> r(kRun + 32), g(kRun + 32), b(kRun + 32), rgb(3 * kRun + 96);
   std::vector<std::uint8_t> y(kRun + 32), cb(kRun + 32), cr(kRun + 32);
@@ -662,6 +778,7 @@ TEST_P(DspKnownResults, ColourConversionMatchesForEveryColour) {
 // Rows of flat runs (of 1 to 20 pixels, so that runs start at every
 // position of a vector and repeat whole vectors) against the portable code.
 TEST_P(DspLevel, ColourConversionOfFlatRunsMatches) {
+  if (!Provides(kColourMembers)) GTEST_SKIP() << kKept;
   constexpr int kPixels = 200;
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<std::uint8_t> rgb(3 * kPixels);
@@ -687,7 +804,10 @@ TEST_P(DspLevel, ColourConversionOfFlatRunsMatches) {
   }
 }
 
+const Member kSumQuartersMembers[] = {RC_MEMBER(sumQuarters)};
+
 TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
+  if (!Provides(kSumQuartersMembers)) GTEST_SKIP() << kKept;
   for (int n = 0; n <= 40; ++n) {
     for (int at = 0; at < 4; ++at) {
       std::vector<std::uint8_t> a(2 * n + 8), b(2 * n + 8);
@@ -707,7 +827,10 @@ TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
   }
 }
 
+const Member kNonzeroMembers[] = {RC_MEMBER(nonzero)};
+
 TEST_P(DspKnownResults, NonzeroMaskOfEachPositionAlone) {
+  if (!Provides(kNonzeroMembers)) GTEST_SKIP() << kKept;
   std::array<std::int16_t, 64> v{};
   EXPECT_EQ(T().nonzero(v.data()), 0u);
   for (int i = 0; i < 64; ++i) {  // with extreme values
@@ -718,6 +841,7 @@ TEST_P(DspKnownResults, NonzeroMaskOfEachPositionAlone) {
 }
 
 TEST_P(DspLevel, NonzeroMasksMatch) {
+  if (!Provides(kNonzeroMembers)) GTEST_SKIP() << kKept;
   std::array<std::int16_t, 64> v{};
   for (int trial = 0; trial < 500; ++trial) {
     for (auto& x : v) x = static_cast<std::int16_t>(Uniform(0, 3) == 0 ? Uniform(-300, 300) : 0);
@@ -725,9 +849,127 @@ TEST_P(DspLevel, NonzeroMasksMatch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DspLevel, testing::Values(Level::kSse2, Level::kAvx2), LevelName);
-INSTANTIATE_TEST_SUITE_P(Levels, DspKnownResults,
-                         testing::Values(Level::kPortable, Level::kSse2, Level::kAvx2), LevelName);
+// The block routines with their blocks at every element offset within 32
+// bytes (only cur and fixed of the error sums are aligned; the coders' other
+// blocks lie wherever their records put them), on random values and the
+// extremes, against the portable routines on aligned copies.
+TEST_P(DspLevel, BlockRoutinesMatchAtEveryAlignment) {
+  alignas(64) std::int16_t in16[64 + 16], out16[64 + 16];
+  alignas(64) std::int32_t a32[256 + 8], b32[256 + 8];
+  alignas(64) std::uint8_t bytes[16 * 16 + 32], samples[20 * 40 + 32];
+  alignas(64) std::array<std::int16_t, 64> in, want, other;
+  alignas(64) std::array<std::int32_t, 256> wide, wideWant;
+  alignas(64) std::array<std::uint8_t, 256> narrowWant;
+  for (int trial = 0; trial < 6; ++trial) {
+    const bool extreme = trial % 3 == 2;
+    for (int at = 0; at < 16; ++at) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " offset " << 2 * at << " bytes");
+      std::int16_t* block = in16 + at;
+      std::int16_t* out = out16 + at;
+      auto fill16 = [&](int lo, int hi) {
+        for (auto& v : in)
+          v = static_cast<std::int16_t>(extreme ? (Uniform(0, 1) ? hi : lo) : Uniform(lo, hi));
+        std::copy(in.begin(), in.end(), block);
+      };
+      if (Provides(kFdctMembers)) {
+        fill16(-255, 255);
+        want = in;
+        T().fdct(block);
+        Portable().fdct(want.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "fdct";
+      }
+      if (Provides(kQuantMembers)) {
+        fill16(-32768, 32767);
+        for (int intra = 0; intra < 2; ++intra) {
+          const int qscale = Uniform(1, 31);
+          const int gotAny = T().quant(block, out, qscale, intra);
+          ASSERT_EQ(gotAny, Portable().quant(in.data(), want.data(), qscale, intra));
+          ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "quant " << qscale;
+        }
+      }
+      if (Provides(kUnquantMembers)) {
+        fill16(-32768, 32767);
+        const int qscale = Uniform(0, 31);
+        T().unquant(block, out, qscale, trial % 2);
+        Portable().unquant(in.data(), want.data(), qscale, trial % 2);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "unquant " << qscale;
+      }
+      if (Provides(kNonzeroMembers)) {
+        fill16(-32768, 32767);
+        for (int k = 0; k < 64; ++k) {
+          if (Uniform(0, 2) == 0) block[k] = in[k] = 0;
+        }
+        ASSERT_EQ(T().nonzero(block), Portable().nonzero(in.data())) << "nonzero";
+      }
+      if (Provides(kBlockArithmeticMembers)) {
+        fill16(0, 255);
+        for (auto& v : other) v = static_cast<std::int16_t>(Uniform(0, 255));
+        std::copy(other.begin(), other.end(), out);
+        want = in;
+        T().avg8x8(block, out);
+        Portable().avg8x8(want.data(), other.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "avg8x8";
+        fill16(-32768, 32767);
+        want = in;
+        T().sub8x8(block, out);
+        Portable().sub8x8(want.data(), other.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "sub8x8";
+        std::array<std::uint8_t, 8 * 11> wantBytes;
+        wantBytes.fill(0xA5);  // the bytes between the rows stay
+        std::memset(bytes, 0xA5, sizeof bytes);
+        T().store8(block, bytes + at, 11);
+        Portable().store8(want.data(), wantBytes.data(), 11);
+        ASSERT_TRUE(std::equal(wantBytes.begin(), wantBytes.end(), bytes + at)) << "store8";
+      }
+      FillBytes(samples, sizeof samples, extreme ? Fill::kFull : Fill::kRandom, rng_);
+      const std::uint8_t* origin = samples + at;
+      if (Provides(kCopyMembers)) {
+        T().widen8(origin, 40, block);
+        Portable().widen8(origin, 40, want.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "widen8";
+      }
+      if (Provides(kPredictMembers)) {
+        const bool halfY = trial % 2 == 1, halfX = at % 2 == 1;
+        T().predict8(origin, 40, halfY, halfX, block);
+        Portable().predict8(origin, 40, halfY, halfX, want.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "predict8";
+        T().predictAdd8(origin, 40, halfY, halfX, block);
+        Portable().predictAdd8(origin, 40, halfY, halfX, want.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), block)) << "predictAdd8";
+      }
+      if (at >= 8) continue;  // 32-bit blocks: every offset within 32 bytes
+      std::int32_t* first = a32 + at;
+      std::int32_t* second = b32 + at;
+      for (int k = 0; k < 256; ++k) {
+        wide[k] = extreme ? (Uniform(0, 1) ? 255 : 0) : Uniform(0, 255);
+        first[k] = wide[k];
+        second[k] = extreme ? 255 - wide[k] : Uniform(-255, 255);
+      }
+      if (Provides(kMadMembers)) {
+        for (std::int32_t bound : {0, 5000, INT_MAX}) {
+          ASSERT_EQ(T().mad16(first, second, bound), Portable().mad16(wide.data(), second, bound))
+              << "mad16 bound " << bound;
+        }
+      }
+      if (Provides(kNarrowMembers)) {
+        ASSERT_TRUE(T().narrow16(first, bytes + at));
+        ASSERT_TRUE(Portable().narrow16(wide.data(), narrowWant.data()));
+        ASSERT_TRUE(std::equal(narrowWant.begin(), narrowWant.end(), bytes + at)) << "narrow16";
+      }
+      if (Provides(kCopyMembers)) {
+        T().widen16(origin, 40, first);
+        Portable().widen16(origin, 40, wideWant.data());
+        ASSERT_TRUE(std::equal(wideWant.begin(), wideWant.end(), first)) << "widen16";
+        T().avgWiden16(origin, 40, samples + 3, 41, first);
+        Portable().avgWiden16(origin, 40, samples + 3, 41, wideWant.data());
+        ASSERT_TRUE(std::equal(wideWant.begin(), wideWant.end(), first)) << "avgWiden16";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DspLevel, testing::ValuesIn(Levels(1)), LevelName);
+INSTANTIATE_TEST_SUITE_P(Levels, DspKnownResults, testing::ValuesIn(Levels(0)), LevelName);
 
 // ---------------------------------------------------------------------------
 // The block metrics through each table, including blocks that have no 8-bit
@@ -946,6 +1188,45 @@ TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
     const std::vector<unsigned char> got = EncodeWith(GetParam(), c);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the tests above compare, against what the levels provide.
+
+// The members each comparison above covers. Streams, block metrics and
+// predictions of frames run every level's whole table.
+const std::span<const Member> kCompared[] = {
+    kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
+    kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kQuantMembers,
+    kUnquantMembers, kColourMembers,          kSumQuartersMembers, kNonzeroMembers,
+};
+
+// An entry that some level this machine runs provides, and that no
+// comparison covers, fails here: a routine added to the table needs its
+// comparison above.
+TEST(DspEntries, EveryEntryALevelProvidesIsCompared) {
+  std::vector<const char*> compared(kEntryCount, nullptr);
+  for (std::span<const Member> members : kCompared) {
+    for (const Member& m : members) {
+      for (int k = m.First(); k < m.End(); ++k) compared[k] = m.name;
+    }
+  }
+  for (Level level : Levels(0)) {
+    const std::optional<std::vector<bool>> provided = ProvidedBy(level);
+    if (!provided) continue;
+    for (int k = 0; k < kEntryCount; ++k) {
+      EXPECT_TRUE(!(*provided)[k] || compared[k] != nullptr)
+          << dsp::LevelName(level) << " provides the entry at byte "
+          << kFirstEntry + k * kEntryBytes << " of dsp::Table, which no comparison covers";
+    }
+  }
+  // And each listed member is one the table has, where the list says.
+  for (std::span<const Member> members : kCompared) {
+    for (const Member& m : members) {
+      EXPECT_GE(m.offset, kFirstEntry) << m.name;
+      EXPECT_EQ(m.size % kEntryBytes, 0u) << m.name;
+    }
   }
 }
 
