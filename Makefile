@@ -10,6 +10,7 @@
 #                streams changed)
 #   make dist    the Octave package reelcast-<version>.tar.gz (pkg install)
 #
+# Builds are Release (-O3) unless CMAKE_FLAGS sets CMAKE_BUILD_TYPE.
 # BUILD names the build directory (default build/); `make test` removes it
 # first. `make test` requires every outside tool the tests use (a missing
 # one fails the configuration or the test); `make test REQUIRE_TOOLS=OFF`

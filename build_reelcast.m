@@ -10,7 +10,7 @@ function build_reelcast(out_dir)
   %
   %   Run it from anywhere; it finds the sources beside itself. Every source
   %   named in plugin_sources.txt is compiled on its own with -std=c++20
-  %   -ffp-contract=off and the source folder on the include path; units
+  %   -O3 -ffp-contract=off and the source folder on the include path; units
   %   named *_avx2.cpp also get -mavx2, on x86 processors only, so that no
   %   other code holds AVX2 instructions (the plug-in uses them only where
   %   the processor has them). Then the objects are linked into the two
@@ -47,7 +47,7 @@ function build_reelcast(out_dir)
   objects = cell(1, numel(sources));
   for k = 1:numel(sources)
     source = fullfile(root, sources{k});
-    flags = {'-std=c++20', '-ffp-contract=off'};
+    flags = {'-std=c++20', '-O3', '-ffp-contract=off'};
     if avx2 && ends_with(source, '_avx2.cpp')
       flags{end + 1} = '-mavx2';
     end
@@ -59,8 +59,9 @@ function build_reelcast(out_dir)
       % flag's value, so the source and -o come first and the flags last.
       mex('-R2018a', '-c', source, '-o', objects{k}, include, flags{:});
     else
+      % MATLAB's mex puts CXXOPTIMFLAGS (-O2) after CXXFLAGS: -O3 goes last.
       mex('-R2018a', '-c', include, ['CXXFLAGS=$CXXFLAGS ', strjoin(flags, ' ')], ...
-          '-outdir', obj_dir, source);
+          'CXXOPTIMFLAGS=$CXXOPTIMFLAGS -O3', '-outdir', obj_dir, source);
     end
     if ~exist(objects{k}, 'file')
       error('build_reelcast: compiling %s made no %s', sources{k}, objects{k});

@@ -68,11 +68,11 @@ configure() {
   local dir="$1"
   shift
   mkdir -p "$dir"
-  # Without debug information, and with the tests listed when ctest runs
-  # rather than by running every test program (under its emulator) at build
-  # time: both only cost time here.
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_OCTAVE=OFF \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+  # Release, the flags users build with, so that the table holds for them
+  # on every host; the tests listed when ctest runs rather than by running
+  # every test program (under its emulator) at build time, which only costs
+  # time here.
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DREELCAST_OCTAVE=OFF \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST -DREELCAST_REQUIRE_TOOLS=ON "$@" \
     >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; return 1; }
 }
