@@ -1408,8 +1408,6 @@ TEST_F(Reliability, EveryCallEncodesOrFailsWithItsMessageAndLeavesNoTrace) {
 
 // ---- The command line's temporary file and signals ---------------------------------
 
-#if defined(REELCAST_ENCODE)
-
 // Whether process pid holds an unnamed file (O_TMPFILE) made in dir open.
 bool HoldsUnnamedFileIn(pid_t pid, const std::string& dir) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -1434,6 +1432,8 @@ int NamedTemporaryFiles(const std::string& dir) {
   }
   return count;
 }
+
+#if defined(REELCAST_ENCODE)
 
 // How the tool is started.
 struct ToolRun {
