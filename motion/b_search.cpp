@@ -10,16 +10,16 @@
 
 namespace reelcast {
 
-void BMotionSearch(const SearchBlock& block, const Frame& past, const Frame& future, BPrediction* prediction) {
+void BMotionSearch(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
   switch (block.coding.config.bsearch) {
     case BSearch::kExhaustive:
-      BMotionSearchExhaust(block, past, future, prediction);
+      BMotionSearchExhaust(block, refs, prediction);
       return;
     case BSearch::kCross2:
-      BMotionSearchCross2(block, past, future, prediction);
+      BMotionSearchCross2(block, refs, prediction);
       return;
     case BSearch::kSimple:
-      BMotionSearchSimple(block, past, future, prediction);
+      BMotionSearchSimple(block, refs, prediction);
       return;
     default:
       FailInternal("Illegal B-frame motion search algorithm");
@@ -31,8 +31,10 @@ void BMotionSearch(const SearchBlock& block, const Frame& past, const Frame& fut
 // exhaustive backward search starts from the forward error as its limit, so
 // that it reports at most that error and moves only to a strictly better
 // vector.
-OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const Frame& past, const Frame& future,
+OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const BReferences& refs,
                                    BPrediction* prediction, bool independent) {
+  const Frame& past = refs.past;
+  const Frame& future = refs.future;
   MotionVector* forward = &prediction->forward;
   MotionVector* backward = &prediction->backward;
   OneWayErrors errors;
@@ -113,13 +115,12 @@ std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, cons
 
 // The interpolated prediction of the two independent vectors, judged against
 // them; equal errors prefer interpolated over forward over backward.
-void BMotionSearchSimple(const SearchBlock& block, const Frame& past, const Frame& future,
-                         BPrediction* prediction) {
+void BMotionSearchSimple(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
   const dsp::Table& dsp = block.coding.Dsp();
-  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, true);
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, refs, prediction, true);
 
   LumBlock interpolated;
-  ComputeBMotionLumBlock(dsp, past, future, block.by, block.bx,
+  ComputeBMotionLumBlock(dsp, refs, block.by, block.bx,
                          {kModeInterpolated, prediction->forward, prediction->backward}, &interpolated);
   const std::int32_t interpErr =
       LumBlockMAD(dsp, block.current, interpolated, std::min(oneWay.forward, oneWay.backward));
@@ -135,10 +136,11 @@ void BMotionSearchSimple(const SearchBlock& block, const Frame& past, const Fram
 // searched again; the better pair (the first on a tie) against the
 // independent errors, with the same preferences as the simple search. Only
 // an interpolated result changes the vectors.
-void BMotionSearchCross2(const SearchBlock& block, const Frame& past, const Frame& future,
-                         BPrediction* prediction) {
+void BMotionSearchCross2(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
+  const Frame& past = refs.past;
+  const Frame& future = refs.future;
   const dsp::Table& dsp = block.coding.Dsp();
-  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, true);
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, refs, prediction, true);
   std::int32_t limit = std::min(oneWay.forward, oneWay.backward);
 
   LumBlock forwardPred;
@@ -180,9 +182,10 @@ void BMotionSearchCross2(const SearchBlock& block, const Frame& past, const Fram
 // An interpolated match for every forward candidate of the range, each
 // bounded by the best error so far; forward wins a tie with backward, and a
 // pair must be strictly better than everything before it.
-void BMotionSearchExhaust(const SearchBlock& block, const Frame& past, const Frame& future,
-                          BPrediction* prediction) {
-  const OneWayErrors oneWay = BMotionSearchNoInterp(block, past, future, prediction, false);
+void BMotionSearchExhaust(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
+  const Frame& past = refs.past;
+  const Frame& future = refs.future;
+  const OneWayErrors oneWay = BMotionSearchNoInterp(block, refs, prediction, false);
   std::int32_t best = oneWay.forward;
   int mode = kModeForward;
   if (oneWay.forward > oneWay.backward) {

@@ -16,13 +16,10 @@ inline constexpr int kModeInterpolated = 2;
 
 // The B searches start from prediction's vectors, leave the chosen ones
 // in them and set its mode. The dispatcher runs the settings' algorithm.
-void BMotionSearch(const SearchBlock& block, const Frame& past, const Frame& future, BPrediction* prediction);
-void BMotionSearchSimple(const SearchBlock& block, const Frame& past, const Frame& future,
-                         BPrediction* prediction);
-void BMotionSearchCross2(const SearchBlock& block, const Frame& past, const Frame& future,
-                         BPrediction* prediction);
-void BMotionSearchExhaust(const SearchBlock& block, const Frame& past, const Frame& future,
-                          BPrediction* prediction);
+void BMotionSearch(const SearchBlock& block, const BReferences& refs, BPrediction* prediction);
+void BMotionSearchSimple(const SearchBlock& block, const BReferences& refs, BPrediction* prediction);
+void BMotionSearchCross2(const SearchBlock& block, const BReferences& refs, BPrediction* prediction);
+void BMotionSearchExhaust(const SearchBlock& block, const BReferences& refs, BPrediction* prediction);
 
 // The errors of the two one-way predictions.
 struct OneWayErrors {
@@ -31,7 +28,7 @@ struct OneWayErrors {
 };
 // The forward and the backward search of a B macroblock alone, from and
 // into prediction's vectors (its mode untouched).
-OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const Frame& past, const Frame& future,
+OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const BReferences& refs,
                                    BPrediction* prediction, bool independent);
 // The best vector *v into ref for the mean of fixed and its prediction
 // against the block's source, bounded by limit.

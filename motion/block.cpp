@@ -118,8 +118,10 @@ void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, 
   dsp.predictAdd8(src.sample, src.stride, src.halfY, src.halfX, residual->data());
 }
 
-void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+void ComputeBMotionLumBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                             const BPrediction& prediction, LumBlock* out) {
+  const Frame& past = refs.past;
+  const Frame& future = refs.future;
   const MotionVector f = prediction.forward;
   const MotionVector b = prediction.backward;
   switch (prediction.mode) {
@@ -139,8 +141,10 @@ void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Fram
   }
 }
 
-void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+void ComputeBMotionBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                          const BPrediction& prediction, Block* out, int kind) {
+  const Frame& past = refs.past;
+  const Frame& future = refs.future;
   const MotionVector f = prediction.forward;
   const MotionVector b = prediction.backward;
   switch (prediction.mode) {

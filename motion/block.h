@@ -36,6 +36,12 @@ struct BPrediction {
   MotionVector backward;
 };
 
+// The references of a B picture: the past and the future picture.
+struct BReferences {
+  const Frame& past;
+  const Frame& future;
+};
+
 // The same prediction for the chrominance blocks: each component halved,
 // truncating toward zero.
 inline BPrediction ChromaPrediction(const BPrediction& p) {
@@ -51,11 +57,11 @@ std::int32_t LumBlockMAD(const dsp::Table& dsp, const LumBlock& first, const Lum
 
 void ComputeMotionLumBlock(const dsp::Table& dsp, const Frame& ref, int by, int bx, int my, int mx, LumBlock* out);
 void ComputeMotionBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, int my, int mx, Block* out);
-void ComputeBMotionLumBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+void ComputeBMotionLumBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                             const BPrediction& prediction, LumBlock* out);
 // kind 0: refY, 2: refCr, 3: refCb; prediction's vectors are in the units
 // of that plane (ChromaPrediction for the chrominance).
-void ComputeBMotionBlock(const dsp::Table& dsp, const Frame& past, const Frame& future, int by, int bx,
+void ComputeBMotionBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                          const BPrediction& prediction, Block* out, int kind);
 
 void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& prediction);

@@ -32,7 +32,7 @@ bool UsesBackward(int mode) { return mode == kModeBackward || mode == kModeInter
 
 }  // namespace
 
-void ComputeBDiffDCTs(const Coding& c, Frame* picture, const Frame& past, const Frame& future, int by, int bx,
+void ComputeBDiffDCTs(const Coding& c, Frame* picture, const BReferences& refs, int by, int bx,
                       const BPrediction& prediction, int pattern) {
   const dsp::Table& dsp = c.Dsp();
   Block block;
@@ -40,33 +40,33 @@ void ComputeBDiffDCTs(const Coding& c, Frame* picture, const Frame& past, const 
     if ((pattern & kPatternBit[i]) == 0) continue;
     const int y = by + i / 2;
     const int x = bx + i % 2;
-    ComputeBMotionBlock(dsp, past, future, y, x, prediction, &block, kKindY);
+    ComputeBMotionBlock(dsp, refs, y, x, prediction, &block, kKindY);
     ComputeDiffDCTBlock(dsp, &picture->lumDct[y][x], block);
   }
   const int cy = by / 2;
   const int cx = bx / 2;
   const BPrediction chroma = ChromaPrediction(prediction);
   if (pattern & 0x02) {
-    ComputeBMotionBlock(dsp, past, future, cy, cx, chroma, &block, kKindCb);
+    ComputeBMotionBlock(dsp, refs, cy, cx, chroma, &block, kKindCb);
     ComputeDiffDCTBlock(dsp, &picture->cbDct[cy][cx], block);
   }
   if (pattern & 0x01) {
-    ComputeBMotionBlock(dsp, past, future, cy, cx, chroma, &block, kKindCr);
+    ComputeBMotionBlock(dsp, refs, cy, cx, chroma, &block, kKindCr);
     ComputeDiffDCTBlock(dsp, &picture->crDct[cy][cx], block);
   }
 }
 
-int DoBIntraCode(const Coding& c, const Frame& picture, const Frame& past, const Frame& future, int by, int bx,
+int DoBIntraCode(const Coding& c, const Frame& picture, const BReferences& refs, int by, int bx,
                  const BPrediction& prediction) {
   const dsp::Table& dsp = c.Dsp();
   LumBlock current;
   LumBlock predicted;
   CopyLumBlock(dsp, picture.srcY, by, bx, &current);
-  ComputeBMotionLumBlock(dsp, past, future, by, bx, prediction, &predicted);
+  ComputeBMotionLumBlock(dsp, refs, by, bx, prediction, &predicted);
   return IntraBetter(current, predicted);
 }
 
-int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, const Frame& future, int by,
+int MotionSufficient(const Coding& c, const LumBlock& current, const BReferences& refs, int by,
                      int bx, const BPrediction& prediction) {
   const int mode = prediction.mode;
   const MotionVector f = prediction.forward;
@@ -75,7 +75,7 @@ int MotionSufficient(const Coding& c, const LumBlock& current, const Frame& past
   if (mode != kModeForward && !VectorInside(c, by, bx, b.y, b.x)) return 0;
   const dsp::Table& dsp = c.Dsp();
   LumBlock predicted;
-  ComputeBMotionLumBlock(dsp, past, future, by, bx, prediction, &predicted);
+  ComputeBMotionLumBlock(dsp, refs, by, bx, prediction, &predicted);
   return LumBlockMAD(dsp, current, predicted, kNoBound) <= 512;
 }
 
@@ -87,14 +87,12 @@ namespace {
 class BMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
-  BMacroblockCoder(PictureState& s, const Frame& past, const Frame& future)
-      : s_(s), past_(past), future_(future) {}
+  BMacroblockCoder(PictureState& s, const BReferences& refs) : s_(s), refs_(refs) {}
   void Code(const MacroblockPlace& at);
 
  private:
   PictureState& s_;
-  const Frame& past_;
-  const Frame& future_;
+  const BReferences refs_;
   // The search's vectors carry over between macroblocks as its starting
   // point.
   BPrediction search_;
@@ -114,13 +112,13 @@ void BMacroblockCoder::Code(const MacroblockPlace& at) {
 
   // Reuse the previous macroblock's prediction when it fits this one.
   if (!at.mayNotSkip && !previousIntra_ &&
-      MotionSufficient(c, current_, past_, future_, by, bx, previous_)) {
+      MotionSufficient(c, current_, refs_, by, bx, previous_)) {
     ++s_.addressIncrement;
     return;
   }
 
-  BMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, future_, &search_);
-  if (DoBIntraCode(c, *s_.picture, past_, future_, by, bx, search_)) {
+  BMotionSearch(MakeSearchBlock(c, current_, by, bx), refs_, &search_);
+  if (DoBIntraCode(c, *s_.picture, refs_, by, bx, search_)) {
     CodeIntraMacroblock(s_, by, bx);
     previous_ = BPrediction{};
     previousIntra_ = true;
@@ -129,7 +127,7 @@ void BMacroblockCoder::Code(const MacroblockPlace& at) {
 
   previousIntra_ = false;
   s_.dc.Reset();
-  ComputeBDiffDCTs(c, s_.picture, past_, future_, by, bx, search_, 63);
+  ComputeBDiffDCTs(c, s_.picture, refs_, by, bx, search_, 63);
   MacroblockHeader header = StartMacroblockHeader(s_);
   header.forward = UsesForward(search_.mode);
   header.backward = UsesBackward(search_.mode);
@@ -155,7 +153,7 @@ void BMacroblockCoder::Code(const MacroblockPlace& at) {
 
 void CodeBPicture(const PictureContext& context) {
   PictureState s(context, PictureType::kB, context.coding.config.qscaleB, false);
-  BMacroblockCoder coder(s, *context.past, *context.future);
+  BMacroblockCoder coder(s, {*context.past, *context.future});
   CodeRows(s, coder);
 }
 

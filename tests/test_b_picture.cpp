@@ -70,9 +70,9 @@ TEST_P(MotionSufficientErrorTest, ReusesPredictionsUpToAnErrorOf512) {
   const Coding& coding = bench_.coding();
   MakeReferences(bench_, Flat(100), Flat(102));
   LumBlock current = FlatLumBlock(c.prediction + 2);  // error 512
-  EXPECT_NE(MotionSufficient(coding, current, *past_, *future_, 2, 2, {c.mode, {}, {}}), 0);
+  EXPECT_NE(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}), 0);
   current[5][7] += 1;  // 513
-  EXPECT_EQ(MotionSufficient(coding, current, *past_, *future_, 2, 2, {c.mode, {}, {}}), 0);
+  EXPECT_EQ(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MotionSufficientErrorTest,
@@ -98,7 +98,7 @@ TEST_P(MotionSufficientBoundsTest, ReusedVectorsMustStayInsideThePicture) {
   // Everything flat: any vector inside the picture matches.
   MakeReferences(bench_, Flat(90), Flat(90));
   const LumBlock current = FlatLumBlock(90);
-  EXPECT_EQ(MotionSufficient(coding, current, *past_, *future_, c.by, c.bx,
+  EXPECT_EQ(MotionSufficient(coding, current, {*past_, *future_}, c.by, c.bx,
                              {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}) != 0,
             c.sufficient);
 }
@@ -153,7 +153,7 @@ TEST_P(DoBIntraCodeTest, ComparesTheModesPredictionWithTheSource) {
   Frame* frame = bench_.MakePicture(1, 'b', [](int y, int x) {
     return y >= 16 && y < 32 && x >= 16 && x < 32 ? 100 : 0;
   });
-  EXPECT_EQ(DoBIntraCode(coding, *frame, *past_, *future_, 2, 2, {c.mode, {}, {}}) != 0, c.intra);
+  EXPECT_EQ(DoBIntraCode(coding, *frame, {*past_, *future_}, 2, 2, {c.mode, {}, {}}) != 0, c.intra);
 }
 
 // An error of 8 per sample is mse 64, of 9 mse 81.
@@ -198,7 +198,7 @@ TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
   BlockifyFrame(coding, frame);
 
   // Two blocks first: the others keep their samples.
-  ComputeBDiffDCTs(coding, frame, *past_, *future_, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 0x21);
+  ComputeBDiffDCTs(coding, frame, {*past_, *future_}, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 0x21);
   Block* blocks[6] = {&frame->lumDct[2][2], &frame->lumDct[2][3], &frame->lumDct[3][2],
                       &frame->lumDct[3][3], &frame->cbDct[1][1],  &frame->crDct[1][1]};
   const bool selected[6] = {true, false, false, false, false, true};
@@ -211,7 +211,7 @@ TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
   EXPECT_EQ(frame->cbDct[1][1][0][0], 4 * 8 + 8 + c.chromOffset);
 
   BlockifyFrame(coding, frame);
-  ComputeBDiffDCTs(coding, frame, *past_, *future_, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 63);
+  ComputeBDiffDCTs(coding, frame, {*past_, *future_}, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 63);
   for (int b = 0; b < 6; ++b) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(blocks[b]->data()[i], 0) << "block " << b << " at " << i;
   }

@@ -120,7 +120,7 @@ struct BResult {
   Vectors vectors;
 };
 
-using BSearchFn = void (*)(const SearchBlock&, const Frame&, const Frame&, BPrediction*);
+using BSearchFn = void (*)(const SearchBlock&, const BReferences&, BPrediction*);
 
 BPrediction PredictionFrom(Vectors start) {
   return {kModeForward,
@@ -135,7 +135,7 @@ Vectors VectorsOf(const BPrediction& p) {
 BResult RunB(const Coding& coding, BSearchFn fn, const LumBlock& current, const Frame& past, const Frame& future, int by,
              int bx, Vectors start) {
   BPrediction p = PredictionFrom(start);
-  fn(MakeSearchBlock(coding, current, by, bx), past, future, &p);
+  fn(MakeSearchBlock(coding, current, by, bx), {past, future}, &p);
   return {p.mode, VectorsOf(p)};
 }
 
@@ -148,7 +148,7 @@ Independent RunNoInterp(const Coding& coding, const LumBlock& current, const Fra
                         int bx, Vectors start, bool independent) {
   BPrediction p = PredictionFrom(start);
   const OneWayErrors errors =
-      BMotionSearchNoInterp(MakeSearchBlock(coding, current, by, bx), past, future, &p, independent);
+      BMotionSearchNoInterp(MakeSearchBlock(coding, current, by, bx), {past, future}, &p, independent);
   return {VectorsOf(p), errors.forward, errors.backward};
 }
 
@@ -655,13 +655,13 @@ TEST_F(BSearchTest, UnknownAlgorithmsFailWithTheirMessages) {
       {PSearch::kExhaustive, static_cast<BSearch>(3),
        [&] {
          BPrediction p;
-         BMotionSearch(MakeSearchBlock(coding, current, 2, 2), *picture, *picture, &p);
+         BMotionSearch(MakeSearchBlock(coding, current, 2, 2), {*picture, *picture}, &p);
        },
        "Illegal B-frame motion search algorithm"},
       {static_cast<PSearch>(3), BSearch::kSimple,
        [&] {
          BPrediction p;
-         BMotionSearchNoInterp(MakeSearchBlock(coding, current, 2, 2), *picture, *picture, &p, true);
+         BMotionSearchNoInterp(MakeSearchBlock(coding, current, 2, 2), {*picture, *picture}, &p, true);
        },
        "ERROR: Illegal P-frame motion search algorithm"},
       {static_cast<PSearch>(-1), BSearch::kSimple,

@@ -296,7 +296,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
   const LumBlock b = ExpectedLumPrediction(future, {2, 2, bmy, bmx});
   for (const int mode : {0, 1, 2}) {
     LumBlock got;
-    ComputeBMotionLumBlock(coding.Dsp(), frame_, future, 2, 2, {mode, {fmy, fmx}, {bmy, bmx}}, &got);
+    ComputeBMotionLumBlock(coding.Dsp(), {frame_, future}, 2, 2, {mode, {fmy, fmx}, {bmy, bmx}}, &got);
     for (int i = 0; i < 16; ++i)
       for (int j = 0; j < 16; ++j) {
         const int want = mode == 0 ? f[i][j] : mode == 1 ? b[i][j] : (f[i][j] + b[i][j] + 1) >> 1;
@@ -314,7 +314,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
                        Kind{3, &frame_.srcCb, &future.srcCb, 1, 1}})
     for (const int mode : {0, 1, 2}) {
       Block got;
-      ComputeBMotionBlock(coding.Dsp(), frame_, future, k.by, k.bx, {mode, {fmy, fmx}, {bmy, bmx}}, &got, k.kind);
+      ComputeBMotionBlock(coding.Dsp(), {frame_, future}, k.by, k.bx, {mode, {fmy, fmx}, {bmy, bmx}}, &got, k.kind);
       for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) {
           const int fv = HalfPixel(*k.past, 8 * k.by + i, 8 * k.bx + j, fmy, fmx);
@@ -341,7 +341,7 @@ TEST_F(BlockTest, InterpolatedBlockRoundsHalvesUp) {
           q[r][col] = static_cast<std::uint8_t>(c.future);
         }
       Block got;
-      ComputeBMotionBlock(coding.Dsp(), frame_, future, 1, 1, {2, {1, -1}, {-1, 1}}, &got, kind);
+      ComputeBMotionBlock(coding.Dsp(), {frame_, future}, 1, 1, {2, {1, -1}, {-1, 1}}, &got, kind);
       for (int k = 0; k < 64; ++k)
         ASSERT_EQ(got.data()[k], c.result) << c.past << "+" << c.future << " kind " << kind;
     }

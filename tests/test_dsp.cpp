@@ -1075,13 +1075,13 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
         Block want8, got8, res8{}, wantRes8{};
         for (int k = 0; k < 64; ++k)
           res8.data()[k] = wantRes8.data()[k] = static_cast<std::int16_t>(k * 97 - 3000);
-        ComputeBMotionLumBlock(Portable(), past.frame, future.frame, 2, 2, {mode, {my, mx}, {bmy, bmx}},
+        ComputeBMotionLumBlock(Portable(), {past.frame, future.frame}, 2, 2, {mode, {my, mx}, {bmy, bmx}},
                                &want);
-        ComputeBMotionBlock(Portable(), past.frame, future.frame, 2, 3, {mode, {my, mx}, {bmy, bmx}},
+        ComputeBMotionBlock(Portable(), {past.frame, future.frame}, 2, 3, {mode, {my, mx}, {bmy, bmx}},
                             &want8, 0);
         AddMotionBlock(Portable(), &wantRes8, *past.frame.refY, 3, 2, my, mx);
-        ComputeBMotionLumBlock(T(), past.frame, future.frame, 2, 2, {mode, {my, mx}, {bmy, bmx}}, &got);
-        ComputeBMotionBlock(T(), past.frame, future.frame, 2, 3, {mode, {my, mx}, {bmy, bmx}}, &got8, 0);
+        ComputeBMotionLumBlock(T(), {past.frame, future.frame}, 2, 2, {mode, {my, mx}, {bmy, bmx}}, &got);
+        ComputeBMotionBlock(T(), {past.frame, future.frame}, 2, 3, {mode, {my, mx}, {bmy, bmx}}, &got8, 0);
         AddMotionBlock(T(), &res8, *past.frame.refY, 3, 2, my, mx);
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << my << "," << mx << " mode " << mode;
         ASSERT_EQ(std::memcmp(&got8, &want8, sizeof got8), 0)
