@@ -25,7 +25,7 @@ using test::PadToByte;
 using test::PictureSettings;
 using test::PictureStart;
 
-class BFrameTest : public ::testing::Test {
+class BPictureTest : public ::testing::Test {
  protected:
 
   // Past and future references, their half-pixel planes ready.
@@ -58,7 +58,7 @@ struct SufficientCase {
   int prediction;  // the flat prediction of that mode: past 100, future 102
 };
 
-class MotionSufficientErrorTest : public BFrameTest,
+class MotionSufficientErrorTest : public BPictureTest,
                                   public ::testing::WithParamInterface<SufficientCase> {};
 
 TEST_P(MotionSufficientErrorTest, ReusesPredictionsUpToAnErrorOf512) {
@@ -85,7 +85,7 @@ struct BoundsCase {
   bool sufficient;
 };
 
-class MotionSufficientBoundsTest : public BFrameTest,
+class MotionSufficientBoundsTest : public BPictureTest,
                                    public ::testing::WithParamInterface<BoundsCase> {};
 
 TEST_P(MotionSufficientBoundsTest, ReusedVectorsMustStayInsideThePicture) {
@@ -139,7 +139,7 @@ struct BIntraCase {
   bool intra;
 };
 
-class DoBIntraCodeTest : public BFrameTest, public ::testing::WithParamInterface<BIntraCase> {};
+class DoBIntraCodeTest : public BPictureTest, public ::testing::WithParamInterface<BIntraCase> {};
 
 TEST_P(DoBIntraCodeTest, ComparesTheModesPredictionWithTheSource) {
   const BIntraCase& c = GetParam();
@@ -177,7 +177,7 @@ struct DiffCase {
   int chromOffset;
 };
 
-class ComputeBDiffDCTsTest : public BFrameTest, public ::testing::WithParamInterface<DiffCase> {};
+class ComputeBDiffDCTsTest : public BPictureTest, public ::testing::WithParamInterface<DiffCase> {};
 
 TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
   const DiffCase& c = GetParam();
@@ -245,10 +245,10 @@ struct UnchangedCase {
   std::string coded;  // macroblock type and motion codes of a zero-vector macroblock
 };
 
-class BFrameUnchangedTest : public BFrameTest,
+class BPictureUnchangedTest : public BPictureTest,
                             public ::testing::WithParamInterface<UnchangedCase> {};
 
-TEST_P(BFrameUnchangedTest, OnlyTheFirstAndLastMacroblocksAreCoded) {
+TEST_P(BPictureUnchangedTest, OnlyTheFirstAndLastMacroblocksAreCoded) {
   const UnchangedCase& c = GetParam();
   PictureSettings s;
   s.width = 48;
@@ -269,12 +269,12 @@ TEST_P(BFrameUnchangedTest, OnlyTheFirstAndLastMacroblocksAreCoded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Searches, BFrameUnchangedTest,
+    Searches, BPictureUnchangedTest,
     ::testing::Values(UnchangedCase{"EXHAUSTIVE", "EXHAUSTIVE", "0010" "1" "1"},  // forward
                       UnchangedCase{"SIMPLE", "EXHAUSTIVE", "10" "1" "1" "1" "1"},  // interpolated
                       UnchangedCase{"CROSS2", "LOGARITHMIC", "10" "1" "1" "1" "1"}));
 
-TEST_F(BFrameTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
+TEST_F(BPictureTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   PictureSettings s;
   s.width = 48;
   s.height = 16;
@@ -289,7 +289,7 @@ TEST_F(BFrameTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
                             "1" + IntraMacroblock(kDcSame) + "1" + IntraMacroblock(kDcSame)));
 }
 
-TEST_F(BFrameTest, MacroblockAfterIntraIsCodedAndResetsThePredictors) {
+TEST_F(BPictureTest, MacroblockAfterIntraIsCodedAndResetsThePredictors) {
   PictureSettings s;
   s.width = 64;
   s.height = 16;
@@ -330,10 +330,10 @@ struct DirectionsCase {
   std::string interpolated;  // macroblock 5
 };
 
-class BFrameDirectionsTest : public BFrameTest,
+class BPictureDirectionsTest : public BPictureTest,
                              public ::testing::WithParamInterface<DirectionsCase> {};
 
-TEST_P(BFrameDirectionsTest, EachDirectionKeepsItsOwnPredictor) {
+TEST_P(BPictureDirectionsTest, EachDirectionKeepsItsOwnPredictor) {
   const DirectionsCase& c = GetParam();
   PictureSettings s;
   s.width = 48;
@@ -358,7 +358,7 @@ TEST_P(BFrameDirectionsTest, EachDirectionKeepsItsOwnPredictor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, BFrameDirectionsTest,
+    Pictures, BPictureDirectionsTest,
     ::testing::Values(
         // Backward (-2, 2); then forward against (2, 2), backward against (-2, 2).
         DirectionsCase{"backward_then_interpolated", true, "010" "0010" "0011",
@@ -389,9 +389,9 @@ struct DecodeCase {
   const char* psearch;
 };
 
-class BFrameDecodeTest : public BFrameTest, public ::testing::WithParamInterface<DecodeCase> {};
+class BPictureDecodeTest : public BPictureTest, public ::testing::WithParamInterface<DecodeCase> {};
 
-TEST_P(BFrameDecodeTest, OutsideDecoderRebuildsTheBPicture) {
+TEST_P(BPictureDecodeTest, OutsideDecoderRebuildsTheBPicture) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   const DecodeCase& c = GetParam();
   PictureSettings s;
@@ -421,7 +421,7 @@ TEST_P(BFrameDecodeTest, OutsideDecoderRebuildsTheBPicture) {
   EXPECT_EQ(test::MaxDifference(between->srcCr, pictures[1].cr), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, BFrameDecodeTest,
+INSTANTIATE_TEST_SUITE_P(Searches, BPictureDecodeTest,
                          ::testing::Values(DecodeCase{"EXHAUSTIVE", "EXHAUSTIVE"},
                                            DecodeCase{"CROSS2", "SUBSAMPLE"},
                                            DecodeCase{"SIMPLE", "EXHAUSTIVE"}));

@@ -133,14 +133,14 @@ TEST(SliceTest, LastMacroblockIsTheBottomRightOne) {
 // ---------------------------------------------------------------------------
 // Whole I pictures
 
-class IFrameTest : public ::testing::Test {
+class IPictureTest : public ::testing::Test {
  protected:
 };
 
 // Bits of a block whose AC levels are all zero: DC code and end of block.
 std::string DcOnly(const std::string& dc) { return dc + "10"; }
 
-TEST_F(IFrameTest, SingleMacroblockPictureHasHeadersOneMacroblockAndPadding) {
+TEST_F(IPictureTest, SingleMacroblockPictureHasHeadersOneMacroblockAndPadding) {
   PictureSettings s;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
@@ -163,7 +163,7 @@ TEST_F(IFrameTest, SingleMacroblockPictureHasHeadersOneMacroblockAndPadding) {
   EXPECT_EQ(bits, PadToByte(PictureStart(coding, PictureType::kI, 0, s.qscaleI) + macroblock));
 }
 
-TEST_F(IFrameTest, MacroblocksInRasterOrderChainTheirPredictors) {
+TEST_F(IPictureTest, MacroblocksInRasterOrderChainTheirPredictors) {
   PictureSettings s;
   s.width = 32;
   s.height = 32;
@@ -192,7 +192,7 @@ TEST_F(IFrameTest, MacroblocksInRasterOrderChainTheirPredictors) {
   EXPECT_EQ(bits, PadToByte(expected));
 }
 
-TEST_F(IFrameTest, OriginalReferencesAreNotReconstructed) {
+TEST_F(IPictureTest, OriginalReferencesAreNotReconstructed) {
   PictureSettings s;
   s.width = 32;
   s.height = 32;
@@ -207,7 +207,7 @@ TEST_F(IFrameTest, OriginalReferencesAreNotReconstructed) {
   EXPECT_EQ(frame->refY, &frame->srcY);
 }
 
-TEST_F(IFrameTest, FlatPictureReconstructsExactly) {
+TEST_F(IPictureTest, FlatPictureReconstructsExactly) {
   PictureSettings s;
   s.width = 32;
   s.height = 16;
@@ -279,11 +279,11 @@ struct ReconstructionCase {
   test::Sampler lum, cb, cr;
 };
 
-class IFrameReconstructionTest : public ::testing::TestWithParam<ReconstructionCase> {
+class IPictureReconstructionTest : public ::testing::TestWithParam<ReconstructionCase> {
  protected:
 };
 
-TEST_P(IFrameReconstructionTest, DecodedPlanesAreWhatTheBlockDataDecodesTo) {
+TEST_P(IPictureReconstructionTest, DecodedPlanesAreWhatTheBlockDataDecodesTo) {
   const ReconstructionCase& c = GetParam();
   PictureSettings s;
   s.width = 48;
@@ -304,7 +304,7 @@ TEST_P(IFrameReconstructionTest, DecodedPlanesAreWhatTheBlockDataDecodesTo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Pictures, IFrameReconstructionTest,
+    Pictures, IPictureReconstructionTest,
     ::testing::Values(
         ReconstructionCase{"texture", 8, [](int y, int x) { return test::Texture(2, y, x); },
                            [](int y, int x) { return test::Texture(3, y, x); },
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                            [](int y, int x) { return (x + y) % 8 < 4 ? 0 : 255; }}),
     [](const ::testing::TestParamInfo<ReconstructionCase>& info) { return info.param.name; });
 
-TEST_F(IFrameTest, ReconstructionIsCloseToTheSource) {
+TEST_F(IPictureTest, ReconstructionIsCloseToTheSource) {
   PictureSettings s;
   s.width = 48;
   s.height = 32;
@@ -336,7 +336,7 @@ TEST_F(IFrameTest, ReconstructionIsCloseToTheSource) {
   EXPECT_LE(worst, 4);
 }
 
-TEST_F(IFrameTest, OutsideDecoderRebuildsTheReconstruction) {
+TEST_F(IPictureTest, OutsideDecoderRebuildsTheReconstruction) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 48;
@@ -358,7 +358,7 @@ TEST_F(IFrameTest, OutsideDecoderRebuildsTheReconstruction) {
   EXPECT_EQ(test::MaxDifference(frame->srcY, pictures[0].y), 0);
 }
 
-TEST_F(IFrameTest, OutsideDecoderSeesTheSourcePicture) {
+TEST_F(IPictureTest, OutsideDecoderSeesTheSourcePicture) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 48;

@@ -266,7 +266,7 @@ TEST_F(PMacroblockTest, HalfPixelPlanesComeFromTheReferencePlanes) {
 // ---------------------------------------------------------------------------
 // Whole P pictures
 
-class PFrameTest : public ::testing::Test {
+class PPictureTest : public ::testing::Test {
  protected:
 };
 
@@ -279,9 +279,9 @@ struct ForcedCase {
   std::vector<int> forced;  // indices of the forced macroblocks; the rest are skipped
 };
 
-class PFrameForcedTest : public PFrameTest, public ::testing::WithParamInterface<ForcedCase> {};
+class PPictureForcedTest : public PPictureTest, public ::testing::WithParamInterface<ForcedCase> {};
 
-TEST_P(PFrameForcedTest, UnchangedPictureSkipsAllButTheSliceEnds) {
+TEST_P(PPictureForcedTest, UnchangedPictureSkipsAllButTheSliceEnds) {
   const ForcedCase& c = GetParam();
   PictureSettings s;
   s.width = c.width;
@@ -303,7 +303,7 @@ TEST_P(PFrameForcedTest, UnchangedPictureSkipsAllButTheSliceEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Slices, PFrameForcedTest,
+    Slices, PPictureForcedTest,
     ::testing::Values(ForcedCase{16, 16, 1, {0}}, ForcedCase{48, 48, 1, {0, 8}},
                       ForcedCase{48, 48, 2, {0, 3, 4, 7, 8}},  // four macroblocks a slice
                       ForcedCase{48, 32, 9, {0, 1, 2, 3, 4, 5}},
@@ -371,9 +371,9 @@ struct ShiftCase {
   bool fourSlices;
 };
 
-class PFrameShiftTest : public PFrameTest, public ::testing::WithParamInterface<ShiftCase> {};
+class PPictureShiftTest : public PPictureTest, public ::testing::WithParamInterface<ShiftCase> {};
 
-TEST_P(PFrameShiftTest, MovedPictureCarriesTheKnownVector) {
+TEST_P(PPictureShiftTest, MovedPictureCarriesTheKnownVector) {
   const ShiftCase& c = GetParam();
   PictureSettings s;
   s.width = 64;
@@ -393,7 +393,7 @@ TEST_P(PFrameShiftTest, MovedPictureCarriesTheKnownVector) {
   EXPECT_FALSE(current->recY.Allocated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Searches, PFrameShiftTest,
+INSTANTIATE_TEST_SUITE_P(Searches, PPictureShiftTest,
                          ::testing::Values(ShiftCase{"exhaustive", "EXHAUSTIVE", false, false},
                                            ShiftCase{"subsample", "SUBSAMPLE", false, false},
                                            ShiftCase{"exhaustive_intra", "EXHAUSTIVE", true, false},
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, PFrameShiftTest,
                            return info.param.name;
                          });
 
-TEST_F(PFrameTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
+TEST_F(PPictureTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   PictureSettings s;
   s.width = 64;
   s.height = 64;
@@ -431,7 +431,7 @@ TEST_F(PFrameTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   }
 }
 
-TEST_F(PFrameTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
+TEST_F(PPictureTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   PictureSettings s;
   s.width = 48;
   s.height = 16;
@@ -449,7 +449,7 @@ TEST_F(PFrameTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   EXPECT_EQ(bits, PadToByte(expected));
 }
 
-TEST_F(PFrameTest, IntraAfterAnInterMacroblockStartsFrom128) {
+TEST_F(PPictureTest, IntraAfterAnInterMacroblockStartsFrom128) {
   PictureSettings s;
   s.width = 48;
   s.height = 16;
@@ -464,7 +464,7 @@ TEST_F(PFrameTest, IntraAfterAnInterMacroblockStartsFrom128) {
   EXPECT_EQ(bits, PadToByte(PictureStart(coding, PictureType::kP, 1, s.qscaleP) + "1" + intra + "011" + intra));
 }
 
-TEST_F(PFrameTest, IntraMacroblocksAreReconstructed) {
+TEST_F(PPictureTest, IntraMacroblocksAreReconstructed) {
   PictureSettings s;
   s.width = 48;
   s.height = 32;
@@ -496,7 +496,7 @@ TEST_F(PFrameTest, IntraMacroblocksAreReconstructed) {
   }
 }
 
-TEST_F(PFrameTest, ReconstructionUsesTheLevelsAsWritten) {
+TEST_F(PPictureTest, ReconstructionUsesTheLevelsAsWritten) {
   PictureSettings s;
   s.reference = "DECODED";
   s.qscaleP = 1;
@@ -555,7 +555,7 @@ int BlocksAfter(int y, int x) {
 int ChromaBefore(int y, int x) { return test::BlockPattern(4, y, x); }
 int ChromaAfter(int y, int x) { return x < 8 ? ChromaBefore(y, x) : ChromaBefore(y, x - 8); }
 
-TEST_F(PFrameTest, OutsideDecoderRebuildsTheReferences) {
+TEST_F(PPictureTest, OutsideDecoderRebuildsTheReferences) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
   PictureSettings s;
   s.width = 64;
