@@ -158,8 +158,10 @@ void SystemMux::WriteUnit(Unit& unit) {
   if (stampThis) lastStamp_ = dts;
   const std::size_t stampBytes = stampThis ? (pts != dts ? 10 : 5) : 1;
   // The whole picture as one more packet of the open pack: it arrives
-  // right after the picture before it, ahead of its own time.
-  const bool joins = settings_.sharePacks && openPackBytes_ > 0 &&
+  // right after the picture before it, ahead of its own time. A picture
+  // the caller asks to stamp (the one shown last) starts a pack: GStreamer
+  // takes a file's end from the first stamp of its last pack.
+  const bool joins = settings_.sharePacks && openPackBytes_ > 0 && !unit.stamp &&
                      openPackBytes_ + kPacketHeaderBytes + stampBytes + unit.bytes.size() <=
                          static_cast<std::size_t>(settings_.packBytes) &&
                      dts - openPackScr_ <= kStampGap;

@@ -96,7 +96,8 @@ struct MuxSettings {
   // arriving right after the picture before it, ahead of its own time.
   // Fewer packs for small pictures: VLC reads a limited number of packets
   // and packs from the end of a file to find its duration, and seeks by
-  // that duration. The buffer bound grows by a pack.
+  // that duration. The buffer bound grows by a pack. A picture added with
+  // its stamps asked for starts a pack.
   bool sharePacks = false;
   // Upper bound on a pack's size in bytes, 64 to 65535.
   int packBytes = 2048;
