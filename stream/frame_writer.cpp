@@ -60,9 +60,23 @@ FrameTiming TimingOf(const WriterSettings& settings) {
   return timing;
 }
 
-std::unique_ptr<PictureOutput> OutputFor(Container container, std::FILE* file) {
+// The system stream's reorder delay: 1 where B pictures may come, the
+// pattern's or the repeats'. The multiplexer cannot tell from the first
+// pictures alone: at 45 frames a second the first frame has no repeat and
+// the second one has.
+system_stream::MuxSettings MuxSettingsFor(const Coding& coding, const FrameTiming& timing) {
+  system_stream::MuxSettings settings = WriterMuxSettings();
+  const std::vector<PictureType>& pattern = coding.config.pattern;
+  const bool b = std::find(pattern.begin(), pattern.end(), PictureType::kB) != pattern.end() ||
+                 timing.picturesNumerator != timing.picturesDenominator;
+  settings.reorderDelay = b ? 1 : 0;
+  return settings;
+}
+
+std::unique_ptr<PictureOutput> OutputFor(Container container, std::FILE* file,
+                                         const system_stream::MuxSettings& mux) {
   return AllocateOrFail([&]() -> std::unique_ptr<PictureOutput> {
-    if (container == Container::kSystem) return std::make_unique<SystemOutput>(file);
+    if (container == Container::kSystem) return std::make_unique<SystemOutput>(file, mux);
     return std::make_unique<ElementaryOutput>(file);
   });
 }
@@ -127,7 +141,8 @@ void FrameWriter::Run() {
     FilePtr file = std::move(file_);
     Source source(this);
     {
-      const std::unique_ptr<PictureOutput> output = OutputFor(settings_.container, file.get());
+      const std::unique_ptr<PictureOutput> output =
+          OutputFor(settings_.container, file.get(), MuxSettingsFor(encoder_.coding(), TimingOf(settings_)));
       encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, output.get(), source,
                                 {}, [this] {
                                   std::lock_guard<std::mutex> lock(mutex_);

@@ -294,6 +294,8 @@ TEST(WriterStreams, SystemStreamCarriesTheBareStreamAtTheCodedRate) {
   const Case cases[] = {
       {30, 14, "DECODED", 5}, {10, 5, "ORIGINAL", 5}, {25, 4, "DECODED", 3}, {12, 7, "DECODED", 2},
       {7, 2, "ORIGINAL", 8},  {40, 9, "DECODED", 8},  {30, 40, "ORIGINAL", 5},
+      // The first frame without a repeat, the second with one.
+      {45, 9, "DECODED", 8},
   };
   for (const Case& c : cases) {
     const Written bare = Write(scratch.File("bare.m1v"), c.frames, c.rate, Container::kElementary, c.reference, 64, 48);
@@ -540,7 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
     RatesAndCounts, Players,
     testing::Values(PlayerCase{30, 13, "DECODED"}, PlayerCase{30, 14, "ORIGINAL"}, PlayerCase{30, 2, "DECODED"},
                     PlayerCase{10, 14, "DECODED"}, PlayerCase{10, 5, "ORIGINAL"}, PlayerCase{25, 15, "DECODED"},
-                    PlayerCase{12, 7, "ORIGINAL"}, PlayerCase{23.976, 26, "DECODED"}, PlayerCase{7, 3, "ORIGINAL"}),
+                    PlayerCase{12, 7, "ORIGINAL"}, PlayerCase{23.976, 26, "DECODED"}, PlayerCase{7, 3, "ORIGINAL"},
+                    PlayerCase{40, 27, "DECODED"}, PlayerCase{45, 20, "ORIGINAL"}, PlayerCase{9, 14, "DECODED"}),
     [](const testing::TestParamInfo<PlayerCase>& info) {
       std::string rate = std::to_string(info.param.rate);
       rate = rate.substr(0, rate.find_last_not_of('0') + 1);
