@@ -149,7 +149,11 @@ void SystemMux::WriteUnit(Unit& unit) {
 
   // It starts to arrive a period before it is decoded, or when the one
   // before it is in, whichever is later.
-  std::int64_t scr = std::max(arrivalEnd_, TicksOf(c, rate_));
+  // With shared packs, the picture shown last comes in a pack of its own
+  // (see below) right after the one before it, as it would in that one:
+  // VLC shows a last picture that arrives at its own time only sometimes.
+  const bool early = settings_.sharePacks && unit.stamp && openPackBytes_ > 0;
+  std::int64_t scr = early ? arrivalEnd_ : std::max(arrivalEnd_, TicksOf(c, rate_));
   // Time stamps go on I pictures, and on any other picture that the next
   // stamp could not follow within 0.7 s.
   const bool stampThis = settings_.stampEveryPicture || unit.stamp || unit.type == PictureType::I ||
