@@ -159,28 +159,18 @@ struct EncodeOptions {
   int qscaleB = 25;
 };
 
-// The configuration a call with these options makes, in its order.
+// The configuration a call with these options makes: the names taken as
+// the writer takes them.
 inline Config ConfigureEncode(const EncodeOptions& o) {
-  ConfigBuilder b;
-  b.SetGOPSize(6);
-  if ((o.pictures - 1) % 3 == 0) {
-    b.SetFramePattern("IBBPBBPBBPBB");
-  } else if (o.pictures % 2 == 1) {
-    b.SetFramePattern("IBPBPBPBPBPB");
-  } else {
-    b.SetFramePattern("IPPPPPPPPPPP");
-  }
-  b.SetPixelSearch("HALF");
-  b.SetPQScale(o.qscaleP);
-  b.SetIQScale(o.qscaleI);
-  b.SetBQScale(o.qscaleB);
-  b.SetPSearchAlg(o.psearch);
-  b.SetBSearchAlg(o.bsearch);
-  b.SetSearchRange(o.rangePixels);
-  b.SetReferenceFrameType(o.reference);
-  b.SetSlicesPerFrame(1);
-  b.SetFCode();
-  return b.config();
+  Settings settings;
+  settings.psearch = psearch_named(o.psearch);
+  settings.bsearch = bsearch_named(o.bsearch);
+  settings.searchRange = o.rangePixels;
+  settings.reference = reference_named(o.reference);
+  settings.qscaleI = o.qscaleI;
+  settings.qscaleP = o.qscaleP;
+  settings.qscaleB = o.qscaleB;
+  return make_config(settings, o.pictures);
 }
 
 // Encodes the scene with the options and the vector routines of table and

@@ -25,30 +25,13 @@ void check_frame_size(std::size_t width, std::size_t height, bool keepSize) {
   if (width > kMaxSide || height > kMaxSide) Fail(kTooLarge);
 }
 
-Config make_config(const EncoderOptions& decoded, int numInputFiles) {
-  ConfigBuilder settings;
-  settings.SetGOPSize(6);
-  settings.SetFramePattern(choose_frame_pattern(numInputFiles));
-  settings.SetPixelSearch("HALF");
-  settings.SetPQScale(decoded.qscaleP);
-  settings.SetIQScale(decoded.qscaleI);
-  settings.SetBQScale(decoded.qscaleB);
-  settings.SetPSearchAlg(decoded.psearch);
-  settings.SetBSearchAlg(decoded.bsearch);
-  settings.SetSearchRange(decoded.searchRange);
-  settings.SetReferenceFrameType(decoded.reference);
-  settings.SetSlicesPerFrame(1);
-  settings.SetFCode();
-  return settings.config();
-}
-
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
                   int threads, TemporaryFileRecord* temporaries) {
   // An endless repeat count would run for years; NaN means nothing.
   if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
-  const EncoderOptions decoded = decode_options(options, n_options, realWidth, realHeight);
+  const Settings decoded = decode_options(options, n_options, realWidth, realHeight);
   if (decoded.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
   const int numInputFiles = decoded.repeatCount * frames;
 

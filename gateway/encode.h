@@ -17,13 +17,7 @@ namespace reelcast {
 // keep their size (padded to multiples of 16) need only a pixel a side.
 void check_frame_size(std::size_t width, std::size_t height, bool keepSize = false);
 
-struct EncoderOptions;
 class TemporaryFileRecord;
-
-// The configuration the decoded options ask for, in the gateway's fixed
-// order of settings (and so of their failures), for a sequence of
-// numInputFiles pictures.
-Config make_config(const EncoderOptions& decoded, int numInputFiles);
 
 // Encodes a movie of `frames` frames of realWidth x realHeight pixels, taken
 // from source, into the file named outputFileName, with the settings the

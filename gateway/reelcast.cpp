@@ -77,8 +77,9 @@ int trunc_to_int(double v) {
   return static_cast<int>(v);
 }
 
-EncoderOptions decode_options(const double* options, int n_options, int realWidth, int realHeight) {
-  EncoderOptions o;
+Settings decode_options(const double* options, int n_options, int realWidth, int realHeight,
+                        const Settings& base) {
+  Settings o = base;
   if (n_options > 0) {
     o.repeatCount = trunc_to_int(options[0]);
     if (o.repeatCount < 1) o.repeatCount = 1;
@@ -86,34 +87,33 @@ EncoderOptions decode_options(const double* options, int n_options, int realWidt
   if (n_options > 1) {
     switch (trunc_to_int(options[1])) {
       case 1:
-        o.psearch = "SUBSAMPLE";
+        o.psearch = PSearch::kSubsample;
         break;
       case 2:
-        o.psearch = "EXHAUSTIVE";
+        o.psearch = PSearch::kExhaustive;
         break;
       default:
-        o.psearch = "LOGARITHMIC";
+        o.psearch = PSearch::kLogarithmic;
     }
   }
   if (n_options > 2) {
     switch (trunc_to_int(options[2])) {
       case 0:
-        o.bsearch = "SIMPLE";
+        o.bsearch = BSearch::kSimple;
         break;
       case 2:
-        o.bsearch = "EXHAUSTIVE";
+        o.bsearch = BSearch::kExhaustive;
         break;
       default:
-        o.bsearch = "CROSS2";
+        o.bsearch = BSearch::kCross2;
     }
   }
-  if (n_options > 3) o.reference = trunc_to_int(options[3]) == 1 ? "DECODED" : "ORIGINAL";
+  if (n_options > 3) {
+    o.reference =
+        trunc_to_int(options[3]) == 1 ? ReferenceKind::kDecoded : ReferenceKind::kOriginal;
+  }
   if (n_options > 4) {
-    int range = trunc_to_int(options[4]);
-    if (range > realWidth / 2) range = realWidth / 2;
-    if (range > realHeight / 2) range = realHeight / 2;
-    if (range < kMinSearchRange) range = kMinSearchRange;
-    o.searchRange = range;
+    o.searchRange = reduced_search_range(trunc_to_int(options[4]), realWidth, realHeight);
   }
   if (n_options > 5) o.qscaleI = QuantizerScale(options[5], 8);
   if (n_options > 6) o.qscaleP = QuantizerScale(options[6], 10);
@@ -125,6 +125,13 @@ EncoderOptions decode_options(const double* options, int n_options, int realWidt
   return o;
 }
 
+int reduced_search_range(int range, int realWidth, int realHeight) {
+  if (range > realWidth / 2) range = realWidth / 2;
+  if (range > realHeight / 2) range = realHeight / 2;
+  if (range < kMinSearchRange) range = kMinSearchRange;
+  return range;
+}
+
 int default_thread_count() {
   int count = 0;
 #if defined(__linux__)
@@ -134,12 +141,6 @@ int default_thread_count() {
 #endif
   if (count < 1) count = static_cast<int>(std::thread::hardware_concurrency());
   return count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
-}
-
-const char* choose_frame_pattern(int numInputFiles) {
-  if ((numInputFiles - 1) % 3 == 0) return "IBBPBBPBBPBB";
-  if (numInputFiles % 2 == 1) return "IBPBPBPBPBPB";
-  return "IPPPPPPPPPPP";
 }
 
 bool add_default_extension(char* name, std::size_t capacity) {

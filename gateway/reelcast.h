@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
+#include "gateway/settings.h"
+#include "include/reelcast/settings.h"
 #include "stream/cancel.h"
 
 namespace reelcast {
@@ -18,35 +20,26 @@ inline constexpr std::size_t kFileNameBuffer = 1024;
 // values beyond the range give its nearest end.
 int trunc_to_int(double v);
 
-// The settings an options vector asks for; the defaults when no option is
-// given.
-struct EncoderOptions {
-  int repeatCount = 1;
-  const char* psearch = "LOGARITHMIC";
-  const char* bsearch = "CROSS2";
-  const char* reference = "ORIGINAL";
-  int searchRange = 10;  // pixels
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
-  int threads = 0;  // 0: the default, default_thread_count()
-};
-
-// The most threads an encode is given.
-inline constexpr int kMaxThreads = 256;
-
 // The processors this process may run on (its CPU affinity), at least 1
 // and at most kMaxThreads.
 int default_thread_count();
 
-// Decodes the first n_options values (only the first nine mean anything)
-// for a movie of realWidth x realHeight pixels. The ninth is the thread
-// count: below 1 (or NaN) the default, above kMaxThreads kMaxThreads.
-EncoderOptions decode_options(const double* options, int n_options, int realWidth, int realHeight);
+// The options vector's parser: base with what the first n_options values
+// (only the first nine mean anything) ask for, for a movie of realWidth x
+// realHeight pixels. In order: the repeat count (below 1 or NaN: 1), the P
+// search (1 subsample, 2 exhaustive, else logarithmic), the B search (0
+// simple, 2 exhaustive, else cross2), the reference (1 decoded, else
+// original), the search range in pixels (reduced to half of each side),
+// the I, P and B quantizer scales (outside 1 to 31: the default), the
+// thread count (below 1 or NaN: 0, the default; above kMaxThreads
+// kMaxThreads). Values are truncated toward zero; nothing fails here.
+Settings decode_options(const double* options, int n_options, int realWidth, int realHeight,
+                        const Settings& base = {});
 
-// The frame pattern for a sequence of numInputFiles (at least 1) pictures:
-// the last picture always falls on an I or P position.
-const char* choose_frame_pattern(int numInputFiles);
+// A search range in pixels reduced to half of each side of a frame of
+// realWidth x realHeight pixels (and kept above the range that would
+// overflow the settings' quarter-pixel units).
+int reduced_search_range(int range, int realWidth, int realHeight);
 
 // Appends ".mpg" to a NUL-terminated name held in a buffer of `capacity`
 // bytes when its last path component (the text after the last '/') has no

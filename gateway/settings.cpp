@@ -1,6 +1,6 @@
 #include "gateway/settings.h"
 
-#include <cstring>
+#include <cctype>
 
 #include "bitstream/failure.h"
 #include "gateway/messages.h"
@@ -10,67 +10,106 @@ namespace reelcast {
 
 namespace {
 
-bool Named(const char* text, const char* name) {
-  return text != nullptr && std::strcmp(text, name) == 0;
+template <typename T>
+struct Named {
+  T value;
+  const char* name;
+};
+
+// In the order the writer lists them in its messages.
+constexpr Named<PSearch> kPSearches[] = {{PSearch::kLogarithmic, "LOGARITHMIC"},
+                                         {PSearch::kSubsample, "SUBSAMPLE"},
+                                         {PSearch::kExhaustive, "EXHAUSTIVE"}};
+constexpr Named<BSearch> kBSearches[] = {{BSearch::kCross2, "CROSS2"},
+                                         {BSearch::kSimple, "SIMPLE"},
+                                         {BSearch::kExhaustive, "EXHAUSTIVE"}};
+constexpr Named<ReferenceKind> kReferences[] = {{ReferenceKind::kDecoded, "DECODED"},
+                                                {ReferenceKind::kOriginal, "ORIGINAL"}};
+constexpr Named<Container> kContainers[] = {{Container::kSystem, "system"},
+                                            {Container::kElementary, "video"}};
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename T, std::size_t N>
+const char* NameIn(const Named<T> (&table)[N], T value) {
+  for (const Named<T>& entry : table) {
+    if (entry.value == value) return entry.name;
+  }
+  return "";
+}
+
+template <typename T, std::size_t N>
+T ValueIn(const Named<T> (&table)[N], std::string_view name, const ErrorText& refusal) {
+  for (const Named<T>& entry : table) {
+    if (SameIgnoringCase(name, entry.name)) return entry.value;
+  }
+  Fail(refusal);
 }
 
 }  // namespace
 
-void ConfigBuilder::SetFramePattern(const char* text) { config_.pattern = ParsePattern(text); }
-
-void ConfigBuilder::SetReferenceFrameType(const char* name) {
-  if (Named(name, "ORIGINAL")) {
-    config_.reference = ReferenceKind::kOriginal;
-  } else if (Named(name, "DECODED")) {
-    config_.reference = ReferenceKind::kDecoded;
-  } else {
-    FailInternal("Error in MPEG file.");
-  }
+const char* choose_frame_pattern(int numInputFiles) {
+  if ((numInputFiles - 1) % 3 == 0) return "IBBPBBPBBPBB";
+  if (numInputFiles % 2 == 1) return "IBPBPBPBPBPB";
+  return "IPPPPPPPPPPP";
 }
 
-void ConfigBuilder::SetPixelSearch(const char* name) {
-  if (Named(name, "HALF")) {
-    config_.fullPel = false;
-  } else {
-    FailInternal("MPEG Encoding error.");
-  }
-}
-
-void ConfigBuilder::SetPSearchAlg(const char* name) {
-  if (Named(name, "SUBSAMPLE")) {
-    config_.psearch = PSearch::kSubsample;
-  } else if (Named(name, "EXHAUSTIVE")) {
-    config_.psearch = PSearch::kExhaustive;
-  } else if (Named(name, "LOGARITHMIC")) {
-    config_.psearch = PSearch::kLogarithmic;
-  } else {
-    FailInternal("MPEG Decoding error.");
-  }
-}
-
-void ConfigBuilder::SetBSearchAlg(const char* name) {
-  if (Named(name, "EXHAUSTIVE")) {
-    config_.bsearch = BSearch::kExhaustive;
-  } else if (Named(name, "CROSS2")) {
-    config_.bsearch = BSearch::kCross2;
-  } else if (Named(name, "SIMPLE")) {
-    config_.bsearch = BSearch::kSimple;
-  } else {
-    FailInternal("Illegal B-Frame Search Algorithm.");
-  }
-}
-
-void ConfigBuilder::SetFCode() {
+int motion_code(const Config& config) {
   // With half-pixel vectors r is four times the range in pixels. The code
   // is the smallest one whose vector range covers r: 1 below 32, one more
   // for every doubling, nothing past 7.
-  const int r = config_.fullPel ? config_.searchRange : 2 * config_.searchRange;
+  const int r = config.fullPel ? config.searchRange : 2 * config.searchRange;
   int code = 1;
   for (int limit = 32; r >= limit; limit *= 2) {
     ++code;
     if (code > 7) Fail(kSearchRange);
   }
-  config_.fCode = code;
+  return code;
+}
+
+Config make_config(const Settings& settings, int pictures) {
+  Config config;
+  config.gopSize = 6;
+  config.pattern = ParsePattern(choose_frame_pattern(pictures));
+  config.fullPel = false;
+  config.qscaleP = settings.qscaleP;
+  config.qscaleI = settings.qscaleI;
+  config.qscaleB = settings.qscaleB;
+  config.psearch = settings.psearch;
+  config.bsearch = settings.bsearch;
+  config.searchRange = 2 * settings.searchRange;
+  config.reference = settings.reference;
+  config.slicesPerFrame = 1;
+  config.keepSize = settings.keepSize;
+  config.fCode = motion_code(config);
+  return config;
+}
+
+const char* name_of(PSearch value) { return NameIn(kPSearches, value); }
+const char* name_of(BSearch value) { return NameIn(kBSearches, value); }
+const char* name_of(ReferenceKind value) { return NameIn(kReferences, value); }
+const char* name_of(Container value) { return NameIn(kContainers, value); }
+
+PSearch psearch_named(std::string_view name) {
+  return ValueIn(kPSearches, name, kWriterPSearch);
+}
+BSearch bsearch_named(std::string_view name) {
+  return ValueIn(kBSearches, name, kWriterBSearch);
+}
+ReferenceKind reference_named(std::string_view name) {
+  return ValueIn(kReferences, name, kWriterReference);
+}
+Container container_named(std::string_view name) {
+  return ValueIn(kContainers, name, kWriterContainer);
 }
 
 }  // namespace reelcast

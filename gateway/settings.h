@@ -1,34 +1,44 @@
-// The encoder configuration made from names and numbers: the front end
-// turns the options into a Config with these setters, in its fixed order,
-// and hands the finished Config to the encoder. Names are compared exactly,
-// case included; an unknown name fails with the setter's message.
+// The one path from Settings to the encoder's Config, and the names the
+// settings are spelled by. Every front end fills a Settings (from an options
+// vector with decode_options, from name-value pairs with set_writer_setting,
+// or directly) and makes its Config here, so that the checks run in one
+// order with one set of messages.
 #pragma once
 
+#include <string_view>
+
+#include "include/reelcast/settings.h"
 #include "stream/config.h"
 
 namespace reelcast {
 
-class ConfigBuilder {
- public:
-  void SetGOPSize(int n) { config_.gopSize = n; }
-  void SetFramePattern(const char* text);         // "IBBP...": fails with "Error in MPEG file."
-  void SetReferenceFrameType(const char* name);  // "ORIGINAL", "DECODED"
-  void SetPixelSearch(const char* name);         // "HALF"
-  void SetPSearchAlg(const char* name);          // "SUBSAMPLE", "EXHAUSTIVE", "LOGARITHMIC"
-  void SetBSearchAlg(const char* name);          // "EXHAUSTIVE", "CROSS2", "SIMPLE"
-  void SetSearchRange(int pixels) { config_.searchRange = 2 * pixels; }
-  void SetIQScale(int s) { config_.qscaleI = s; }
-  void SetPQScale(int s) { config_.qscaleP = s; }
-  void SetBQScale(int s) { config_.qscaleB = s; }
-  void SetSlicesPerFrame(int n) { config_.slicesPerFrame = n; }
-  // Derives fCode from fullPel and searchRange; call it last. Fails with
-  // "Error: invalid search range." past the largest code.
-  void SetFCode();
+// The frame pattern for a sequence of numInputFiles (at least 1) pictures:
+// the last picture always falls on an I or P position.
+const char* choose_frame_pattern(int numInputFiles);
 
-  const Config& config() const { return config_; }
+// The configuration settings ask for, for a sequence of `pictures` (at
+// least 1) pictures: the frame pattern for that count (choose_frame_pattern),
+// groups of 6 pictures, half-pixel vectors, one slice a picture. Takes the
+// search range as it is (the parsers reduce it to the frame). Fails with
+// "Error: invalid search range." when no motion code covers the range.
+Config make_config(const Settings& settings, int pictures);
 
- private:
-  Config config_;
-};
+// The motion code for the search range of config (in its half-pixel units):
+// the smallest whose vectors cover it. Fails with "Error: invalid search
+// range." past the largest code.
+int motion_code(const Config& config);
+
+// The names the settings are shown by ("LOGARITHMIC", "DECODED", "video").
+const char* name_of(PSearch value);
+const char* name_of(BSearch value);
+const char* name_of(ReferenceKind value);
+const char* name_of(Container value);
+
+// The value a name spells in any case. Each fails with the writer's message
+// for its setting when no value has that name.
+PSearch psearch_named(std::string_view name);
+BSearch bsearch_named(std::string_view name);
+ReferenceKind reference_named(std::string_view name);
+Container container_named(std::string_view name);
 
 }  // namespace reelcast

@@ -162,7 +162,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     NeedArguments(nrhs, 4, 4);
     CheckNew(prhs[3]);
     const WriterSetting setting = SettingNamed(prhs[1]);
-    WriterOptions options;
+    Settings options = WriterDefaults();
     set_writer_setting(&options, setting, ValueOf(prhs[2]));
     // FrameRate reads back what the file will hold; where that differs
     // from the value given, the note says so.
@@ -187,7 +187,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   }
   if (command == "settings") {
     if ((nrhs - 1) % 2 != 0) Fail(kWriterSettingPairs);
-    WriterOptions options;
+    Settings options = WriterDefaults();
     const char* names[kWriterSettingCount];
     bool given[kWriterSettingCount] = {};
     for (int k = 1; k < nrhs; k += 2) {
@@ -231,7 +231,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
     // Before the output is made: a refused writer leaves nothing.
     writer_table().CheckFree(writer_file_key(name), name);
-    WriterOptions options;
+    Settings options = WriterDefaults();
     options.container = container_for_name(name);
     for (int k = 0; k < kWriterSettingCount; ++k) {
       const WriterSetting setting = static_cast<WriterSetting>(k);

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "bitstream/failure.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
+#include "gateway/settings.h"
 #include "stream/frame_timing.h"
 
 namespace reelcast {
@@ -31,14 +33,11 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
-// The one of `names` (null-terminated) that value's text spells in any case.
-const char* OneOf(const SettingValue& value, const char* const* names, const ErrorText& refusal) {
-  if (value.isText) {
-    for (const char* const* name = names; *name != nullptr; ++name) {
-      if (SameIgnoringCase(value.text, *name)) return *name;
-    }
-  }
-  Fail(refusal);
+// The text of value, for a setting named by text; anything else is
+// refused as an unknown name.
+std::string_view TextOf(const SettingValue& value, const ErrorText& refusal) {
+  if (!value.isText) Fail(refusal);
+  return value.text;
 }
 
 // A whole number from low to high.
@@ -64,14 +63,6 @@ SettingValue Number(double number) {
   return value;
 }
 
-// The options vector index of each name, as reelcast decodes it.
-double PSearchCode(const char* name) {
-  return std::strcmp(name, "SUBSAMPLE") == 0 ? 1 : std::strcmp(name, "EXHAUSTIVE") == 0 ? 2 : 0;
-}
-double BSearchCode(const char* name) {
-  return std::strcmp(name, "SIMPLE") == 0 ? 0 : std::strcmp(name, "EXHAUSTIVE") == 0 ? 2 : 1;
-}
-
 }  // namespace
 
 WriterSetting find_writer_setting(const std::string& name) {
@@ -83,11 +74,7 @@ WriterSetting find_writer_setting(const std::string& name) {
 
 const char* writer_setting_name(WriterSetting setting) { return kNames[static_cast<int>(setting)]; }
 
-void set_writer_setting(WriterOptions* options, WriterSetting setting, const SettingValue& value) {
-  static const char* const kPSearches[] = {"LOGARITHMIC", "SUBSAMPLE", "EXHAUSTIVE", nullptr};
-  static const char* const kBSearches[] = {"CROSS2", "SIMPLE", "EXHAUSTIVE", nullptr};
-  static const char* const kReferences[] = {"DECODED", "ORIGINAL", nullptr};
-  static const char* const kContainers[] = {"system", "video", nullptr};
+void set_writer_setting(Settings* options, WriterSetting setting, const SettingValue& value) {
   switch (setting) {
     case WriterSetting::kFrameRate:
       if (!value.isNumber || !(value.number > 0.0) || !std::isfinite(value.number)) {
@@ -100,13 +87,13 @@ void set_writer_setting(WriterOptions* options, WriterSetting setting, const Set
       options->frameRate = value.number;
       return;
     case WriterSetting::kPSearch:
-      options->psearch = OneOf(value, kPSearches, kWriterPSearch);
+      options->psearch = psearch_named(TextOf(value, kWriterPSearch));
       return;
     case WriterSetting::kBSearch:
-      options->bsearch = OneOf(value, kBSearches, kWriterBSearch);
+      options->bsearch = bsearch_named(TextOf(value, kWriterBSearch));
       return;
     case WriterSetting::kReference:
-      options->reference = OneOf(value, kReferences, kWriterReference);
+      options->reference = reference_named(TextOf(value, kWriterReference));
       return;
     case WriterSetting::kSearchRange:
       // Clamped to the frame once its size is known, as reelcast clamps.
@@ -125,9 +112,7 @@ void set_writer_setting(WriterOptions* options, WriterSetting setting, const Set
       options->threads = WholeNumber(value, 0, kMaxThreads, kWriterThreads);
       return;
     case WriterSetting::kContainer:
-      options->container = std::strcmp(OneOf(value, kContainers, kWriterContainer), "video") == 0
-                               ? Container::kElementary
-                               : Container::kSystem;
+      options->container = container_named(TextOf(value, kWriterContainer));
       return;
     case WriterSetting::kKeepSize:
       if (!value.isNumber || (value.number != 0.0 && value.number != 1.0)) Fail(kWriterKeepSize);
@@ -137,16 +122,16 @@ void set_writer_setting(WriterOptions* options, WriterSetting setting, const Set
   Fail(kWriterSettingName);
 }
 
-SettingValue writer_setting_value(const WriterOptions& options, WriterSetting setting) {
+SettingValue writer_setting_value(const Settings& options, WriterSetting setting) {
   switch (setting) {
     case WriterSetting::kFrameRate:
       return Number(options.frameRate);
     case WriterSetting::kPSearch:
-      return Text(options.psearch);
+      return Text(name_of(options.psearch));
     case WriterSetting::kBSearch:
-      return Text(options.bsearch);
+      return Text(name_of(options.bsearch));
     case WriterSetting::kReference:
-      return Text(options.reference);
+      return Text(name_of(options.reference));
     case WriterSetting::kSearchRange:
       return Number(options.searchRange);
     case WriterSetting::kQScaleI:
@@ -158,7 +143,7 @@ SettingValue writer_setting_value(const WriterOptions& options, WriterSetting se
     case WriterSetting::kThreads:
       return Number(options.threads);
     case WriterSetting::kContainer:
-      return Text(options.container == Container::kElementary ? "video" : "system");
+      return Text(name_of(options.container));
     case WriterSetting::kKeepSize:
       return Number(options.keepSize ? 1.0 : 0.0);
   }
@@ -179,33 +164,22 @@ Container container_for_name(const char* fileName) {
                                                                            : Container::kSystem;
 }
 
-Config writer_config(const WriterOptions& options, int width, int height) {
-  // reelcast's options vector for the same settings, so that the clamps
-  // and the order of the settings' failures are its own.
-  const double vector[9] = {
-      1,
-      PSearchCode(options.psearch),
-      BSearchCode(options.bsearch),
-      std::strcmp(options.reference, "DECODED") == 0 ? 1.0 : 0.0,
-      static_cast<double>(options.searchRange),
-      static_cast<double>(options.qscaleI),
-      static_cast<double>(options.qscaleP),
-      static_cast<double>(options.qscaleB),
-      static_cast<double>(options.threads),
-  };
-  // One picture asks for the pattern with two B pictures.
-  return make_config(decode_options(vector, 9, width, height), 1);
+Config writer_config(const Settings& settings, int width, int height) {
+  // The search range reduced to the frame as reelcast reduces it; one
+  // picture asks for the pattern with two B pictures.
+  Settings reduced = settings;
+  reduced.searchRange = reduced_search_range(settings.searchRange, width, height);
+  return make_config(reduced, 1);
 }
 
-WriterSettings writer_stream_settings(const WriterOptions& options) {
-  WriterSettings settings;
-  settings.container = options.container;
-  settings.frameRate = options.frameRate;
-  settings.keepSize = options.keepSize;
-  return settings;
+WriterSettings writer_stream_settings(const Settings& settings) {
+  WriterSettings stream;
+  stream.container = settings.container;
+  stream.frameRate = settings.frameRate;
+  return stream;
 }
 
-int writer_threads(const WriterOptions& options) {
+int writer_threads(const Settings& options) {
   return options.threads > 0 ? options.threads : default_thread_count();
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "include/reelcast/settings.h"
 #include "stream/config.h"
 #include "stream/writer_settings.h"
 
@@ -36,34 +37,19 @@ struct SettingValue {
   double number = 0.0;
 };
 
-// Every setting with its default; the writer's defaults are reelcast's,
-// but for decoded references, a system stream and every pixel kept.
-struct WriterOptions {
-  double frameRate = 30.0;
-  const char* psearch = "LOGARITHMIC";
-  const char* bsearch = "CROSS2";
-  const char* reference = "DECODED";
-  int searchRange = 10;  // pixels
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
-  int threads = 0;  // 0: default_thread_count()
-  Container container = Container::kSystem;
-  bool keepSize = true;
-};
-
 // The setting a name stands for, in any case ("framerate", "FRAMERATE").
 // Fails with kWriterSettingName for any other name.
 WriterSetting find_writer_setting(const std::string& name);
 // The name a setting is shown by ("FrameRate").
 const char* writer_setting_name(WriterSetting setting);
 
-// Checks value for setting and stores its canonical form in options:
-// names of searches, references and containers in any case, numbers
-// within the setting's limits. Fails with the setting's message.
-void set_writer_setting(WriterOptions* options, WriterSetting setting, const SettingValue& value);
-// A setting's value in options, as it is shown: text or a number.
-SettingValue writer_setting_value(const WriterOptions& options, WriterSetting setting);
+// The name-value parser: checks value for setting and stores it in
+// settings (which start as WriterDefaults()): names of searches, references
+// and containers in any case, numbers within the setting's limits. Fails
+// with the setting's message.
+void set_writer_setting(Settings* settings, WriterSetting setting, const SettingValue& value);
+// A setting's value in settings, as it is shown: text or a number.
+SettingValue writer_setting_value(const Settings& settings, WriterSetting setting);
 
 // The frames a second a file holds for FrameRate frameRate (see
 // FrameTiming), and whether that differs from frameRate; a rate the
@@ -83,10 +69,10 @@ Container container_for_name(const char* fileName);
 // makes of the same settings given as its options vector (the search range
 // clamped to half the frame's sides), with the pattern of two B pictures.
 // Fails with "Error: invalid search range." as reelcast does.
-Config writer_config(const WriterOptions& options, int width, int height);
+Config writer_config(const Settings& settings, int width, int height);
 // What the writer adds to the configuration.
-WriterSettings writer_stream_settings(const WriterOptions& options);
+WriterSettings writer_stream_settings(const Settings& settings);
 // The threads to code on.
-int writer_threads(const WriterOptions& options);
+int writer_threads(const Settings& settings);
 
 }  // namespace reelcast

@@ -33,7 +33,7 @@ std::string writer_file_key(const char* fileName) {
   return std::string(text.begin(), text.end());
 }
 
-OpenWriter::OpenWriter(const char* fileName, const WriterOptions& options, const StopCheck& stop)
+OpenWriter::OpenWriter(const char* fileName, const Settings& options, const StopCheck& stop)
     : options_(options), key_(writer_file_key(fileName)), output_(fileName, stop) {}
 
 void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {

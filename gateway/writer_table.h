@@ -45,7 +45,7 @@ class OpenWriter {
  public:
   // Fails with "Could not open output file." when the place cannot be
   // written; stop is asked while a named pipe waits for its reader.
-  OpenWriter(const char* fileName, const WriterOptions& options, const StopCheck& stop = {});
+  OpenWriter(const char* fileName, const Settings& options, const StopCheck& stop = {});
 
   // Hands frames over in order, asking stop while the writer waits. A
   // refusal of the frames' settings (a search range the frame size cannot
@@ -73,7 +73,7 @@ class OpenWriter {
   const std::string& Key() const { return key_; }
 
  private:
-  WriterOptions options_;
+  Settings options_;
   std::string key_;  // writer_file_key
   OutputFile output_;
   FilePtr file_;  // taken from output_ for the writer, until it is made

@@ -36,6 +36,9 @@ for dir in $(printf '%s\n' $sources | sed -e 's|/[^/]*$||' | sort -u); do
   mkdir -p "$pkg/src/$dir"
   cp "$root/$dir"/*.h "$pkg/src/$dir/"
 done
+# The public headers, which the core includes too.
+mkdir -p "$pkg/src/include/reelcast"
+cp "$root/include/reelcast"/*.h "$pkg/src/include/reelcast/"
 for source in $sources; do
   cp "$root/$source" "$pkg/src/$source"
 done

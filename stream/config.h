@@ -1,19 +1,13 @@
-// The configuration of one encode: what the options ask for, made once by
-// the front end before the encode starts and never changed while it runs.
+// The configuration of one encode: what its Settings ask for, made once by
+// make_config before the encode starts and never changed while it runs.
 #pragma once
 
 #include <vector>
 
 #include "bitstream/types.h"
+#include "include/reelcast/settings.h"
 
 namespace reelcast {
-
-// Where motion vectors point: into the source pictures or into the
-// pictures as a decoder reconstructs them.
-enum class ReferenceKind { kOriginal, kDecoded };
-
-enum class PSearch { kSubsample, kExhaustive, kLogarithmic };
-enum class BSearch { kExhaustive, kCross2, kSimple };
 
 struct Config {
   // Picture types by display number modulo the pattern's length; starts

@@ -42,14 +42,6 @@ int WriterWindow(const Config& config, int threads) {
   return threads > 1 && config.reference == ReferenceKind::kDecoded ? threads + 4 : 0;
 }
 
-// The configuration the encoder codes with: the writer's own, with the
-// frame size kept when the settings ask for it.
-Config WriterConfig(const Config& config, const WriterSettings& settings) {
-  Config coded = config;
-  coded.keepSize = config.keepSize || settings.keepSize;
-  return coded;
-}
-
 FrameTiming TimingOf(const WriterSettings& settings) {
   if (!(settings.frameRate > 0) || !std::isfinite(settings.frameRate)) {
     FailInternal("Error in MPEG file.");
@@ -104,7 +96,7 @@ class FrameWriter::Source : public FrameSource {
 
 FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr&& file,
                          const dsp::Table& table, int threads, const WriterSettings& settings)
-    : encoder_(WriterConfig(config, settings), frameWidth, frameHeight, table, threads,
+    : encoder_(config, frameWidth, frameHeight, table, threads,
                WriterWindow(config, threads), TimingOf(settings)),
       settings_(settings),
       capacity_(CapacityFor(encoder_.coding())) {

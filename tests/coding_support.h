@@ -1,5 +1,5 @@
-// A coding whose settings a test changes one at a time, each change made
-// with the gateway's setters and the coding made again from them.
+// A coding whose settings a test changes one at a time, names taken as the
+// writer takes them, and the coding made again from them.
 #pragma once
 
 #include <algorithm>
@@ -13,8 +13,6 @@ namespace reelcast::test {
 class CodingUnderTest {
  public:
   explicit CodingUnderTest(int width = 16, int height = 16) : width_(width), height_(height) {
-    settings_.SetFramePattern("IBBPBBPBBPBB");
-    settings_.SetSearchRange(10);
     Remake();
   }
 
@@ -24,19 +22,19 @@ class CodingUnderTest {
     Remake();
   }
   void SetPSearchAlg(const char* name) {
-    settings_.SetPSearchAlg(name);
+    settings_.psearch = psearch_named(name);
     Remake();
   }
   void SetBSearchAlg(const char* name) {
-    settings_.SetBSearchAlg(name);
+    settings_.bsearch = bsearch_named(name);
     Remake();
   }
   void SetSearchRange(int pixels) {
-    settings_.SetSearchRange(pixels);
+    settings_.searchRange = pixels;
     Remake();
   }
   void SetReferenceFrameType(const char* name) {
-    settings_.SetReferenceFrameType(name);
+    settings_.reference = reference_named(name);
     Remake();
   }
   void SetTable(const dsp::Table& table) {
@@ -48,11 +46,11 @@ class CodingUnderTest {
 
  private:
   void Remake() {
-    settings_.SetFCode();
-    coding = MakeCoding(settings_.config(), width_, height_, *table_);
+    // One picture: the pattern with two B pictures.
+    coding = MakeCoding(make_config(settings_, 1), width_, height_, *table_);
   }
 
-  ConfigBuilder settings_;
+  Settings settings_;
   const dsp::Table* table_ = &dsp::Default();
   int width_;
   int height_;

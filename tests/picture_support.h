@@ -34,23 +34,21 @@ struct PictureSettings {
   int slices = 1;
 };
 
-// The configuration for a picture coder, made in the order the gateway
-// makes it.
+// The configuration for a picture coder: the gateway's for one picture
+// (the pattern with two B pictures), names taken as the writer takes them,
+// with the slices asked for.
 inline Config ConfigFor(const PictureSettings& s) {
-  ConfigBuilder b;
-  b.SetGOPSize(6);
-  b.SetFramePattern("IBBPBBPBBPBB");
-  b.SetPixelSearch("HALF");
-  b.SetPQScale(s.qscaleP);
-  b.SetIQScale(s.qscaleI);
-  b.SetBQScale(s.qscaleB);
-  b.SetPSearchAlg(s.psearch);
-  b.SetBSearchAlg(s.bsearch);
-  b.SetSearchRange(s.rangePixels);
-  b.SetReferenceFrameType(s.reference);
-  b.SetSlicesPerFrame(s.slices);
-  b.SetFCode();
-  return b.config();
+  Settings settings;
+  settings.psearch = psearch_named(s.psearch);
+  settings.bsearch = bsearch_named(s.bsearch);
+  settings.searchRange = s.rangePixels;
+  settings.reference = reference_named(s.reference);
+  settings.qscaleI = s.qscaleI;
+  settings.qscaleP = s.qscaleP;
+  settings.qscaleB = s.qscaleB;
+  Config config = make_config(settings, 1);
+  config.slicesPerFrame = s.slices;
+  return config;
 }
 
 inline PictureType TypeOf(char c) {

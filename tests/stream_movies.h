@@ -145,22 +145,18 @@ inline const char* PatternFor(int n) {
   return "IPPPPPPPPPPP";
 }
 
-// The configuration the gateway makes, in its order.
+// The configuration the gateway makes of the options, names taken as the
+// writer takes them.
 inline Config MakeSettings(const Options& o) {
-  ConfigBuilder b;
-  b.SetGOPSize(6);
-  b.SetFramePattern(PatternFor(o.pictures));
-  b.SetPixelSearch("HALF");
-  b.SetPQScale(o.qscaleP);
-  b.SetIQScale(o.qscaleI);
-  b.SetBQScale(o.qscaleB);
-  b.SetPSearchAlg(o.psearch);
-  b.SetBSearchAlg(o.bsearch);
-  b.SetSearchRange(o.rangePixels);
-  b.SetReferenceFrameType(o.reference);
-  b.SetSlicesPerFrame(1);
-  b.SetFCode();
-  return b.config();
+  Settings settings;
+  settings.psearch = psearch_named(o.psearch);
+  settings.bsearch = bsearch_named(o.bsearch);
+  settings.searchRange = o.rangePixels;
+  settings.reference = reference_named(o.reference);
+  settings.qscaleI = o.qscaleI;
+  settings.qscaleP = o.qscaleP;
+  settings.qscaleB = o.qscaleB;
+  return make_config(settings, o.pictures);
 }
 
 class MovieSource : public FrameSource {

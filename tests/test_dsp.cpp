@@ -1149,24 +1149,15 @@ struct StreamCase {
 std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
   const Table* table = dsp::TableFor(level);
   if (table == nullptr) return {};
-  ConfigBuilder b;
-  b.SetGOPSize(6);
-  b.SetFramePattern((c.pictures - 1) % 3 == 0
-                        ? "IBBPBBPBBPBB"
-                        : (c.pictures % 2 == 1 ? "IBPBPBPBPBPB" : "IPPPPPPPPPPP"));
-  b.SetPixelSearch("HALF");
-  b.SetPQScale(10);
-  b.SetIQScale(8);
-  b.SetBQScale(25);
-  b.SetPSearchAlg(c.psearch);
-  b.SetBSearchAlg(c.bsearch);
-  b.SetSearchRange(c.rangePixels);
-  b.SetReferenceFrameType(c.reference);
-  b.SetSlicesPerFrame(1);
-  b.SetFCode();
+  Settings settings;
+  settings.psearch = psearch_named(c.psearch);
+  settings.bsearch = bsearch_named(c.bsearch);
+  settings.searchRange = c.rangePixels;
+  settings.reference = reference_named(c.reference);
+  const Config config = make_config(settings, c.pictures);
   PanningSource source(96, 64);
   return reelcast::test::StreamBytes([&](FilePtr file) {
-    Encoder encoder(b.config(), 96, 64, *table);
+    Encoder encoder(config, 96, 64, *table);
     encoder.Encode(c.pictures, std::move(file), source);
   });
 }

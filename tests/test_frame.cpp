@@ -23,9 +23,9 @@ std::string FailureOf(const std::function<void()>& call) {
 }
 
 Coding CodingFor(const char* reference, int width, int height) {
-  ConfigBuilder settings;
-  settings.SetReferenceFrameType(reference);
-  return MakeCoding(settings.config(), width, height);
+  Config config;
+  config.reference = reference_named(reference);
+  return MakeCoding(config, width, height);
 }
 
 // A pool of three records on a fixed coded size with source pictures as

@@ -429,11 +429,11 @@ struct OptionCase {
   const char* what;
   std::vector<double> options;
   int width, height;
-  std::function<void(reelcast::EncoderOptions*)> expect;  // changes from the defaults
+  std::function<void(reelcast::Settings*)> expect;  // changes from the defaults
 };
 
 TEST(Options, DecodingTable) {
-  using O = reelcast::EncoderOptions;
+  using O = reelcast::Settings;
   const OptionCase cases[] = {
       {"none", {}, 64, 48, [](O*) {}},
       {"repeat 2", {2}, 64, 48, [](O* o) { o->repeatCount = 2; }},
@@ -442,24 +442,24 @@ TEST(Options, DecodingTable) {
       {"repeat NaN", {kNaN}, 64, 48, [](O*) {}},
       {"repeat 2.9", {2.9}, 64, 48, [](O* o) { o->repeatCount = 2; }},
       {"repeat 1e12", {1e12}, 64, 48, [](O* o) { o->repeatCount = INT_MAX; }},
-      {"P search 1", {1, 1}, 64, 48, [](O* o) { o->psearch = "SUBSAMPLE"; }},
-      {"P search 1.9", {1, 1.9}, 64, 48, [](O* o) { o->psearch = "SUBSAMPLE"; }},
-      {"P search 2", {1, 2}, 64, 48, [](O* o) { o->psearch = "EXHAUSTIVE"; }},
+      {"P search 1", {1, 1}, 64, 48, [](O* o) { o->psearch = reelcast::PSearch::kSubsample; }},
+      {"P search 1.9", {1, 1.9}, 64, 48, [](O* o) { o->psearch = reelcast::PSearch::kSubsample; }},
+      {"P search 2", {1, 2}, 64, 48, [](O* o) { o->psearch = reelcast::PSearch::kExhaustive; }},
       {"P search 0", {1, 0}, 64, 48, [](O*) {}},
       {"P search 5", {1, 5}, 64, 48, [](O*) {}},
-      {"B search 1", {1, 1, 1}, 64, 48, [](O* o) { o->psearch = "SUBSAMPLE"; }},
+      {"B search 1", {1, 1, 1}, 64, 48, [](O* o) { o->psearch = reelcast::PSearch::kSubsample; }},
       {"B search 0",
        {1, 1, 0},
        64,
        48,
        [](O* o) {
-         o->psearch = "SUBSAMPLE";
-         o->bsearch = "SIMPLE";
+         o->psearch = reelcast::PSearch::kSubsample;
+         o->bsearch = reelcast::BSearch::kSimple;
        }},
-      {"B search -0.5", {1, 0, -0.5}, 64, 48, [](O* o) { o->bsearch = "SIMPLE"; }},
-      {"B search NaN", {1, 0, kNaN}, 64, 48, [](O* o) { o->bsearch = "SIMPLE"; }},
-      {"B search 2", {1, 0, 2}, 64, 48, [](O* o) { o->bsearch = "EXHAUSTIVE"; }},
-      {"reference 1", {1, 0, 1, 1}, 64, 48, [](O* o) { o->reference = "DECODED"; }},
+      {"B search -0.5", {1, 0, -0.5}, 64, 48, [](O* o) { o->bsearch = reelcast::BSearch::kSimple; }},
+      {"B search NaN", {1, 0, kNaN}, 64, 48, [](O* o) { o->bsearch = reelcast::BSearch::kSimple; }},
+      {"B search 2", {1, 0, 2}, 64, 48, [](O* o) { o->bsearch = reelcast::BSearch::kExhaustive; }},
+      {"reference 1", {1, 0, 1, 1}, 64, 48, [](O* o) { o->reference = reelcast::ReferenceKind::kDecoded; }},
       {"reference 2", {1, 0, 1, 2}, 64, 48, [](O*) {}},
       {"range 40 in 64 x 48", {1, 0, 1, 0, 40}, 64, 48, [](O* o) { o->searchRange = 24; }},
       {"range 40 in 30 x 100", {1, 0, 1, 0, 40}, 30, 100, [](O* o) { o->searchRange = 15; }},
@@ -508,9 +508,9 @@ TEST(Options, DecodingTable) {
     const O got = reelcast::decode_options(c.options.data(), static_cast<int>(c.options.size()),
                                            c.width, c.height);
     EXPECT_EQ(got.repeatCount, expected.repeatCount);
-    EXPECT_STREQ(got.psearch, expected.psearch);
-    EXPECT_STREQ(got.bsearch, expected.bsearch);
-    EXPECT_STREQ(got.reference, expected.reference);
+    EXPECT_EQ(got.psearch, expected.psearch);
+    EXPECT_EQ(got.bsearch, expected.bsearch);
+    EXPECT_EQ(got.reference, expected.reference);
     EXPECT_EQ(got.searchRange, expected.searchRange);
     EXPECT_EQ(got.qscaleI, expected.qscaleI);
     EXPECT_EQ(got.qscaleP, expected.qscaleP);

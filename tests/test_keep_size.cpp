@@ -256,11 +256,11 @@ Bytes WriteStream(const std::string& path, int width, int height, bool keepSize,
   o.pictures = 1;  // the writer's pattern
   o.width = width;
   o.height = height;
-  WriterSettings settings;
-  settings.keepSize = keepSize;
+  Config config = test::MakeSettings(o);
+  config.keepSize = keepSize;
   {
-    FrameWriter writer(test::MakeSettings(o), width, height,
-                       FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
+    FrameWriter writer(config, width, height, FilePtr(std::fopen(path.c_str(), "wb")),
+                       dsp::Default(), threads);
     for (int k = 0; k < kPictures; ++k) {
       writer.Write(std::make_unique<RgbPicture>(RgbFrame(k, width, height), width, height));
     }

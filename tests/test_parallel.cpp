@@ -27,7 +27,7 @@ namespace {
 std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, int height,
                                   const std::vector<double>& options, int threads,
                                   const PollCallback& poll = {}) {
-  const EncoderOptions decoded =
+  const Settings decoded =
       decode_options(options.data(), static_cast<int>(options.size()), width, height);
   const int pictures = decoded.repeatCount * frames;
   Encoder encoder(make_config(decoded, pictures), width, height, dsp::Default(), threads);
@@ -224,7 +224,7 @@ TEST(ParallelPictures, AFailedWriteEndsTheEncode) {
   for (int threads : {1, 6}) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    const EncoderOptions decoded = decode_options(nullptr, 0, 64, 48);
+    const Settings decoded = decode_options(nullptr, 0, 64, 48);
     Encoder encoder(make_config(decoded, 30), 64, 48, dsp::Default(), threads);
     std::string error;
     try {

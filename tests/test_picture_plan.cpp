@@ -316,22 +316,13 @@ const char* PatternFor(int pictures) {
   return "ippppppppppp";
 }
 
-// The settings a call makes with no options.
+// The settings a call makes with no options, in groups of gopSize pictures.
 Config DefaultConfig(int pictures, int gopSize, const char* reference) {
-  ConfigBuilder b;
-  b.SetGOPSize(gopSize);
-  b.SetFramePattern(PatternFor(pictures));
-  b.SetPixelSearch("HALF");
-  b.SetPQScale(10);
-  b.SetIQScale(8);
-  b.SetBQScale(25);
-  b.SetPSearchAlg("LOGARITHMIC");
-  b.SetBSearchAlg("CROSS2");
-  b.SetSearchRange(10);
-  b.SetReferenceFrameType(reference);
-  b.SetSlicesPerFrame(1);
-  b.SetFCode();
-  return b.config();
+  Settings settings;
+  settings.reference = reference_named(reference);
+  Config config = make_config(settings, pictures);
+  config.gopSize = gopSize;
+  return config;
 }
 
 // Reads fields of n bits, most significant bit first.

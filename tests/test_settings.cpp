@@ -5,11 +5,12 @@
 #include <string>
 
 #include "bitstream/failure.h"
+#include "stream/picture_plan.h"
 
 namespace reelcast {
 namespace {
 
-// Runs a setter and gives the failure text, or "" when it succeeds.
+// Runs a call and gives the failure text, or "" when it succeeds.
 template <typename F>
 std::string FailureOf(F&& call) {
   try {
@@ -27,24 +28,13 @@ struct NameCase {
   const char* expectedError;  // "" when accepted
 };
 
-// Applies the setter named by the case and reads back the field it sets.
-int ApplyNamed(const NameCase& c) {
+// The value the named setting's parser gives, as a number.
+int ParseNamed(const NameCase& c) {
   const std::string setting = c.setting;
-  ConfigBuilder b;
-  if (setting == "reference") {
-    b.SetReferenceFrameType(c.name);
-    return static_cast<int>(b.config().reference);
-  }
-  if (setting == "pixel") {
-    b.SetPixelSearch(c.name);
-    return b.config().fullPel ? 1 : 0;
-  }
-  if (setting == "psearch") {
-    b.SetPSearchAlg(c.name);
-    return static_cast<int>(b.config().psearch);
-  }
-  b.SetBSearchAlg(c.name);
-  return static_cast<int>(b.config().bsearch);
+  if (setting == "reference") return static_cast<int>(reference_named(c.name));
+  if (setting == "psearch") return static_cast<int>(psearch_named(c.name));
+  if (setting == "container") return static_cast<int>(container_named(c.name));
+  return static_cast<int>(bsearch_named(c.name));
 }
 
 constexpr int kReferenceOriginal = static_cast<int>(ReferenceKind::kOriginal);
@@ -55,16 +45,23 @@ constexpr int kPSearchLogarithmic = static_cast<int>(PSearch::kLogarithmic);
 constexpr int kBSearchExhaustive = static_cast<int>(BSearch::kExhaustive);
 constexpr int kBSearchCross2 = static_cast<int>(BSearch::kCross2);
 constexpr int kBSearchSimple = static_cast<int>(BSearch::kSimple);
+constexpr int kSystem = static_cast<int>(Container::kSystem);
+constexpr int kVideo = static_cast<int>(Container::kElementary);
 
 class NamedSetting : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(NamedSetting, StoresCodeOrFailsWithItsMessage) {
+// Names are found in any case; any other text fails with the writer's
+// message for the setting, and the name a value is shown by parses back
+// to it.
+TEST_P(NamedSetting, GivesTheValueOrFailsWithItsMessage) {
   const NameCase& c = GetParam();
   int code = -1;
-  const std::string error = FailureOf([&] { code = ApplyNamed(c); });
-  EXPECT_EQ(error, c.expectedError);
+  const std::string error = FailureOf([&] { code = ParseNamed(c); });
   if (std::string(c.expectedError).empty()) {
+    EXPECT_EQ(error, "");
     EXPECT_EQ(code, c.expectedCode);
+  } else {
+    EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
   }
 }
 
@@ -73,37 +70,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"reference", "ORIGINAL", kReferenceOriginal, ""},
         NameCase{"reference", "DECODED", kReferenceDecoded, ""},
-        NameCase{"reference", "decoded", 0, "Error in MPEG file."},
-        NameCase{"reference", "", 0, "Error in MPEG file."},
-        NameCase{"pixel", "HALF", 0, ""},
-        NameCase{"pixel", "FULL", 0, "MPEG Encoding error."},
-        NameCase{"pixel", "half", 0, "MPEG Encoding error."},
+        NameCase{"reference", "decoded", kReferenceDecoded, ""},
+        NameCase{"reference", "", 0, "Reference must be"},
+        NameCase{"reference", "DECODE", 0, "Reference must be"},
         NameCase{"psearch", "SUBSAMPLE", kPSearchSubsample, ""},
         NameCase{"psearch", "EXHAUSTIVE", kPSearchExhaustive, ""},
         NameCase{"psearch", "LOGARITHMIC", kPSearchLogarithmic, ""},
-        NameCase{"psearch", "exhaustive", 0, "MPEG Decoding error."},
-        NameCase{"psearch", "CROSS2", 0, "MPEG Decoding error."},
+        NameCase{"psearch", "exhaustive", kPSearchExhaustive, ""},
+        NameCase{"psearch", "CROSS2", 0, "PSearch must be 'LOGARITHMIC', 'SUBSAMPLE' or 'EXHAUSTIVE'."},
         NameCase{"bsearch", "EXHAUSTIVE", kBSearchExhaustive, ""},
         NameCase{"bsearch", "CROSS2", kBSearchCross2, ""},
-        NameCase{"bsearch", "SIMPLE", kBSearchSimple, ""},
-        NameCase{"bsearch", "Simple", 0, "Illegal B-Frame Search Algorithm."},
-        NameCase{"bsearch", "LOGARITHMIC", 0, "Illegal B-Frame Search Algorithm."}));
+        NameCase{"bsearch", "Simple", kBSearchSimple, ""},
+        NameCase{"bsearch", "LOGARITHMIC", 0, "BSearch must be"},
+        NameCase{"container", "System", kSystem, ""},
+        NameCase{"container", "video", kVideo, ""},
+        NameCase{"container", "m1v", 0, "Container must be"}));
 
-TEST(NumericSettings, EachSetterWritesOnlyItsOwnField) {
-  ConfigBuilder b;
-  b.SetGOPSize(6);
-  b.SetSearchRange(10);
-  b.SetIQScale(3);
-  b.SetPQScale(17);
-  b.SetBQScale(29);
-  b.SetSlicesPerFrame(1);
-  const Config& s = b.config();
+TEST(SettingNames, EachValueParsesBackFromItsName) {
+  for (PSearch p : {PSearch::kSubsample, PSearch::kExhaustive, PSearch::kLogarithmic}) {
+    EXPECT_EQ(psearch_named(name_of(p)), p) << name_of(p);
+  }
+  for (BSearch b : {BSearch::kExhaustive, BSearch::kCross2, BSearch::kSimple}) {
+    EXPECT_EQ(bsearch_named(name_of(b)), b) << name_of(b);
+  }
+  for (ReferenceKind r : {ReferenceKind::kOriginal, ReferenceKind::kDecoded}) {
+    EXPECT_EQ(reference_named(name_of(r)), r) << name_of(r);
+  }
+  for (Container k : {Container::kElementary, Container::kSystem}) {
+    EXPECT_EQ(container_named(name_of(k)), k) << name_of(k);
+  }
+}
+
+TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
+  Settings settings;
+  settings.psearch = PSearch::kExhaustive;
+  settings.bsearch = BSearch::kSimple;
+  settings.reference = ReferenceKind::kDecoded;
+  settings.searchRange = 10;
+  settings.qscaleI = 3;
+  settings.qscaleP = 17;
+  settings.qscaleB = 29;
+  settings.keepSize = true;
+  const Config s = make_config(settings, 2);
   EXPECT_EQ(s.gopSize, 6);
+  EXPECT_FALSE(s.fullPel);
+  EXPECT_EQ(s.psearch, PSearch::kExhaustive);
+  EXPECT_EQ(s.bsearch, BSearch::kSimple);
+  EXPECT_EQ(s.reference, ReferenceKind::kDecoded);
   EXPECT_EQ(s.searchRange, 20);  // half-pixel units
   EXPECT_EQ(s.qscaleI, 3);
   EXPECT_EQ(s.qscaleP, 17);
   EXPECT_EQ(s.qscaleB, 29);
   EXPECT_EQ(s.slicesPerFrame, 1);
+  EXPECT_TRUE(s.keepSize);
+  EXPECT_EQ(s.fCode, 2);
+  EXPECT_EQ(s.pattern, ParsePattern("IPPPPPPPPPPP"));  // two pictures
+  EXPECT_FALSE(make_config(Settings{}, 1).keepSize);
 }
 
 struct RangeCase {
@@ -117,14 +139,12 @@ class FCodeFromRange : public ::testing::TestWithParam<RangeCase> {};
 // reach below 32 x 2^(fCode - 1).
 TEST_P(FCodeFromRange, SmallestCodeCoveringTheRange) {
   const RangeCase& c = GetParam();
-  ConfigBuilder b;
-  b.SetPixelSearch("HALF");
-  b.SetSearchRange(c.pixels);
+  Settings settings;
+  settings.searchRange = c.pixels;
   if (c.expectedFCode == 0) {
-    EXPECT_EQ(FailureOf([&] { b.SetFCode(); }), "Error: invalid search range.");
+    EXPECT_EQ(FailureOf([&] { make_config(settings, 1); }), "Error: invalid search range.");
   } else {
-    b.SetFCode();
-    EXPECT_EQ(b.config().fCode, c.expectedFCode);
+    EXPECT_EQ(make_config(settings, 1).fCode, c.expectedFCode);
   }
 }
 

@@ -214,7 +214,7 @@ double FrameRate(std::string_view flag, std::string_view text) {
                      item + "'");
   }
   // And a rate the writer takes.
-  reelcast::WriterOptions writer;
+  reelcast::Settings writer;
   reelcast::SettingValue value;
   value.isNumber = true;
   value.number = *rate;

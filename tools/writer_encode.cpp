@@ -9,6 +9,8 @@
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
+#include "gateway/settings.h"
+#include "gateway/writer_options.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast::cli {
@@ -50,13 +52,14 @@ void WritePictures(int width, int height, int patternCount, const WriterJob& job
   // A repeat count that means nothing is refused as the whole-movie encode
   // refuses it.
   if (job.n_options > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
-  const EncoderOptions decoded = decode_options(job.options, job.n_options, width, height);
+  const Settings decoded =
+      decode_options(job.options, job.n_options, width, height, job.settings);
   const int threads = job.threads > 0     ? job.threads
                       : decoded.threads > 0 ? decoded.threads
                                             : default_thread_count();
   OutputFile output(job.output.c_str(), {}, job.temporaries);
   FrameWriter writer(make_config(decoded, patternCount), width, height, output.TakeFile(),
-                     dsp::Default(), threads, job.settings);
+                     dsp::Default(), threads, writer_stream_settings(decoded));
   while (std::unique_ptr<PictureInput> picture = next()) {
     writer.Write(std::move(picture));
     if (job.onWritten) job.onWritten(writer.Written());

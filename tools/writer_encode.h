@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gateway/reelcast.h"
-#include "stream/writer_settings.h"
+#include "include/reelcast/settings.h"
 #include "tools/frame_input.h"
 
 namespace reelcast::cli {
@@ -19,7 +19,9 @@ struct WriterJob {
   int n_options = 0;
   // Threads to code on; 0: the vector's count, or else the default.
   int threads = 0;
-  WriterSettings settings;
+  // What the vector does not set: the container, the frame rate and
+  // whether frames keep their size.
+  Settings settings;
   std::string output;
   // Notes the output's named temporary file, when given (see OutputFile).
   TemporaryFileRecord* temporaries = nullptr;

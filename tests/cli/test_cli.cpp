@@ -404,8 +404,7 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
 // frames handed to it one by one: the writer's pattern, each frame
 // converted as reelcast-encode converts it.
 std::string WriterStream(const Bytes& rgb, int width, int height, int count,
-                         const std::vector<double>& options, const std::string& path,
-                         const reelcast::WriterSettings& settings = {}) {
+                         const std::vector<double>& options, const std::string& path) {
   class Rows : public reelcast::PictureInput {
    public:
     Rows(Bytes rows, int width, int height) : rows_(std::move(rows)), w_(width), h_(height) {}
@@ -417,12 +416,12 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
     Bytes rows_;
     int w_, h_;
   };
-  const reelcast::EncoderOptions decoded = reelcast::decode_options(
+  const reelcast::Settings decoded = reelcast::decode_options(
       options.empty() ? nullptr : options.data(), static_cast<int>(options.size()), width, height);
   {
     reelcast::FrameWriter writer(reelcast::make_config(decoded, 1), width, height,
                                  reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
-                                 reelcast::dsp::Default(), 1, settings);
+                                 reelcast::dsp::Default(), 1);
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
     for (int k = 0; k < count; ++k) {
       const auto from = rgb.begin() + static_cast<std::ptrdiff_t>(frameBytes * k);

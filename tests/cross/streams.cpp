@@ -357,7 +357,7 @@ struct WriterCase {
 };
 
 bool EncodeWriterCase(const WriterCase& c, const std::string& file) {
-  reelcast::WriterOptions options;
+  reelcast::Settings options = reelcast::WriterDefaults();
   options.frameRate = c.frameRate;
   options.container = c.container;
   options.keepSize = c.keepSize;
@@ -416,7 +416,7 @@ struct CliCase {
   bool ppm;
   int width, height, frames;
   CliPath path;
-  reelcast::WriterSettings settings;
+  reelcast::Settings settings;  // the container, the frame rate, the kept size
   std::vector<double> options;
 };
 
@@ -633,12 +633,12 @@ int main(int argc, char** argv) {
   for (const WriterCase& c : writerCases) ok &= EncodeWriterCase(c, file);
 
   // The command line: raw and PPM input on each of its three paths.
-  const reelcast::WriterSettings bare;
-  reelcast::WriterSettings system;
+  const reelcast::Settings bare;
+  reelcast::Settings system;
   system.container = Container::kSystem;
-  reelcast::WriterSettings kept;
+  reelcast::Settings kept;
   kept.keepSize = true;
-  reelcast::WriterSettings keptSystemSlow = system;
+  reelcast::Settings keptSystemSlow = system;
   keptSystemSlow.keepSize = true;
   keptSystemSlow.frameRate = 10;
   const CliCase cliCases[] = {

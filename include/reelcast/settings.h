@@ -1,0 +1,73 @@
+// The settings of one encode, whole movie or frame writer: what a caller may
+// choose, with the defaults of reelcast(movie, colormap, filename). Plain
+// values only; they are checked when an encoder or a frame writer is made
+// from them (see reelcast/reelcast.h), not when they are set.
+#pragma once
+
+namespace reelcast {
+
+// How P pictures look for their motion vectors.
+enum class PSearch {
+  kSubsample,    // every other pixel of a block, then the best vector refined
+  kExhaustive,   // every vector within the search range
+  kLogarithmic,  // ever smaller steps toward the best vector
+};
+
+// How B pictures look for their motion vectors.
+enum class BSearch {
+  kExhaustive,  // every pair of forward and backward vectors in range
+  kCross2,      // the best forward and backward vectors, then their pairs
+  kSimple,      // forward and backward vectors found apart
+};
+
+// Where motion vectors point: into the source pictures or into the
+// pictures as a decoder reconstructs them.
+enum class ReferenceKind { kOriginal, kDecoded };
+
+// How the video stream is packaged in the file.
+enum class Container {
+  kElementary,  // the bare video stream
+  kSystem,      // the video stream in an MPEG-1 system stream
+};
+
+// The most threads an encode is given.
+inline constexpr int kMaxThreads = 256;
+
+struct Settings {
+  // Times the whole movie is coded one after the other; at least 1.
+  int repeatCount = 1;
+  PSearch psearch = PSearch::kLogarithmic;
+  BSearch bsearch = BSearch::kCross2;
+  ReferenceKind reference = ReferenceKind::kOriginal;
+  // Largest vector component searched, in pixels; at most 511 and at most
+  // half of each side of the frame (a larger range is reduced to that).
+  int searchRange = 10;
+  // Quantizer scales of I, P and B pictures, 1 to 31: lower is finer.
+  int qscaleI = 8;
+  int qscaleP = 10;
+  int qscaleB = 25;
+  // Threads to code on, up to kMaxThreads; 0: one a processor this
+  // process may run on.
+  int threads = 0;
+  // Frames a second the movie is shown at; any positive finite value (a
+  // rate the stream cannot name is held as the nearest it can, above
+  // about 0.0067 frames a second). The whole-movie encode shows 30.
+  double frameRate = 30.0;
+  Container container = Container::kElementary;
+  // Frames whose sides are not multiples of 16 keep their size (coded with
+  // their last column and row repeated into the padding); otherwise they
+  // are cropped to multiples of 16.
+  bool keepSize = false;
+};
+
+// The defaults of the frame writer (reelcast_writer): reelcast's, but for
+// decoded references, a system stream and every pixel kept.
+inline Settings WriterDefaults() {
+  Settings settings;
+  settings.reference = ReferenceKind::kDecoded;
+  settings.container = Container::kSystem;
+  settings.keepSize = true;
+  return settings;
+}
+
+}  // namespace reelcast
