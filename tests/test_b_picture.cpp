@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "bitstream/types.h"
@@ -12,7 +13,9 @@
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
+#include "stream/cancel.h"
 #include "stream/frame.h"
+#include "stream/row_gate.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
 
@@ -425,6 +428,68 @@ INSTANTIATE_TEST_SUITE_P(Searches, BPictureDecodeTest,
                          ::testing::Values(DecodeCase{"EXHAUSTIVE", "EXHAUSTIVE"},
                                            DecodeCase{"CROSS2", "SUBSAMPLE"},
                                            DecodeCase{"SIMPLE", "EXHAUSTIVE"}));
+
+
+// ---------------------------------------------------------------------------
+// The row driver: stop check and row gate
+
+// Writes what the coder asks of its gate and its stop check: "B<row>" and
+// "A<row>" for the gate's Before and After, "S" for the stop check.
+class RecordingGate : public RowGate {
+ public:
+  explicit RecordingGate(std::string* log) : log_(log) {}
+  void Before(int row) override { *log_ += "B" + std::to_string(row) + " "; }
+  void After(int row) override { *log_ += "A" + std::to_string(row) + " "; }
+
+ private:
+  std::string* log_;
+};
+
+TEST_F(BPictureTest, EveryCoderMeetsTheGateAroundEachRowAndStopsWhereTheCheckThrows) {
+  PictureSettings s;
+  s.width = 48;  // 3 macroblocks a row, 2 rows
+  s.height = 32;
+  test::PictureBench bench_(s);
+  const Coding& coding = bench_.coding();
+  MakeReferences(bench_, [](int y, int x) { return test::BlockPattern(3, y, x); },
+                 [](int y, int x) { return test::BlockPattern(5, y, x); });
+  Frame* picture = bench_.MakePicture(1, 'b', [](int y, int x) { return (7 * y + 3 * x) % 256; });
+  struct Case {
+    const char* name;
+    void (*code)(const PictureContext&);
+    // I pictures ask before each row (ahead of the gate), P and B pictures
+    // before each macroblock (once the gate lets the row through).
+    const char* log;
+  } const cases[] = {
+      {"I", CodeIPicture, "S B0 A0 S B1 A1 "},
+      {"P", CodePPicture, "B0 S S S A0 B1 S S S A1 "},
+      {"B", CodeBPicture, "B0 S S S A0 B1 S S S A1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    RecordingGate gate(&log);
+    const StopCheck record = [&] { log += "S "; };
+    test::BytesOf([&](BitBuffer* bb) { c.code({coding, bb, picture, past_, future_, &record, &gate}); });
+    EXPECT_EQ(log, c.log);
+
+    // A check that throws at its last call ends the picture there: the row
+    // it interrupts is never reported done.
+    const int asks = static_cast<int>(std::count(log.begin(), log.end(), 'S'));
+    std::string stopped;
+    RecordingGate stoppedGate(&stopped);
+    int asked = 0;
+    const StopCheck stop = [&] {
+      stopped += "S ";
+      if (++asked == asks) throw std::runtime_error("stopped");
+    };
+    auto bb = Bitio_New(nullptr);
+    EXPECT_THROW(c.code({coding, bb.get(), picture, past_, future_, &stop, &stoppedGate}),
+                 std::runtime_error);
+    const std::string want(c.log);
+    EXPECT_EQ(stopped, want.substr(0, want.rfind('S') + 2));
+  }
+}
 
 }  // namespace
 }  // namespace reelcast
