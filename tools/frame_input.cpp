@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gateway/convert.h"
+#include "gateway/colour_planes.h"
 #include "stream/frame.h"
 #include "tools/input_system.h"
 

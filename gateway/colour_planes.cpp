@@ -1,0 +1,281 @@
+#include "gateway/colour_planes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "bitstream/failure.h"
+#include "dsp/dsp.h"
+#include "stream/coding.h"
+#include "stream/frame.h"
+
+namespace reelcast {
+
+namespace {
+
+// The largest frame side the sequence header can describe.
+
+struct YCbCr {
+  int y;
+  int cb;
+  int cr;
+};
+
+YCbCr ToYCbCr(int r, int g, int b) {
+  YCbCr p;
+  convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  return p;
+}
+
+// The coded region in tiles of 16 x 16 pixels. Each tile's columns are
+// converted first (column(x, y0, rows, lum, cbQuarter, crQuarter) gives
+// the `rows` pixels of column x from row y0: y and a quarter, truncated, of
+// cb and cr); then the tile's luminance is stored row by row and each 2 x 2
+// block's chroma is the sum of its four quarters (at most 4 x 60, so no sum
+// wraps). Only pixels of the image are converted: where the planes reach
+// past its last column or row, that column's or row's pixel values are
+// repeated, so the padding and the chroma that straddles the image's edge
+// are what an image with its last column and row repeated would give.
+template <typename Column>
+void VisitTiles(Frame* frame, const FrameImage& image, Column column) {
+  constexpr int kTile = 16;
+  const int width = frame->srcY.Width();
+  const int height = frame->srcY.Height();
+  const int lastColumn = image.width - 1;
+  const int lastRow = image.height - 1;
+  alignas(16) std::uint8_t lum[kTile][kTile];  // [column][row]
+  alignas(16) std::uint8_t cb[kTile][kTile];
+  alignas(16) std::uint8_t cr[kTile][kTile];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    // The tile's rows that lie in the image (its last row alone when the
+    // whole tile lies below it).
+    const int first = std::min(y0, lastRow);
+    const int rows = std::min(kTile, lastRow - first + 1);
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      for (int c = 0; c < kTile; ++c) {
+        if (x0 + c > lastColumn && c > 0) {
+          std::memcpy(lum[c], lum[c - 1], kTile);
+          std::memcpy(cb[c], cb[c - 1], kTile);
+          std::memcpy(cr[c], cr[c - 1], kTile);
+          continue;
+        }
+        column(std::min(x0 + c, lastColumn), first, rows, lum[c], cb[c], cr[c]);
+        for (int r = rows; r < kTile; ++r) {
+          lum[c][r] = lum[c][rows - 1];
+          cb[c][r] = cb[c][rows - 1];
+          cr[c][r] = cr[c][rows - 1];
+        }
+      }
+      for (int r = 0; r < kTile; ++r) {
+        std::uint8_t* out = &frame->srcY[y0 + r][x0];
+        for (int c = 0; c < kTile; ++c) out[c] = lum[c][r];
+      }
+      for (int r = 0; r < kTile / 2; ++r) {
+        std::uint8_t* outCb = &frame->srcCb[y0 / 2 + r][x0 / 2];
+        std::uint8_t* outCr = &frame->srcCr[y0 / 2 + r][x0 / 2];
+        for (int c = 0; c < kTile / 2; ++c) {
+          outCb[c] = static_cast<std::uint8_t>(cb[2 * c][2 * r] + cb[2 * c][2 * r + 1] +
+                                               cb[2 * c + 1][2 * r] + cb[2 * c + 1][2 * r + 1]);
+          outCr[c] = static_cast<std::uint8_t>(cr[2 * c][2 * r] + cr[2 * c][2 * r + 1] +
+                                               cr[2 * c + 1][2 * r] + cr[2 * c + 1][2 * r + 1]);
+        }
+      }
+    }
+  }
+}
+
+// VisitTiles for a function of one pixel, pixelOf(x, y).
+template <typename PixelOf>
+void VisitPixels(Frame* frame, const FrameImage& image, PixelOf pixelOf) {
+  VisitTiles(frame, image,
+             [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+               for (int i = 0; i < rows; ++i) {
+                 const YCbCr p =
+                     pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y0 + i));
+                 lum[i] = static_cast<std::uint8_t>(p.y);
+                 cb[i] = static_cast<std::uint8_t>(p.cb / 4);
+                 cr[i] = static_cast<std::uint8_t>(p.cr / 4);
+               }
+             });
+}
+
+// Colour table entry of an 8-bit index; `first` (0 or 1) and anything
+// below it name the first entry.
+std::size_t EntryOf(std::uint8_t sample, std::size_t first, std::size_t entries) {
+  const std::size_t t = sample > first ? sample - first : 0;
+  return t < entries ? t : entries - 1;
+}
+
+// Colour table entry of a floating-point index (1 names the first entry).
+std::size_t EntryOf(double sample, std::size_t entries) {
+  if (!(sample >= 2.0)) return 0;  // below 2, and NaN
+  if (sample >= static_cast<double>(entries)) return entries - 1;
+  return static_cast<std::size_t>(sample) - 1;
+}
+
+int Sample255(float sample) { return scale_unit_to_255(static_cast<double>(sample)); }
+int Sample255(double sample) { return scale_unit_to_255(sample); }
+
+template <typename T>
+void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table) {
+  const T* samples = static_cast<const T*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t entries = table.size();
+  const std::size_t first = image.byteIndexOrigin == IndexOrigin::kOne ? 1 : 0;
+  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
+    const T sample = samples[x * height + y];
+    std::size_t t;
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      t = EntryOf(sample, first, entries);
+    } else {
+      t = EntryOf(static_cast<double>(sample), entries);
+    }
+    return YCbCr{table.y[t], table.cb[t], table.cr[t]};
+  });
+}
+
+// 8-bit truecolour: whole column runs through the vector conversion.
+void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
+  const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  const dsp::RgbToYccFn convert = dsp.rgbToYcc;
+  VisitTiles(frame, image,
+             [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
+               const std::uint8_t* r =
+                   red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
+               convert(r, r + plane, r + 2 * plane, rows, lum, cb, cr);
+             });
+}
+
+// 8-bit interleaved rows, two rows at a time: luminance straight into the
+// record, the chroma quarters of both rows summed in pairs. The image holds
+// the rows from firstRow (even) on; the planes are filled from there for
+// as many rows as the image has, or to their end when toEnd is set. Rows
+// past the image's last are that row again, and each row's pixels past
+// its last column repeat that pixel's values (as VisitTiles).
+void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+                     bool toEnd) {
+  const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
+  const int width = frame->srcY.Width();
+  const int height =
+      toEnd ? frame->srcY.Height() : std::min(frame->srcY.Height(), firstRow + image.height);
+  const int converted = std::min(width, image.width);
+  const dsp::Rgb24ToYccFn convert = dsp.rgb24ToYcc;
+  const dsp::SumQuartersFn sum = dsp.sumQuarters;
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> quarters =
+      AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
+  std::uint8_t* cb[2] = {quarters.data(), quarters.data() + w};
+  std::uint8_t* cr[2] = {quarters.data() + 2 * w, quarters.data() + 3 * w};
+  for (int y = firstRow; y < height; y += 2) {
+    for (int k = 0; k < 2; ++k) {
+      const int source = std::min(y + k - firstRow, image.height - 1);
+      const std::uint8_t* row = rows + static_cast<std::size_t>(source) * image.rowBytes;
+      std::uint8_t* lum = frame->srcY[y + k];
+      convert(row, converted, lum, cb[k], cr[k]);
+      const std::size_t last = static_cast<std::size_t>(converted) - 1;
+      std::memset(lum + converted, lum[last], w - last - 1);
+      std::memset(cb[k] + converted, cb[k][last], w - last - 1);
+      std::memset(cr[k] + converted, cr[k][last], w - last - 1);
+    }
+    sum(cb[0], cb[1], width / 2, frame->srcCb[y / 2]);
+    sum(cr[0], cr[1], width / 2, frame->srcCr[y / 2]);
+  }
+}
+
+template <typename T>
+void FillTruecolour(Frame* frame, const FrameImage& image) {
+  const T* samples = static_cast<const T*>(image.samples);
+  const std::size_t height = static_cast<std::size_t>(image.height);
+  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
+    const std::size_t i = x * height + y;
+    return ToYCbCr(Sample255(samples[i]), Sample255(samples[plane + i]),
+                   Sample255(samples[2 * plane + i]));
+  });
+}
+
+}  // namespace
+
+void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
+  dsp::ConvertPixel(r, g, b, y, cb, cr);
+}
+
+int scale_unit_to_255(double v) {
+  if (!(v > 0.0)) return 0;  // below 0, and NaN
+  if (v > 1.0) v = 1.0;
+  return static_cast<int>(255 * v);
+}
+
+ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries) {
+  if (entries > rows) entries = rows;
+  ColourTable table = AllocateOrFail([&] { return ColourTable(entries); });
+  for (std::size_t j = 0; j < entries; ++j) {
+    const int r = scale_unit_to_255(colormap[j]);
+    const int g = scale_unit_to_255(colormap[j + rows]);
+    const int b = scale_unit_to_255(colormap[j + 2 * rows]);
+    convertRGBtoYUV(r, g, b, &table.y[j], &table.cb[j], &table.cr[j]);
+  }
+  return table;
+}
+
+std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
+  if (type == SampleType::kUint8 && colormapRows > kColourTableEntries) return kColourTableEntries;
+  return colormapRows;
+}
+
+std::size_t image_bytes(const FrameImage& image) {
+  const std::size_t sample = image.type == SampleType::kUint8    ? 1
+                             : image.type == SampleType::kSingle ? sizeof(float)
+                                                                 : sizeof(double);
+  return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+         (image.truecolour ? 3 : 1) * sample;
+}
+
+FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
+  FrameImage image;
+  image.samples = rows;
+  image.type = SampleType::kUint8;
+  image.width = width;
+  image.height = height;
+  image.truecolour = true;
+  image.layout = SampleLayout::kInterleavedRows;
+  image.rowBytes = static_cast<std::size_t>(width) * 3;
+  return image;
+}
+
+void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
+                        const ColourTable* table) {
+  if (image.truecolour) {
+    switch (image.type) {
+      case SampleType::kUint8:
+        if (image.layout == SampleLayout::kInterleavedRows) {
+          return FillInterleaved(dsp, frame, image, 0, true);
+        }
+        return FillTruecolour8(dsp, frame, image);
+      case SampleType::kSingle:
+        return FillTruecolour<float>(frame, image);
+      case SampleType::kDouble:
+        return FillTruecolour<double>(frame, image);
+    }
+    return;
+  }
+  switch (image.type) {
+    case SampleType::kUint8:
+      return FillIndexed<std::uint8_t>(frame, image, *table);
+    case SampleType::kSingle:
+      return FillIndexed<float>(frame, image, *table);
+    case SampleType::kDouble:
+      return FillIndexed<double>(frame, image, *table);
+  }
+}
+
+void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+                      bool last) {
+  FillInterleaved(dsp, frame, image, firstRow, last);
+}
+
+}  // namespace reelcast
