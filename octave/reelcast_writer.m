@@ -41,7 +41,7 @@ classdef reelcast_writer < handle
   %   before open (w.FrameRate = 10); fixed once the writer is open:
   %
   %   Name         Values                                        Default
-  %   FrameRate    frames per second, any positive number        30
+  %   FrameRate    frames per second, above 0, at most 60        30
   %   PSearch      P-picture motion search: 'LOGARITHMIC',       'LOGARITHMIC'
   %                'SUBSAMPLE' or 'EXHAUSTIVE'
   %   BSearch      B-picture motion search: 'CROSS2', 'SIMPLE'   'CROSS2'
