@@ -4,6 +4,8 @@
 // there are.
 #pragma once
 
+#include <functional>
+
 #include "dsp/dsp.h"
 #include "stream/config.h"
 
@@ -20,6 +22,10 @@ struct Coding {
   int frameHeight = 0;
   int blocksPerSlice = 1;  // macroblocks per slice
   const dsp::Table* dsp = &dsp::Default();
+  // Tests only: called, on any thread, before each group of a record's
+  // planes or blocks is allocated; a throw of std::bad_alloc refuses that
+  // allocation. Null in every encode of the product.
+  const std::function<void()>* allocationCheck = nullptr;
 
   const dsp::Table& Dsp() const { return *dsp; }
   // True for the last macroblock of the picture (by, bx in block units).

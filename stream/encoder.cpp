@@ -1,8 +1,10 @@
 #include "stream/encoder.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include "bitstream/failure.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/picture_scheduler.h"
@@ -21,6 +23,7 @@ class FramesAsPictures : public FrameSource {
     if (timing_.FirstPicture(k) == pictureNumber) frames_.Convert(frame, static_cast<int>(k), coding);
   }
   bool ConvertsConcurrently() const override { return frames_.ConvertsConcurrently(); }
+  bool ConvertsAgain() const override { return frames_.ConvertsAgain(); }
   void Stop() override { frames_.Stop(); }
 
  private:
@@ -48,19 +51,21 @@ void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
                      const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
   ElementaryOutput output(file.get());
   EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures, Timing()),
-             &output, source, onPictureCoded, poll);
+             &output, source, onPictureCoded, poll, {});
   CloseFile(std::move(file));
 }
 
 void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                                FrameSource& source, const PictureCodedCallback& onPictureCoded,
-                               const PollCallback& poll) {
+                               const PollCallback& poll,
+                               const ShortOfMemoryCallback& onShortOfMemory) {
   EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, exists, Timing()), output,
-             source, onPictureCoded, poll);
+             source, onPictureCoded, poll, onShortOfMemory);
 }
 
 void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,
-                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
+                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                         const ShortOfMemoryCallback& onShortOfMemory) {
   FramesAsPictures pictures(frames, timing_);
   const bool repeats = timing_.picturesNumerator != timing_.picturesDenominator;
   FrameSource& source = repeats ? pictures : frames;
@@ -68,32 +73,61 @@ void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& f
   // Where no worker can be had (the system out of threads or of memory for
   // them), every picture is coded here: the bytes are the same.
   if (threads_ == 1 ||
-      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, poll)) {
-    EncodeHere(std::move(plan), source, output, onPictureCoded, poll);
+      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, poll,
+                       onShortOfMemory)) {
+    EncodeHere(std::move(plan), source, output, onPictureCoded, poll, onShortOfMemory);
   }
   output->End(SequenceEnd());
 }
 
 // One picture after the other on the calling thread, in coding order.
 void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
+                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                         const ShortOfMemoryCallback& onShortOfMemory) {
   // The two latest references and the B picture between them.
   FramePool pool(coding_, 3);
   Frame* older = nullptr;  // the reference before the latest one
   Frame* newer = nullptr;  // the latest reference
 
+  // Runs a step of a picture that may be run again, from the start, when it
+  // fails for want of memory: first after the idle record is given back,
+  // then as onShortOfMemory says.
+  const auto retrying = [&](const auto& step) {
+    bool roomMade = false;
+    for (;;) {
+      try {
+        return step();
+      } catch (...) {
+        if (!ShortOfMemory(std::current_exception())) throw;
+      }
+      if (!roomMade) {
+        pool.ReleaseIdle();
+        roomMade = true;
+        continue;
+      }
+      if (!onShortOfMemory) Fail(kOutOfMemory);
+      onShortOfMemory();
+    }
+  };
+
   PlannedPicture planned;
   while (plan.Next(&planned)) {
     if (poll) poll();
-    Frame* frame = pool.Take(planned.number, planned.type);
+    Frame* frame = retrying([&] { return pool.Take(planned.number, planned.type); });
     frame->temporalReference = planned.temporalReference;
-    source.Convert(frame, planned.number, coding_);
+    if (source.ConvertsAgain()) {
+      retrying([&] { source.Convert(frame, planned.number, coding_); });
+    } else {
+      source.Convert(frame, planned.number, coding_);
+    }
     const bool isB = planned.type == PictureType::kB;
-    WritePiece(output, planned,
-               CodePicture(coding_, planned, frame, isB ? older : newer, isB ? newer : nullptr, &poll));
+    WritePiece(output, planned, retrying([&] {
+                 return CodePicture(coding_, planned, frame, isB ? older : newer,
+                                    isB ? newer : nullptr, &poll);
+               }));
     // A reference's half-pixel planes are made once, before any picture
     // that predicts from it.
-    PrepareReference(coding_, planned, frame);
+    retrying([&] { PrepareReference(coding_, planned, frame); });
     if (onPictureCoded) onPictureCoded(*frame, planned.codingIndex + 1);
     if (isB) {
       pool.Give(frame);

@@ -26,6 +26,13 @@ using PictureCodedCallback = std::function<void(const Frame& picture, int pictur
 // waits for its workers; a failure it throws ends the encode (cancellation).
 using PollCallback = std::function<void()>;
 
+// Called on the encoder's calling thread when a picture cannot get the
+// memory it needs even coded alone, one picture at a time, with the
+// records not in use given back: returning tries the picture again,
+// throwing ends the encode with that throw. Unset, the encode fails with
+// "Out of Memory.".
+using ShortOfMemoryCallback = std::function<void()>;
+
 class Encoder {
  public:
   // An encoder for frames of frameWidth x frameHeight pixels, coded cropped
@@ -42,6 +49,8 @@ class Encoder {
   Encoder& operator=(const Encoder&) = delete;
 
   const Coding& coding() const { return coding_; }
+  // Tests only: see Coding::allocationCheck. check outlives the encoder.
+  void SetAllocationCheck(const std::function<void()>* check) { coding_.allocationCheck = check; }
 
   // Encodes pictures 0 to pictures - 1 taken from source into file and
   // closes the file (once, whichever way the call ends). The bytes are the
@@ -60,16 +69,28 @@ class Encoder {
   // coded as a reference). exists runs on the calling thread and may wait.
   // source is asked for frames by frame number; the pictures the callbacks
   // see are numbered in pictures.
+  //
+  // An allocation that fails does not end the encode while memory may yet
+  // be had: the picture is tried again, from the same inputs (the bytes do
+  // not change), once the pictures in flight have ended, and from then on
+  // the pictures are coded one at a time; alone and still short, the
+  // records not in use are given back, and then onShortOfMemory is asked.
+  // (A source that does not ConvertsAgain fails its picture for a
+  // conversion short of memory; so does an output that cannot hold a
+  // piece.)
   void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                         FrameSource& source, const PictureCodedCallback& onPictureCoded = {},
-                        const PollCallback& poll = {});
+                        const PollCallback& poll = {},
+                        const ShortOfMemoryCallback& onShortOfMemory = {});
 
  private:
   PlanTiming Timing() const;
   void EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& source,
-                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
+                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                  const ShortOfMemoryCallback& onShortOfMemory);
   void EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll);
+                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                  const ShortOfMemoryCallback& onShortOfMemory);
 
   Coding coding_;
   FrameTiming timing_;

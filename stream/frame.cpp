@@ -114,6 +114,10 @@ void BlockArray::Release() {
 
 namespace {
 
+void CheckAllocation(const Coding& coding) {
+  if (coding.allocationCheck != nullptr) AllocateOrFail(*coding.allocationCheck);
+}
+
 // Allocates three planes together, so that a record holds either all of a
 // group or none of it.
 void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int widthBC,
@@ -128,6 +132,7 @@ void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int wi
 
 void Frame_AllocYCC(const Coding& coding, Frame* frame) {
   if (!frame->srcY.Allocated()) {
+    CheckAllocation(coding);
     AllocateGroup(&frame->srcY, &frame->srcCr, &frame->srcCb, coding.width, coding.height,
                   coding.width / 2, coding.height / 2);
   }
@@ -140,6 +145,7 @@ void Frame_AllocYCC(const Coding& coding, Frame* frame) {
 
 void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference) {
   if (!frame->recY.Allocated()) {
+    CheckAllocation(coding);
     AllocateGroup(&frame->recY, &frame->recCr, &frame->recCb, coding.width, coding.height,
                   coding.width / 2, coding.height / 2);
   }
@@ -156,6 +162,7 @@ namespace {
 // half as many of each chroma, unless it has them already.
 void AllocateBlockRows(const Coding& coding, Frame* frame, int lumRows) {
   if (frame->lumDct.Allocated()) return;
+  CheckAllocation(coding);
   BlockArray lum, cr, cb;
   lum.Allocate(coding.width / 8, lumRows);
   cr.Allocate(coding.width / 16, lumRows / 2);
@@ -177,6 +184,7 @@ void Frame_AllocBlockRow(const Coding& coding, Frame* frame) {
 
 void Frame_AllocHalf(const Coding& coding, Frame* frame) {
   if (frame->halfH.Allocated()) return;
+  CheckAllocation(coding);
   // An empty picture (cropped to nothing) gets empty planes rather than
   // negative sizes.
   const int width = std::max(coding.width - 1, 0);
@@ -238,6 +246,20 @@ void FramePool::Give(Frame* frame) {
   if (frame == nullptr) return;
   for (Slot& s : slots_) {
     if (s.frame.get() == frame) s.busy = false;
+  }
+}
+
+void FramePool::ReleaseIdle() {
+  for (Slot& s : slots_) {
+    if (s.busy) continue;
+    Frame& f = *s.frame;
+    for (Plane* plane : {&f.srcY, &f.srcCr, &f.srcCb, &f.recY, &f.recCr, &f.recCb, &f.halfH,
+                         &f.halfV, &f.halfHV}) {
+      plane->Release();
+    }
+    f.lumDct.Release();
+    f.crDct.Release();
+    f.cbDct.Release();
   }
 }
 

@@ -132,6 +132,9 @@ class FramePool {
   // happen under the caller's lock).
   Frame* TakeRecord(int number, PictureType type);
   void Give(Frame* frame);  // null is ignored
+  // Gives the planes and blocks of the records not handed out back to the
+  // system (an allocation has failed); they are made afresh when needed.
+  void ReleaseIdle();
   int Busy() const;
   // Record index (0 to capacity - 1) in the order first handed out; null
   // past the records made so far.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -13,6 +14,12 @@
 namespace reelcast {
 
 namespace {
+
+[[noreturn]] void FailShortOfMemory() {
+  Fail(kOutOfMemory.identifier,
+       std::string(kOutOfMemory.message) +
+           " The frames written are kept: close (or write) again to try again.");
+}
 
 // The pictures a writer may hold unconverted: the look-ahead of the plan
 // (to the reference after the next one: twice the longest run of B
@@ -79,9 +86,13 @@ class FrameWriter::Source : public FrameSource {
  public:
   explicit Source(FrameWriter* writer) : writer_(writer) {}
   void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
-    writer_->Take(pictureNumber)->Convert(frame, coding);
+    // Given up only once converted: a conversion short of memory is tried
+    // again.
+    writer_->Find(pictureNumber)->Convert(frame, coding);
+    writer_->Drop(pictureNumber);
   }
   bool ConvertsConcurrently() const override { return true; }
+  bool ConvertsAgain() const override { return true; }
   void Stop() override {
     {
       std::lock_guard<std::mutex> lock(writer_->mutex_);
@@ -100,6 +111,7 @@ FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, 
                WriterWindow(config, threads), TimingOf(settings)),
       settings_(settings),
       capacity_(CapacityFor(encoder_.coding())) {
+  encoder_.SetAllocationCheck(settings_.allocationCheck);
   // Nothing below throws: the file is taken only now.
   file_ = std::move(file);
   StartCoding();
@@ -136,10 +148,12 @@ void FrameWriter::Run() {
       const std::unique_ptr<PictureOutput> output =
           OutputFor(settings_.container, file.get(), MuxSettingsFor(encoder_.coding(), TimingOf(settings_)));
       encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, output.get(), source,
-                                {}, [this] {
+                                {},
+                                [this] {
                                   std::lock_guard<std::mutex> lock(mutex_);
                                   if (abandoned_) Fail(kInterrupted);
-                                });
+                                },
+                                [this] { WaitForMemory(); });
     }
     CloseFile(std::move(file));
   } catch (...) {
@@ -152,6 +166,19 @@ void FrameWriter::Run() {
   changed_.notify_all();
 }
 
+void FrameWriter::WaitForMemory() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // On Close's thread nobody can ask: the pictures held so far are lost.
+  if (here_ || abandoned_) Fail(kOutOfMemory);
+  short_ = true;
+  retry_ = false;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return retry_ || abandoned_; });
+  short_ = false;
+  retry_ = false;
+  if (abandoned_) Fail(kOutOfMemory);
+}
+
 bool FrameWriter::Exists(int number) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return number < written_ || closing_ || abandoned_ || stopped_; });
@@ -159,18 +186,26 @@ bool FrameWriter::Exists(int number) {
   return number < written_;
 }
 
-std::unique_ptr<PictureInput> FrameWriter::Take(int number) {
+PictureInput* FrameWriter::Find(int number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = waiting_.find(number);
+  // The plan asks only for pictures that exist, each until converted.
+  if (it == waiting_.end()) FailInternal("ERROR: no unused frames to return.");
+  // Stays where it is until Drop: Write adds other numbers only.
+  return it->second.get();
+}
+
+void FrameWriter::Drop(int number) {
   std::unique_ptr<PictureInput> picture;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = waiting_.find(number);
-    // The plan asks only for pictures that exist, each once.
-    if (it == waiting_.end()) FailInternal("ERROR: no unused frames to return.");
-    picture = std::move(it->second);
-    waiting_.erase(it);
+    if (it != waiting_.end()) {
+      picture = std::move(it->second);
+      waiting_.erase(it);
+    }
   }
   changed_.notify_all();
-  return picture;
 }
 
 template <typename Ready>
@@ -193,8 +228,12 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
   std::unique_lock<std::mutex> lock(mutex_);
   if (closing_) FailInternal("Error in MPEG file.");
   if (coding) {
+    // A coding waiting for memory tries again with each picture.
+    if (short_) retry_ = true;
+    changed_.notify_all();
     WaitAsking(lock, stop, [&] {
-      return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_;
+      return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_ ||
+             (short_ && !retry_);
     });
     // After a failure the coding thread ends soon; its failure is this call's.
     if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
@@ -202,6 +241,7 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
       if (failure_) std::rethrow_exception(failure_);
       FailInternal("Error in MPEG file.");
     }
+    if (static_cast<int>(waiting_.size()) >= capacity_) FailShortOfMemory();
   }
   // Counted only once it is held: a failed allocation takes nothing.
   waiting_.emplace(written_, std::move(picture));
@@ -215,14 +255,18 @@ void FrameWriter::Close(const StopCheck& stop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    if (short_) retry_ = true;
   }
   changed_.notify_all();
   if (StartCoding()) {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitAsking(lock, stop, [&] { return done_; });
+    WaitAsking(lock, stop, [&] { return done_ || (short_ && !retry_); });
+    // Still short after another try: the coding waits with its pictures.
+    if (!done_) FailShortOfMemory();
   } else {
     // No thread to be had: every picture is coded here, to the end.
     started_ = true;
+    here_ = true;
     Run();
   }
   if (thread_.joinable()) thread_.join();

@@ -62,6 +62,13 @@ class FrameWriter {
   // (beyond Capacity) and asks again at each Write; Close then codes them
   // on its caller's thread. The encoder codes on its own thread alone when
   // the system refuses one of its workers.
+  //
+  // A picture that cannot get memory is coded again (see
+  // Encoder::EncodeAsTheyCome), one picture at a time from then on; where
+  // even that cannot be had, the coding holds its pictures and waits: Write
+  // (with the writer full) and Close then fail with "Out of Memory.", the
+  // writer open with every picture handed over, and the next Write or
+  // Close tries again.
   FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr&& file,
               const dsp::Table& table = dsp::Default(), int threads = 1,
               const WriterSettings& settings = {});
@@ -86,8 +93,9 @@ class FrameWriter {
 
   // Codes the pictures still pending, ends the stream and closes the file.
   // Throws the failure that ended the coding, when one has; Closed() after
-  // either. When stop throws, the coding goes on and Close may be called
-  // again to wait for it. Where the pictures are coded on the calling
+  // either. When stop throws, or the coding is short of memory
+  // (reelcast:outOfMemory), the coding goes on and Close may be called
+  // again to wait for it (and try again). Where the pictures are coded on the calling
   // thread (no thread could be had), stop is not asked: an interrupted
   // coding would lose them. A closed writer's Close does nothing.
   void Close(const StopCheck& stop = {});
@@ -105,11 +113,16 @@ class FrameWriter {
  private:
   class Source;
   bool Exists(int number);
-  std::unique_ptr<PictureInput> Take(int number);
+  // The picture of number, held until Drop (after its conversion).
+  PictureInput* Find(int number);
+  void Drop(int number);
   // Starts the coding thread unless it runs or has run; false when the
   // system gives no thread.
   bool StartCoding();
   void Run();
+  // The coding's ShortOfMemoryCallback: waits for a Write or Close to ask
+  // for another try.
+  void WaitForMemory();
   // Waits until ready() holds, asking stop meanwhile (see Write).
   template <typename Ready>
   void WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop, Ready ready);
@@ -124,6 +137,9 @@ class FrameWriter {
   int written_ = 0;
   bool closing_ = false;    // no more pictures come
   bool abandoned_ = false;  // stop coding
+  bool short_ = false;      // the coding waits for memory
+  bool retry_ = false;      // and is asked to try again
+  bool here_ = false;       // the coding runs on Close's thread
   bool stopped_ = false;    // a picture failed: no more are taken
   bool done_ = false;       // the coding has ended
   bool started_ = false;    // the coding has started (caller's thread only)

@@ -17,6 +17,10 @@ class FrameSource {
   // True when Convert may run on several threads at once (each call with a
   // record of its own) and on threads other than the encoder's caller.
   virtual bool ConvertsConcurrently() const { return false; }
+  // True when Convert may be called again for a picture whose conversion
+  // failed for want of memory, and then converts it as the first call
+  // would have (the encoder tries again rather than fail).
+  virtual bool ConvertsAgain() const { return false; }
   // Called when a picture of the encode has failed, from any thread: a
   // source whose pictures come as they are made stops waiting for more
   // (its waits fail), since no more are taken. Must not call the encoder.

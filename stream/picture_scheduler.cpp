@@ -34,6 +34,7 @@ struct Slot {
   bool ready = false;    // as a reference: later pictures may predict from it
   bool written = false;  // its piece is in the output
   bool closed = false;   // no picture admitted later predicts from it
+  bool filled = false;   // its source planes are converted (kept when tried again)
   int users = 0;         // admitted pictures predicting from it, not yet coded
   ReferenceProgress progress;  // decoded references: its rows as they are coded
   std::vector<unsigned char> piece;
@@ -66,7 +67,8 @@ class LentBlocks {
 
 class Scheduler {
  public:
-  Scheduler(const Coding& coding, int threads, int window, PicturePlan& plan, FrameSource& source)
+  Scheduler(const Coding& coding, int threads, int window, PicturePlan& plan, FrameSource& source,
+            const std::function<void()>& onShortOfMemory)
       : coding_(coding),
         source_(source),
         plan_(plan),
@@ -75,7 +77,8 @@ class Scheduler {
         // still predict from.
         pool_(coding, window + 6),
         concurrent_(source.ConvertsConcurrently()),
-        threads_(threads) {}
+        threads_(threads),
+        onShortOfMemory_(onShortOfMemory) {}
 
   ~Scheduler() { Stop(); }
 
@@ -104,7 +107,7 @@ class Scheduler {
       if (WriteReady(lock, output, onPictureCoded)) continue;
       if (failure_) break;
       if (!concurrent_ && ConvertOneHere(lock)) continue;
-      if (planDone_ && slots_.empty()) break;
+      if (planDone_ && slots_.empty() && !hasPending_) break;
       // Nothing to do here until a worker finishes something; poll now and
       // then meanwhile.
       mainCv_.wait_for(lock, std::chrono::milliseconds(20));
@@ -151,57 +154,150 @@ class Scheduler {
   // wait for the next one, and the workers go on meanwhile (converting the
   // pictures that its supplier waits to see taken).
   void Admit(std::unique_lock<std::mutex>& lock) {
-    while (!planDone_ && !failure_ && failedAt_ < 0 && unwritten_ < window_) {
+    while (!planDone_ && !failure_ && failedAt_ < 0 && !blocked_ && unwritten_ < window_) {
       PlannedPicture p;
-      bool more = false;
-      std::exception_ptr error;
-      lock.unlock();
-      try {
-        more = plan_.Next(&p);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error) {
-        // A wait the source gave up because a picture failed: that
-        // failure, reached in coding order, is the encode's.
-        if (failedAt_ < 0) failure_ = error;
-        break;
-      }
-      if (!more) {
-        planDone_ = true;
-        for (Slot* r : latestReferences_) Close(r);
-        latestReferences_.clear();
-        break;
-      }
-      auto slot = std::make_unique<Slot>();
-      slot->plan = p;
-      try {
-        slot->frame = pool_.TakeRecord(p.number, p.type);
-        slot->frame->temporalReference = p.temporalReference;
-      } catch (...) {
-        failure_ = std::current_exception();
-        return;
-      }
-      if (Slot* past = p.past >= 0 ? Reference(p.past) : nullptr) ++past->users;
-      if (Slot* future = p.future >= 0 ? Reference(p.future) : nullptr) ++future->users;
-      if (p.type != PictureType::kB) {
-        references_[p.number] = slot.get();
-        latestReferences_.push_back(slot.get());
-        // The reference two before this one: the pictures that predict
-        // from it are all admitted.
-        if (latestReferences_.size() > 2) {
-          Close(latestReferences_.front());
-          latestReferences_.pop_front();
+      if (hasPending_) {
+        p = pending_;
+      } else {
+        bool more = false;
+        std::exception_ptr error;
+        lock.unlock();
+        try {
+          more = plan_.Next(&p);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+          // A wait the source gave up because a picture failed: that
+          // failure, reached in coding order, is the encode's.
+          if (failedAt_ < 0) failure_ = error;
+          break;
+        }
+        if (!more) {
+          planDone_ = true;
+          for (Slot* r : latestReferences_) Close(r);
+          latestReferences_.clear();
+          break;
         }
       }
-      slots_.push_back(std::move(slot));
-      ++unwritten_;
+      hasPending_ = false;
+      std::exception_ptr error;
+      if (!Enter(p, &error)) {
+        if (!ShortOfMemory(error)) {
+          failure_ = error;
+          return;
+        }
+        // Tried again once the pictures in flight have ended, or alone
+        // once room is made.
+        pending_ = p;
+        hasPending_ = true;
+        short_ = true;
+        if (unwritten_ == 0 && busy_ == 0) {
+          blocked_ = true;
+          if (std::exception_ptr refused = MakeRoom(lock)) {
+            failure_ = refused;
+            hasPending_ = false;
+          }
+          continue;
+        }
+        break;
+      }
       // Workers may start on it while the plan waits for the next picture.
       workCv_.notify_all();
     }
     workCv_.notify_all();
   }
+
+  // Puts picture p in the window; false, with the window as it was and
+  // error set, when an allocation fails.
+  bool Enter(const PlannedPicture& p, std::exception_ptr* error) {
+    Frame* record = nullptr;
+    bool mapped = false;
+    bool latest = false;
+    try {
+      auto slot = std::make_unique<Slot>();
+      slot->plan = p;
+      record = pool_.TakeRecord(p.number, p.type);
+      record->temporalReference = p.temporalReference;
+      slot->frame = record;
+      if (p.type != PictureType::kB) {
+        mapped = references_.emplace(p.number, slot.get()).second;
+        latestReferences_.push_back(slot.get());
+        latest = true;
+      }
+      slots_.push_back(std::move(slot));
+    } catch (...) {
+      *error = std::current_exception();
+      if (latest) latestReferences_.pop_back();
+      if (mapped) references_.erase(p.number);
+      pool_.Give(record);
+      return false;
+    }
+    if (Slot* past = p.past >= 0 ? Reference(p.past) : nullptr) ++past->users;
+    if (Slot* future = p.future >= 0 ? Reference(p.future) : nullptr) ++future->users;
+    // The reference two before this one: the pictures that predict from it
+    // are all admitted.
+    if (latestReferences_.size() > 2) {
+      Close(latestReferences_.front());
+      latestReferences_.pop_front();
+    }
+    ++unwritten_;
+    return true;
+  }
+
+  // Blocked, with nothing else in flight and a picture short of memory:
+  // gives the idle records' planes back, or where that was done since the
+  // last task done, asks onShortOfMemory (without the lock; nothing starts
+  // meanwhile). Unblocks, and returns what that threw, if anything. On
+  // whichever thread met the shortage: the calling thread may be waiting
+  // in the plan for a picture that a writer takes only once its earlier
+  // ones are converted.
+  std::exception_ptr MakeRoom(std::unique_lock<std::mutex>& lock) {
+    std::exception_ptr error;
+    if (!roomMade_) {
+      pool_.ReleaseIdle();
+      roomMade_ = true;
+    } else {
+      roomMade_ = false;
+      lock.unlock();
+      try {
+        if (!onShortOfMemory_) reelcast::Fail(kOutOfMemory);
+        onShortOfMemory_();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+    }
+    blocked_ = false;
+    workCv_.notify_all();
+    mainCv_.notify_one();
+    return error;
+  }
+
+  // After a task of s failed with error: true, with s back in the window
+  // to be tried again, when it failed for want of memory (retryable: not
+  // in a conversion of a source that cannot convert again), or because
+  // the rows of a reference put back so stopped coming. The first such
+  // failure makes the scheduler work one picture at a time; one that
+  // came so (alone) leaves it blocked for the calling thread to make room.
+  bool PutBack(Slot* s, bool convert, bool alone, bool retryable, const std::exception_ptr& error,
+               const Slot* past, const Slot* future) {
+    if (stop_) return false;
+    bool again = retryable && ShortOfMemory(error);
+    for (const Slot* r : {past, future}) {
+      if (r != nullptr && r->stage == Stage::kConverted) again = true;
+    }
+    if (!again) return false;
+    s->stage = convert ? Stage::kAdmitted : Stage::kConverted;
+    if (alone) blocked_ = true;
+    short_ = true;
+    return true;
+  }
+
+  // Whether a worker or the calling thread may start a task now: one at a
+  // time once short of memory.
+  bool MayStart() const { return !short_ || (busy_ == 0 && !blocked_); }
 
   void Close(Slot* reference) {
     reference->closed = true;
@@ -256,32 +352,48 @@ class Scheduler {
   }
 
   // Converts one picture and, for original references, prepares it; called
-  // without the lock.
-  void Convert(Slot* s) {
+  // without the lock. retryable: false while in a source that cannot
+  // convert again.
+  void Convert(Slot* s, bool* retryable) {
     Frame_AllocYCC(coding_, s->frame);
-    source_.Convert(s->frame, s->plan.number, coding_);
+    if (!s->filled) {
+      *retryable = source_.ConvertsAgain();
+      source_.Convert(s->frame, s->plan.number, coding_);
+      s->filled = true;
+      *retryable = true;
+    }
     if (ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
   }
 
   // On the calling thread, for sources that must be called there: the first
   // admitted picture not yet converted.
   bool ConvertOneHere(std::unique_lock<std::mutex>& lock) {
+    if (!MayStart()) return false;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
       if (s->stage != Stage::kAdmitted || !Wanted(*s)) continue;
       s->stage = Stage::kConverting;
+      const bool alone = short_;
+      ++busy_;
       lock.unlock();
       std::exception_ptr error;
+      bool retryable = true;
       try {
-        Convert(s);
+        Convert(s, &retryable);
       } catch (...) {
         error = std::current_exception();
       }
       lock.lock();
+      --busy_;
       if (error) {
-        Fail(s, error);
+        if (!PutBack(s, true, alone, retryable, error, nullptr, nullptr)) {
+          Fail(s, error);
+        } else if (blocked_) {
+          if (std::exception_ptr refused = MakeRoom(lock)) Fail(s, refused);
+        }
       } else {
         Converted(s);
+        roomMade_ = false;
       }
       workCv_.notify_all();
       return true;
@@ -339,6 +451,7 @@ class Scheduler {
   // that will not wait for the rows of its references first, and else a B
   // picture that will.
   Slot* NextTask() {
+    if (!MayStart()) return nullptr;
     Slot* waiting = nullptr;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
@@ -364,6 +477,8 @@ class Scheduler {
       }
       const bool convert = s->stage == Stage::kAdmitted;
       s->stage = convert ? Stage::kConverting : Stage::kCoding;
+      const bool alone = short_;
+      ++busy_;
       Slot* pastSlot = !convert && s->plan.past >= 0 ? Reference(s->plan.past) : nullptr;
       Slot* futureSlot = !convert && s->plan.future >= 0 ? Reference(s->plan.future) : nullptr;
       const Frame* past = pastSlot != nullptr ? pastSlot->frame : nullptr;
@@ -372,15 +487,19 @@ class Scheduler {
       // still coded; under original ones they are complete.
       const bool gated = !convert && !ReadyWhenConverted(coding_);
       if (gated) {
+        // Rows of an earlier try are not final (nothing reads them now: it
+        // is tried again alone).
+        s->progress.Reset();
         // Wake the workers for the pictures that predict from this one.
         workCv_.notify_all();
       }
       lock.unlock();
       std::exception_ptr error;
+      bool retryable = true;
       std::vector<unsigned char> piece;
       try {
         if (convert) {
-          Convert(s);
+          Convert(s, &retryable);
         } else {
           const LentBlocks lent(s->frame, &scratch);
           if (gated) {
@@ -399,15 +518,23 @@ class Scheduler {
         }
       } catch (...) {
         error = std::current_exception();
-        // Pictures coded from this one stop waiting for its rows.
-        if (!convert) s->progress.Abandon();
       }
       lock.lock();
+      --busy_;
       if (error) {
-        Fail(s, error);
+        // Put back or failed before the pictures coded from this one stop
+        // waiting for its rows, so that they see which.
+        if (!PutBack(s, convert, alone, retryable, error, pastSlot, futureSlot)) {
+          Fail(s, error);
+        } else if (blocked_) {
+          if (std::exception_ptr refused = MakeRoom(lock)) Fail(s, refused);
+        }
+        if (!convert) s->progress.Abandon();
       } else if (convert) {
         Converted(s);
+        roomMade_ = false;
       } else {
+        roomMade_ = false;
         s->piece = std::move(piece);
         s->stage = Stage::kDone;
         s->ready = true;
@@ -430,6 +557,7 @@ class Scheduler {
   FramePool pool_;
   const bool concurrent_;
   const int threads_;
+  const std::function<void()>& onShortOfMemory_;
 
   std::mutex mutex_;
   std::condition_variable workCv_;  // new work for the workers, or stop
@@ -438,6 +566,12 @@ class Scheduler {
   std::map<int, Slot*> references_;         // by display number, while their records live
   std::deque<Slot*> latestReferences_;      // the two latest references, not closed
   int unwritten_ = 0;
+  int busy_ = 0;           // tasks being worked on, by workers or here
+  bool short_ = false;     // an allocation failed: one task at a time
+  bool blocked_ = false;   // one failed alone: none starts until MakeRoom ends
+  bool roomMade_ = false;  // idle records released since the last task done
+  bool hasPending_ = false;
+  PlannedPicture pending_;  // planned, not admitted: its allocation failed
   bool planDone_ = false;
   bool stop_ = false;
   // Set by Stop for the pictures in the workers' hands; halted_ is their
@@ -453,6 +587,19 @@ class Scheduler {
 
 }  // namespace
 
+bool ShortOfMemory(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const Failure& failure) {
+    return std::strcmp(failure.identifier(), kOutOfMemory.identifier) == 0;
+  } catch (...) {
+  }
+  return false;
+}
+
 int WindowFor(const Coding& coding, int threads) {
   // Decoded references code a group's references one after another, each
   // a few rows of macroblocks behind the one before: a little more than
@@ -463,11 +610,13 @@ int WindowFor(const Coding& coding, int threads) {
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
-                     const std::function<void()>& poll) {
+                     const std::function<void()>& poll,
+                     const std::function<void()>& onShortOfMemory) {
   std::unique_ptr<Scheduler> scheduler;
   try {
-    scheduler = std::make_unique<Scheduler>(
-        coding, threads, window > 0 ? window : WindowFor(coding, threads), *plan, source);
+    scheduler = std::make_unique<Scheduler>(coding, threads,
+                                            window > 0 ? window : WindowFor(coding, threads), *plan,
+                                            source, onShortOfMemory);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const Failure& failure) {

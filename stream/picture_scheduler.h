@@ -15,11 +15,24 @@
 // on the order in which they finish.
 //
 // The first failure in coding order ends the encode: of a picture's
-// conversion or coding, of a write, of poll or of an allocation. Pictures
-// after it are not started, the workers are joined, and then the failure
-// is thrown on the calling thread.
+// conversion or coding, of a write or of poll. Pictures after it are not
+// started, the workers are joined, and then the failure is thrown on the
+// calling thread.
+//
+// An allocation that fails does not: the picture goes back to the window
+// (with the pictures coded from its rows as they came, which fail with
+// it), and from then on one picture at a time is worked on (converted or
+// coded), on one thread, in coding order: the memory of the window's
+// source planes and of one picture's coding. (The window stays as it is:
+// a writer's plan looks ahead, and converting gives a writer's copies
+// back.) Alone and still short, the picture is tried
+// again once the idle records have given their planes back, and after
+// that as onShortOfMemory says (see ShortOfMemoryCallback). A picture is
+// coded from the same inputs however often it is tried, so the bytes stay
+// those of one thread.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "bitstream/bitio.h"
@@ -38,7 +51,11 @@ namespace reelcast {
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
                      const std::function<void(const Frame&, int)>& onPictureCoded,
-                     const std::function<void()>& poll);
+                     const std::function<void()>& poll,
+                     const std::function<void()>& onShortOfMemory = {});
+
+// True for a failure of an allocation: std::bad_alloc, or "Out of Memory.".
+bool ShortOfMemory(const std::exception_ptr& error);
 
 // Pictures in flight for a thread count: enough for every thread to find
 // work.

@@ -19,6 +19,8 @@ void ReferenceProgress::Publish(int rows) { Set(rows); }
 
 void ReferenceProgress::Abandon() { Set(-1); }
 
+void ReferenceProgress::Reset() { Set(0); }
+
 void ReferenceProgress::WaitFor(int rows) const {
   int now = rows_.load(std::memory_order_acquire);
   if (now >= 0 && now < rows) {

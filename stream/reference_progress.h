@@ -32,6 +32,8 @@ class ReferenceProgress {
   void Publish(int rows);
   // No more rows will come (the reference failed): waiters fail.
   void Abandon();
+  // No rows yet, before the reference is coded again; nobody waits.
+  void Reset();
   // Returns once at least rows are published; fails with "ERROR: a reference
   // picture failed." once abandoned.
   void WaitFor(int rows) const;

@@ -5,6 +5,8 @@
 // video stream at 30 pictures a second.
 #pragma once
 
+#include <functional>
+
 #include "include/reelcast/settings.h"
 
 namespace reelcast {
@@ -13,6 +15,8 @@ struct WriterSettings {
   Container container = Container::kElementary;
   // Frames a second at which the movie is shown; any positive value.
   double frameRate = 30.0;
+  // Tests only: see Coding::allocationCheck; outlives the writer.
+  const std::function<void()>* allocationCheck = nullptr;
 };
 
 }  // namespace reelcast

@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -253,6 +256,234 @@ TEST(FrameWriter, WithEveryThreadRefusedHoldsThePicturesAndCodesThemAtClose) {
       const test::Refused result = test::RunWithThreadsRefused(
           [&] { return Written(o, pictures, threads) == expected; });
       EXPECT_STREQ(test::Describe(result), "passed") << reference << ", " << threads << " threads";
+    }
+  }
+}
+
+
+// Refuses the allocations of a record's planes that refuse(n) picks, n
+// counting from 0 over the encode (on any thread); counts the refusals.
+class Refusals {
+ public:
+  explicit Refusals(std::function<bool(long)> refuse) : refuse_(std::move(refuse)) {}
+  const std::function<void()>* Check() const { return &check_; }
+  long Refused() const { return refused_.load(); }
+  long Asked() const { return asked_.load(); }
+
+ private:
+  std::function<bool(long)> refuse_;
+  std::atomic<long> asked_{0};
+  std::atomic<long> refused_{0};
+  const std::function<void()> check_ = [this] {
+    if (refuse_(asked_.fetch_add(1))) {
+      refused_.fetch_add(1);
+      throw std::bad_alloc();
+    }
+  };
+};
+
+bool IsOutOfMemory(const Failure& failure) {
+  return std::strcmp(failure.identifier(), kOutOfMemory.identifier) == 0;
+}
+
+struct Retried {
+  std::vector<unsigned char> bytes;
+  int writesRefused = 0;  // writes that failed with reelcast:outOfMemory
+  int closesRefused = 0;  // closes that did
+};
+
+// The writer's file for pictures as a user who meets reelcast:outOfMemory
+// writes them: the refused picture again, the refused close again.
+Retried WrittenRetrying(const Options& o, const std::vector<Yuv>& pictures, int threads,
+                        const Refusals& refusals) {
+  const std::string path = TempName("retried");
+  Options twoB = o;
+  twoB.pictures = 1;
+  WriterSettings settings;
+  settings.allocationCheck = refusals.Check();
+  Retried result;
+  try {
+    FrameWriter writer(test::MakeSettings(twoB), o.width, o.height,
+                       FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
+    for (const Yuv& p : pictures) {
+      for (bool taken = false; !taken;) {
+        try {
+          writer.Write(std::make_unique<YuvPicture>(p));
+          taken = true;
+        } catch (const Failure& failure) {
+          if (!IsOutOfMemory(failure) || writer.Ended() || ++result.writesRefused > 1000) throw;
+        }
+      }
+    }
+    for (bool closed = false; !closed;) {
+      try {
+        writer.Close();
+        closed = true;
+      } catch (const Failure& failure) {
+        if (!IsOutOfMemory(failure) || writer.Closed() || ++result.closesRefused > 1000) throw;
+      }
+    }
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
+  result.bytes = ReadFile(path);
+  std::remove(path.c_str());
+  return result;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<bool(long)> refuse;
+};
+
+// Allocations refused now and then, on one thread and on several: every
+// picture is coded again until it gets its memory, the file holds every
+// picture, byte for byte as when nothing was refused.
+TEST(FrameWriter, ShortOfMemoryCodesThePicturesAgainWithTheSameBytes) {
+  const RefusalCase cases[] = {
+      {"the very first", [](long n) { return n == 0; }},
+      {"every third", [](long n) { return n % 3 == 2; }},
+      {"a run of twelve", [](long n) { return n >= 3 && n < 15; }},
+      {"two of three at first", [](long n) { return n < 60 && n % 3 != 0; }},
+  };
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
+    const std::vector<Yuv> pictures =
+        test::PicturesOf(test::MatrixOptions(23, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
+    const std::vector<unsigned char> expected = Written(o, pictures, 1);
+    ASSERT_GT(expected.size(), 100u);
+    for (const RefusalCase& c : cases) {
+      for (int threads : {1, 4}) {
+        const Refusals refusals(c.refuse);
+        const Retried written = WrittenRetrying(o, pictures, threads, refusals);
+        EXPECT_GT(refusals.Refused(), 0) << reference << ", " << c.name << ", " << threads << " threads: " << refusals.Asked() << " asked";
+        EXPECT_TRUE(written.bytes == expected)
+            << reference << ", " << c.name << ", " << threads << " threads: " << written.bytes.size()
+            << " bytes for " << expected.size() << "; " << refusals.Refused() << " refused, "
+            << written.writesRefused << " writes and " << written.closesRefused << " closes refused";
+      }
+    }
+  }
+}
+
+// Memory gone for good after a few pictures: writes are refused once the
+// writer is full, close is refused with the writer open (as often as it is
+// asked), and once memory is back the next close puts every picture
+// accepted in the file.
+TEST(FrameWriter, OutOfMemoryKeepsThePicturesForTheNextClose) {
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
+    const std::vector<Yuv> pictures =
+        test::PicturesOf(test::MatrixOptions(23, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
+    for (int threads : {1, 4}) {
+      for (long from : {0L, 7L}) {
+        std::atomic<bool> gone{true};
+        const Refusals refusals([&](long n) { return n >= from && gone.load(); });
+        const std::string path = TempName("oom");
+        WriterSettings settings;
+        settings.allocationCheck = refusals.Check();
+        int accepted = 0;
+        std::string closeMessage;
+        {
+          FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                             FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads,
+                             settings);
+          std::string writeMessage;
+          for (const Yuv& p : pictures) {
+            try {
+              writer.Write(std::make_unique<YuvPicture>(p));
+            } catch (const Failure& failure) {
+              writeMessage = failure.what();
+              EXPECT_TRUE(IsOutOfMemory(failure)) << failure.identifier();
+              break;
+            }
+          }
+          accepted = writer.Written();
+          EXPECT_GE(accepted, 1);
+          EXPECT_LT(accepted, static_cast<int>(pictures.size())) << "no write was refused";
+          EXPECT_EQ(writeMessage.rfind(kOutOfMemory.message, 0), 0u) << writeMessage;
+          for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+              writer.Close();
+              ADD_FAILURE() << "close succeeded without memory";
+            } catch (const Failure& failure) {
+              EXPECT_TRUE(IsOutOfMemory(failure)) << failure.identifier();
+              closeMessage = failure.what();
+            }
+            EXPECT_FALSE(writer.Closed());
+            EXPECT_FALSE(writer.Ended());
+            EXPECT_EQ(writer.Written(), accepted);
+          }
+          gone = false;
+          writer.Close();
+          EXPECT_TRUE(writer.Closed());
+        }
+        EXPECT_EQ(closeMessage.rfind(kOutOfMemory.message, 0), 0u) << closeMessage;
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        std::remove(path.c_str());
+        const std::vector<Yuv> kept(pictures.begin(), pictures.begin() + accepted);
+        EXPECT_TRUE(bytes == Written(o, kept, 1))
+            << reference << ", " << threads << " threads, refused from " << from << ": "
+            << bytes.size() << " bytes for " << accepted << " pictures";
+      }
+    }
+  }
+}
+
+// A writer destroyed while its coding waits for memory ends at once.
+TEST(FrameWriter, AWriterWaitingForMemoryIsAbandonedAtOnce) {
+  Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", "DECODED");
+  const std::vector<Yuv> pictures = test::PicturesOf(o, test::Mixed());
+  for (int threads : {1, 4}) {
+    const Refusals refusals([](long) { return true; });
+    const std::string path = TempName("oomgone");
+    WriterSettings settings;
+    settings.allocationCheck = refusals.Check();
+    {
+      FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                         FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
+      writer.Write(std::make_unique<YuvPicture>(pictures[0]));
+      EXPECT_THROW(writer.Close(), Failure);
+    }
+    EXPECT_GT(refusals.Refused(), 0);
+    std::remove(path.c_str());
+  }
+}
+
+// The whole-movie encode, which has nobody to ask: transient refusals
+// leave its bytes as they were, memory gone for good fails it with
+// reelcast:outOfMemory.
+TEST(Encoder, ShortOfMemoryCodesAgainOrFailsAsOutOfMemory) {
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    Options o = test::MatrixOptions(16, "LOGARITHMIC", "CROSS2", reference);
+    const std::vector<Yuv> pictures = test::PicturesOf(o, test::Mixed());
+    const std::vector<unsigned char> expected = Counted(o, pictures, 1);
+    for (int threads : {1, 4}) {
+      for (bool forGood : {false, true}) {
+        const Refusals refusals([&](long n) { return forGood ? n >= 5 : n % 4 == 1; });
+        const std::string path = TempName("encodeoom");
+        std::string identifier;
+        {
+          Encoder encoder(test::MakeSettings(o), o.width, o.height, dsp::Default(), threads);
+          encoder.SetAllocationCheck(refusals.Check());
+          test::MovieSource source(pictures);
+          try {
+            encoder.Encode(o.pictures, FilePtr(std::fopen(path.c_str(), "wb")), source);
+          } catch (const Failure& failure) {
+            identifier = failure.identifier();
+          }
+        }
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        std::remove(path.c_str());
+        EXPECT_GT(refusals.Refused(), 0);
+        if (forGood) {
+          EXPECT_EQ(identifier, kOutOfMemory.identifier) << reference << ", " << threads;
+        } else {
+          EXPECT_EQ(identifier, "") << reference << ", " << threads;
+          EXPECT_TRUE(bytes == expected) << reference << ", " << threads << " threads";
+        }
+      }
     }
   }
 }
