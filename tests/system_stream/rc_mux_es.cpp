@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bitstream/failure.h"
-#include "system_stream/elementary_stream.h"
+#include "elementary_stream.h"
 
 int main(int argc, char** argv) {
   using namespace reelcast::system_stream;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bitstream/failure.h"
-#include "system_stream/elementary_stream.h"
+#include "elementary_stream.h"
 #include "system_stream/sequence_rates.h"
 #include "system_stream/system_mux.h"
 #include "tests/system_stream/encoded_stream.h"

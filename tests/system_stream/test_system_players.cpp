@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "system_stream/elementary_stream.h"
+#include "elementary_stream.h"
 #include "tests/required_tools.h"
 #include "tests/run_tool.h"
 #include "tests/system_stream/encoded_stream.h"

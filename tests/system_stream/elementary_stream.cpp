@@ -1,4 +1,4 @@
-#include "system_stream/elementary_stream.h"
+#include "elementary_stream.h"
 
 #include <sys/types.h>
 
