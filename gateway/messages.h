@@ -1,5 +1,6 @@
 // The messages of the gateway and of the settings, each with the identifier
-// a host files it under. The texts are shown to the user exactly as written
+// a host files it under; all are the caller's mistakes but those of the
+// output file. The texts are shown to the user exactly as written
 // here; the README lists every one with what to do about it. The messages
 // of the encoder core (memory, writes, interrupts) are in bitstream/failure.h.
 #pragma once
@@ -109,10 +110,11 @@ inline constexpr ErrorText kNeedsColormap{
 
 // The output file. The file as the caller named it and the system's reason
 // follow these texts.
-inline constexpr ErrorText kCouldNotOpen{"reelcast:openFailed", "Could not open output file."};
+inline constexpr ErrorText kCouldNotOpen{"reelcast:openFailed", "Could not open output file.",
+                                         ErrorKind::kOutput};
 inline constexpr ErrorText kCouldNotReplace{
     "reelcast:replaceFailed",
-    "Could not put the finished output file in place."};
+    "Could not put the finished output file in place.", ErrorKind::kOutput};
 
 // The writer object (reelcast_writer) and its plug-in.
 inline constexpr ErrorText kWriterNameNotRow{

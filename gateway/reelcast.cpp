@@ -65,7 +65,7 @@ std::uint64_t NameSuffix(int attempt) {
 // named it and the reason.
 [[noreturn]] void FailFor(const ErrorText& text, const std::string& path,
                           const std::string& reason) {
-  Fail(text.identifier, std::string(text.message) + " " + path + ": " + reason + ".");
+  Fail(text, " " + path + ": " + reason + ".");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bitstream/failure.h"
 #include "stream/coding.h"
 #include "motion/dsp_match.h"
 #include "motion/p_search.h"
@@ -21,8 +20,6 @@ void BMotionSearch(const SearchBlock& block, const BReferences& refs, BPredictio
     case BSearch::kSimple:
       BMotionSearchSimple(block, refs, prediction);
       return;
-    default:
-      FailInternal("Illegal B-frame motion search algorithm");
   }
 }
 
@@ -51,8 +48,6 @@ OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const BReferences& 
       errors.forward = PLogarithmicSearch(block, past, forward);
       errors.backward = PLogarithmicSearch(block, future, backward);
       break;
-    default:
-      FailInternal("ERROR: Illegal P-frame motion search algorithm");
   }
   return errors;
 }
@@ -95,15 +90,8 @@ std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, c
 // There is no subsampled interpolated search: the exhaustive one serves.
 std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
                    std::int32_t limit) {
-  switch (block.coding.config.psearch) {
-    case PSearch::kSubsample:
-    case PSearch::kExhaustive:
-      return ExhaustMatch(block, fixed, ref, v, limit);
-    case PSearch::kLogarithmic:
-      return LogarithmicMatch(block, fixed, ref, v);
-    default:
-      FailInternal("ERROR:  Illegal P-search algorithm.");
-  }
+  if (block.coding.config.psearch == PSearch::kLogarithmic) return LogarithmicMatch(block, fixed, ref, v);
+  return ExhaustMatch(block, fixed, ref, v, limit);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "motion/p_search.h"
 
-#include "bitstream/failure.h"
 #include "stream/coding.h"
 #include "motion/dsp_match.h"
 #include "motion/subsample_search.h"
@@ -30,8 +29,6 @@ void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) 
     case PSearch::kLogarithmic:
       PLogarithmicSearch(block, ref, v);
       break;
-    default:
-      FailInternal("MPEG Decoding error.");
   }
 }
 

@@ -51,7 +51,7 @@ int WriterWindow(const Config& config, int threads) {
 
 FrameTiming TimingOf(const WriterSettings& settings) {
   if (!(settings.frameRate > 0) || !std::isfinite(settings.frameRate)) {
-    FailInternal("Error in MPEG file.");
+    FailInternal("Frame writer: the frame rate is not a positive number.");
   }
   FrameTiming timing = TimingForRate(settings.frameRate);
   // The bare stream keeps the whole-movie encode's temporal references.
@@ -222,11 +222,11 @@ void FrameWriter::WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck
 }
 
 void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop) {
-  if (closed_) FailInternal("Error in MPEG file.");
+  if (closed_) Fail(kWriteAfterClose);
   // Without its thread the writer holds every picture until one starts.
   const bool coding = StartCoding();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (closing_) FailInternal("Error in MPEG file.");
+  if (closing_) Fail(kWriteAfterClose);
   if (coding) {
     // A coding waiting for memory tries again with each picture.
     if (short_) retry_ = true;
@@ -239,7 +239,7 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
     if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
     if (done_) {
       if (failure_) std::rethrow_exception(failure_);
-      FailInternal("Error in MPEG file.");
+      FailInternal("Frame writer: the coding thread ended before the movie did.");
     }
     if (static_cast<int>(waiting_.size()) >= capacity_) FailShortOfMemory();
   }

@@ -88,7 +88,7 @@ class FrameWriter {
   // stop, when given, is asked on the calling thread every few
   // milliseconds while the call waits; when it throws, the call ends with
   // that throw, the picture not taken, and the writer goes on as before.
-  // Not after Close.
+  // Fails with kWriteAfterClose once Close has begun.
   void Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop = {});
 
   // Codes the pictures still pending, ends the stream and closes the file.

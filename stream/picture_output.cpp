@@ -36,7 +36,9 @@ void WritePiece(PictureOutput* output, const PlannedPicture& plan,
     output->Picture(plan.type, plan.number, plan.lastReference, piece);
     return;
   }
-  if (piece.size() < kGopHeaderBytes) FailInternal("Error in MPEG file.");
+  if (piece.size() < kGopHeaderBytes) {
+    FailInternal("Picture output: a picture that starts a group is shorter than the group's header.");
+  }
   const auto split = piece.begin() + static_cast<std::ptrdiff_t>(kGopHeaderBytes);
   output->Header(std::vector<unsigned char>(piece.begin(), split));
   output->Picture(plan.type, plan.number, plan.lastReference,

@@ -11,7 +11,8 @@ PictureRate PictureRateOf(int code) {
                                             {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
   if (code < 1 || code > 8) {
     Fail(ErrorText{"reelcast:pictureRate",
-                   "System stream: the sequence header has no valid picture rate."});
+                   "System stream: the sequence header has no valid picture rate.",
+                   ErrorKind::kInternal});
   }
   return kRates[code - 1];
 }

@@ -22,13 +22,13 @@ constexpr std::size_t kPacketHeaderBytes = 6;   // start code, stream id, length
 constexpr std::size_t kBufferFieldBytes = 2;
 
 constexpr ErrorText kNoSequence{kInternalId,
-                             "System stream: a picture came before the sequence header."};
+                             "System stream: a picture came before the sequence header.", ErrorKind::kInternal};
 constexpr ErrorText kBadHeader{kInternalId,
-                             "System stream: a header is not a sequence or GOP header."};
+                             "System stream: a header is not a sequence or GOP header.", ErrorKind::kInternal};
 constexpr ErrorText kBadOrder{kInternalId,
-                             "System stream: a picture's display number does not fit its place in coding order."};
+                             "System stream: a picture's display number does not fit its place in coding order.", ErrorKind::kInternal};
 constexpr ErrorText kFinished{kInternalId,
-                             "System stream: the stream was already finished."};
+                             "System stream: the stream was already finished.", ErrorKind::kInternal};
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::uint8_t code) {
   return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == code;

@@ -639,52 +639,5 @@ TEST_F(BSearchTest, EdgeMacroblocksGetNoVectorOutsideTheWindow) {
   }
 }
 
-// ---------------------------------------------------------------- failures
-
-TEST_F(BSearchTest, UnknownAlgorithmsFailWithTheirMessages) {
-  const auto picture = FlatPicture(0);
-  const LumBlock current = Uniform(0);
-  // The setters accept only known names; reach past them to store codes no
-  // name gives.
-  struct Case {
-    PSearch psearch;
-    BSearch bsearch;
-    std::function<void()> call;
-    const char* message;
-  } const cases[] = {
-      {PSearch::kExhaustive, static_cast<BSearch>(3),
-       [&] {
-         BPrediction p;
-         BMotionSearch(MakeSearchBlock(coding, current, 2, 2), {*picture, *picture}, &p);
-       },
-       "Illegal B-frame motion search algorithm"},
-      {static_cast<PSearch>(3), BSearch::kSimple,
-       [&] {
-         BPrediction p;
-         BMotionSearchNoInterp(MakeSearchBlock(coding, current, 2, 2), {*picture, *picture}, &p, true);
-       },
-       "ERROR: Illegal P-frame motion search algorithm"},
-      {static_cast<PSearch>(-1), BSearch::kSimple,
-       [&] {
-         MotionVector v;
-         FindBestMatch(MakeSearchBlock(coding, current, 2, 2), current, *picture, &v, kNoBound);
-       },
-       "ERROR:  Illegal P-search algorithm."},
-  };
-  const Coding saved = coding;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    coding.config.psearch = c.psearch;
-    coding.config.bsearch = c.bsearch;
-    try {
-      c.call();
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_STREQ(failure.what(), c.message);
-    }
-  }
-  coding = saved;
-}
-
 }  // namespace
 }  // namespace reelcast

@@ -216,6 +216,7 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
       writer.Write(std::make_unique<YuvPicture>(pictures[0]));
       writer.Write(std::make_unique<FailingPicture>());
       std::string message;
+      ErrorKind kind = ErrorKind::kInternal;
       try {
         // The failure comes back from a later write, or at the latest from
         // the close.
@@ -223,8 +224,10 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
         writer.Close();
       } catch (const Failure& failure) {
         message = failure.what();
+        kind = failure.kind();
       }
       EXPECT_EQ(message, "Error while writing to output file.") << threads;
+      EXPECT_EQ(kind, ErrorKind::kOutput) << threads;
     }
     // Abandoned with pictures pending and the plan waiting for more, in
     // either container, with and without repeats.
@@ -237,6 +240,33 @@ TEST(FrameWriter, AFailingPictureEndsTheWriterAndAnAbandonedOneStops) {
                            FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
         for (int k = 0; k < 5; ++k) writer.Write(std::make_unique<YuvPicture>(pictures[0]));
       }
+    }
+    std::remove(path.c_str());
+  }
+}
+
+// A frame after Close is the caller's mistake, with its own identifier, and
+// leaves the finished file as Close wrote it.
+TEST(FrameWriter, AWriteAfterCloseIsTheCallersMistakeAndKeepsTheFile) {
+  Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", "DECODED");
+  const std::vector<Yuv> pictures = test::PicturesOf(o, test::Mixed());
+  for (int threads : {1, 4}) {
+    const std::string path = TempName("after_close");
+    {
+      FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                         FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads);
+      for (int k = 0; k < 4; ++k) writer.Write(std::make_unique<YuvPicture>(pictures[k % pictures.size()]));
+      writer.Close();
+      const std::vector<unsigned char> closed = ReadFile(path);
+      ASSERT_FALSE(closed.empty());
+      try {
+        writer.Write(std::make_unique<YuvPicture>(pictures[0]));
+        ADD_FAILURE() << "no failure, threads " << threads;
+      } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.identifier(), "reelcast:writeAfterClose");
+        EXPECT_EQ(failure.kind(), ErrorKind::kCaller);
+      }
+      EXPECT_EQ(ReadFile(path), closed) << threads;
     }
     std::remove(path.c_str());
   }

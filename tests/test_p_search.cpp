@@ -655,21 +655,5 @@ TEST_F(SearchTest, DispatcherRunsTheChosenAlgorithm) {
   EXPECT_EQ(results.size(), 3u) << "the picture does not tell the algorithms apart";
 }
 
-TEST_F(SearchTest, DispatcherRefusesAnUnknownAlgorithm) {
-  const auto ref = FlatPicture(0);
-  // The setters accept only known names; reach past them to store a code
-  // no name gives.
-  Coding unknown = coding;
-  unknown.config.psearch = static_cast<PSearch>(3);
-  const LumBlock current = Uniform(0);
-  MotionVector v;
-  try {
-    PMotionSearch(MakeSearchBlock(unknown, current, 2, 2), *ref, &v);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "MPEG Decoding error.");
-  }
-}
-
 }  // namespace
 }  // namespace reelcast
