@@ -67,8 +67,6 @@ PackedCounts CheckedCounts(const PackedMovie& movie, const double* column) {
 
 }  // namespace
 
-int MOVIE_GetClientByteOrder() { return std::endian::native == std::endian::big ? 1 : 0; }
-
 PackedCounts ReadPackedCounts(const double* column) {
   const double counts = column[kPackedCountsElement];
   return PackedCounts{HighWord(counts), LowWord(counts)};

@@ -41,9 +41,6 @@ inline constexpr int kPackedInlineElement = 4;
 inline constexpr int kPackedPixelElement = 388;
 inline constexpr int kPackedMaxEntries = 256;
 
-// 0 on a little-endian host, 1 on a big-endian host.
-int MOVIE_GetClientByteOrder();
-
 // The two signed 32-bit counts of element 3 as stored: cmapEntries from
 // bits 63..32, inlineEntries from bits 31..0.
 struct PackedCounts {

@@ -208,10 +208,6 @@ void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by
   dsp.store8(block.data(), (*plane)[8 * by] + 8 * bx, plane->Stride());
 }
 
-void BlockifyFrame(const Coding& coding, Frame* frame) {
-  for (int by = 0; by < coding.height / 8; by += 2) BlockifyRow(coding, frame, by);
-}
-
 void BlockifyRow(const Coding& coding, Frame* frame, int by) {
   const dsp::Table& dsp = coding.Dsp();
   const int lumCols = coding.width / 8;

@@ -68,9 +68,8 @@ void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& pre
 void ComputeDiffDCTs(const dsp::Table& dsp, Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern);
 void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, int by, int bx, int my, int mx);
 void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by, int bx);
-void BlockifyFrame(const Coding& c, Frame* frame);
 // The source blocks of the row of macroblocks whose top block row is by
-// (even) into the transform blocks, as BlockifyFrame does for that row.
+// (even) into the transform blocks.
 void BlockifyRow(const Coding& c, Frame* frame, int by);
 
 // The macroblock's source luminance at (by, bx), widened to 32 bits.

@@ -174,10 +174,6 @@ void AllocateBlockRows(const Coding& coding, Frame* frame, int lumRows) {
 
 }  // namespace
 
-void Frame_AllocBlocks(const Coding& coding, Frame* frame) {
-  AllocateBlockRows(coding, frame, coding.height / 8);
-}
-
 void Frame_AllocBlockRow(const Coding& coding, Frame* frame) {
   AllocateBlockRows(coding, frame, 2);
 }

@@ -98,7 +98,6 @@ struct Frame {
 // reference when makeReference is set.
 void Frame_AllocYCC(const Coding& coding, Frame* frame);
 void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference);
-void Frame_AllocBlocks(const Coding& coding, Frame* frame);
 // The transform blocks of one row of macroblocks (nothing when the record
 // has blocks): what the picture coders need, as they transform a row of
 // macroblocks at a time.

@@ -58,9 +58,9 @@ class FrameWriter {
   // When the constructor throws, file stays with the caller.
   //
   // The coding runs on a thread of the writer's own. Where the system
-  // gives no thread for it, the writer holds the pictures handed over
-  // (beyond Capacity) and asks again at each Write; Close then codes them
-  // on its caller's thread. The encoder codes on its own thread alone when
+  // gives no thread for it, the writer holds every picture handed over
+  // and asks again at each Write; Close then codes them on its caller's
+  // thread. The encoder codes on its own thread alone when
   // the system refuses one of its workers.
   //
   // A picture that cannot get memory is coded again (see
@@ -106,9 +106,6 @@ class FrameWriter {
   bool Ended() const;
   // True once Close has ended the stream, or thrown the coding's failure.
   bool Closed() const { return closed_; }
-  // The most pictures not yet converted that the writer holds at a time,
-  // when it has its coding thread.
-  int Capacity() const { return capacity_; }
 
  private:
   class Source;

@@ -18,6 +18,7 @@
 #include "stream/row_gate.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
+#include "tests/whole_picture_blocks.h"
 
 namespace reelcast {
 namespace {
@@ -197,8 +198,8 @@ TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
       1, 'b', [&](int y, int x) { return 2 * y + 3 * x + c.lumOffset; },
       [&](int y, int x) { return 4 * y + x + c.chromOffset; },
       [&](int y, int x) { return 4 * y + x + c.chromOffset; });
-  Frame_AllocBlocks(coding, frame);
-  BlockifyFrame(coding, frame);
+  test::AllocWholePictureBlocks(coding, frame);
+  test::BlockifyWholePicture(coding, frame);
 
   // Two blocks first: the others keep their samples.
   ComputeBDiffDCTs(coding, frame, {*past_, *future_}, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 0x21);
@@ -213,7 +214,7 @@ TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
   EXPECT_EQ(frame->lumDct[2][3][0][0], 2 * 16 + 3 * 24 + c.lumOffset);
   EXPECT_EQ(frame->cbDct[1][1][0][0], 4 * 8 + 8 + c.chromOffset);
 
-  BlockifyFrame(coding, frame);
+  test::BlockifyWholePicture(coding, frame);
   ComputeBDiffDCTs(coding, frame, {*past_, *future_}, 2, 2, {c.mode, {c.fmy, c.fmx}, {c.bmy, c.bmx}}, 63);
   for (int b = 0; b < 6; ++b) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(blocks[b]->data()[i], 0) << "block " << b << " at " << i;

@@ -9,6 +9,7 @@
 #include "bitstream/fdct.h"
 #include "motion/block.h"
 #include "stream/frame.h"
+#include "tests/whole_picture_blocks.h"
 
 namespace reelcast {
 namespace {
@@ -397,7 +398,7 @@ TEST_F(BlockTest, DiffDctsTransformEachSelectedBlock) {
   };
   for (const int pattern : {63, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x21, 0x1e, 0}) {
     SCOPED_TRACE("pattern " + std::to_string(pattern));
-    BlockifyFrame(coding, &frame_);
+    test::BlockifyWholePicture(coding, &frame_);
     ComputeDiffDCTs(coding.Dsp(), &frame_, ref, by, bx, my, mx, pattern);
     for (const Target& t : targets) {
       const Plane& src = frame_.*t.source;
@@ -429,7 +430,7 @@ TEST_F(BlockTest, ChromaVectorIsHalvedTowardZero) {
   // pixel right, i.e. the rounded mean of rows r - 1 and r at column c + 1.
   Frame ref;
   MakeFrame(&ref, rng_);
-  BlockifyFrame(coding, &frame_);
+  test::BlockifyWholePicture(coding, &frame_);
   ComputeDiffDCTs(coding.Dsp(), &frame_, ref, 2, 2, -3, 5, 0x03);
   for (const bool blue : {true, false}) {
     const Plane& p = blue ? ref.srcCb : ref.srcCr;
@@ -443,7 +444,7 @@ TEST_F(BlockTest, ChromaVectorIsHalvedTowardZero) {
     int my, mx, cmy, cmx;
   };
   for (const Case c : {Case{3, -3, 1, -1}, Case{-4, 4, -2, 2}, Case{-1, 1, 0, 0}, Case{7, -8, 3, -4}}) {
-    BlockifyFrame(coding, &frame_);
+    test::BlockifyWholePicture(coding, &frame_);
     ComputeDiffDCTs(coding.Dsp(), &frame_, ref, 2, 2, c.my, c.mx, 0x01);
     const Block want = DiffDct(
         frame_.srcCr, 1, 1, [&](int i, int j) { return HalfPixel(ref.srcCr, 8 + i, 8 + j, c.cmy, c.cmx); });
@@ -475,7 +476,7 @@ TEST_F(BlockTest, BlockToDataClampsToSampleRange) {
 }
 
 TEST_F(BlockTest, BlockifyAndCopyTakeSourceSamples) {
-  BlockifyFrame(coding, &frame_);
+  test::BlockifyWholePicture(coding, &frame_);
   for (int r = 0; r < kHeight / 8; ++r)
     for (int c = 0; c < kWidth / 8; ++c)
       for (int i = 0; i < 8; ++i)
@@ -512,7 +513,7 @@ TEST(Blockify, FollowsTheCodedFrameSize) {
   f.lumDct.Allocate(4, 2);
   f.crDct.Allocate(2, 1);
   f.cbDct.Allocate(2, 1);
-  BlockifyFrame(coding, &f);
+  test::BlockifyWholePicture(coding, &f);
   EXPECT_EQ(f.lumDct[1][3][7][7], 15 * 5 + 31);
   EXPECT_EQ(f.lumDct[1][0][0][0], 8 * 5);
   EXPECT_EQ(f.lumDct[0][2][1][3], 1 * 5 + 19);

@@ -9,6 +9,7 @@
 
 #include "bitstream/failure.h"
 #include "gateway/settings.h"
+#include "tests/whole_picture_blocks.h"
 
 namespace reelcast {
 namespace {
@@ -171,7 +172,7 @@ TEST_P(PlaneSizes, FollowTheCodedSize) {
   Frame* f = pool.Take(0, PictureType::kI);
   Frame_AllocYCC(coding, f);
   Frame_AllocDecoded(coding, f, true);
-  Frame_AllocBlocks(coding, f);
+  test::AllocWholePictureBlocks(coding, f);
   Frame_AllocHalf(coding, f);
 
   auto expectPlane = [](const Plane& p, int width, int height, const char* name) {
@@ -254,7 +255,7 @@ TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
   Use("DECODED");
   Frame_AllocYCC(coding_, frame_);
   Frame_AllocDecoded(coding_, frame_, true);
-  Frame_AllocBlocks(coding_, frame_);
+  test::AllocWholePictureBlocks(coding_, frame_);
   Frame_AllocHalf(coding_, frame_);
   frame_->srcCb[3][2] = 11;
   frame_->recCr[1][4] = 22;
@@ -265,7 +266,7 @@ TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
 
   Frame_AllocYCC(coding_, frame_);
   Frame_AllocDecoded(coding_, frame_, true);
-  Frame_AllocBlocks(coding_, frame_);
+  test::AllocWholePictureBlocks(coding_, frame_);
   Frame_AllocHalf(coding_, frame_);
   EXPECT_EQ(frame_->srcY[0], src);
   EXPECT_EQ(frame_->recY[0], rec);

@@ -228,21 +228,18 @@ const Ycc kGreenYcc{144, 53, 34};
 
 // ---- Byte order and the counts -----------------------------------------------
 
-TEST(PackedByteOrder, CodeNamesTheHostsByteOrder) {
-  const std::uint32_t one = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &one, 1);
-  EXPECT_EQ(reelcast::MOVIE_GetClientByteOrder(), first == 1 ? 0 : 1);
-}
-
-TEST(PackedByteOrder, CountsLieWhereTheByteOrderCodePutsThem) {
-  // Byte order 0: inlineEntries is the word at byte offset 24 of the
-  // column, cmapEntries the word at offset 28; byte order 1 the reverse.
+TEST(PackedByteOrder, CountsLieWhereTheHostsByteOrderPutsThem) {
+  // A little-endian host: inlineEntries is the word at byte offset 24 of
+  // the column, cmapEntries the word at offset 28; a big-endian one the
+  // reverse.
   double column[4] = {};
   const std::int32_t cmapEntries = 7;
   const std::int32_t inlineEntries = -3;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(column);
-  const bool little = reelcast::MOVIE_GetClientByteOrder() == 0;
+  const std::uint32_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  const bool little = first == 1;  // the host's byte order, from its own bytes
   std::memcpy(bytes + 24, little ? &inlineEntries : &cmapEntries, 4);
   std::memcpy(bytes + 28, little ? &cmapEntries : &inlineEntries, 4);
   const reelcast::PackedCounts counts = reelcast::ReadPackedCounts(column);
