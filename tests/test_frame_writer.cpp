@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include "bitstream/failure.h"
@@ -480,6 +484,100 @@ TEST(FrameWriter, AWriterWaitingForMemoryIsAbandonedAtOnce) {
     std::remove(path.c_str());
   }
 }
+
+#if !defined(_WIN32)
+// The address space of the process limited to a few MiB more than it
+// uses, in a child process, after a writer on four threads has started:
+// the system itself refuses allocations wherever they come. Every frame
+// that the writer took is in the file once the limit is lifted, and the
+// file is the one those frames make without a limit. (Whether a write or
+// the close is refused depends on the room left; at least one case is.)
+TEST(FrameWriter, UnderAnAddressSpaceLimitKeepsEveryFrameTaken) {
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit here (a sanitizer)";
+  int refusedCases = 0;
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    for (long roomKib : {3L * 1024, 6L * 1024, 16L * 1024}) {
+      Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
+      o.width = 640;  // records of a megabyte and more, mapped on their own
+      o.height = 480;
+      Options many = o;
+      many.pictures = 23;
+      const std::vector<Yuv> pictures = test::PicturesOf(many, test::Mixed());
+      const std::string path = TempName("limited");
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // 0: every frame taken is in the file and something was refused;
+        // 1: nothing was refused (the limit tested nothing); others: faults.
+        int result = 2;
+        try {
+          rlimit space{};
+          if (getrlimit(RLIMIT_AS, &space) != 0) _exit(9);
+          int taken = 0;
+          bool refused = false;
+          {
+            FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                               FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), 4);
+            for (int k = 0; k < 3; ++k) writer.Write(std::make_unique<YuvPicture>(pictures[k]));
+            long kib = 0;
+            std::ifstream status("/proc/self/status");
+            for (std::string key; status >> key;) {
+              if (key == "VmSize:") {
+                status >> kib;
+                break;
+              }
+            }
+            rlimit tight = space;
+            tight.rlim_cur = static_cast<rlim_t>(kib + roomKib) * 1024;
+            if (kib == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(9);
+            for (std::size_t k = 3; k < pictures.size(); ++k) {
+              try {
+                writer.Write(std::make_unique<YuvPicture>(pictures[k]));
+              } catch (const std::bad_alloc&) {
+                refused = true;  // the test's own copy
+                break;
+              } catch (const Failure& failure) {
+                if (!IsOutOfMemory(failure) || writer.Ended()) _exit(3);
+                refused = true;
+                break;
+              }
+            }
+            try {
+              writer.Close();
+            } catch (const Failure& failure) {
+              if (!IsOutOfMemory(failure) || writer.Closed()) _exit(4);
+              refused = true;
+            }
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(9);
+            writer.Close();
+            if (!writer.Closed()) _exit(5);
+            taken = writer.Written();
+          }
+          const std::vector<unsigned char> bytes = ReadFile(path);
+          const std::vector<Yuv> kept(pictures.begin(), pictures.begin() + taken);
+          if (bytes != Written(o, kept, 1)) {
+            result = 6;
+          } else {
+            result = refused ? 0 : 1;
+          }
+        } catch (...) {
+          result = 7;
+        }
+        std::remove(path.c_str());
+        std::fflush(nullptr);
+        _exit(result);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      std::remove(path.c_str());
+      ASSERT_TRUE(WIFEXITED(status)) << reference;
+      EXPECT_LE(WEXITSTATUS(status), 1) << reference << ", " << roomKib << " KiB of room";
+      refusedCases += WEXITSTATUS(status) == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(refusedCases, 0) << "no limit refused anything";
+}
+#endif
 
 // The whole-movie encode, which has nobody to ask: transient refusals
 // leave its bytes as they were, memory gone for good fails it with
