@@ -153,152 +153,193 @@ void DroppingWhenFinished(std::uint64_t handle, Step step) {
   if (writer->Finished()) writer_table().Remove(handle);
 }
 
+// A call of the plug-in: its outputs and arguments, as the host passes them.
+struct Call {
+  int nlhs;
+  mxArray** plhs;
+  int nrhs;
+  const mxArray** prhs;
+};
+
+// One setting checked alone: its name as the writer spells it, the value it reads back and the warning it raises, if any.
+void SettingCommand(const Call& call) {
+  NeedArguments(call.nrhs, 4, 4);
+  CheckNew(call.prhs[3]);
+  const WriterSetting setting = SettingNamed(call.prhs[1]);
+  Settings options = WriterDefaults();
+  set_writer_setting(&options, setting, ValueOf(call.prhs[2]));
+  // FrameRate reads back what the file will hold; where that differs
+  // from the value given, the note says so.
+  SettingValue shown = writer_setting_value(options, setting);
+  HeldFrameRate held;
+  if (setting == WriterSetting::kFrameRate) {
+    held = held_frame_rate(options.frameRate);
+    shown.number = held.rate;
+  }
+  call.plhs[0] = mxCreateString(writer_setting_name(setting));
+  if (call.nlhs > 1) call.plhs[1] = ArrayOf(shown, setting);
+  if (call.nlhs > 2) {
+    call.plhs[2] = mxCreateCellMatrix(1, held.approximated ? 2 : 0);
+    if (held.approximated) {
+      char rate[64];
+      std::snprintf(rate, sizeof rate, "%.6g frames a second.", held.rate);
+      mxSetCell(call.plhs[2], 0, mxCreateString(kWriterFrameRateHeld.identifier));
+      mxSetCell(call.plhs[2], 1, mxCreateString((std::string(kWriterFrameRateHeld.message) + rate).c_str()));
+    }
+  }
+}
+
+// Name-value pairs checked together: a structure of the settings given.
+void SettingsCommand(const Call& call) {
+  if ((call.nrhs - 1) % 2 != 0) Fail(kWriterSettingPairs);
+  Settings options = WriterDefaults();
+  const char* names[kWriterSettingCount];
+  bool given[kWriterSettingCount] = {};
+  for (int k = 1; k < call.nrhs; k += 2) {
+    const WriterSetting setting = SettingNamed(call.prhs[k]);
+    set_writer_setting(&options, setting, ValueOf(call.prhs[k + 1]));
+    given[static_cast<int>(setting)] = true;
+  }
+  int fields = 0;
+  for (int k = 0; k < kWriterSettingCount; ++k) {
+    if (given[k]) names[fields++] = writer_setting_name(static_cast<WriterSetting>(k));
+  }
+  mxArray* values = mxCreateStructMatrix(1, 1, fields, names);
+  for (int k = 0; k < kWriterSettingCount; ++k) {
+    if (!given[k]) continue;
+    const WriterSetting setting = static_cast<WriterSetting>(k);
+    mxSetField(values, 0, writer_setting_name(setting),
+               ArrayOf(writer_setting_value(options, setting), setting));
+  }
+  call.plhs[0] = values;
+}
+
+// The writer's file name, and the container its extension chooses.
+void FileNameCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
+  char name[kFileNameBuffer] = {};
+  take_file_name(call.prhs[1], name, kWriterNameNotRow);
+  call.plhs[0] = mxCreateString(name);
+  if (call.nlhs > 1) {
+    call.plhs[1] = mxCreateString(container_for_name(name) == Container::kElementary ? "video"
+                                                                                : "system");
+  }
+}
+
+// A new writer for the file with the settings given, and its handle.
+void OpenCommand(const Call& call) {
+  NeedArguments(call.nrhs, 4, 4);
+  if (TextOf(call.prhs[3]) != "new") Fail(kWriterAlreadyOpen);
+  if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
+  char name[kFileNameBuffer] = {};
+  take_file_name(call.prhs[1], name, kWriterNameNotRow);
+  const mxArray* settings = call.prhs[2];
+  if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
+  // Before the output is made: a refused writer leaves nothing.
+  writer_table().CheckFree(writer_file_key(name), name);
+  Settings options = WriterDefaults();
+  options.container = container_for_name(name);
+  for (int k = 0; k < kWriterSettingCount; ++k) {
+    const WriterSetting setting = static_cast<WriterSetting>(k);
+    const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
+    if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
+  }
+  auto writer = std::make_unique<OpenWriter>(name, options, Stop);
+  call.plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
+}
+
+// Frames handed to an open writer.
+void WriteCommand(const Call& call) {
+  NeedArguments(call.nrhs, 3, 4);
+  const std::uint64_t handle = HandleOf(call.prhs[1]);
+  OpenWriter* writer = writer_table().Find(handle);
+  if (writer->Closing()) Fail(kWriterNotOpen);
+  // Checked whole, and refused without a change, before any is handed over.
+  const WriterFrames frames(call.prhs[2], call.nrhs > 3 ? call.prhs[3] : nullptr, writer->Width(),
+                            writer->Height(), writer->Written(), writer->KeepSize());
+  DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
+}
+
+// The close of an open writer.
+void CloseCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  const std::uint64_t handle = HandleOf(call.prhs[1]);
+  DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
+}
+
+// The end of a writer whose object is deleted.
+void FinishCommand(const Call& call) {
+  // The object's delete, whatever its state: an unknown handle is none
+  // (closed, or of an earlier load), a writer without frames leaves no
+  // file, and an interrupted finish is done later (see the top).
+  NeedArguments(call.nrhs, 2, 2);
+  const std::uint64_t handle = AnyHandle(call.prhs[1]);
+  OpenWriter* writer = writer_table().Find(handle);
+  if (writer == nullptr) return;
+  writer_table().Orphan(handle);
+  if (writer->Written() == 0) {
+    writer_table().Remove(handle);
+    return;
+  }
+  DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
+}
+
+// The number of frames an open writer was handed.
+void FramesCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  const OpenWriter* writer = writer_table().Find(HandleOf(call.prhs[1]));
+  mxArray* count = mxCreateDoubleMatrix(1, 1, mxREAL);
+  mxGetPr(count)[0] = writer->Written();
+  call.plhs[0] = count;
+}
+
+// Whether the table holds a writer of the handle.
+void HeldCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  mxArray* yes = mxCreateLogicalMatrix(1, 1);
+  static_cast<mxLogical*>(mxGetData(yes))[0] =
+      writer_table().Find(AnyHandle(call.prhs[1])) != nullptr;
+  call.plhs[0] = yes;
+}
+
+// Whether the handle names an open writer.
+void IsOpenCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  const OpenWriter* writer = writer_table().Find(AnyHandle(call.prhs[1]));
+  const bool open = writer != nullptr && !writer->Closing();
+  mxArray* yes = mxCreateLogicalMatrix(1, 1);
+  static_cast<mxLogical*>(mxGetData(yes))[0] = open;
+  call.plhs[0] = yes;
+}
+
+// The commands of reelcast_writer, each with its handler.
+struct Command {
+  const char* name;
+  void (*run)(const Call& call);
+};
+constexpr Command kCommands[] = {
+    {"setting", SettingCommand},
+    {"settings", SettingsCommand},
+    {"filename", FileNameCommand},
+    {"open", OpenCommand},
+    {"write", WriteCommand},
+    {"close", CloseCommand},
+    {"finish", FinishCommand},
+    {"frames", FramesCommand},
+    {"held", HeldCommand},
+    {"isopen", IsOpenCommand},
+};
+
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Fail(kWriterCommand);
   const std::string command = TextOf(prhs[0]);
   writer_table().Sweep();
-
-  if (command == "setting") {
-    NeedArguments(nrhs, 4, 4);
-    CheckNew(prhs[3]);
-    const WriterSetting setting = SettingNamed(prhs[1]);
-    Settings options = WriterDefaults();
-    set_writer_setting(&options, setting, ValueOf(prhs[2]));
-    // FrameRate reads back what the file will hold; where that differs
-    // from the value given, the note says so.
-    SettingValue shown = writer_setting_value(options, setting);
-    HeldFrameRate held;
-    if (setting == WriterSetting::kFrameRate) {
-      held = held_frame_rate(options.frameRate);
-      shown.number = held.rate;
-    }
-    plhs[0] = mxCreateString(writer_setting_name(setting));
-    if (nlhs > 1) plhs[1] = ArrayOf(shown, setting);
-    if (nlhs > 2) {
-      plhs[2] = mxCreateCellMatrix(1, held.approximated ? 2 : 0);
-      if (held.approximated) {
-        char rate[64];
-        std::snprintf(rate, sizeof rate, "%.6g frames a second.", held.rate);
-        mxSetCell(plhs[2], 0, mxCreateString(kWriterFrameRateHeld.identifier));
-        mxSetCell(plhs[2], 1, mxCreateString((std::string(kWriterFrameRateHeld.message) + rate).c_str()));
-      }
-    }
-    return;
-  }
-  if (command == "settings") {
-    if ((nrhs - 1) % 2 != 0) Fail(kWriterSettingPairs);
-    Settings options = WriterDefaults();
-    const char* names[kWriterSettingCount];
-    bool given[kWriterSettingCount] = {};
-    for (int k = 1; k < nrhs; k += 2) {
-      const WriterSetting setting = SettingNamed(prhs[k]);
-      set_writer_setting(&options, setting, ValueOf(prhs[k + 1]));
-      given[static_cast<int>(setting)] = true;
-    }
-    int fields = 0;
-    for (int k = 0; k < kWriterSettingCount; ++k) {
-      if (given[k]) names[fields++] = writer_setting_name(static_cast<WriterSetting>(k));
-    }
-    mxArray* values = mxCreateStructMatrix(1, 1, fields, names);
-    for (int k = 0; k < kWriterSettingCount; ++k) {
-      if (!given[k]) continue;
-      const WriterSetting setting = static_cast<WriterSetting>(k);
-      mxSetField(values, 0, writer_setting_name(setting),
-                 ArrayOf(writer_setting_value(options, setting), setting));
-    }
-    plhs[0] = values;
-    return;
-  }
-  if (command == "filename") {
-    NeedArguments(nrhs, 2, 2);
-    if (!mxIsChar(prhs[1])) Fail(kWriterNameNotRow);
-    char name[kFileNameBuffer] = {};
-    take_file_name(prhs[1], name, kWriterNameNotRow);
-    plhs[0] = mxCreateString(name);
-    if (nlhs > 1) {
-      plhs[1] = mxCreateString(container_for_name(name) == Container::kElementary ? "video"
-                                                                                  : "system");
-    }
-    return;
-  }
-  if (command == "open") {
-    NeedArguments(nrhs, 4, 4);
-    if (TextOf(prhs[3]) != "new") Fail(kWriterAlreadyOpen);
-    if (!mxIsChar(prhs[1])) Fail(kWriterNameNotRow);
-    char name[kFileNameBuffer] = {};
-    take_file_name(prhs[1], name, kWriterNameNotRow);
-    const mxArray* settings = prhs[2];
-    if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
-    // Before the output is made: a refused writer leaves nothing.
-    writer_table().CheckFree(writer_file_key(name), name);
-    Settings options = WriterDefaults();
-    options.container = container_for_name(name);
-    for (int k = 0; k < kWriterSettingCount; ++k) {
-      const WriterSetting setting = static_cast<WriterSetting>(k);
-      const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
-      if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
-    }
-    auto writer = std::make_unique<OpenWriter>(name, options, Stop);
-    plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
-    return;
-  }
-  if (command == "write") {
-    NeedArguments(nrhs, 3, 4);
-    const std::uint64_t handle = HandleOf(prhs[1]);
-    OpenWriter* writer = writer_table().Find(handle);
-    if (writer->Closing()) Fail(kWriterNotOpen);
-    // Checked whole, and refused without a change, before any is handed over.
-    const WriterFrames frames(prhs[2], nrhs > 3 ? prhs[3] : nullptr, writer->Width(),
-                              writer->Height(), writer->Written(), writer->KeepSize());
-    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
-    return;
-  }
-  if (command == "close") {
-    NeedArguments(nrhs, 2, 2);
-    const std::uint64_t handle = HandleOf(prhs[1]);
-    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
-    return;
-  }
-  if (command == "finish") {
-    // The object's delete, whatever its state: an unknown handle is none
-    // (closed, or of an earlier load), a writer without frames leaves no
-    // file, and an interrupted finish is done later (see the top).
-    NeedArguments(nrhs, 2, 2);
-    const std::uint64_t handle = AnyHandle(prhs[1]);
-    OpenWriter* writer = writer_table().Find(handle);
-    if (writer == nullptr) return;
-    writer_table().Orphan(handle);
-    if (writer->Written() == 0) {
-      writer_table().Remove(handle);
+  for (const Command& known : kCommands) {
+    if (command == known.name) {
+      known.run(Call{nlhs, plhs, nrhs, prhs});
       return;
     }
-    DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
-    return;
-  }
-  if (command == "frames") {
-    NeedArguments(nrhs, 2, 2);
-    const OpenWriter* writer = writer_table().Find(HandleOf(prhs[1]));
-    mxArray* count = mxCreateDoubleMatrix(1, 1, mxREAL);
-    mxGetPr(count)[0] = writer->Written();
-    plhs[0] = count;
-    return;
-  }
-  if (command == "held") {
-    NeedArguments(nrhs, 2, 2);
-    mxArray* yes = mxCreateLogicalMatrix(1, 1);
-    static_cast<mxLogical*>(mxGetData(yes))[0] =
-        writer_table().Find(AnyHandle(prhs[1])) != nullptr;
-    plhs[0] = yes;
-    return;
-  }
-  if (command == "isopen") {
-    NeedArguments(nrhs, 2, 2);
-    const OpenWriter* writer = writer_table().Find(AnyHandle(prhs[1]));
-    const bool open = writer != nullptr && !writer->Closing();
-    mxArray* yes = mxCreateLogicalMatrix(1, 1);
-    static_cast<mxLogical*>(mxGetData(yes))[0] = open;
-    plhs[0] = yes;
-    return;
   }
   Fail(kWriterCommand);
 }
