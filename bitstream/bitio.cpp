@@ -23,67 +23,21 @@ std::unique_ptr<BitChunk> NewChunk() {
   return AllocateOrFail([] { return std::make_unique<BitChunk>(); });
 }
 
-bool IsEmpty(const BitChunk& chunk) {
-  return chunk.bitsLeftInWord == 32 && chunk.wordIndex == 0;
-}
-
-// Writes the first count words of a chunk most significant byte first, in
-// one write, whatever the host's byte order.
-void WriteWords(std::FILE* file, const BitChunk& chunk, int count) {
-  unsigned char staging[kChunkWords * 4];
-  for (int i = 0; i < count; ++i) {
-    const std::uint32_t w = chunk.words[i];
-    staging[4 * i] = static_cast<unsigned char>(w >> 24);
-    staging[4 * i + 1] = static_cast<unsigned char>(w >> 16);
-    staging[4 * i + 2] = static_cast<unsigned char>(w >> 8);
-    staging[4 * i + 3] = static_cast<unsigned char>(w);
-  }
-  if (count > 0 && std::fwrite(staging, 4, static_cast<std::size_t>(count), file) !=
-                       static_cast<std::size_t>(count)) {
-    Fail(kWriteError);
-  }
-}
-
-void WriteByte(std::FILE* file, unsigned char byte) {
-  if (std::fputc(byte, file) == EOF) Fail(kWriteError);
-}
-
-// Writes the oldest held chunks, 64 KiB of them, and drops them.
-void Dump(BitBuffer* bb) {
-  std::int32_t dumped = 0;
-  std::size_t written = 0;
-  // A dump runs as soon as more than the threshold is held, so the full
-  // chunks before the one being filled hold exactly the 64 KiB it writes;
-  // the chunk being filled stays.
-  while (written + 1 < bb->chunks.size() && dumped < kDumpThreshold) {
-    const BitChunk& chunk = *bb->chunks[written];
-    ++written;
-    if (IsEmpty(chunk)) continue;
-    WriteWords(bb->file, chunk, chunk.wordIndex + 1);
-    dumped += (chunk.wordIndex + 1) * 32;
-  }
-  bb->chunks.erase(bb->chunks.begin(), bb->chunks.begin() + static_cast<std::ptrdiff_t>(written));
-  bb->bitsHeld -= dumped;
-  bb->bitsDumped += dumped;
-}
-
 }  // namespace
 
 void CloseFile(FilePtr file) {
   if (std::fclose(file.release()) != 0) Fail(kWriteError);
 }
 
-std::unique_ptr<BitBuffer> Bitio_New(std::FILE* stream) {
+std::unique_ptr<BitBuffer> Bitio_New() {
   auto bb = AllocateOrFail([] { return std::make_unique<BitBuffer>(); });
-  bb->file = stream;
-  AllocateOrFail([&] { bb->chunks.reserve(kDumpThreshold / kChunkBits + 2); });
+  AllocateOrFail([&] { bb->chunks.reserve(kPortionBits / kChunkBits + 2); });
   bb->chunks.push_back(NewChunk());
   return bb;
 }
 
 void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
   value &= lower_mask[n];
-  bb->bitsHeld += n;
   bb->totalBits += n;
   BitChunk* c = bb->chunks.back().get();
 
@@ -114,44 +68,11 @@ void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
       c->words[c->wordIndex] |= value << (f - n);
     }
   }
-
-  if (bb->bitsHeld > kDumpThreshold && bb->file != nullptr) Dump(bb);
 }
 
 void Bitio_BytePad(BitBuffer* bb) {
   const int r = bb->chunks.back()->bitsLeftInWord % 8;
   if (r != 0) Bitio_Write(bb, 0, r);
-}
-
-void Bitio_Flush(std::unique_ptr<BitBuffer> bb) {
-  std::int32_t remaining = bb->bitsHeld;
-  bool last = false;
-  for (const auto& chunkPtr : bb->chunks) {
-    const BitChunk& chunk = *chunkPtr;
-    if (IsEmpty(chunk)) continue;
-    if (remaining < 32) {
-      last = true;
-    } else {
-      int count = chunk.wordIndex + 1;
-      if ((chunk.wordIndex + 1) * 32 > remaining) {
-        count = chunk.wordIndex;
-        last = true;
-      }
-      WriteWords(bb->file, chunk, count);
-      remaining -= 32 * count;
-    }
-    if (remaining < 32 && last && remaining > 0) {
-      // The tail of the last word, byte by byte; the bits past the stream's
-      // end are zero because words start zeroed.
-      std::uint32_t w = chunk.words[chunk.wordIndex];
-      while (remaining > 0) {
-        WriteByte(bb->file, static_cast<unsigned char>((w >> 24) & lower_mask[8]));
-        w <<= 8;
-        remaining -= 8;
-      }
-    }
-  }
-  bb.reset();
 }
 
 std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb) {
@@ -177,7 +98,7 @@ void WriteBytes(std::FILE* file, const unsigned char* bytes, std::size_t count) 
 }
 
 void StreamOutput::Append(const std::vector<unsigned char>& bytes) {
-  constexpr std::size_t kPortion = kDumpThreshold / 8;
+  constexpr std::size_t kPortion = kPortionBits / 8;
   AllocateOrFail([&] { held_.insert(held_.end(), bytes.begin(), bytes.end()); });
   if (held_.size() < kPortion) return;
   std::size_t written = 0;

@@ -23,7 +23,7 @@ void CloseFile(FilePtr file);
 
 inline constexpr int kChunkWords = 128;          // 32-bit words per chunk
 inline constexpr int kChunkBits = kChunkWords * 32;
-inline constexpr int kDumpThreshold = 0x80000;    // held bits that trigger a dump
+inline constexpr int kPortionBits = 0x80000;      // 64 KiB: the stream goes to its file in such portions
 
 struct BitChunk {
   std::uint32_t words[kChunkWords] = {};
@@ -33,26 +33,19 @@ struct BitChunk {
 };
 
 struct BitBuffer {
-  std::int32_t bitsHeld = 0;    // appended, not yet written to the file
   // 64-bit so that streams of more than 256 MiB count correctly.
-  std::int64_t totalBits = 0;   // every bit ever appended
-  std::int64_t bitsDumped = 0;  // written by intermediate dumps
-  std::FILE* file = nullptr;    // not owned
+  std::int64_t totalBits = 0;  // every bit appended
   std::vector<std::unique_ptr<BitChunk>> chunks;  // oldest first; back() is being filled
 };
 
 extern const std::uint32_t lower_mask[33];
 
-// A writer to stream, or, with a null stream, one that holds every bit for
-// Bitio_TakeBytes.
-std::unique_ptr<BitBuffer> Bitio_New(std::FILE* stream);
+// A writer that holds every bit for Bitio_TakeBytes.
+std::unique_ptr<BitBuffer> Bitio_New();
 void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n);
 void Bitio_BytePad(BitBuffer* bb);
-// Writes every held bit, pads the last byte with zeros and destroys the
-// writer. The stream stays open.
-void Bitio_Flush(std::unique_ptr<BitBuffer> bb);
-// The bits of a writer without a stream as bytes, most significant bit
-// first, the last byte padded with zeros; destroys the writer.
+// The bits of a writer as bytes, most significant bit first, the last byte
+// padded with zeros; destroys the writer.
 std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb);
 // Writes count bytes to file; fails with "Error while writing to output
 // file." when they cannot all be written.

@@ -13,7 +13,7 @@ namespace reelcast {
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
                                        Frame* frame, const Frame* past, const Frame* future,
                                        const StopCheck* stop, RowGate* gate) {
-  auto piece = Bitio_New(nullptr);
+  auto piece = Bitio_New();
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
   if (plan.repeat) {
     CodeRepeatPicture(coding, piece.get(), *frame);
@@ -48,7 +48,7 @@ void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* f
 }
 
 std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCode) {
-  auto piece = Bitio_New(nullptr);
+  auto piece = Bitio_New();
   SequenceHeader sequence;
   sequence.width = coding.frameWidth;
   sequence.height = coding.frameHeight;
@@ -58,7 +58,7 @@ std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCo
 }
 
 std::vector<unsigned char> SequenceEnd() {
-  auto piece = Bitio_New(nullptr);
+  auto piece = Bitio_New();
   WriteSequenceEnd(piece.get());
   return Bitio_TakeBytes(std::move(piece));
 }

@@ -32,30 +32,11 @@ inline std::string ScratchName(const std::string& prefix) {
   }
 }
 
-// A new temporary file open for reading and writing, removed when it is
-// closed. (On Windows not std::tmpfile, whose names are shared by every
-// process that runs at the same time.)
-inline std::FILE* TemporaryStream() {
-#if defined(_WIN32)
-  return std::fopen(ScratchName("rc_tmp_").c_str(), "w+bD");  // D: removed on close
-#else
-  return std::tmpfile();
-#endif
-}
-
-// Bytes written to a temporary file by a function that uses a bit writer,
-// flushed at the end.
+// The bytes a function that uses a bit writer writes, the last one padded.
 inline std::vector<unsigned char> BytesOf(const std::function<void(BitBuffer*)>& write) {
-  std::FILE* file = TemporaryStream();
-  auto bb = Bitio_New(file);
+  auto bb = Bitio_New();
   write(bb.get());
-  Bitio_Flush(std::move(bb));
-  std::fflush(file);
-  std::vector<unsigned char> bytes;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
-  std::fclose(file);
-  return bytes;
+  return Bitio_TakeBytes(std::move(bb));
 }
 
 // The written bits as a text of '0' and '1', without the flush's padding.

@@ -1,7 +1,6 @@
-// The bit writer: packing, chunk boundaries, the 64 KiB dumps, the flush
-// and the write errors.
+// The bit writer: packing, chunk boundaries and the bytes it hands over;
+// the checked writes of the stream's file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,22 +19,6 @@ namespace {
 
 using test::BitsOf;
 using test::BytesOf;
-
-// The number of bytes that have reached the file so far.
-long FileBytes(std::FILE* file) {
-  std::fflush(file);
-  struct stat st {};
-  fstat(fileno(file), &st);
-  return static_cast<long>(st.st_size);
-}
-
-std::vector<unsigned char> ReadAll(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::vector<unsigned char> bytes;
-  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
-  return bytes;
-}
 
 // A plain reference packer: the bits of each field, most significant first.
 struct Reference {
@@ -67,8 +50,7 @@ TEST(BitioWrite, KeepsOnlyTheLowBitsMostSignificantFirst) {
 }
 
 TEST(BitioWrite, FullWordThenNextWord) {
-  std::FILE* file = reelcast::test::TemporaryStream();
-  auto bb = Bitio_New(file);
+  auto bb = Bitio_New();
   Bitio_Write(bb.get(), 0xDEADBEEF, 32);
   const BitChunk& c = *bb->chunks.back();
   EXPECT_EQ(c.words[0], 0xDEADBEEFu);
@@ -86,15 +68,12 @@ TEST(BitioWrite, FullWordThenNextWord) {
   EXPECT_EQ(c.wordIndex, 2);
   EXPECT_EQ(c.bitsLeftInWord, 31);
   EXPECT_EQ(bb->totalBits, 65);
-  Bitio_Flush(std::move(bb));
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)),
             (std::vector<unsigned char>{0xDE, 0xAD, 0xBE, 0xEF, 0xBF, 0xFF, 0xFF, 0xFF, 0x80}));
-  std::fclose(file);
 }
 
 TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
-  std::FILE* file = reelcast::test::TemporaryStream();
-  auto bb = Bitio_New(file);
+  auto bb = Bitio_New();
   Reference ref;
   for (int i = 0; i < kChunkWords; ++i) {
     const std::uint32_t w = 0x01020304u * static_cast<std::uint32_t>(i + 1);
@@ -110,14 +89,11 @@ TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
   EXPECT_EQ(empty.bitsLeft, kChunkBits);
   EXPECT_EQ(empty.bitsLeftInWord, 32);
   EXPECT_EQ(empty.wordIndex, 0);
-  Bitio_Flush(std::move(bb));
-  EXPECT_EQ(ReadAll(file), ref.Bytes());
-  std::fclose(file);
+  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)), ref.Bytes());
 }
 
 TEST(BitioWrite, FieldStraddlingTwoChunks) {
-  std::FILE* file = reelcast::test::TemporaryStream();
-  auto bb = Bitio_New(file);
+  auto bb = Bitio_New();
   Reference ref;
   for (int i = 0; i < kChunkWords - 1; ++i) {
     Bitio_Write(bb.get(), 0, 32);
@@ -135,9 +111,7 @@ TEST(BitioWrite, FieldStraddlingTwoChunks) {
   EXPECT_EQ(next.bitsLeft, kChunkBits - 6);
   EXPECT_EQ(next.bitsLeftInWord, 26);
   EXPECT_EQ(next.wordIndex, 0);
-  Bitio_Flush(std::move(bb));
-  EXPECT_EQ(ReadAll(file), ref.Bytes());
-  std::fclose(file);
+  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)), ref.Bytes());
 }
 
 TEST(BitioBytePad, PadsToTheNextByteOnly) {
@@ -155,42 +129,12 @@ TEST(BitioBytePad, PadsToTheNextByteOnly) {
   }
 }
 
-TEST(BitioDump, HoldsSixtyFourKibibytesThenWritesThemAtTheNextBit) {
-  std::FILE* file = reelcast::test::TemporaryStream();
-  auto bb = Bitio_New(file);
-  Reference ref;
-  for (int i = 0; i < kDumpThreshold / 32; ++i) {
-    const std::uint32_t w = static_cast<std::uint32_t>(i) * 2654435761u;
-    Bitio_Write(bb.get(), w, 32);
-    ref.Write(w, 32);
-  }
-  EXPECT_EQ(bb->bitsHeld, kDumpThreshold);
-  EXPECT_EQ(bb->bitsDumped, 0);
-  EXPECT_EQ(FileBytes(file), 0);
-
-  Bitio_Write(bb.get(), 1, 1);
-  ref.Write(1, 1);
-  EXPECT_EQ(FileBytes(file), 65536);
-  EXPECT_EQ(bb->bitsHeld, 1);
-  EXPECT_EQ(bb->bitsDumped, kDumpThreshold);
-  EXPECT_EQ(bb->totalBits, kDumpThreshold + 1);
-  EXPECT_EQ(bb->chunks.size(), 1u);
-
-  Bitio_Flush(std::move(bb));
-  EXPECT_EQ(FileBytes(file), 65537);
-  EXPECT_EQ(ReadAll(file), ref.Bytes());
-  std::fclose(file);
-}
-
 // Fields of every width, with values carrying junk above their width, over
-// several dumps: the file must hold exactly the bit sequence, and it grows
-// only in whole 64 KiB steps until the flush.
-TEST(BitioDump, LongRandomStreamMatchesTheReference) {
+// many chunks: the bytes must be exactly the bit sequence.
+TEST(BitioWrite, LongRandomStreamMatchesTheReference) {
   std::mt19937 rng(12345);
-  std::FILE* file = reelcast::test::TemporaryStream();
-  auto bb = Bitio_New(file);
+  auto bb = Bitio_New();
   Reference ref;
-  std::int32_t lastDumped = 0;
   while (ref.bits.size() < 2'300'000) {
     const int n = static_cast<int>(rng() % 33);
     const std::uint32_t value = static_cast<std::uint32_t>(rng());
@@ -200,24 +144,14 @@ TEST(BitioDump, LongRandomStreamMatchesTheReference) {
       Bitio_BytePad(bb.get());
       ref.Write(0, static_cast<int>((8 - ref.bits.size() % 8) % 8));
     }
-    ASSERT_LE(bb->bitsHeld, kDumpThreshold);
-    if (bb->bitsDumped != lastDumped) {
-      EXPECT_EQ(bb->bitsDumped - lastDumped, kDumpThreshold);
-      EXPECT_EQ(FileBytes(file), bb->bitsDumped / 8);
-      lastDumped = bb->bitsDumped;
-    }
   }
-  EXPECT_EQ(lastDumped, 4 * kDumpThreshold);
-  EXPECT_EQ(bb->totalBits, static_cast<std::int32_t>(ref.bits.size()));
-  EXPECT_EQ(bb->bitsHeld + bb->bitsDumped, bb->totalBits);
-  Bitio_Flush(std::move(bb));
-  const auto bytes = ReadAll(file);
+  EXPECT_EQ(bb->totalBits, static_cast<std::int64_t>(ref.bits.size()));
+  const auto bytes = Bitio_TakeBytes(std::move(bb));
   EXPECT_EQ(bytes.size(), (ref.bits.size() + 7) / 8);
   EXPECT_TRUE(bytes == ref.Bytes());
-  std::fclose(file);
 }
 
-TEST(BitioFlush, WritesWholeBytesPaddedWithZeros) {
+TEST(BitioTakeBytes, WholeBytesPaddedWithZeros) {
   const struct {
     int bits;
     std::vector<unsigned char> bytes;
@@ -238,7 +172,7 @@ TEST(BitioFlush, WritesWholeBytesPaddedWithZeros) {
   }
 }
 
-TEST(BitioFlush, TailAfterAFullChunk) {
+TEST(BitioTakeBytes, TailAfterAFullChunk) {
   Reference ref;
   const auto bytes = BytesOf([&](BitBuffer* bb) {
     for (int i = 0; i < kChunkWords; ++i) {
@@ -274,39 +208,20 @@ void ExpectWriteError(const std::function<void()>& action) {
   }
 }
 
-TEST(BitioWriteErrors, EveryWriteIsChecked) {
-  const int cases[] = {
-      12,                 // only the tail bytes
-      32,                 // one whole word
-      72,                 // words and a tail
-      kDumpThreshold + 1  // the dump itself
-  };
-  for (const int bits : cases) {
-    SCOPED_TRACE(bits);
-    FullDevice device;
-    RC_NEED_TOOL(device.file != nullptr, "/dev/full");
-    ExpectWriteError([&] {
-      auto bb = Bitio_New(device.file);
-      for (int i = 0; i < bits; ++i) Bitio_Write(bb.get(), 1, 1);
-      Bitio_Flush(std::move(bb));
-    });
-  }
-}
-
-TEST(BitioWriteErrors, EmptyFlushWritesNothingAndSucceeds) {
+TEST(BitioWriteErrors, WriteBytesChecksEveryWrite) {
   FullDevice device;
   RC_NEED_TOOL(device.file != nullptr, "/dev/full");
-  auto bb = Bitio_New(device.file);
-  EXPECT_NO_THROW(Bitio_Flush(std::move(bb)));
+  const unsigned char bytes[3] = {0xAB, 0xCD, 0xEF};
+  ExpectWriteError([&] { WriteBytes(device.file, bytes, 3); });
+  EXPECT_NO_THROW(WriteBytes(device.file, bytes, 0));  // nothing to write
 }
 
 TEST(BitioWriteErrors, CloseReportsBytesThatNeverReachedTheFile) {
   std::FILE* file = std::fopen("/dev/full", "w");
   RC_NEED_TOOL(file != nullptr, "/dev/full");
   FilePtr owned(file);
-  auto bb = Bitio_New(owned.get());
-  Bitio_Write(bb.get(), 0xABCDEF, 24);
-  Bitio_Flush(std::move(bb));  // still in the stream's buffer
+  const unsigned char bytes[3] = {0xAB, 0xCD, 0xEF};
+  WriteBytes(owned.get(), bytes, 3);  // still in the stream's buffer
   ExpectWriteError([&] { CloseFile(std::move(owned)); });
 }
 #endif
