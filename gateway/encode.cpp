@@ -31,14 +31,24 @@ void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight
                   int threads, TemporaryFileRecord* temporaries) {
   // An endless repeat count would run for years; NaN means nothing.
   if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
-  const Settings decoded = decode_options(options, n_options, realWidth, realHeight);
-  if (decoded.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
-  const int numInputFiles = decoded.repeatCount * frames;
+  Settings decoded = decode_options(options, n_options, realWidth, realHeight);
+  if (threads > 0) decoded.threads = threads;
+  encode_movie_with(source, frames, realWidth, realHeight, decoded, outputFileName,
+                    onPictureCoded, shouldStop, temporaries);
+}
 
-  const int count = threads > 0 ? threads
-                    : decoded.threads > 0 ? decoded.threads
-                                          : default_thread_count();
-  Encoder encoder(make_config(decoded, numInputFiles), realWidth, realHeight, dsp::Default(),
+int picture_count(const Settings& settings, int frames) {
+  if (settings.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
+  return settings.repeatCount * frames;
+}
+
+void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
+                       const Settings& settings, const char* outputFileName,
+                       const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
+                       TemporaryFileRecord* temporaries) {
+  const int numInputFiles = picture_count(settings, frames);
+  const int count = settings.threads > 0 ? settings.threads : default_thread_count();
+  Encoder encoder(make_config(settings, numInputFiles), realWidth, realHeight, dsp::Default(),
                   count);
   // The check runs on this thread alone: between the pictures and
   // macroblocks it codes itself, while it waits for the other threads, and

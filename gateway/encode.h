@@ -8,6 +8,7 @@
 #include "stream/cancel.h"
 #include "stream/framesource.h"
 #include "stream/config.h"
+#include "include/reelcast/settings.h"
 #include "stream/encoder.h"
 
 namespace reelcast {
@@ -39,5 +40,18 @@ void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight
                   const PictureCodedCallback& onPictureCoded = {},
                   const CancelCheck& shouldStop = {}, int threads = 0,
                   TemporaryFileRecord* temporaries = nullptr);
+
+// The pictures settings.repeatCount (at least 1) times `frames` frames
+// make; fails with kTooManyPictures past INT_MAX.
+int picture_count(const Settings& settings, int frames);
+
+// The same encode with its settings given (their search range already
+// reduced to the frame, their repeat count at least 1; threads 0: the
+// default), from the picture count's check on.
+void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
+                       const Settings& settings, const char* outputFileName,
+                       const PictureCodedCallback& onPictureCoded = {},
+                       const CancelCheck& shouldStop = {},
+                       TemporaryFileRecord* temporaries = nullptr);
 
 }  // namespace reelcast

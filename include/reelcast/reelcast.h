@@ -1,0 +1,253 @@
+// reelcast: MPEG-1 video from movies, as a C++ library.
+//
+// Two encoders share one Settings (reelcast/settings.h):
+//
+//   * MovieEncoder codes a whole movie whose frames it may read more than
+//     once and out of order (a MovieSource), in the frame pattern its count
+//     asks for; reelcast(movie, colormap, filename) in Octave and MATLAB is
+//     this encoder.
+//   * StreamWriter codes frames one at a time as they are handed over, each
+//     copied at once, in the pattern with two B pictures; reelcast_writer
+//     is this encoder.
+//
+// Both write the finished stream over the file they are given only once it
+// is complete: until then an earlier file of that name stays as it was, and
+// a failed or abandoned encode leaves none of its own behind (a device or a
+// named pipe is written directly).
+//
+// Errors: every failure throws reelcast::Error, whose code() names its kind
+// one to one with the identifier ("reelcast:searchRange") the Octave and
+// MATLAB front ends report it under, and whose what() is the message they
+// show. Allocation failures are Error(kOutOfMemory) too. Nothing else is
+// thrown but what a caller's own callbacks throw, which passes through.
+//
+// Thread safety: the functions here may be called from any thread. One
+// MovieEncoder or StreamWriter must not be used from two threads at a time;
+// distinct objects are independent. Each codes on as many threads of its
+// own as Settings::threads says; a caller's callbacks run on the thread
+// that called into the object, within the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "settings.h"
+
+namespace reelcast {
+
+// The library's version, "major.minor.patch".
+const char* Version() noexcept;
+
+// The kinds of failure, one for each identifier "reelcast:<name>" of the
+// Octave and MATLAB front ends (kSearchRange is "reelcast:searchRange").
+// Some kinds are raised only by those front ends (the arguments of a host
+// call); the library raises the others.
+enum class ErrorCode {
+  kInternal,
+  kCdataClass,
+  kCdataDimensions,
+  kCdataPlanes,
+  kColormapArgument,
+  kColormapClass,
+  kColormapColumns,
+  kFileNameEmpty,
+  kFileNameHasNul,
+  kFileNameNotRow,
+  kFileNameNotString,
+  kFileNameTooLong,
+  kFrameRate,
+  kFrameRateApproximated,
+  kFrameSizesDiffer,
+  kImageNeedsColormap,
+  kInput,  // the command line's input files
+  kInterrupted,
+  kMovieTooLarge,
+  kMovieTooSmall,
+  kNoCdata,
+  kNoColormap,
+  kNoFrames,
+  kNotAMovie,
+  kNotVideoStream,
+  kOpenFailed,
+  kOptionsArgument,
+  kOptionsNotVector,
+  kOutOfMemory,
+  kPackedColourCounts,
+  kPackedColumnTooShort,
+  kPackedNeedsColormap,
+  kPackedNoColours,
+  kPackedNotReal,
+  kPackedSizeNotWhole,
+  kPictureLayout,  // a Picture without its planes, or rows that overlap
+  kPictureRate,
+  kReadFailed,
+  kRepeatNotFinite,
+  kReplaceFailed,
+  kReturnsNothing,
+  kSearchRange,
+  kTooFewArguments,
+  kTooManyArguments,
+  kTooManyPictures,
+  kWriteAfterClose,
+  kWriteFailed,
+  kWriterAlreadyOpen,
+  kWriterBSearch,
+  kWriterColormapArgument,
+  kWriterCommand,
+  kWriterContainer,
+  kWriterFileInUse,
+  kWriterFileName,
+  kWriterFrameRate,
+  kWriterFrames,
+  kWriterKeepSize,
+  kWriterNeedsColormap,
+  kWriterNotOpen,
+  kWriterPSearch,
+  kWriterQScale,
+  kWriterReference,
+  kWriterSearchRange,
+  kWriterSettingPairs,
+  kWriterSettingsFixed,
+  kWriterThreads,
+  kWriterUnknownSetting
+};
+
+// The identifier of a kind: "reelcast:searchRange".
+const char* IdentifierOf(ErrorCode code) noexcept;
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorCode code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+  ErrorCode code() const noexcept { return code_; }
+  const char* identifier() const noexcept { return IdentifierOf(code_); }
+
+ private:
+  ErrorCode code_;
+};
+
+// How a picture's samples are laid out. Samples are 8-bit.
+enum class PixelFormat {
+  // One plane of rows from the top, red, green and blue a pixel (plane 0;
+  // stride: the bytes from one row to the next, at least 3 x width).
+  kRgb24,
+  // Planes Y (width x height), Cb and Cr ((width + 1) / 2 x (height + 1)
+  // / 2), rows from the top, samples of studio range (Y 16..235, Cb and
+  // Cr 16..240) as the stream holds them; stride per plane.
+  kYuv420p,
+};
+
+// A picture the caller owns; the encoders read it only within the call it
+// is handed to.
+struct Picture {
+  PixelFormat format = PixelFormat::kRgb24;
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  std::ptrdiff_t strides[3] = {0, 0, 0};
+};
+
+// A picture of width x height pixels in packed RGB rows, one after another.
+Picture RgbPicture(const std::uint8_t* rows, int width, int height) noexcept;
+
+// Frames of any size from 16 x 16 (1 x 1 when Settings::keepSize) to
+// 4095 x 4095 pixels are taken; frames whose sides are not multiples of 16
+// are cropped to them, or kept (see Settings::keepSize). Pictures must
+// have the size the encoder was made for.
+
+// The options vector of reelcast(movie, colormap, filename, options): the
+// settings the first `count` values ask for (only the first nine mean
+// anything), for frames of width x height pixels, over base. In order: the
+// repeat count, the P search (1 subsample, 2 exhaustive, else
+// logarithmic), the B search (0 simple, 2 exhaustive, else cross2), the
+// reference (1 decoded, else original), the search range in pixels, the I,
+// P and B quantizer scales, the threads. Values are truncated toward zero,
+// out-of-range values take their default or nearest limit as reelcast
+// does; a repeat count that is not finite fails with kRepeatNotFinite.
+Settings SettingsFromOptions(const double* options, std::size_t count, int width, int height,
+                             const Settings& base = {});
+
+// The name-value settings of reelcast_writer: sets the setting called name
+// (in any case: "FrameRate", "PSearch", "BSearch", "Reference",
+// "SearchRange", "QScaleI", "QScaleP", "QScaleB", "Threads", "Container",
+// "KeepSize") to a text or a number. Fails with the setting's code
+// (kWriterSettingName for an unknown name, kWriterPSearch for a P search
+// not named, ...) and leaves settings as they were.
+void SetSetting(Settings* settings, const std::string& name, const std::string& text);
+void SetSetting(Settings* settings, const std::string& name, double number);
+
+// Where a MovieEncoder reads its frames.
+class MovieSource {
+ public:
+  virtual ~MovieSource() = default;
+  // Frame index (0 to frames - 1) of the movie, valid until the next call
+  // or the end of the encode. Called on the encoder's calling thread, one
+  // call at a time, possibly more than once for one index.
+  virtual Picture Frame(int index) = 0;
+};
+
+// Called on the encode's thread after each picture, with the count coded
+// so far.
+using ProgressCallback = std::function<void(int coded)>;
+// Asked on the encode's thread between pictures (and rows of macroblocks);
+// true stops the encode, which then fails with kInterrupted.
+using StopCallback = std::function<bool()>;
+
+// The whole-movie encoder.
+class MovieEncoder {
+ public:
+  // For a movie of `frames` frames (at least 1) of width x height pixels.
+  // Checks the frame size (kMovieTooSmall, kMovieTooLarge), the picture
+  // count (kTooManyPictures) and the settings (kSearchRange), in that
+  // order.
+  MovieEncoder(const Settings& settings, int width, int height, int frames);
+  ~MovieEncoder();
+  MovieEncoder(const MovieEncoder&) = delete;
+  MovieEncoder& operator=(const MovieEncoder&) = delete;
+
+  // Codes the movie, repeatCount times over, into the file at path; see
+  // the top of this file for how the file is replaced. Throws Error
+  // (kOpenFailed, kWriteFailed, kReplaceFailed and the source's own
+  // failures); may be called again.
+  void Encode(MovieSource& source, const std::string& path, const ProgressCallback& progress = {},
+              const StopCallback& stop = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The frame-at-a-time encoder.
+class StreamWriter {
+ public:
+  // Opens the output at path for frames of width x height pixels and
+  // writes the stream's header. Fails as MovieEncoder does, and with
+  // kOpenFailed.
+  StreamWriter(const std::string& path, const Settings& settings, int width, int height);
+  // A writer not closed is abandoned: its coding stops and the file is
+  // left as it was before (nothing is thrown).
+  ~StreamWriter();
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+
+  // Copies the picture and hands it to the coding, which runs on threads
+  // of the writer's own; blocks while as many pictures as the coding holds
+  // wait. Throws Error for a picture of another size (kFrameSizesDiffer)
+  // or without its planes (kPictureLayout), kWriteAfterClose after Close,
+  // and the coding's failures.
+  void Write(const Picture& picture);
+  // Codes what is left, ends the stream and puts the file in place.
+  void Close();
+  // Pictures handed over so far.
+  int Written() const noexcept;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace reelcast

@@ -1,0 +1,289 @@
+// The public interface: its error codes against the identifiers the code
+// raises, its two encoders against each other, its picture formats, and its
+// refusals.
+#include "include/reelcast/reelcast.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gateway/colour_planes.h"
+#include "tests/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every identifier a source of the library or a front end spells.
+std::set<std::string> IdentifiersInSources() {
+  std::set<std::string> found;
+  const std::regex identifier("\"reelcast:([A-Za-z]+)\"");
+  for (const char* folder : {"bitstream", "dsp", "gateway", "motion", "picture", "stream",
+                             "system_stream", "tools", "library"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(REELCAST_SOURCE_DIR) / folder)) {
+      const Bytes text = ReadFile(entry.path().string());
+      const std::string s(text.begin(), text.end());
+      for (auto it = std::sregex_iterator(s.begin(), s.end(), identifier);
+           it != std::sregex_iterator(); ++it) {
+        if ((*it)[1] != "camelCase") found.insert("reelcast:" + (*it)[1].str());
+      }
+    }
+  }
+  return found;
+}
+
+TEST(ErrorCodes, NameEveryIdentifierOneToOne) {
+  if (!fs::is_directory(REELCAST_SOURCE_DIR)) GTEST_SKIP() << "no sources at " REELCAST_SOURCE_DIR;
+  // The codes are numbered from kInternal; past the last, IdentifierOf
+  // gives the internal one again.
+  std::set<std::string> named;
+  for (int k = 0;; ++k) {
+    const std::string id = reelcast::IdentifierOf(static_cast<reelcast::ErrorCode>(k));
+    if (k > 0 && id == "reelcast:internal") break;
+    EXPECT_TRUE(named.insert(id).second) << id << " names two codes";
+  }
+  const std::set<std::string> raised = IdentifiersInSources();
+  for (const std::string& id : raised) EXPECT_EQ(named.count(id), 1u) << id << " has no code";
+  for (const std::string& id : named) EXPECT_EQ(raised.count(id), 1u) << id << " is not raised";
+}
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directory(dir_); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (fs::path(dir_) / name).string(); }
+  const std::string dir_ = reelcast::test::ScratchName("rc_api_");
+};
+
+// A frame of packed RGB rows: a moving pattern.
+std::vector<std::uint8_t> Rgb(int width, int height, int k) {
+  std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+      const int v = (x * 5 + y * 3 + k * 7) % 220 + 16;
+      p[0] = static_cast<std::uint8_t>(v);
+      p[1] = static_cast<std::uint8_t>((x * y + k) % 256);
+      p[2] = static_cast<std::uint8_t>(255 - v);
+    }
+  }
+  return rgb;
+}
+
+class RgbMovie : public reelcast::MovieSource {
+ public:
+  RgbMovie(int width, int height, int frames) : width_(width), height_(height) {
+    for (int k = 0; k < frames; ++k) frames_.push_back(Rgb(width, height, k));
+  }
+  reelcast::Picture Frame(int index) override {
+    return reelcast::RgbPicture(frames_.at(static_cast<std::size_t>(index)).data(), width_,
+                                height_);
+  }
+
+ private:
+  int width_, height_;
+  std::vector<std::vector<std::uint8_t>> frames_;
+};
+
+// For 1, 4, 7, ... frames the writer's pattern is the whole movie's, so the
+// two encoders, given the same settings, write the same bytes.
+TEST_F(Scratch, TheWriterWritesTheWholeMoviesStreamWhereTheirPatternsAgree) {
+  for (const int frames : {1, 4, 7}) {
+    for (const bool keepSize : {false, true}) {
+      SCOPED_TRACE(std::to_string(frames) + (keepSize ? " kept" : " cropped"));
+      reelcast::Settings settings;
+      settings.keepSize = keepSize;
+      settings.threads = 2;
+      RgbMovie movie(50, 38, frames);
+      reelcast::MovieEncoder encoder(settings, 50, 38, frames);
+      int coded = 0;
+      encoder.Encode(movie, Path("movie.m1v"), [&](int count) { coded = count; });
+      EXPECT_EQ(coded, frames);
+      reelcast::StreamWriter writer(Path("writer.m1v"), settings, 50, 38);
+      for (int k = 0; k < frames; ++k) writer.Write(movie.Frame(k));
+      writer.Close();
+      EXPECT_EQ(writer.Written(), frames);
+      const Bytes whole = ReadFile(Path("movie.m1v"));
+      ASSERT_GT(whole.size(), 12u);
+      EXPECT_TRUE(whole == ReadFile(Path("writer.m1v")));
+    }
+  }
+}
+
+// Grey RGB frames and the planar frames of their Y, Cb and Cr code alike,
+// on either encoder, strides wider than the rows included.
+TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
+  const int width = 34, height = 21, frames = 4, stride = 40;
+  // Grey levels whose chroma is 128 exactly, and their luma.
+  std::vector<int> levels, lumas;
+  for (int v = 0; v < 256; ++v) {
+    int luma, cb, cr;
+    reelcast::convertRGBtoYUV(v, v, v, &luma, &cb, &cr);
+    if (cb == 128 && cr == 128) {
+      levels.push_back(v);
+      lumas.push_back(luma);
+    }
+  }
+  ASSERT_GE(levels.size(), 16u);
+  std::vector<std::vector<std::uint8_t>> rgb, y, c;
+  for (int k = 0; k < frames; ++k) {
+    rgb.emplace_back(3 * static_cast<std::size_t>(width) * height);
+    y.emplace_back(static_cast<std::size_t>(stride) * height);
+    for (int r = 0; r < height; ++r) {
+      for (int x = 0; x < width; ++x) {
+        const std::size_t level = static_cast<std::size_t>(x * 5 + r * 3 + k * 7) % levels.size();
+        std::uint8_t* p = &rgb[k][3 * (static_cast<std::size_t>(r) * width + x)];
+        p[0] = p[1] = p[2] = static_cast<std::uint8_t>(levels[level]);
+        y[k][static_cast<std::size_t>(r) * stride + x] = static_cast<std::uint8_t>(lumas[level]);
+      }
+    }
+  }
+  c.assign(1, std::vector<std::uint8_t>(static_cast<std::size_t>(stride) * height, 128));
+  for (const bool keepSize : {false, true}) {
+    SCOPED_TRACE(keepSize ? "kept" : "cropped");
+    reelcast::Settings settings;
+    settings.keepSize = keepSize;
+    reelcast::StreamWriter fromRgb(Path("rgb.m1v"), settings, width, height);
+    reelcast::StreamWriter fromYuv(Path("yuv.m1v"), settings, width, height);
+    for (int k = 0; k < frames; ++k) {
+      fromRgb.Write(reelcast::RgbPicture(rgb[k].data(), width, height));
+      reelcast::Picture planar;
+      planar.format = reelcast::PixelFormat::kYuv420p;
+      planar.width = width;
+      planar.height = height;
+      planar.planes[0] = y[k].data();
+      planar.planes[1] = planar.planes[2] = c[0].data();
+      planar.strides[0] = planar.strides[1] = planar.strides[2] = stride;
+      fromYuv.Write(planar);
+    }
+    fromRgb.Close();
+    fromYuv.Close();
+    EXPECT_TRUE(ReadFile(Path("rgb.m1v")) == ReadFile(Path("yuv.m1v")));
+  }
+}
+
+// The error a call throws, as its identifier; "" when it succeeds.
+template <typename F>
+std::string IdentifierThrown(F&& call) {
+  try {
+    call();
+  } catch (const reelcast::Error& error) {
+    EXPECT_STREQ(error.identifier(), reelcast::IdentifierOf(error.code()));
+    return error.identifier();
+  }
+  return "";
+}
+
+TEST_F(Scratch, RefusalsCarryTheirCodes) {
+  const std::vector<std::uint8_t> rgb = Rgb(32, 32, 0);
+  const double nanRepeat[] = {std::numeric_limits<double>::quiet_NaN()};
+  reelcast::Settings wide;
+  wide.searchRange = 600;
+  reelcast::Settings settings;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* identifier;
+  };
+  const Case cases[] = {
+      {"too small", [&] { reelcast::MovieEncoder(settings, 15, 32, 1); }, "reelcast:movieTooSmall"},
+      {"too large", [&] { reelcast::StreamWriter(Path("a.mpg"), settings, 4096, 32); },
+       "reelcast:movieTooLarge"},
+      {"no frames", [&] { reelcast::MovieEncoder(settings, 32, 32, 0); }, "reelcast:noFrames"},
+      {"search range", [&] { reelcast::MovieEncoder(wide, 2048, 2048, 1); },
+       "reelcast:searchRange"},
+      {"repeat NaN", [&] { reelcast::SettingsFromOptions(nanRepeat, 1, 32, 32); },
+       "reelcast:repeatNotFinite"},
+      {"unknown name", [&] { reelcast::SetSetting(&settings, "Quality", 3.0); },
+       "reelcast:writerUnknownSetting"},
+      {"P search", [&] { reelcast::SetSetting(&settings, "psearch", "fast"); },
+       "reelcast:writerPSearch"},
+      {"P search number", [&] { reelcast::SetSetting(&settings, "PSearch", 1.0); },
+       "reelcast:writerPSearch"},
+      {"no directory", [&] { reelcast::StreamWriter(Path("none/a.mpg"), settings, 32, 32); },
+       "reelcast:openFailed"},
+      {"picture size",
+       [&] {
+         reelcast::StreamWriter writer(Path("b.mpg"), settings, 32, 32);
+         writer.Write(reelcast::RgbPicture(rgb.data(), 32, 16));
+       },
+       "reelcast:frameSizesDiffer"},
+      {"no planes",
+       [&] {
+         reelcast::StreamWriter writer(Path("d.mpg"), settings, 32, 32);
+         writer.Write(reelcast::RgbPicture(nullptr, 32, 32));
+       },
+       "reelcast:pictureLayout"},
+      {"after close",
+       [&] {
+         reelcast::StreamWriter writer(Path("c.mpg"), settings, 32, 32);
+         writer.Close();
+         writer.Write(reelcast::RgbPicture(rgb.data(), 32, 32));
+       },
+       "reelcast:writeAfterClose"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IdentifierThrown(c.call), c.identifier) << c.what;
+  // A refused setting leaves the settings as they were.
+  EXPECT_EQ(settings.psearch, reelcast::PSearch::kLogarithmic);
+}
+
+TEST(Settings, BothParsersFillTheOneStruct) {
+  const double options[] = {2, 2, 0, 1, 40, 5, 6, 7, 3};
+  const reelcast::Settings fromVector = reelcast::SettingsFromOptions(options, 9, 64, 48);
+  reelcast::Settings fromNames;
+  fromNames.repeatCount = 2;
+  for (const auto& [name, text] : {std::pair{"PSearch", "EXHAUSTIVE"}, std::pair{"bsearch", "simple"},
+                                   std::pair{"Reference", "Decoded"}}) {
+    reelcast::SetSetting(&fromNames, name, text);
+  }
+  for (const auto& [name, number] : {std::pair{"SearchRange", 24.0}, std::pair{"QScaleI", 5.0},
+                                     std::pair{"QScaleP", 6.0}, std::pair{"QScaleB", 7.0},
+                                     std::pair{"Threads", 3.0}}) {
+    reelcast::SetSetting(&fromNames, name, number);
+  }
+  for (const reelcast::Settings* s : {&fromVector, static_cast<const reelcast::Settings*>(&fromNames)}) {
+    EXPECT_EQ(s->repeatCount, 2);
+    EXPECT_EQ(s->psearch, reelcast::PSearch::kExhaustive);
+    EXPECT_EQ(s->bsearch, reelcast::BSearch::kSimple);
+    EXPECT_EQ(s->reference, reelcast::ReferenceKind::kDecoded);
+    EXPECT_EQ(s->searchRange, 24);  // 40 reduced to half the height
+    EXPECT_EQ(s->qscaleI, 5);
+    EXPECT_EQ(s->qscaleP, 6);
+    EXPECT_EQ(s->qscaleB, 7);
+    EXPECT_EQ(s->threads, 3);
+  }
+}
+
+// An abandoned writer, or a failed encode, leaves an earlier file as it was.
+TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {
+  const std::string path = Path("kept.mpg");
+  std::ofstream(path) << "earlier";
+  const std::vector<std::uint8_t> rgb = Rgb(32, 32, 0);
+  {
+    reelcast::StreamWriter writer(path, reelcast::Settings{}, 32, 32);
+    writer.Write(reelcast::RgbPicture(rgb.data(), 32, 32));
+  }
+  RgbMovie movie(32, 32, 3);
+  reelcast::MovieEncoder encoder(reelcast::Settings{}, 32, 32, 3);
+  EXPECT_EQ(IdentifierThrown([&] { encoder.Encode(movie, path, {}, [] { return true; }); }),
+            "reelcast:interrupted");
+  const Bytes earlier = ReadFile(path);
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
+}
+
+}  // namespace
