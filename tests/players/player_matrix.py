@@ -43,6 +43,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import zlib
 
 # Largest difference of a VLC picture's RGB sample from ffmpeg's RGB of the
@@ -268,20 +269,49 @@ class Runner:
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
             self.env.pop(name, None)
         self.root_user = hasattr(os, "geteuid") and os.geteuid() == 0
+        self.lock = threading.Lock()
+        self.running = set()
+        self.stopping = False
 
     def scratch(self, name):
-        self.count += 1
-        path = os.path.join(self.root, "%s-%d" % (name, self.count))
-        os.makedirs(path)
+        with self.lock:
+            if self.stopping:
+                raise RuntimeError("stopped")
+            self.count += 1
+            path = os.path.join(self.root, "%s-%d" % (name, self.count))
+            os.mkdir(path)
         return path
 
     def run(self, cmd, env=None, binary=False):
         """(exit status, stdout, stderr) of cmd under timeout -k."""
         full = ["timeout", "-k", "5", str(PLAYER_TIMEOUT)] + cmd
-        p = subprocess.run(full, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, env=env or self.env, cwd=self.root)
-        out = p.stdout if binary else p.stdout.decode("utf-8", "replace")
-        return p.returncode, out, p.stderr.decode("utf-8", "replace")
+        with self.lock:
+            if self.stopping:
+                raise RuntimeError("stopped")
+            p = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=env or self.env, cwd=self.root)
+            self.running.add(p)
+        try:
+            stdout, stderr = p.communicate()
+        finally:
+            with self.lock:
+                self.running.discard(p)
+        out = stdout if binary else stdout.decode("utf-8", "replace")
+        return p.returncode, out, stderr.decode("utf-8", "replace")
+
+    def stop(self):
+        """Ends the players running now (timeout hands the signal on) and
+        starts no more; waits for them, at most their kill delay."""
+        with self.lock:
+            self.stopping = True
+            running = list(self.running)
+        for p in running:
+            p.terminate()
+        for p in running:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
 
 
 # ---------------------------------------------------------------- players
@@ -467,7 +497,7 @@ def vlc_play(run, movie, path, seek=None):
     cmd = ["cvlc", "--intf", "dummy", "--extraintf", "luaintf", "--lua-intf", "rc_length",
            "--no-audio", "--aout", "dummy", "--vout", "dummy", "--no-dbus", "--no-video-title-show",
            "--no-snapshot-preview", "--no-drop-late-frames", "--no-skip-frames",
-           "--no-avcodec-hurry-up", "--file-caching", "1000",
+           "--no-avcodec-hurry-up", "--file-caching", "1000", "--no-media-library",
            "--video-filter", "scene", "--scene-format", "png", "--scene-ratio", "1",
            "--scene-prefix", "p", "--scene-path", out_dir, "--scene-width", str(movie.w),
            "--scene-height", str(movie.h), "--rate", str(rate), "--play-and-exit"]
@@ -753,9 +783,14 @@ def main():
     movies = [Movie(*c) for c in CASES if not args.only or c[0] in args.only]
     root = tempfile.mkdtemp(prefix="rc-players-")
 
+    run = None
+
     def stop(signum, frame):
-        # Stopped from outside (a time-out): the players' outputs go with us;
-        # each player still running ends at its own time-out.
+        # Stopped from outside (a time-out): the players running are ended
+        # first (a player ending later could make its folders again), then
+        # their outputs go with us.
+        if run is not None:
+            run.stop()
         shutil.rmtree(root, ignore_errors=True)
         os._exit(128 + signum)
 
