@@ -11,7 +11,7 @@
 
 #include "bench/scene.h"
 #include "dsp/dsp.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "stream/frame.h"
 
 namespace reelcast::bench {

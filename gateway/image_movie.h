@@ -14,7 +14,7 @@
 
 #include <cstddef>
 
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "mex.h"
 #include "stream/framesource.h"
 

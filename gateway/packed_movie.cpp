@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bitstream/failure.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "gateway/messages.h"
 #include "gateway/packed_movie.h"
 #include "stream/frame.h"

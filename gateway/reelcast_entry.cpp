@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bitstream/failure.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/host_call.h"
 #include "gateway/image_movie.h"

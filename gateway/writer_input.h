@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "mex.h"
 #include "stream/frame_writer.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"

@@ -35,7 +35,7 @@
 
 #include "bitstream/bitio.h"
 #include "bitstream/failure.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "stream/frame.h"

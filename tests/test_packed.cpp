@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bitstream/failure.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "gateway/packed_movie.h"
 #include "host_call.h"
 #include "tests/coding_support.h"

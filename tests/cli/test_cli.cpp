@@ -35,7 +35,7 @@
 #include "gateway/encode.h"
 #include "gateway/reelcast.h"
 #include "stream/frame_writer.h"
-#include "gateway/convert.h"
+#include "gateway/struct_movie.h"
 #include "stream/coding.h"
 #include "tests/coding_support.h"
 #include "tests/required_tools.h"

@@ -1,5 +1,5 @@
-// Movie frame conversion from the host: reads structure-array movies and
-// serves their pictures to the stream driver, with the colour arithmetic of
+// Structure-array movies from the host: their frames checked, read and
+// served to the stream driver, with the colour arithmetic of
 // gateway/colour_planes.h.
 #pragma once
 
@@ -9,14 +9,13 @@
 
 #include "dsp/dsp.h"
 #include "gateway/colour_planes.h"
+#include "gateway/host_doubles.h"
 #include "mex.h"
 #include "stream/framesource.h"
 
 namespace reelcast {
 
 struct Frame;
-
-// ---- Host arrays ---------------------------------------------------------
 
 // Where the host's own movie frames count 8-bit indices from. Octave's
 // frames hold them from 1 (its im2frame adds 1 to integer indices, and its
@@ -27,23 +26,6 @@ inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kOne;
 #else
 inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kZero;
 #endif
-
-// The values of a real, full numeric or logical host array as doubles: the
-// array's own data for a double array, a converted copy otherwise.
-class HostDoubles {
- public:
-  // False, with nothing read, for any other array (complex, sparse,
-  // character, cell, structure, function handle, object): its class is
-  // checked before its data is asked for.
-  bool Read(const mxArray* array);
-  const double* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::vector<double> copy_;
-  const double* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 // How a movie frame's cdata holds its samples; refuses (cdataClass) any
 // but a real, full uint8, single or double array, its data untouched.
