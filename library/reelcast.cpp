@@ -112,6 +112,22 @@ ErrorCode CodeOf(const char* identifier) {
   return ErrorCode::kInternal;
 }
 
+Error::Kind KindOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kCaller:
+      return Error::Kind::kCaller;
+    case ErrorKind::kResource:
+      return Error::Kind::kResource;
+    case ErrorKind::kOutput:
+      return Error::Kind::kOutput;
+    case ErrorKind::kInterrupted:
+      return Error::Kind::kInterrupted;
+    case ErrorKind::kInternal:
+      break;
+  }
+  return Error::Kind::kInternal;
+}
+
 // Runs call, the core's failures turned into Error; a caller's own
 // exceptions pass through.
 template <typename F>
@@ -119,9 +135,9 @@ auto Translated(F&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const Failure& failure) {
-    throw Error(CodeOf(failure.identifier()), failure.what());
+    throw Error(CodeOf(failure.identifier()), KindOf(failure.kind()), failure.what());
   } catch (const std::bad_alloc&) {
-    throw Error(ErrorCode::kOutOfMemory, kOutOfMemory.message);
+    throw Error(ErrorCode::kOutOfMemory, Error::Kind::kResource, kOutOfMemory.message);
   }
 }
 

@@ -176,13 +176,15 @@ TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
   }
 }
 
-// The error a call throws, as its identifier; "" when it succeeds.
+// The error a call throws, as its identifier; "" when it succeeds. kind,
+// when given, receives the error's kind.
 template <typename F>
-std::string IdentifierThrown(F&& call) {
+std::string IdentifierThrown(F&& call, reelcast::Error::Kind* kind = nullptr) {
   try {
     call();
   } catch (const reelcast::Error& error) {
     EXPECT_STREQ(error.identifier(), reelcast::IdentifierOf(error.code()));
+    if (kind != nullptr) *kind = error.kind();
     return error.identifier();
   }
   return "";
@@ -194,10 +196,12 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
   reelcast::Settings wide;
   wide.searchRange = 600;
   reelcast::Settings settings;
+  using Kind = reelcast::Error::Kind;
   struct Case {
     const char* what;
     std::function<void()> call;
     const char* identifier;
+    Kind kind = Kind::kCaller;
   };
   const Case cases[] = {
       {"too small", [&] { reelcast::MovieEncoder(settings, 15, 32, 1); }, "reelcast:movieTooSmall"},
@@ -215,7 +219,7 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
       {"P search number", [&] { reelcast::SetSetting(&settings, "PSearch", 1.0); },
        "reelcast:writerPSearch"},
       {"no directory", [&] { reelcast::StreamWriter(Path("none/a.mpg"), settings, 32, 32); },
-       "reelcast:openFailed"},
+       "reelcast:openFailed", Kind::kOutput},
       {"picture size",
        [&] {
          reelcast::StreamWriter writer(Path("b.mpg"), settings, 32, 32);
@@ -236,7 +240,11 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
        },
        "reelcast:writeAfterClose"},
   };
-  for (const Case& c : cases) EXPECT_EQ(IdentifierThrown(c.call), c.identifier) << c.what;
+  for (const Case& c : cases) {
+    Kind kind = Kind::kInternal;
+    EXPECT_EQ(IdentifierThrown(c.call, &kind), c.identifier) << c.what;
+    EXPECT_EQ(kind, c.kind) << c.what;
+  }
   // A refused setting leaves the settings as they were.
   EXPECT_EQ(settings.psearch, reelcast::PSearch::kLogarithmic);
 }
@@ -279,8 +287,10 @@ TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {
   }
   RgbMovie movie(32, 32, 3);
   reelcast::MovieEncoder encoder(reelcast::Settings{}, 32, 32, 3);
-  EXPECT_EQ(IdentifierThrown([&] { encoder.Encode(movie, path, {}, [] { return true; }); }),
+  reelcast::Error::Kind kind = reelcast::Error::Kind::kInternal;
+  EXPECT_EQ(IdentifierThrown([&] { encoder.Encode(movie, path, {}, [] { return true; }); }, &kind),
             "reelcast:interrupted");
+  EXPECT_EQ(kind, reelcast::Error::Kind::kInterrupted);
   const Bytes earlier = ReadFile(path);
   EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);

@@ -15,10 +15,10 @@
 // a failed or abandoned encode leaves none of its own behind (a device or a
 // named pipe is written directly).
 //
-// Errors: every failure throws reelcast::Error, whose code() names its kind
-// one to one with the identifier ("reelcast:searchRange") the Octave and
-// MATLAB front ends report it under, and whose what() is the message they
-// show. Allocation failures are Error(kOutOfMemory) too. Nothing else is
+// Errors: every failure throws reelcast::Error, whose code() names it one
+// to one with the identifier ("reelcast:searchRange") the Octave and MATLAB
+// front ends report it under, whose kind() says what it is owed to, and
+// whose what() is the message they show. Allocation failures are Error(kOutOfMemory) too. Nothing else is
 // thrown but what a caller's own callbacks throw, which passes through.
 //
 // Thread safety: the functions here may be called from any thread. One
@@ -121,13 +121,24 @@ const char* IdentifierOf(ErrorCode code) noexcept;
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorCode code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
+  // What a failure is owed to.
+  enum class Kind {
+    kCaller,       // a mistake in the call: its arguments, settings or order
+    kResource,     // memory (or another resource of the process) ran out
+    kOutput,       // the output file: opening, writing, putting it in place
+    kInterrupted,  // the caller's stop callback asked the encode to stop
+    kInternal,     // a check inside the encoder that no call can reach
+  };
+
+  Error(ErrorCode code, Kind kind, const std::string& message)
+      : std::runtime_error(message), code_(code), kind_(kind) {}
   ErrorCode code() const noexcept { return code_; }
+  Kind kind() const noexcept { return kind_; }
   const char* identifier() const noexcept { return IdentifierOf(code_); }
 
  private:
   ErrorCode code_;
+  Kind kind_;
 };
 
 // How a picture's samples are laid out. Samples are 8-bit.
