@@ -34,7 +34,7 @@ class Failure : public std::runtime_error {
       : std::runtime_error(text.message), identifier_(text.identifier), kind_(text.kind) {}
   // A message made at run time (one that names sizes, say); identifier must
   // be of static storage.
-  Failure(const char* identifier, const std::string& message, ErrorKind kind = ErrorKind::kCaller)
+  Failure(const char* identifier, const std::string& message, ErrorKind kind)
       : std::runtime_error(message), identifier_(identifier), kind_(kind) {}
   const char* identifier() const noexcept { return identifier_; }
   ErrorKind kind() const noexcept { return kind_; }
@@ -45,8 +45,7 @@ class Failure : public std::runtime_error {
 };
 
 [[noreturn]] inline void Fail(const ErrorText& text) { throw Failure(text); }
-[[noreturn]] inline void Fail(const char* identifier, const std::string& message,
-                              ErrorKind kind = ErrorKind::kCaller) {
+[[noreturn]] inline void Fail(const char* identifier, const std::string& message, ErrorKind kind) {
   throw Failure(identifier, message, kind);
 }
 // The fixed text of text with more after it (a file name, a reason).

@@ -84,10 +84,9 @@ SampleType cdata_sample_type(const mxArray* cdata) {
 
 void FailFrameSize(int frame, std::size_t width, std::size_t height, std::size_t firstWidth,
                    std::size_t firstHeight) {
-  Fail(kSameSize.identifier, std::string(kSameSize.message) + ": frame " + std::to_string(frame) +
-                                 " is " + std::to_string(width) + "x" + std::to_string(height) +
-                                 ", frame 1 is " + std::to_string(firstWidth) + "x" +
-                                 std::to_string(firstHeight) + ".");
+  Fail(kSameSize, ": frame " + std::to_string(frame) + " is " + std::to_string(width) + "x" +
+                     std::to_string(height) + ", frame 1 is " + std::to_string(firstWidth) + "x" +
+                     std::to_string(firstHeight) + ".");
 }
 
 MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {

@@ -103,8 +103,7 @@ void WriterTable::CheckFree(const std::string& key, const char* fileName) const 
   if (key.empty()) return;
   for (const auto& [handle, entry] : open_) {
     if (entry.writer->Key() == key) {
-      Fail(kWriterFileInUse.identifier,
-           std::string(kWriterFileInUse.message) + " (" + fileName + ")");
+      Fail(kWriterFileInUse, std::string(" (") + fileName + ")");
     }
   }
 }

@@ -16,9 +16,7 @@ namespace reelcast {
 namespace {
 
 [[noreturn]] void FailShortOfMemory() {
-  Fail(kOutOfMemory.identifier,
-       std::string(kOutOfMemory.message) +
-           " The frames written are kept: close (or write) again to try again.");
+  Fail(kOutOfMemory, " The frames written are kept: close (or write) again to try again.");
 }
 
 // The pictures a writer may hold unconverted: the look-ahead of the plan

@@ -317,7 +317,8 @@ class Refusals {
 };
 
 bool IsOutOfMemory(const Failure& failure) {
-  return std::strcmp(failure.identifier(), kOutOfMemory.identifier) == 0;
+  return std::strcmp(failure.identifier(), kOutOfMemory.identifier) == 0 &&
+         failure.kind() == ErrorKind::kResource;
 }
 
 struct Retried {

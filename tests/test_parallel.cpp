@@ -136,7 +136,8 @@ class RecordingSource final : public FrameSource {
       records.insert(frame);
     }
     if (refuse_.count(pictureNumber) != 0) {
-      throw Failure("test:refused", "picture " + std::to_string(pictureNumber) + " refused");
+      throw Failure("test:refused", "picture " + std::to_string(pictureNumber) + " refused",
+                    ErrorKind::kCaller);
     }
     movie_.Convert(frame, pictureNumber, coding);
   }

@@ -255,7 +255,7 @@ class TestSource : public FrameSource {
         c == 'i' ? PictureType::kI : c == 'p' ? PictureType::kP : PictureType::kB;
     if (frame->type != type) ++badRecords;
     if (frame->srcY.Width() != coding.width || frame->srcY.Height() != coding.height) ++badRecords;
-    if (pictureNumber == failAt_) Fail("test:refused", "Test source refused the picture.");
+    if (pictureNumber == failAt_) Fail("test:refused", "Test source refused the picture.", ErrorKind::kCaller);
 
     CheckFrameCovers(coding, width_, height_);
     for (int y = 0; y < coding.height; ++y) {

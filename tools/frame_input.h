@@ -17,7 +17,7 @@ namespace reelcast::cli {
 // A failure of the input. Its text names the input and is shown as it is.
 class InputError : public Failure {
  public:
-  explicit InputError(const std::string& message) : Failure("reelcast:input", message) {}
+  explicit InputError(const std::string& message) : Failure("reelcast:input", message, ErrorKind::kCaller) {}
 };
 
 // A movie of frames() frames of width() x height() pixels. Picture n is
