@@ -14,8 +14,7 @@
 
 #include <unistd.h>
 
-#include "bench/scene.h"
-#include "stream/frame_writer.h"
+#include "include/reelcast/reelcast.h"
 #include "tests/plot_movie.h"
 
 int main(int argc, char** argv) {
@@ -25,28 +24,44 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int frames = std::atoi(argv[1]);
-  reelcast::WriterSettings settings;
+  // The writer's defaults but for the frame rate, the container and the
+  // reference asked for, frames cropped to multiples of 16.
+  reelcast::Settings settings;
   settings.frameRate = std::atof(argv[2]);
   settings.container = std::string(argv[3]) == "mpg" ? reelcast::Container::kSystem
                                                      : reelcast::Container::kElementary;
-  reelcast::bench::EncodeOptions o;
-  o.pictures = 1;  // the writer's pattern: two B pictures
-  o.reference = argv[4];
-  const int threads = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+  settings.reference = std::string(argv[4]) == "DECODED" ? reelcast::ReferenceKind::kDecoded
+                                                         : reelcast::ReferenceKind::kOriginal;
+  settings.threads = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
   const int width = argc > 7 ? std::atoi(argv[6]) : 560;
   const int height = argc > 7 ? std::atoi(argv[7]) : 420;
+  if (width % 2 != 0 || height % 2 != 0) {
+    std::fprintf(stderr, "the plot has chroma of whole pixels only: even sides, please\n");
+    return 2;
+  }
   const bool keep = argc > 8;
   const std::string path =
       keep ? argv[8] : "/tmp/rc_writer_rates_" + std::to_string(getpid()) + "." + argv[3];
   const auto start = std::chrono::steady_clock::now();
-  {
-    reelcast::FrameWriter writer(reelcast::bench::ConfigureEncode(o), width, height,
-                                 reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
-                                 reelcast::dsp::Default(), threads, settings);
+  try {
+    reelcast::StreamWriter writer(path, settings, width, height);
     for (int k = 0; k < frames; ++k) {
-      writer.Write(std::make_unique<reelcast::test::PlotPicture>(width, height, k));
+      const reelcast::test::PlotFrame plot = reelcast::test::DrawPlot(width, height, k);
+      reelcast::Picture picture;
+      picture.format = reelcast::PixelFormat::kYuv420p;
+      picture.width = width;
+      picture.height = height;
+      picture.planes[0] = plot.y.data();
+      picture.planes[1] = plot.cb.data();
+      picture.planes[2] = plot.cr.data();
+      picture.strides[0] = width;
+      picture.strides[1] = picture.strides[2] = width / 2;
+      writer.Write(picture);
     }
     writer.Close();
+  } catch (const reelcast::Error& error) {
+    std::fprintf(stderr, "%s: %s\n", error.identifier(), error.what());
+    return 1;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
