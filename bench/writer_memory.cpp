@@ -8,37 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include <unistd.h>
 
 #include "bench/scene.h"
-#include "gateway/settings.h"
-#include "stream/frame_writer.h"
+#include "include/reelcast/reelcast.h"
 
 namespace {
-
-class ScenePictureInput : public reelcast::PictureInput {
- public:
-  ScenePictureInput(const reelcast::bench::ScenePicture& picture, int width, int height)
-      : picture_(picture), width_(width), height_(height) {}
-  void Convert(reelcast::Frame* frame, const reelcast::Coding& coding) override {
-    reelcast::CheckFrameCovers(coding, width_, height_);
-    for (int y = 0; y < coding.height; ++y)
-      std::copy_n(&picture_.y[static_cast<std::size_t>(y) * width_], coding.width, frame->srcY[y]);
-    for (int y = 0; y < coding.height / 2; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * (width_ / 2);
-      std::copy_n(&picture_.cb[at], coding.width / 2, frame->srcCb[y]);
-      std::copy_n(&picture_.cr[at], coding.width / 2, frame->srcCr[y]);
-    }
-  }
-
- private:
-  reelcast::bench::ScenePicture picture_;
-  int width_, height_;
-};
 
 long PeakKiB() {
   std::ifstream status("/proc/self/status");
@@ -52,34 +30,52 @@ long PeakKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  reelcast::bench::EncodeOptions o;
-  o.width = 1280;
-  o.height = 720;
-  o.pictures = 1;  // the two-B-picture pattern
+  int width = 1280;
+  int height = 720;
   const int pictures = argc > 1 ? std::atoi(argv[1]) : 60;
   int threads = argc > 2 ? std::atoi(argv[2]) : 0;
   if (threads < 1) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (argc > 3) o.reference = argv[3];
+  const char* reference = argc > 3 ? argv[3] : "ORIGINAL";
   if (argc > 5) {
-    o.width = std::atoi(argv[4]);
-    o.height = std::atoi(argv[5]);
+    width = std::atoi(argv[4]);
+    height = std::atoi(argv[5]);
+  }
+  if (width % 2 != 0 || height % 2 != 0) {
+    std::fprintf(stderr, "the scene has chroma of whole pixels only: even sides, please\n");
+    return 2;
   }
   std::vector<reelcast::bench::ScenePicture> scene;
-  for (int n = 0; n < 24; ++n) scene.push_back(reelcast::bench::DrawScene(o.width, o.height, n));
+  for (int n = 0; n < 24; ++n) scene.push_back(reelcast::bench::DrawScene(width, height, n));
   const std::string path = "/tmp/rc_writer_memory_" + std::to_string(getpid()) + ".m1v";
-  {
-    reelcast::FrameWriter writer(reelcast::bench::ConfigureEncode(o), o.width, o.height,
-                                 reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
-                                 reelcast::dsp::Default(), threads);
+  try {
+    // reelcast's settings (a bare stream, frames cropped) but the reference.
+    reelcast::Settings settings;
+    reelcast::SetSetting(&settings, "Reference", reference);
+    settings.threads = threads;
+    reelcast::StreamWriter writer(path, settings, width, height);
     for (int k = 0; k < pictures; ++k) {
-      writer.Write(std::make_unique<ScenePictureInput>(scene[k % scene.size()], o.width, o.height));
+      const reelcast::bench::ScenePicture& p = scene[k % scene.size()];
+      reelcast::Picture picture;  // copied by Write, as a front end's would be
+      picture.format = reelcast::PixelFormat::kYuv420p;
+      picture.width = width;
+      picture.height = height;
+      picture.planes[0] = p.y.data();
+      picture.planes[1] = p.cb.data();
+      picture.planes[2] = p.cr.data();
+      picture.strides[0] = width;
+      picture.strides[1] = picture.strides[2] = width / 2;
+      writer.Write(picture);
     }
     writer.Close();
+  } catch (const reelcast::Error& error) {
+    std::fprintf(stderr, "%s: %s\n", error.identifier(), error.what());
+    std::remove(path.c_str());
+    return 1;
   }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const long long size = static_cast<long long>(in.tellg());
   std::remove(path.c_str());
   std::printf("%d pictures of %dx%d, %d threads, %s: %lld bytes, peak RSS %ld KiB\n", pictures,
-              o.width, o.height, threads, o.reference, size, PeakKiB());
+              width, height, threads, reference, size, PeakKiB());
   return size > 0 ? 0 : 1;
 }
