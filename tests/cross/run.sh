@@ -99,9 +99,12 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 status=0
 
 if [ "$mode" != units ]; then
+  t=$SECONDS
   for dir in "$native" "$ppc" "$i686" "$arm" "$win" "$libcxx"; do
     build "$dir" --target rc_cross_streams
   done
+  echo "cross: rc_cross_streams built for every host ($((SECONDS - t)) s)"
+  t=$SECONDS
   table="$root/tests/cross/stream_hashes.txt"
   out="$native/cross-streams"
   mkdir -p "$out"
@@ -144,52 +147,69 @@ if [ "$mode" != units ]; then
     fi
   done
   [ "$status" = 0 ] &&
-    echo "cross: $(grep -vc '^#' "$table") streams as the table has them on ${checked[*]}"
+    echo "cross: $(grep -vc '^#' "$table") streams as the table has them on ${checked[*]}" \
+      "($((SECONDS - t)) s)"
 fi
 
 if [ "$mode" != streams ]; then
-  # Runs one test program under the emulator $EMU; prints its summary and
-  # the tests it skipped, or everything it printed when it fails. Called by
-  # xargs through bash -c, with HOST and EMU in the environment.
+  # Runs one test program of HOST (ppc, i686, windows) under its emulator;
+  # prints its summary, its time and the tests it skipped, or everything it
+  # printed when it fails. Called by xargs through bash -c, with the
+  # emulators in PPC_RUN and I686_RUN.
   # shellcheck disable=SC2317,SC2153
   run_one() {
-    local program="$1" log
+    local host="$1" program="$2" emu log start
+    case "$host" in
+      ppc) emu="$PPC_RUN" ;;
+      i686) emu="$I686_RUN" ;;
+      *) emu=wine ;;
+    esac
     log="$(mktemp)"
+    start=$SECONDS
     # shellcheck disable=SC2086
-    if $EMU "$program" --gtest_brief=1 >"$log" 2>&1; then
-      echo "cross $HOST: $(basename "$program"): $(grep -E '^\[  PASSED  \]' "$log" || true)"
-      grep -E '^\[  SKIPPED \]' "$log" | sed "s|^|cross $HOST: $(basename "$program"): |" || true
+    if $emu "$program" --gtest_brief=1 >"$log" 2>&1; then
+      echo "cross $host: $(basename "$program"): $(grep -E '^\[  PASSED  \]' "$log" || true)" \
+        "($((SECONDS - start)) s)"
+      grep -E '^\[  SKIPPED \]' "$log" | sed "s|^|cross $host: $(basename "$program"): |" || true
       rm -f "$log"
     else
-      echo "cross $HOST: $(basename "$program") FAILED" >&2
+      echo "cross $host: $(basename "$program") FAILED" >&2
       cat "$log" >&2
       rm -f "$log"
       return 1
     fi
   }
   export -f run_one
-  # run_units HOST DIR EMULATOR: every test program of DIR, as many at a
-  # time as there are jobs.
-  run_units() {
-    local host="$1" dir="$2" emulator="$3" programs=() program
+  export PPC_RUN="${ppc_run[*]}" I686_RUN="${i686_run[*]}"
+  # unit_programs HOST DIR: a line "HOST PROGRAM" for every test program of
+  # DIR.
+  unit_programs() {
+    local host="$1" dir="$2" program
     for program in "$dir"/tests/test_* "$dir"/tests/*/test_*; do
-      [[ -f "$program" && -x "$program" ]] && programs+=("$program")
+      if [[ -f "$program" && -x "$program" ]]; then echo "$host $program"; fi
     done
-    # shellcheck disable=SC2016
-    printf '%s\n' "${programs[@]}" |
-      HOST="$host" EMU="$emulator" xargs -P "$jobs" -n 1 bash -c 'run_one "$1"' _
   }
+  t=$SECONDS
   build "$ppc"
   build "$i686"
-  run_units ppc "$ppc" "${ppc_run[*]}" || status=1
-  run_units i686 "$i686" "${i686_run[*]}" || status=1
-
-  # Windows: every test program under Wine; the POSIX-only programs are not
-  # built there (see tests/CMakeLists.txt). Then the command-line encoder
-  # against the native one, on a file and on a pipe.
   build "$win"
-  run_units windows "$win" wine || status=1
   build "$native" --target reelcast-encode
+  echo "cross: PowerPC, i686 and Windows built ($((SECONDS - t)) s)"
+  # Every test program of PowerPC, i686 and Windows (the POSIX-only programs
+  # are not built there, see tests/CMakeLists.txt) in one pool of $jobs: the
+  # slow ones of every host first (those that start programs, under the
+  # emulator too, the long stream tables, and the transform and vector
+  # checks over many blocks), so that none is left to run alone at the end.
+  t=$SECONDS
+  slow='/(test_cli|test_stream|test_dct|test_dsp|test_frame_writer|test_reliability|test_writer_streams)(\.exe)?$'
+  programs="$(unit_programs ppc "$ppc"; unit_programs i686 "$i686"; unit_programs windows "$win")"
+  # shellcheck disable=SC2016
+  { grep -E "$slow" <<<"$programs" || true; grep -vE "$slow" <<<"$programs" || true; } |
+    xargs -P "$jobs" -L 1 bash -c 'run_one "$1" "$2"' _ || status=1
+  echo "cross: the unit tests of PowerPC, i686 and Windows ran ($((SECONDS - t)) s)"
+
+  # The Windows command-line encoder against the native one, on a file and
+  # on a pipe.
   clip="$win/clip"
   mkdir -p "$clip"
   ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=96x64:rate=30 -frames:v 13 \
@@ -204,10 +224,14 @@ if [ "$mode" != streams ]; then
     status=1
   fi
 
-  # Clang and libc++: every test, natively.
+  # Clang and libc++: every test, natively; the stream hashes only when the
+  # streams above did not check them already at every level.
+  t=$SECONDS
   build "$libcxx"
-  if ctest --test-dir "$libcxx" -j"$jobs" >"$libcxx/ctest.log" 2>&1; then
-    echo "cross libc++: $(grep -E 'tests passed' "$libcxx/ctest.log")"
+  skip=()
+  [ "$mode" = all ] && skip=(-LE hashes)
+  if ctest --test-dir "$libcxx" -j"$jobs" "${skip[@]}" >"$libcxx/ctest.log" 2>&1; then
+    echo "cross libc++: $(grep -E 'tests passed' "$libcxx/ctest.log") ($((SECONDS - t)) s)"
   else
     echo "cross libc++: unit tests FAILED" >&2
     grep -E '\((Failed|Timeout|SEGFAULT|Exception)\)' "$libcxx/ctest.log" >&2 || tail -n 40 "$libcxx/ctest.log" >&2
