@@ -84,7 +84,27 @@ function build_reelcast(out_dir)
         % The plug-in's symbols bind inside it first, as in the CMake build.
         link = {'-Wl,-Bsymbolic'};
       end
-      mex('-R2018a', '-o', plugin, own{:}, link{:});
+      % Octave's linking step leaves a file in the temporary folder: it
+      % goes to a folder of its own, removed afterwards.
+      scratch = tempname();
+      mkdir(scratch);
+      old_tmpdir = getenv('TMPDIR');
+      setenv('TMPDIR', scratch);
+      try
+        mex('-R2018a', '-o', plugin, own{:}, link{:});
+        failure = [];
+      catch failure
+      end
+      if isempty(old_tmpdir)
+        unsetenv('TMPDIR');
+      else
+        setenv('TMPDIR', old_tmpdir);
+      end
+      confirm_recursive_rmdir(false, 'local');
+      rmdir(scratch, 's');
+      if ~isempty(failure)
+        rethrow(failure);
+      end
     else
       % -lut: MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
       mex('-R2018a', '-outdir', plugin_dir, '-output', name, own{:}, '-lut');
