@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "bitstream/failure.h"
+#include "stream/picture_scheduler.h"
 
 namespace reelcast {
 
@@ -78,6 +82,12 @@ std::unique_ptr<PictureOutput> OutputFor(Container container, std::FILE* file,
   });
 }
 
+// Where file stands; -1 where it cannot tell (a pipe).
+off_t PositionOf(std::FILE* file) {
+  const off_t position = ftello(file);
+  return position >= 0 && fseeko(file, position, SEEK_SET) == 0 ? position : -1;
+}
+
 }  // namespace
 
 class FrameWriter::Source : public FrameSource {
@@ -137,10 +147,13 @@ bool FrameWriter::StartCoding() {
   return true;
 }
 
-void FrameWriter::Run() {
+bool FrameWriter::Run() {
   std::exception_ptr failure;
+  FilePtr file = std::move(file_);
+  // On Close's thread, where the stream starts: it is coded again from
+  // there when memory runs short.
+  const off_t start = here_ && file ? PositionOf(file.get()) : -1;
   try {
-    FilePtr file = std::move(file_);
     Source source(this);
     {
       const std::unique_ptr<PictureOutput> output =
@@ -153,20 +166,44 @@ void FrameWriter::Run() {
                                 },
                                 [this] { WaitForMemory(); });
     }
+    // A coding that ran short wrote the first bytes of this same stream
+    // (the same pieces in the same order): this one covers them all.
+    if (start >= 0 && (std::fflush(file.get()) != 0 || ftello(file.get()) < reached_)) {
+      FailInternal("Frame writer: the stream coded again is shorter than the one before it.");
+    }
     CloseFile(std::move(file));
   } catch (...) {
     failure = std::current_exception();
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  // Short of memory on Close's thread, where nobody can ask for another
+  // try while the coding waits: it gives back everything, the pictures
+  // (all held: see Drop) and the file at the stream's start, for the next
+  // Close to code them again.
+  if (failure && start >= 0 && file && !abandoned_ && ShortOfMemory(failure)) {
+    const off_t reached = std::fflush(file.get()) == 0 ? ftello(file.get()) : -1;
+    if (reached >= 0 && fseeko(file.get(), start, SEEK_SET) == 0) {
+      std::clearerr(file.get());
+      reached_ = std::max(reached_, reached);
+      file_ = std::move(file);
+      here_ = false;
+      stopped_ = false;
+      short_ = false;
+      retry_ = false;
+      return true;
+    }
+  }
   failure_ = failure;
   done_ = true;
   waiting_.clear();
   changed_.notify_all();
+  return false;
 }
 
 void FrameWriter::WaitForMemory() {
   std::unique_lock<std::mutex> lock(mutex_);
-  // On Close's thread nobody can ask: the pictures held so far are lost.
+  // On Close's thread nobody can ask: the coding ends, and Run keeps the
+  // pictures for the next Close.
   if (here_ || abandoned_) Fail(kOutOfMemory);
   short_ = true;
   retry_ = false;
@@ -197,6 +234,9 @@ void FrameWriter::Drop(int number) {
   std::unique_ptr<PictureInput> picture;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // On Close's thread every picture stays until the stream is complete,
+    // to be coded again should memory run short.
+    if (here_) return;
     const auto it = waiting_.find(number);
     if (it != waiting_.end()) {
       picture = std::move(it->second);
@@ -262,10 +302,18 @@ void FrameWriter::Close(const StopCheck& stop) {
     // Still short after another try: the coding waits with its pictures.
     if (!done_) FailShortOfMemory();
   } else {
-    // No thread to be had: every picture is coded here, to the end.
+    // No thread to be had: every picture is coded here, to the end, or,
+    // short of memory, kept for the next Close (which asks for a thread
+    // again).
     started_ = true;
-    here_ = true;
-    Run();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      here_ = true;
+    }
+    if (Run()) {
+      started_ = false;
+      FailShortOfMemory();
+    }
   }
   if (thread_.joinable()) thread_.join();
   closed_ = true;

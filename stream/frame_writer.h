@@ -33,6 +33,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/types.h>
+
 #include "bitstream/bitio.h"
 #include "stream/cancel.h"
 #include "stream/encoder.h"
@@ -68,7 +70,10 @@ class FrameWriter {
   // even that cannot be had, the coding holds its pictures and waits: Write
   // (with the writer full) and Close then fail with "Out of Memory.", the
   // writer open with every picture handed over, and the next Write or
-  // Close tries again.
+  // Close tries again. Where the pictures are coded on Close's thread,
+  // Close fails so too, the writer open with every picture and file back
+  // at the stream's start (the stream is written again from there; a file
+  // that cannot seek, a pipe, ends the writer as a failure does).
   FrameWriter(const Config& config, int frameWidth, int frameHeight, FilePtr&& file,
               const dsp::Table& table = dsp::Default(), int threads = 1,
               const WriterSettings& settings = {});
@@ -116,7 +121,9 @@ class FrameWriter {
   // Starts the coding thread unless it runs or has run; false when the
   // system gives no thread.
   bool StartCoding();
-  void Run();
+  // Codes the pictures into file_. On Close's thread (here_), true when
+  // memory ran short and everything was given back for another Close.
+  bool Run();
   // The coding's ShortOfMemoryCallback: waits for a Write or Close to ask
   // for another try.
   void WaitForMemory();
@@ -141,6 +148,7 @@ class FrameWriter {
   bool done_ = false;       // the coding has ended
   bool started_ = false;    // the coding has started (caller's thread only)
   bool closed_ = false;     // caller's thread only
+  off_t reached_ = 0;       // the end of a stream coded on Close's thread that ran short
   std::exception_ptr failure_;
   std::thread thread_;  // last: started once everything else is made
 };

@@ -486,6 +486,94 @@ TEST(FrameWriter, AWriterWaitingForMemoryIsAbandonedAtOnce) {
   }
 }
 
+// Every thread refused, so that the pictures are coded on Close's thread,
+// and memory gone for a while there: close fails with
+// reelcast:outOfMemory, the writer open with every picture, as often as
+// it is asked; once memory is back the next close writes the file those
+// pictures make without a refusal (over the bytes the refused closes had
+// written, which a late refusal leaves in the file).
+TEST(FrameWriter, WithEveryThreadRefusedOutOfMemoryAtCloseKeepsThePictures) {
+  if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit here (a sanitizer, or Windows)";
+  const std::vector<Yuv> pictures = test::PicturesOf(
+      test::MatrixOptions(23, "LOGARITHMIC", "CROSS2", "DECODED"), test::Mixed());
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    const Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
+    for (const Container container : {Container::kElementary, Container::kSystem}) {
+      WriterSettings settings;
+      settings.container = container;
+      const std::string expectedPath = TempName("oomhere_expected");
+      {
+        FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                           FilePtr(std::fopen(expectedPath.c_str(), "wb")), dsp::Default(), 1,
+                           settings);
+        for (const Yuv& p : pictures) writer.Write(std::make_unique<YuvPicture>(p));
+        writer.Close();
+      }
+      const std::vector<unsigned char> expected = ReadFile(expectedPath);
+      std::remove(expectedPath.c_str());
+      ASSERT_GT(expected.size(), 100u);
+      for (int threads : {1, 4}) {
+        // From the first allocation, and from the last one the movie asks
+        // for (once the stream's first pictures are written).
+        for (const bool late : {false, true}) {
+          const std::string path = TempName("oomhere");
+          const test::Refused result = test::RunWithThreadsRefused([&] {
+            long from = 0;
+            if (late) {
+              const Refusals counted([](long) { return false; });
+              WriterSettings counting = settings;
+              counting.allocationCheck = counted.Check();
+              FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                                 FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads,
+                                 counting);
+              for (const Yuv& p : pictures) writer.Write(std::make_unique<YuvPicture>(p));
+              writer.Close();
+              from = counted.Asked() - 1;
+            }
+            std::atomic<bool> gone{true};
+            const Refusals refusals([&](long n) { return n >= from && gone.load(); });
+            WriterSettings refused = settings;
+            refused.allocationCheck = refusals.Check();
+            bool kept = true;
+            std::size_t leftBehind = 0;
+            {
+              FrameWriter writer(test::MakeSettings(o), o.width, o.height,
+                                 FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads,
+                                 refused);
+              for (const Yuv& p : pictures) writer.Write(std::make_unique<YuvPicture>(p));
+              for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                  writer.Close();
+                  kept = false;
+                } catch (const Failure& failure) {
+                  kept = kept && IsOutOfMemory(failure) &&
+                         std::string(failure.what()) ==
+                             std::string(kOutOfMemory.message) +
+                                 " The frames written are kept: close (or write) again to try again.";
+                }
+                kept = kept && !writer.Closed() && !writer.Ended() &&
+                       writer.Written() == static_cast<int>(pictures.size());
+              }
+              leftBehind = ReadFile(path).size();
+              gone = false;
+              writer.Close();
+              kept = kept && writer.Closed() && refusals.Refused() > 0;
+            }
+            // The system stream's packs are in the file as they come; the
+            // bare stream's bytes wait for a 64 KiB portion.
+            if (late && container == Container::kSystem && leftBehind == 0) return false;
+            return kept && ReadFile(path) == expected;
+          });
+          std::remove(path.c_str());
+          EXPECT_STREQ(test::Describe(result), "passed")
+              << reference << ", " << (container == Container::kSystem ? "system" : "bare") << ", "
+              << threads << " threads, " << (late ? "late" : "from the first");
+        }
+      }
+    }
+  }
+}
+
 #if !defined(_WIN32)
 // The address space of the process limited to a few MiB more than it
 // uses, in a child process, after a writer on four threads has started:
