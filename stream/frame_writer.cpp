@@ -103,10 +103,10 @@ class FrameWriter::Source : public FrameSource {
   bool ConvertsAgain() const override { return true; }
   void Stop() override {
     {
-      std::lock_guard<std::mutex> lock(writer_->mutex_);
+      MutexLock lock(&writer_->mutex_);
       writer_->stopped_ = true;
     }
-    writer_->changed_.notify_all();
+    writer_->changed_.NotifyAll();
   }
 
  private:
@@ -127,10 +127,10 @@ FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, 
 
 FrameWriter::~FrameWriter() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     abandoned_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -152,7 +152,11 @@ bool FrameWriter::Run() {
   FilePtr file = std::move(file_);
   // On Close's thread, where the stream starts: it is coded again from
   // there when memory runs short.
-  const off_t start = here_ && file ? PositionOf(file.get()) : -1;
+  const bool here = [this] {
+    MutexLock lock(&mutex_);
+    return here_;
+  }();
+  const off_t start = here && file ? PositionOf(file.get()) : -1;
   try {
     Source source(this);
     {
@@ -161,7 +165,7 @@ bool FrameWriter::Run() {
       encoder_.EncodeAsTheyCome([this](int number) { return Exists(number); }, output.get(), source,
                                 {},
                                 [this] {
-                                  std::lock_guard<std::mutex> lock(mutex_);
+                                  MutexLock lock(&mutex_);
                                   if (abandoned_) Fail(kInterrupted);
                                 },
                                 [this] { WaitForMemory(); });
@@ -175,7 +179,7 @@ bool FrameWriter::Run() {
   } catch (...) {
     failure = std::current_exception();
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   // Short of memory on Close's thread, where nobody can ask for another
   // try while the coding waits: it gives back everything, the pictures
   // (all held: see Drop) and the file at the stream's start, for the next
@@ -196,33 +200,37 @@ bool FrameWriter::Run() {
   failure_ = failure;
   done_ = true;
   waiting_.clear();
-  changed_.notify_all();
+  changed_.NotifyAll();
   return false;
 }
 
 void FrameWriter::WaitForMemory() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   // On Close's thread nobody can ask: the coding ends, and Run keeps the
   // pictures for the next Close.
   if (here_ || abandoned_) Fail(kOutOfMemory);
   short_ = true;
   retry_ = false;
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return retry_ || abandoned_; });
+  changed_.NotifyAll();
+  changed_.Wait(lock, [&] {
+    mutex_.AssertHeld();
+    return retry_ || abandoned_; });
   short_ = false;
   retry_ = false;
   if (abandoned_) Fail(kOutOfMemory);
 }
 
 bool FrameWriter::Exists(int number) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return number < written_ || closing_ || abandoned_ || stopped_; });
+  MutexLock lock(&mutex_);
+  changed_.Wait(lock, [&] {
+    mutex_.AssertHeld();
+    return number < written_ || closing_ || abandoned_ || stopped_; });
   if (abandoned_ || stopped_) Fail(kInterrupted);
   return number < written_;
 }
 
 PictureInput* FrameWriter::Find(int number) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   const auto it = waiting_.find(number);
   // The plan asks only for pictures that exist, each until converted.
   if (it == waiting_.end()) FailInternal("ERROR: no unused frames to return.");
@@ -233,7 +241,7 @@ PictureInput* FrameWriter::Find(int number) {
 void FrameWriter::Drop(int number) {
   std::unique_ptr<PictureInput> picture;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     // On Close's thread every picture stays until the stream is complete,
     // to be coded again should memory run short.
     if (here_) return;
@@ -243,19 +251,19 @@ void FrameWriter::Drop(int number) {
       waiting_.erase(it);
     }
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 template <typename Ready>
-void FrameWriter::WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop,
+void FrameWriter::WaitAsking(MutexLock& lock, const StopCheck& stop,
                              Ready ready) {
-  if (!stop) return changed_.wait(lock, ready);
+  if (!stop) return changed_.Wait(lock, ready);
   // Often enough that a user's interrupt ends the wait at once.
   constexpr std::chrono::milliseconds kAskEvery{10};
-  while (!changed_.wait_for(lock, kAskEvery, ready)) {
-    lock.unlock();
+  while (!changed_.WaitFor(lock, kAskEvery, ready)) {
+    lock.Unlock(mutex_);
     stop();
-    lock.lock();
+    lock.Lock(mutex_);
   }
 }
 
@@ -263,18 +271,22 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
   if (closed_) Fail(kWriteAfterClose);
   // Without its thread the writer holds every picture until one starts.
   const bool coding = StartCoding();
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (closing_) Fail(kWriteAfterClose);
   if (coding) {
     // A coding waiting for memory tries again with each picture.
     if (short_) retry_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
     WaitAsking(lock, stop, [&] {
+      mutex_.AssertHeld();
       return done_ || stopped_ || static_cast<int>(waiting_.size()) < capacity_ ||
              (short_ && !retry_);
     });
     // After a failure the coding thread ends soon; its failure is this call's.
-    if (stopped_) WaitAsking(lock, stop, [&] { return done_; });
+    if (stopped_) WaitAsking(lock, stop, [&] {
+      mutex_.AssertHeld();
+      return done_;
+    });
     if (done_) {
       if (failure_) std::rethrow_exception(failure_);
       FailInternal("Frame writer: the coding thread ended before the movie did.");
@@ -284,21 +296,24 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
   // Counted only once it is held: a failed allocation takes nothing.
   waiting_.emplace(written_, std::move(picture));
   ++written_;
-  lock.unlock();
-  changed_.notify_all();
+  lock.Unlock(mutex_);
+  changed_.NotifyAll();
 }
 
 void FrameWriter::Close(const StopCheck& stop) {
   if (closed_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     closing_ = true;
     if (short_) retry_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   if (StartCoding()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    WaitAsking(lock, stop, [&] { return done_ || (short_ && !retry_); });
+    MutexLock lock(&mutex_);
+    WaitAsking(lock, stop, [&] {
+      mutex_.AssertHeld();
+      return done_ || (short_ && !retry_);
+    });
     // Still short after another try: the coding waits with its pictures.
     if (!done_) FailShortOfMemory();
   } else {
@@ -307,7 +322,7 @@ void FrameWriter::Close(const StopCheck& stop) {
     // again).
     started_ = true;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       here_ = true;
     }
     if (Run()) {
@@ -317,17 +332,17 @@ void FrameWriter::Close(const StopCheck& stop) {
   }
   if (thread_.joinable()) thread_.join();
   closed_ = true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   if (failure_) std::rethrow_exception(failure_);
 }
 
 int FrameWriter::Written() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return written_;
 }
 
 bool FrameWriter::Ended() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return done_;
 }
 

@@ -26,11 +26,9 @@
 // thread at a time.
 #pragma once
 
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <sys/types.h>
@@ -38,6 +36,7 @@
 #include "bitstream/bitio.h"
 #include "stream/cancel.h"
 #include "stream/encoder.h"
+#include "stream/thread_safety.h"
 #include "stream/writer_settings.h"
 
 namespace reelcast {
@@ -106,50 +105,50 @@ class FrameWriter {
   void Close(const StopCheck& stop = {});
 
   // Pictures handed over so far.
-  int Written() const;
+  int Written() const EXCLUDES(mutex_);
   // True once the coding has ended (finished, or failed).
-  bool Ended() const;
+  bool Ended() const EXCLUDES(mutex_);
   // True once Close has ended the stream, or thrown the coding's failure.
   bool Closed() const { return closed_; }
 
  private:
   class Source;
-  bool Exists(int number);
+  bool Exists(int number) EXCLUDES(mutex_);
   // The picture of number, held until Drop (after its conversion).
-  PictureInput* Find(int number);
-  void Drop(int number);
+  PictureInput* Find(int number) EXCLUDES(mutex_);
+  void Drop(int number) EXCLUDES(mutex_);
   // Starts the coding thread unless it runs or has run; false when the
   // system gives no thread.
   bool StartCoding();
   // Codes the pictures into file_. On Close's thread (here_), true when
   // memory ran short and everything was given back for another Close.
-  bool Run();
+  bool Run() EXCLUDES(mutex_);
   // The coding's ShortOfMemoryCallback: waits for a Write or Close to ask
   // for another try.
-  void WaitForMemory();
+  void WaitForMemory() EXCLUDES(mutex_);
   // Waits until ready() holds, asking stop meanwhile (see Write).
   template <typename Ready>
-  void WaitAsking(std::unique_lock<std::mutex>& lock, const StopCheck& stop, Ready ready);
+  void WaitAsking(MutexLock& lock, const StopCheck& stop, Ready ready) REQUIRES(mutex_);
 
   Encoder encoder_;
   const WriterSettings settings_;
   const int capacity_;
   FilePtr file_;  // until the coding takes it
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<int, std::unique_ptr<PictureInput>> waiting_;  // by display number
-  int written_ = 0;
-  bool closing_ = false;    // no more pictures come
-  bool abandoned_ = false;  // stop coding
-  bool short_ = false;      // the coding waits for memory
-  bool retry_ = false;      // and is asked to try again
-  bool here_ = false;       // the coding runs on Close's thread
-  bool stopped_ = false;    // a picture failed: no more are taken
-  bool done_ = false;       // the coding has ended
+  mutable Mutex mutex_;
+  CondVar changed_;
+  std::map<int, std::unique_ptr<PictureInput>> waiting_ GUARDED_BY(mutex_);  // by display number
+  int written_ GUARDED_BY(mutex_) = 0;
+  bool closing_ GUARDED_BY(mutex_) = false;    // no more pictures come
+  bool abandoned_ GUARDED_BY(mutex_) = false;  // stop coding
+  bool short_ GUARDED_BY(mutex_) = false;      // the coding waits for memory
+  bool retry_ GUARDED_BY(mutex_) = false;      // and is asked to try again
+  bool here_ GUARDED_BY(mutex_) = false;       // the coding runs on Close's thread
+  bool stopped_ GUARDED_BY(mutex_) = false;    // a picture failed: no more are taken
+  bool done_ GUARDED_BY(mutex_) = false;       // the coding has ended
   bool started_ = false;    // the coding has started (caller's thread only)
   bool closed_ = false;     // caller's thread only
   off_t reached_ = 0;       // the end of a stream coded on Close's thread that ran short
-  std::exception_ptr failure_;
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
   std::thread thread_;  // last: started once everything else is made
 };
 

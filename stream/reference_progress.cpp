@@ -9,10 +9,10 @@ namespace reelcast {
 
 void ReferenceProgress::Set(int rows) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     rows_.store(rows, std::memory_order_release);
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void ReferenceProgress::Publish(int rows) { Set(rows); }
@@ -24,8 +24,8 @@ void ReferenceProgress::Reset() { Set(0); }
 void ReferenceProgress::WaitFor(int rows) const {
   int now = rows_.load(std::memory_order_acquire);
   if (now >= 0 && now < rows) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    MutexLock lock(&mutex_);
+    changed_.Wait(lock, [&] {
       now = rows_.load(std::memory_order_acquire);
       return now < 0 || now >= rows;
     });

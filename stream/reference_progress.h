@@ -13,12 +13,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "stream/coding.h"
 #include "stream/frame.h"
 #include "stream/row_gate.h"
+#include "stream/thread_safety.h"
 
 namespace reelcast {
 
@@ -36,18 +35,18 @@ class ReferenceProgress {
   void Reset();
   // Returns once at least rows are published; fails with "ERROR: a reference
   // picture failed." once abandoned.
-  void WaitFor(int rows) const;
+  void WaitFor(int rows) const EXCLUDES(mutex_);
 
  private:
-  void Set(int rows);
+  void Set(int rows) EXCLUDES(mutex_);
 
   // Read without the lock when the rows are there already; changed under
   // it, so that a waiter cannot miss a change. (A mutex and a condition
   // variable rather than the atomic's own wait: some standard libraries'
   // atomic waits lose wake-ups where the system has no futex.)
   std::atomic<int> rows_{0};  // -1 once abandoned
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable Mutex mutex_;
+  mutable CondVar changed_;
 };
 
 // The gate of one picture. own: the progress it publishes, when it is a
