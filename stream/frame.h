@@ -72,7 +72,12 @@ class BlockArray {
   int rowMask_ = 0;  // rows - 1 for a power of two, else every bit
 };
 
+// Not copied or moved: refY, refCr and refCb point into the record itself.
 struct Frame {
+  Frame() = default;
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
   PictureType type = PictureType::kI;
   int frameNumber = 0;        // display order, from 0 over the whole sequence
   int temporalReference = 0;  // the picture header's, 0..1023
