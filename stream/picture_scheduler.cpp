@@ -3,12 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/reference_progress.h"
+#include "stream/thread_safety.h"
 
 namespace reelcast {
 
@@ -100,8 +99,8 @@ class Scheduler {
 
   // With the workers started.
   void Run(PictureOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
-           const std::function<void()>& poll) {
-    std::unique_lock<std::mutex> lock(mutex_);
+           const std::function<void()>& poll) EXCLUDES(mutex_) {
+    MutexLock lock(&mutex_);
     for (;;) {
       Admit(lock);
       if (WriteReady(lock, output, onPictureCoded)) continue;
@@ -110,41 +109,42 @@ class Scheduler {
       if (planDone_ && slots_.empty() && !hasPending_) break;
       // Nothing to do here until a worker finishes something; poll now and
       // then meanwhile.
-      mainCv_.wait_for(lock, std::chrono::milliseconds(20));
+      mainCv_.WaitFor(lock, std::chrono::milliseconds(20));
       if (poll) {
-        lock.unlock();
+        lock.Unlock(mutex_);
         try {
           poll();
         } catch (...) {
-          lock.lock();
+          lock.Lock(mutex_);
           failure_ = std::current_exception();
           break;
         }
-        lock.lock();
+        lock.Lock(mutex_);
       }
     }
-    lock.unlock();
+    lock.Unlock(mutex_);
     Stop();
+    lock.Lock(mutex_);
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
   // Workers stop at their next look at the window and are joined.
-  void Stop() {
+  void Stop() EXCLUDES(mutex_) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       stop_ = true;
     }
     // Pictures being coded end at their next macroblock: nothing they would
     // write is wanted any more, and a Ctrl-C need not wait for a slow search.
     halt_.store(true, std::memory_order_relaxed);
-    workCv_.notify_all();
+    workCv_.NotifyAll();
     for (std::thread& t : workers_) {
       if (t.joinable()) t.join();
     }
   }
 
-  Slot* Reference(int number) {
+  Slot* Reference(int number) REQUIRES(mutex_) {
     const auto it = references_.find(number);
     return it == references_.end() ? nullptr : it->second;
   }
@@ -153,7 +153,7 @@ class Scheduler {
   // The plan is asked without the lock: with pictures as they come it may
   // wait for the next one, and the workers go on meanwhile (converting the
   // pictures that its supplier waits to see taken).
-  void Admit(std::unique_lock<std::mutex>& lock) {
+  void Admit(MutexLock& lock) REQUIRES(mutex_) {
     while (!planDone_ && !failure_ && failedAt_ < 0 && !blocked_ && unwritten_ < window_) {
       PlannedPicture p;
       if (hasPending_) {
@@ -161,13 +161,13 @@ class Scheduler {
       } else {
         bool more = false;
         std::exception_ptr error;
-        lock.unlock();
+        lock.Unlock(mutex_);
         try {
           more = plan_.Next(&p);
         } catch (...) {
           error = std::current_exception();
         }
-        lock.lock();
+        lock.Lock(mutex_);
         if (error) {
           // A wait the source gave up because a picture failed: that
           // failure, reached in coding order, is the encode's.
@@ -204,14 +204,14 @@ class Scheduler {
         break;
       }
       // Workers may start on it while the plan waits for the next picture.
-      workCv_.notify_all();
+      workCv_.NotifyAll();
     }
-    workCv_.notify_all();
+    workCv_.NotifyAll();
   }
 
   // Puts picture p in the window; false, with the window as it was and
   // error set, when an allocation fails.
-  bool Enter(const PlannedPicture& p, std::exception_ptr* error) {
+  bool Enter(const PlannedPicture& p, std::exception_ptr* error) REQUIRES(mutex_) {
     Frame* record = nullptr;
     bool mapped = false;
     bool latest = false;
@@ -253,25 +253,25 @@ class Scheduler {
   // whichever thread met the shortage: the calling thread may be waiting
   // in the plan for a picture that a writer takes only once its earlier
   // ones are converted.
-  std::exception_ptr MakeRoom(std::unique_lock<std::mutex>& lock) {
+  std::exception_ptr MakeRoom(MutexLock& lock) REQUIRES(mutex_) {
     std::exception_ptr error;
     if (!roomMade_) {
       pool_.ReleaseIdle();
       roomMade_ = true;
     } else {
       roomMade_ = false;
-      lock.unlock();
+      lock.Unlock(mutex_);
       try {
         if (!onShortOfMemory_) reelcast::Fail(kOutOfMemory);
         onShortOfMemory_();
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
+      lock.Lock(mutex_);
     }
     blocked_ = false;
-    workCv_.notify_all();
-    mainCv_.notify_one();
+    workCv_.NotifyAll();
+    mainCv_.NotifyOne();
     return error;
   }
 
@@ -282,7 +282,7 @@ class Scheduler {
   // failure makes the scheduler work one picture at a time; one that
   // came so (alone) leaves it blocked for the calling thread to make room.
   bool PutBack(Slot* s, bool convert, bool alone, bool retryable, const std::exception_ptr& error,
-               const Slot* past, const Slot* future) {
+               const Slot* past, const Slot* future) REQUIRES(mutex_) {
     if (stop_) return false;
     bool again = retryable && ShortOfMemory(error);
     for (const Slot* r : {past, future}) {
@@ -297,16 +297,16 @@ class Scheduler {
 
   // Whether a worker or the calling thread may start a task now: one at a
   // time once short of memory.
-  bool MayStart() const { return !short_ || (busy_ == 0 && !blocked_); }
+  bool MayStart() const REQUIRES(mutex_) { return !short_ || (busy_ == 0 && !blocked_); }
 
-  void Close(Slot* reference) {
+  void Close(Slot* reference) REQUIRES(mutex_) {
     reference->closed = true;
     Release(reference);
   }
 
   // Gives back a record nobody needs any more: written, coded, and, for a
   // reference, closed with every picture predicting from it coded.
-  void Release(Slot* s) {
+  void Release(Slot* s) REQUIRES(mutex_) {
     if (s->frame == nullptr || !s->written || s->stage != Stage::kDone || s->users > 0) return;
     if (s->plan.type != PictureType::kB && !s->closed) return;
     pool_.Give(s->frame);
@@ -315,7 +315,7 @@ class Scheduler {
   }
 
   // Drops written slots from the front once their records are given back.
-  void Trim() {
+  void Trim() REQUIRES(mutex_) {
     while (!slots_.empty() && slots_.front()->written && slots_.front()->frame == nullptr) {
       slots_.pop_front();
     }
@@ -323,7 +323,7 @@ class Scheduler {
 
   // Its references ready, or under decoded references being coded: the
   // picture's gate then waits for their rows.
-  bool DependenciesReady(const Slot& s) {
+  bool DependenciesReady(const Slot& s) REQUIRES(mutex_) {
     for (int number : {s.plan.past, s.plan.future}) {
       if (number < 0) continue;
       const Slot* r = Reference(number);
@@ -335,11 +335,11 @@ class Scheduler {
   }
 
   // Whether a picture may still be worked on: none after a failure.
-  bool Wanted(const Slot& s) const {
+  bool Wanted(const Slot& s) const REQUIRES(mutex_) {
     return !stop_ && (failedAt_ < 0 || s.plan.codingIndex < failedAt_);
   }
 
-  void Fail(Slot* s, std::exception_ptr error) {
+  void Fail(Slot* s, std::exception_ptr error) REQUIRES(mutex_) {
     s->error = std::move(error);
     s->stage = Stage::kDone;
     if (failedAt_ < 0 || s->plan.codingIndex < failedAt_) failedAt_ = s->plan.codingIndex;
@@ -354,7 +354,7 @@ class Scheduler {
   // Converts one picture and, for original references, prepares it; called
   // without the lock. retryable: false while in a source that cannot
   // convert again.
-  void Convert(Slot* s, bool* retryable) {
+  void Convert(Slot* s, bool* retryable) EXCLUDES(mutex_) {
     Frame_AllocYCC(coding_, s->frame);
     if (!s->filled) {
       *retryable = source_.ConvertsAgain();
@@ -367,7 +367,7 @@ class Scheduler {
 
   // On the calling thread, for sources that must be called there: the first
   // admitted picture not yet converted.
-  bool ConvertOneHere(std::unique_lock<std::mutex>& lock) {
+  bool ConvertOneHere(MutexLock& lock) REQUIRES(mutex_) {
     if (!MayStart()) return false;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
@@ -375,7 +375,7 @@ class Scheduler {
       s->stage = Stage::kConverting;
       const bool alone = short_;
       ++busy_;
-      lock.unlock();
+      lock.Unlock(mutex_);
       std::exception_ptr error;
       bool retryable = true;
       try {
@@ -383,7 +383,7 @@ class Scheduler {
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
+      lock.Lock(mutex_);
       --busy_;
       if (error) {
         if (!PutBack(s, true, alone, retryable, error, nullptr, nullptr)) {
@@ -395,7 +395,7 @@ class Scheduler {
         Converted(s);
         roomMade_ = false;
       }
-      workCv_.notify_all();
+      workCv_.NotifyAll();
       return true;
     }
     return false;
@@ -403,8 +403,9 @@ class Scheduler {
 
   // Writes the finished pieces at the front in coding order; stops at a
   // failed picture, whose failure becomes the encode's.
-  bool WriteReady(std::unique_lock<std::mutex>& lock, PictureOutput* output,
-                  const std::function<void(const Frame&, int)>& onPictureCoded) {
+  bool WriteReady(MutexLock& lock, PictureOutput* output,
+                  const std::function<void(const Frame&, int)>& onPictureCoded)
+      REQUIRES(mutex_) {
     bool wrote = false;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
@@ -415,7 +416,7 @@ class Scheduler {
         return false;
       }
       std::vector<unsigned char> piece = std::move(s->piece);
-      lock.unlock();
+      lock.Unlock(mutex_);
       std::exception_ptr error;
       try {
         WritePiece(output, s->plan, piece);
@@ -423,7 +424,7 @@ class Scheduler {
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
+      lock.Lock(mutex_);
       if (error) {
         failure_ = error;
         return false;
@@ -439,7 +440,7 @@ class Scheduler {
 
   // Its references complete, or (decoded references) itself a reference
   // whose references are being coded: the chain of references comes first.
-  bool RunsFreely(const Slot& s) {
+  bool RunsFreely(const Slot& s) REQUIRES(mutex_) {
     if (s.plan.type != PictureType::kB) return true;
     for (int number : {s.plan.past, s.plan.future}) {
       if (number >= 0 && !Reference(number)->ready) return false;
@@ -450,7 +451,7 @@ class Scheduler {
   // The first picture of the window a worker can take on, or null: one
   // that will not wait for the rows of its references first, and else a B
   // picture that will.
-  Slot* NextTask() {
+  Slot* NextTask() REQUIRES(mutex_) {
     if (!MayStart()) return nullptr;
     Slot* waiting = nullptr;
     for (auto& slot : slots_) {
@@ -465,14 +466,14 @@ class Scheduler {
     return waiting;
   }
 
-  void Work() {
+  void Work() EXCLUDES(mutex_) {
     Scratch scratch;
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     for (;;) {
       if (stop_) return;
       Slot* s = NextTask();
       if (s == nullptr) {
-        workCv_.wait(lock);
+        workCv_.Wait(lock);
         continue;
       }
       const bool convert = s->stage == Stage::kAdmitted;
@@ -491,9 +492,9 @@ class Scheduler {
         // is tried again alone).
         s->progress.Reset();
         // Wake the workers for the pictures that predict from this one.
-        workCv_.notify_all();
+        workCv_.NotifyAll();
       }
-      lock.unlock();
+      lock.Unlock(mutex_);
       std::exception_ptr error;
       bool retryable = true;
       std::vector<unsigned char> piece;
@@ -519,7 +520,7 @@ class Scheduler {
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
+      lock.Lock(mutex_);
       --busy_;
       if (error) {
         // Put back or failed before the pictures coded from this one stop
@@ -545,8 +546,8 @@ class Scheduler {
           Release(r);
         }
       }
-      workCv_.notify_all();
-      mainCv_.notify_one();
+      workCv_.NotifyAll();
+      mainCv_.NotifyOne();
     }
   }
 
@@ -559,29 +560,29 @@ class Scheduler {
   const int threads_;
   const std::function<void()>& onShortOfMemory_;
 
-  std::mutex mutex_;
-  std::condition_variable workCv_;  // new work for the workers, or stop
-  std::condition_variable mainCv_;  // something finished
-  std::deque<std::unique_ptr<Slot>> slots_;  // coding order, from the first not given back
-  std::map<int, Slot*> references_;         // by display number, while their records live
-  std::deque<Slot*> latestReferences_;      // the two latest references, not closed
-  int unwritten_ = 0;
-  int busy_ = 0;           // tasks being worked on, by workers or here
-  bool short_ = false;     // an allocation failed: one task at a time
-  bool blocked_ = false;   // one failed alone: none starts until MakeRoom ends
-  bool roomMade_ = false;  // idle records released since the last task done
-  bool hasPending_ = false;
-  PlannedPicture pending_;  // planned, not admitted: its allocation failed
-  bool planDone_ = false;
-  bool stop_ = false;
+  Mutex mutex_;
+  CondVar workCv_;  // new work for the workers, or stop
+  CondVar mainCv_;  // something finished
+  std::deque<std::unique_ptr<Slot>> slots_ GUARDED_BY(mutex_);  // coding order, from the first not given back
+  std::map<int, Slot*> references_ GUARDED_BY(mutex_);         // by display number, while their records live
+  std::deque<Slot*> latestReferences_ GUARDED_BY(mutex_);      // the two latest references, not closed
+  int unwritten_ GUARDED_BY(mutex_) = 0;
+  int busy_ GUARDED_BY(mutex_) = 0;           // tasks being worked on, by workers or here
+  bool short_ GUARDED_BY(mutex_) = false;     // an allocation failed: one task at a time
+  bool blocked_ GUARDED_BY(mutex_) = false;   // one failed alone: none starts until MakeRoom ends
+  bool roomMade_ GUARDED_BY(mutex_) = false;  // idle records released since the last task done
+  bool hasPending_ GUARDED_BY(mutex_) = false;
+  PlannedPicture pending_ GUARDED_BY(mutex_);  // planned, not admitted: its allocation failed
+  bool planDone_ GUARDED_BY(mutex_) = false;
+  bool stop_ GUARDED_BY(mutex_) = false;
   // Set by Stop for the pictures in the workers' hands; halted_ is their
   // stop check.
   std::atomic<bool> halt_{false};
   const StopCheck halted_ = [this] {
     if (halt_.load(std::memory_order_relaxed)) reelcast::Fail(kInterrupted);
   };
-  int failedAt_ = -1;  // coding index of the first failed picture
-  std::exception_ptr failure_;
+  int failedAt_ GUARDED_BY(mutex_) = -1;  // coding index of the first failed picture
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
   std::vector<std::thread> workers_;  // last: joined before the rest goes
 };
 
