@@ -584,6 +584,7 @@ TEST(FrameWriter, WithEveryThreadRefusedOutOfMemoryAtCloseKeepsThePictures) {
 TEST(FrameWriter, UnderAnAddressSpaceLimitKeepsEveryFrameTaken) {
   if (!test::kCanRefuseThreads) GTEST_SKIP() << "no address space limit here (a sanitizer)";
   int refusedCases = 0;
+  int unheldCases = 0;
   for (const char* reference : {"ORIGINAL", "DECODED"}) {
     for (long roomKib : {3L * 1024, 6L * 1024, 16L * 1024}) {
       Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
@@ -619,6 +620,14 @@ TEST(FrameWriter, UnderAnAddressSpaceLimitKeepsEveryFrameTaken) {
             rlimit tight = space;
             tight.rlim_cur = static_cast<rlim_t>(kib + roomKib) * 1024;
             if (kib == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(9);
+            {
+              // Where the limit does not hold (an emulator passes it by),
+              // a block past the room is had: nothing can be tested.
+              void* volatile probe = std::malloc(static_cast<std::size_t>(roomKib + 65536) * 1024);
+              const bool held = probe == nullptr;
+              std::free(probe);
+              if (!held) _exit(8);
+            }
             for (std::size_t k = 3; k < pictures.size(); ++k) {
               try {
                 writer.Write(std::make_unique<YuvPicture>(pictures[k]));
@@ -660,10 +669,16 @@ TEST(FrameWriter, UnderAnAddressSpaceLimitKeepsEveryFrameTaken) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       std::remove(path.c_str());
       ASSERT_TRUE(WIFEXITED(status)) << reference;
+      if (WEXITSTATUS(status) == 8) {
+        ++unheldCases;
+        continue;
+      }
       EXPECT_LE(WEXITSTATUS(status), 1) << reference << ", " << roomKib << " KiB of room";
       refusedCases += WEXITSTATUS(status) == 0 ? 1 : 0;
     }
   }
+  if (unheldCases == 6) GTEST_SKIP() << "the address space limit does not hold here (an emulator)";
+  EXPECT_EQ(unheldCases, 0) << "the limit held in some cases only";
   EXPECT_GT(refusedCases, 0) << "no limit refused anything";
 }
 #endif

@@ -1,7 +1,7 @@
 # Installs the build into a prefix under WORK, builds the README's example
 # (examples/) against it with find_package(reelcast), runs it, and removes
 # WORK, whatever the outcome. Run with cmake -P and -DBUILD=, -DSOURCE=,
-# -DWORK=, -DCXX=.
+# -DWORK=, -DCXX= (and -DTOOLCHAIN= where the build used a toolchain file).
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
@@ -21,8 +21,14 @@ if(at EQUAL -1)
 endif()
 
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/prefix)
+# The example is built with the library's compiler and toolchain (a
+# library built against libc++ links only with libc++).
+set(toolchain)
+if(TOOLCHAIN)
+  set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples -B ${WORK}/build -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+    ${toolchain} -DCMAKE_PREFIX_PATH=${WORK}/prefix -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 run(${WORK}/build/example ${WORK}/out.mpg)
 if(NOT last_output MATCHES "wrote 50 frames" OR NOT last_output MATCHES "refused as expected: reelcast:writerQScale")
