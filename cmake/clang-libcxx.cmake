@@ -2,9 +2,10 @@
 # a macOS build that runs here.
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
 # The locks' annotations (stream/thread_safety.h) are checked here too: a
 # guarded member touched without its lock fails the build.
-set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -Wthread-safety -Werror=thread-safety")
+set(REELCAST_CHECK_LOCKS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-stdlib=libc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-stdlib=libc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-stdlib=libc++")
