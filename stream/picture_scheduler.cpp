@@ -101,15 +101,19 @@ class Scheduler {
   void Run(PictureOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
            const std::function<void()>& poll) EXCLUDES(mutex_) {
     MutexLock lock(&mutex_);
-    for (;;) {
-      Admit(lock);
-      if (WriteReady(lock, output, onPictureCoded)) continue;
-      if (failure_) break;
-      if (!concurrent_ && ConvertOneHere(lock)) continue;
-      if (planDone_ && slots_.empty() && !hasPending_) break;
-      // Nothing to do here until a worker finishes something; poll now and
-      // then meanwhile.
-      mainCv_.WaitFor(lock, std::chrono::milliseconds(20));
+    // poll is asked first of all, so that a stop asked before the encode
+    // began ends it however soon the pictures would be done.
+    for (bool started = false;; started = true) {
+      if (started) {
+        Admit(lock);
+        if (WriteReady(lock, output, onPictureCoded)) continue;
+        if (failure_) break;
+        if (!concurrent_ && ConvertOneHere(lock)) continue;
+        if (planDone_ && slots_.empty() && !hasPending_) break;
+        // Nothing to do here until a worker finishes something; poll now and
+        // then meanwhile.
+        mainCv_.WaitFor(lock, std::chrono::milliseconds(20));
+      }
       if (poll) {
         lock.Unlock(mutex_);
         try {
