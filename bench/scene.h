@@ -15,6 +15,7 @@
 #include "stream/frame.h"
 #include "stream/framesource.h"
 #include "stream/encoder.h"
+#include "tests/named_settings.h"
 
 namespace reelcast::bench {
 
@@ -146,32 +147,15 @@ class SceneSource : public FrameSource {
   std::vector<ScenePicture> pictures_;
 };
 
-struct EncodeOptions {
+struct EncodeOptions : test::NamedSettings {
   int width = 640;
   int height = 480;
   int pictures = 13;
-  const char* psearch = "LOGARITHMIC";
-  const char* bsearch = "CROSS2";
-  int rangePixels = 10;
-  const char* reference = "ORIGINAL";
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
 };
 
 // The configuration a call with these options makes: the names taken as
 // the writer takes them.
-inline Config ConfigureEncode(const EncodeOptions& o) {
-  Settings settings;
-  settings.psearch = psearch_named(o.psearch);
-  settings.bsearch = bsearch_named(o.bsearch);
-  settings.searchRange = o.rangePixels;
-  settings.reference = reference_named(o.reference);
-  settings.qscaleI = o.qscaleI;
-  settings.qscaleP = o.qscaleP;
-  settings.qscaleB = o.qscaleB;
-  return make_config(settings, o.pictures);
-}
+inline Config ConfigureEncode(const EncodeOptions& o) { return test::ConfigOf(o, o.pictures); }
 
 // Encodes the scene with the options and the vector routines of table and
 // returns the stream's bytes.

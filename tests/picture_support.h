@@ -16,21 +16,20 @@
 #include "picture/i_picture.h"
 #include "stream/coding.h"
 #include "stream/frame.h"
+#include "tests/named_settings.h"
 #include "tests/required_tools.h"
 #include "tests/support.h"
 
 namespace reelcast::test {
 
-struct PictureSettings {
+// Exhaustive searches unless a test asks for others.
+struct PictureSettings : NamedSettings {
+  PictureSettings() {
+    psearch = "EXHAUSTIVE";
+    bsearch = "EXHAUSTIVE";
+  }
   int width = 16;
   int height = 16;
-  const char* reference = "ORIGINAL";
-  const char* psearch = "EXHAUSTIVE";
-  const char* bsearch = "EXHAUSTIVE";
-  int rangePixels = 10;
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
   int slices = 1;
 };
 
@@ -38,15 +37,7 @@ struct PictureSettings {
 // (the pattern with two B pictures), names taken as the writer takes them,
 // with the slices asked for.
 inline Config ConfigFor(const PictureSettings& s) {
-  Settings settings;
-  settings.psearch = psearch_named(s.psearch);
-  settings.bsearch = bsearch_named(s.bsearch);
-  settings.searchRange = s.rangePixels;
-  settings.reference = reference_named(s.reference);
-  settings.qscaleI = s.qscaleI;
-  settings.qscaleP = s.qscaleP;
-  settings.qscaleB = s.qscaleB;
-  Config config = make_config(settings, 1);
+  Config config = ConfigOf(s, 1);
   config.slicesPerFrame = s.slices;
   return config;
 }

@@ -14,6 +14,7 @@
 #include "stream/frame.h"
 #include "stream/framesource.h"
 #include "stream/coding.h"
+#include "tests/named_settings.h"
 
 namespace reelcast::test {
 
@@ -125,17 +126,10 @@ inline Movie Mixed() {
   };
 }
 
-struct Options {
+struct Options : NamedSettings {
   int pictures = 13;
   int width = 96;
   int height = 64;
-  const char* psearch = "LOGARITHMIC";
-  const char* bsearch = "CROSS2";
-  const char* reference = "ORIGINAL";
-  int rangePixels = 10;
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
 };
 
 // The frame pattern the gateway picks for n pictures.
@@ -147,17 +141,7 @@ inline const char* PatternFor(int n) {
 
 // The configuration the gateway makes of the options, names taken as the
 // writer takes them.
-inline Config MakeSettings(const Options& o) {
-  Settings settings;
-  settings.psearch = psearch_named(o.psearch);
-  settings.bsearch = bsearch_named(o.bsearch);
-  settings.searchRange = o.rangePixels;
-  settings.reference = reference_named(o.reference);
-  settings.qscaleI = o.qscaleI;
-  settings.qscaleP = o.qscaleP;
-  settings.qscaleB = o.qscaleB;
-  return make_config(settings, o.pictures);
-}
+inline Config MakeSettings(const Options& o) { return ConfigOf(o, o.pictures); }
 
 class MovieSource : public FrameSource {
  public:
