@@ -185,10 +185,51 @@ std::string temporary_name(const std::string& target, int attempt) {
 }
 
 void TemporaryFileRecord::RemoveAll() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(&mutex_);
   for (const std::string& name : names_) os::Remove(name);
   names_.clear();
   closed_ = true;
+}
+
+void TemporaryFileRecord::Run(const std::function<void()>& act) {
+  const MutexLock lock(&mutex_);
+  FailIfClosed();
+  act();
+}
+
+bool TemporaryFileRecord::NoteIf(const std::string& name, const std::function<bool()>& make) {
+  const MutexLock lock(&mutex_);
+  FailIfClosed();
+  if (!make()) return false;
+  names_.push_back(name);
+  return true;
+}
+
+void TemporaryFileRecord::ForgetAfter(const std::string& name, const std::function<void()>& act) {
+  const MutexLock lock(&mutex_);
+  FailIfClosed();
+  act();
+  Forget(name);
+}
+
+void TemporaryFileRecord::RemoveNoted(const std::string& name) {
+  const MutexLock lock(&mutex_);
+  if (closed_) return;
+  os::Remove(name);
+  Forget(name);
+}
+
+void TemporaryFileRecord::FailIfClosed() const {
+  if (closed_) Fail(kInterrupted);
+}
+
+void TemporaryFileRecord::Forget(const std::string& name) {
+  for (auto it = names_.begin(); it != names_.end(); ++it) {
+    if (*it == name) {
+      names_.erase(it);
+      return;
+    }
+  }
 }
 
 namespace {
@@ -199,7 +240,7 @@ constexpr int kNameAttempts = 100;
 }  // namespace
 
 OutputFile::OutputFile(const char* path, const StopCheck& stop, TemporaryFileRecord* record)
-    : path_(path), record_(record) {
+    : path_(path), record_(record != nullptr ? record : &ownRecord_) {
   os::Place target;
   std::string reason;
   if (!os::Resolve(path, &target, &reason)) FailFor(kCouldNotOpen, path_, reason);
@@ -228,10 +269,10 @@ OutputFile::OutputFile(const char* path, const StopCheck& stop, TemporaryFileRec
   os::Created how = os::Created::kNameTaken;
   for (int attempt = 0; attempt < kNameAttempts && how == os::Created::kNameTaken; ++attempt) {
     const std::string candidate = temporary_name(target_, attempt);
-    const std::unique_lock<std::mutex> lock = LockRecord();
-    how = os::CreateNew(candidate, target, &made, &reason);
-    if (how == os::Created::kOpen) {
-      Note(candidate);
+    if (record_->NoteIf(candidate, [&] {
+          how = os::CreateNew(candidate, target, &made, &reason);
+          return how == os::Created::kOpen;
+        })) {
       file_.reset(made.file);
       temporary_ = candidate;
       return;
@@ -247,61 +288,29 @@ OutputFile::OutputFile(const char* path, const StopCheck& stop, TemporaryFileRec
 
 OutputFile::~OutputFile() {
   file_.reset();
-  if (!temporary_.empty() && !committed_) {
-    bool closed = false;
-    const std::unique_lock<std::mutex> lock = LockRecord(&closed);
-    // A closed record removed the file already.
-    if (!closed) {
-      os::Remove(temporary_);
-      Forget(temporary_);
-    }
-  }
+  if (!temporary_.empty() && !committed_) record_->RemoveNoted(temporary_);
   os::CloseUnnamed(unnamed_);
 }
 
 FilePtr OutputFile::TakeFile() { return std::move(file_); }
-
-std::unique_lock<std::mutex> OutputFile::LockRecord(bool* closed) {
-  if (record_ == nullptr) return {};
-  std::unique_lock<std::mutex> lock(record_->mutex_);
-  if (record_->closed_) {
-    if (closed == nullptr) Fail(kInterrupted);
-    *closed = true;
-  }
-  return lock;
-}
-
-void OutputFile::Note(const std::string& name) {
-  if (record_ != nullptr) record_->names_.push_back(name);
-}
-
-void OutputFile::Forget(const std::string& name) {
-  if (record_ == nullptr) return;
-  std::vector<std::string>& names = record_->names_;
-  for (auto it = names.begin(); it != names.end(); ++it) {
-    if (*it == name) {
-      names.erase(it);
-      return;
-    }
-  }
-}
 
 bool OutputFile::NameUnnamed() {
   std::string reason;
   {
     // Straight at the target's name when nothing has it: no other name at
     // all.
-    const std::unique_lock<std::mutex> lock = LockRecord();
-    const os::Created how = os::Link(unnamed_, target_, &reason);
+    os::Created how = os::Created::kRefused;
+    record_->Run([&] { how = os::Link(unnamed_, target_, &reason); });
     if (how == os::Created::kOpen) return true;
     if (how == os::Created::kRefused) FailFor(kCouldNotReplace, path_, reason);
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string candidate = temporary_name(target_, attempt);
-    const std::unique_lock<std::mutex> lock = LockRecord();
-    const os::Created how = os::Link(unnamed_, candidate, &reason);
-    if (how == os::Created::kOpen) {
-      Note(candidate);
+    os::Created how = os::Created::kRefused;
+    if (record_->NoteIf(candidate, [&] {
+          how = os::Link(unnamed_, candidate, &reason);
+          return how == os::Created::kOpen;
+        })) {
       temporary_ = candidate;
       return false;
     }
@@ -321,9 +330,9 @@ void OutputFile::Commit() {
     }
     if (!inPlace) {
       std::string reason;
-      const std::unique_lock<std::mutex> lock = LockRecord();
-      if (!os::Replace(temporary_, target_, &reason)) FailFor(kCouldNotReplace, path_, reason);
-      Forget(temporary_);
+      record_->ForgetAfter(temporary_, [&] {
+        if (!os::Replace(temporary_, target_, &reason)) FailFor(kCouldNotReplace, path_, reason);
+      });
     }
   }
   committed_ = true;

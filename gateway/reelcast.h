@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "gateway/settings.h"
 #include "include/reelcast/settings.h"
 #include "stream/cancel.h"
+#include "stream/thread_safety.h"
 
 namespace reelcast {
 
@@ -71,13 +72,25 @@ class TemporaryFileRecord {
   // Removes every file noted, and from then on no output file given this
   // record makes or names one (it fails with "Interrupted." instead). For a
   // program about to end; not for a signal handler.
-  void RemoveAll();
+  void RemoveAll() EXCLUDES(mutex_);
 
  private:
   friend class OutputFile;
-  std::mutex mutex_;
-  std::vector<std::string> names_;
-  bool closed_ = false;
+  // Each runs under the lock and, but for RemoveNoted, fails with
+  // "Interrupted." before anything when the record is closed. Run runs act;
+  // NoteIf runs make and notes name when make made it (true); ForgetAfter
+  // runs act and then forgets name. RemoveNoted removes the file name and
+  // forgets it, unless the record is closed (which removed it already).
+  void Run(const std::function<void()>& act) EXCLUDES(mutex_);
+  bool NoteIf(const std::string& name, const std::function<bool()>& make) EXCLUDES(mutex_);
+  void ForgetAfter(const std::string& name, const std::function<void()>& act) EXCLUDES(mutex_);
+  void RemoveNoted(const std::string& name) EXCLUDES(mutex_);
+  void FailIfClosed() const REQUIRES(mutex_);
+  void Forget(const std::string& name) REQUIRES(mutex_);
+
+  Mutex mutex_;
+  std::vector<std::string> names_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 // The name of a temporary file beside target for one attempt (from 0): in
@@ -128,13 +141,6 @@ class OutputFile {
   // Gives the unnamed file a name: the target's, where no file has it
   // (true), else a temporary one beside it (false, in temporary_).
   bool NameUnnamed();
-  // The record's lock, held while a named file is made, named or put away;
-  // no lock without a record. A closed record fails with "Interrupted.",
-  // or sets *closed when closed is given.
-  std::unique_lock<std::mutex> LockRecord(bool* closed = nullptr);
-  // Note and forget a name in the record, under its lock.
-  void Note(const std::string& name);
-  void Forget(const std::string& name);
 
   FilePtr file_;
   std::string path_;  // as the caller named it, for messages
@@ -143,6 +149,9 @@ class OutputFile {
   int unnamed_ = -1;  // the unnamed file's own descriptor
   bool direct_ = false;
   bool committed_ = false;
+  // The caller's record, else one of this file's own, never closed: every
+  // named temporary file is made, named and put away under its lock.
+  TemporaryFileRecord ownRecord_;
   TemporaryFileRecord* record_ = nullptr;
 };
 
