@@ -12,7 +12,7 @@
 #include "bench/scene.h"
 #include "dsp/dsp.h"
 #include "gateway/struct_movie.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace reelcast::bench {
 namespace {

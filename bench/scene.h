@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gateway/settings.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
+#include "core/frame.h"
+#include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/named_settings.h"
 

@@ -1,6 +1,6 @@
 #include "bitstream/bitio.h"
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "bitstream/vlc_tables.h"
 
 namespace reelcast {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "dsp/dsp.h"
 
 namespace reelcast {

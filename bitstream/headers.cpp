@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "bitstream/failure.h"
-#include "bitstream/types.h"
+#include "core/failure.h"
+#include "core/types.h"
 
 namespace reelcast {
 

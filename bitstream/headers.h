@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 
 namespace reelcast {
 

@@ -1,7 +1,7 @@
 // Inverse 8 x 8 DCT in fixed point, in place, rows then columns.
 #pragma once
 
-#include "bitstream/types.h"
+#include "core/types.h"
 
 namespace reelcast {
 

@@ -3,7 +3,7 @@
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
-# The locks' annotations (stream/thread_safety.h) are checked here too: a
+# The locks' annotations (core/thread_safety.h) are checked here too: a
 # guarded member touched without its lock fails the build.
 set(REELCAST_CHECK_LOCKS ON)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-stdlib=libc++")

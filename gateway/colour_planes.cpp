@@ -6,10 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "dsp/dsp.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"

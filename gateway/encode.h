@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-#include "stream/cancel.h"
-#include "stream/framesource.h"
-#include "stream/config.h"
+#include "core/cancel.h"
+#include "core/framesource.h"
+#include "core/config.h"
 #include "include/reelcast/settings.h"
 #include "stream/encoder.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "mex.h"
 
 namespace reelcast {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast {
 

@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstdint>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

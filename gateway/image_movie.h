@@ -16,7 +16,7 @@
 
 #include "gateway/struct_movie.h"
 #include "mex.h"
-#include "stream/framesource.h"
+#include "core/framesource.h"
 
 namespace reelcast {
 

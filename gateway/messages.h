@@ -2,12 +2,12 @@
 // a host files it under; all are the caller's mistakes but those of the
 // output file. The texts are shown to the user exactly as written
 // here; the README lists every one with what to do about it. The messages
-// of the encoder core (memory, writes, interrupts) are in bitstream/failure.h.
+// of the encoder core (memory, writes, interrupts) are in core/failure.h.
 #pragma once
 
 #include <cstddef>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast {
 

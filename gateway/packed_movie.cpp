@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/struct_movie.h"
 #include "gateway/messages.h"
 #include "gateway/packed_movie.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

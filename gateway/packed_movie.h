@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "stream/framesource.h"
+#include "core/framesource.h"
 
 namespace reelcast {
 

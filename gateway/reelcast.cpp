@@ -16,7 +16,7 @@
 #include <functional>
 #include <thread>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/messages.h"
 #include "gateway/output_system.h"
 

@@ -10,8 +10,8 @@
 #include "bitstream/bitio.h"
 #include "gateway/settings.h"
 #include "include/reelcast/settings.h"
-#include "stream/cancel.h"
-#include "stream/thread_safety.h"
+#include "core/cancel.h"
+#include "core/thread_safety.h"
 
 namespace reelcast {
 

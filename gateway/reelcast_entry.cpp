@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/host_call.h"

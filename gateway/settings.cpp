@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/messages.h"
 #include "stream/picture_plan.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "include/reelcast/settings.h"
-#include "stream/config.h"
+#include "core/config.h"
 
 namespace reelcast {
 

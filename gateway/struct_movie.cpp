@@ -10,11 +10,11 @@
 #include <string>
 #include <type_traits>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "dsp/dsp.h"
 #include "gateway/messages.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

@@ -11,7 +11,7 @@
 #include "gateway/colour_planes.h"
 #include "gateway/host_doubles.h"
 #include "mex.h"
-#include "stream/framesource.h"
+#include "core/framesource.h"
 
 namespace reelcast {
 

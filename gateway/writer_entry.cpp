@@ -26,7 +26,7 @@
 #include <cstring>
 #include <string>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/host_call.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/image_movie.h"
 #include "gateway/messages.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

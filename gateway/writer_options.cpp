@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"
-#include "stream/frame_timing.h"
+#include "core/frame_timing.h"
 
 namespace reelcast {
 

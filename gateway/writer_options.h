@@ -8,7 +8,7 @@
 #include <string>
 
 #include "include/reelcast/settings.h"
-#include "stream/config.h"
+#include "core/config.h"
 #include "stream/writer_settings.h"
 
 namespace reelcast {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "dsp/dsp.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"

@@ -24,7 +24,7 @@
 
 #include "gateway/reelcast.h"
 #include "gateway/writer_options.h"
-#include "stream/cancel.h"
+#include "core/cancel.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast {

@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/colour_planes.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/settings.h"
 #include "gateway/writer_options.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 #include "stream/frame_writer.h"
-#include "stream/framesource.h"
+#include "core/framesource.h"
 
 #ifndef REELCAST_VERSION
 #error "REELCAST_VERSION names the version of the build"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stream/coding.h"
+#include "core/coding.h"
 #include "motion/dsp_match.h"
 #include "motion/p_search.h"
 #include "motion/subsample_search.h"

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "dsp/dsp.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

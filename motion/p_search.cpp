@@ -1,6 +1,6 @@
 #include "motion/p_search.h"
 
-#include "stream/coding.h"
+#include "core/coding.h"
 #include "motion/dsp_match.h"
 #include "motion/subsample_search.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "motion/block.h"
-#include "stream/coding.h"
+#include "core/coding.h"
 
 namespace reelcast {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "stream/coding.h"
+#include "core/coding.h"
 #include "motion/dsp_match.h"
 #include "motion/p_search.h"
 

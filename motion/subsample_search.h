@@ -6,7 +6,7 @@
 
 #include "motion/block.h"
 #include "motion/p_search.h"
-#include "stream/coding.h"
+#include "core/coding.h"
 
 namespace reelcast {
 

@@ -4,8 +4,8 @@
 
 #include "bitstream/headers.h"
 #include "bitstream/coefficients.h"
-#include "bitstream/types.h"
-#include "stream/coding.h"
+#include "core/types.h"
+#include "core/coding.h"
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"

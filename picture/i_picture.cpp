@@ -8,8 +8,8 @@
 #include "bitstream/fdct.h"
 #include "bitstream/headers.h"
 #include "bitstream/coefficients.h"
-#include "bitstream/types.h"
-#include "stream/coding.h"
+#include "core/types.h"
+#include "core/coding.h"
 #include "motion/block.h"
 
 namespace reelcast {

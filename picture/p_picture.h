@@ -7,7 +7,7 @@
 #include "bitstream/bitio.h"
 #include "motion/block.h"
 #include "picture/picture_context.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "stream/cancel.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
-#include "stream/row_gate.h"
+#include "core/cancel.h"
+#include "core/coding.h"
+#include "core/frame.h"
+#include "core/row_gate.h"
 
 namespace reelcast {
 
@@ -16,7 +16,7 @@ namespace reelcast {
 // check and the row gate. stop, when given, is asked between macroblocks
 // (before each row in an I picture, before each macroblock otherwise);
 // gate, when given, is met around each row of macroblocks
-// (stream/row_gate.h).
+// (core/row_gate.h).
 struct PictureContext {
   const Coding& coding;
   BitBuffer* out;

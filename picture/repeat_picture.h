@@ -4,8 +4,8 @@
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

@@ -10,12 +10,12 @@
 #include "bitstream/bitio.h"
 #include "bitstream/coefficients.h"
 #include "bitstream/headers.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "dsp/dsp.h"
 #include "motion/block.h"
 #include "picture/picture_context.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast {
 

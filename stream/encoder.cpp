@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/picture_scheduler.h"

@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "bitstream/bitio.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
-#include "stream/frame_timing.h"
-#include "stream/framesource.h"
+#include "core/coding.h"
+#include "core/frame.h"
+#include "core/frame_timing.h"
+#include "core/framesource.h"
 #include "stream/picture_output.h"
 #include "stream/picture_plan.h"
 

@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "stream/picture_scheduler.h"
 
 namespace reelcast {

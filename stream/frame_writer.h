@@ -34,9 +34,9 @@
 #include <sys/types.h>
 
 #include "bitstream/bitio.h"
-#include "stream/cancel.h"
+#include "core/cancel.h"
 #include "stream/encoder.h"
-#include "stream/thread_safety.h"
+#include "core/thread_safety.h"
 #include "stream/writer_settings.h"
 
 namespace reelcast {

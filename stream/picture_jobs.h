@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "stream/cancel.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/cancel.h"
+#include "core/coding.h"
+#include "core/frame.h"
 #include "stream/picture_plan.h"
-#include "stream/row_gate.h"
+#include "core/row_gate.h"
 
 namespace reelcast {
 

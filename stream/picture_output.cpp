@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "system_stream/byte_sink.h"
 
 namespace reelcast {

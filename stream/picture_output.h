@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "stream/picture_plan.h"
 #include "system_stream/system_mux.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast {
 

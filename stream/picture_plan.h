@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bitstream/headers.h"
-#include "bitstream/types.h"
-#include "stream/frame_timing.h"
+#include "core/types.h"
+#include "core/frame_timing.h"
 
 namespace reelcast {
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
-#include "stream/cancel.h"
+#include "core/failure.h"
+#include "core/cancel.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/reference_progress.h"
-#include "stream/thread_safety.h"
+#include "core/thread_safety.h"
 
 namespace reelcast {
 

@@ -36,9 +36,9 @@
 #include <functional>
 
 #include "bitstream/bitio.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
+#include "core/coding.h"
+#include "core/frame.h"
+#include "core/framesource.h"
 #include "stream/picture_output.h"
 #include "stream/picture_plan.h"
 

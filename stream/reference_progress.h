@@ -14,10 +14,10 @@
 
 #include <atomic>
 
-#include "stream/coding.h"
-#include "stream/frame.h"
-#include "stream/row_gate.h"
-#include "stream/thread_safety.h"
+#include "core/coding.h"
+#include "core/frame.h"
+#include "core/row_gate.h"
+#include "core/thread_safety.h"
 
 namespace reelcast {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast::system_stream {
 

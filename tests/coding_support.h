@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "gateway/settings.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast::test {
 

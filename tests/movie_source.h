@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "stream/coding.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
+#include "core/coding.h"
+#include "core/frame.h"
+#include "core/framesource.h"
 
 namespace reelcast::test {
 

@@ -5,7 +5,7 @@
 
 #include "gateway/settings.h"
 #include "include/reelcast/settings.h"
-#include "stream/config.h"
+#include "core/config.h"
 
 namespace reelcast::test {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast::test {

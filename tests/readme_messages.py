@@ -14,7 +14,7 @@ import sys
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 # The folders built into the plug-ins and the library (the command line's
 # own messages are in tools/ and its --help).
-FOLDERS = ["bitstream", "dsp", "motion", "picture", "stream", "system_stream", "gateway", "library"]
+FOLDERS = ["core", "bitstream", "dsp", "motion", "picture", "stream", "system_stream", "gateway", "library"]
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 

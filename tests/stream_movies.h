@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gateway/settings.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
-#include "stream/coding.h"
+#include "core/frame.h"
+#include "core/framesource.h"
+#include "core/coding.h"
 #include "tests/named_settings.h"
 
 namespace reelcast::test {

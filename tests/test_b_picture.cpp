@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "gateway/settings.h"
 #include "motion/block.h"
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
-#include "stream/cancel.h"
-#include "stream/frame.h"
-#include "stream/row_gate.h"
+#include "core/cancel.h"
+#include "core/frame.h"
+#include "core/row_gate.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
 #include "tests/whole_picture_blocks.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/settings.h"
 #include "motion/b_search.h"
 #include "motion/p_search.h"

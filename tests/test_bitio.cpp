@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "tests/required_tools.h"
 #include "tests/support.h"
 

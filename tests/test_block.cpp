@@ -8,7 +8,7 @@
 
 #include "bitstream/fdct.h"
 #include "motion/block.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "tests/whole_picture_blocks.h"
 
 namespace reelcast {

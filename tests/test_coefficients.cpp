@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "bitstream/vlc_tables.h"
 #include "bitstream/coefficients.h"
 #include "tests/support.h"

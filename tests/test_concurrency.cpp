@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gateway/encode.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 #include "tests/movie_source.h"
 #include "tests/support.h"
 #include "tests/threads_refused.h"

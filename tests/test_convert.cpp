@@ -15,7 +15,7 @@
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 
 namespace {
 

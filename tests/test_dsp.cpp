@@ -24,8 +24,8 @@
 #include "gateway/settings.h"
 #include "motion/block.h"
 #include "motion/subsample_search.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
+#include "core/frame.h"
+#include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/support.h"
 

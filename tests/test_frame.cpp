@@ -1,4 +1,4 @@
-#include "stream/frame.h"
+#include "core/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/settings.h"
 #include "tests/whole_picture_blocks.h"
 

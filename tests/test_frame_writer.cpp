@@ -24,7 +24,7 @@
 #endif
 #include <unistd.h>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "stream/picture_plan.h"
 #include "tests/stream_movies.h"
 #include "tests/support.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/reelcast.h"

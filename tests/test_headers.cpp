@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "bitstream/headers.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "tests/support.h"
 
 namespace reelcast {

@@ -9,10 +9,10 @@
 #include "bitstream/idct.h"
 #include "bitstream/fdct.h"
 #include "bitstream/coefficients.h"
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "gateway/settings.h"
 #include "motion/block.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/image_movie.h"
 #include "host_call.h"
 #include "host_testing.h"

@@ -26,7 +26,7 @@
 #include "gateway/struct_movie.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "stream/frame_writer.h"
 #include "tests/required_tools.h"
 #include "tests/stream_movies.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/settings.h"
 #include "motion/p_search.h"
 #include "motion/subsample_search.h"

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/struct_movie.h"
 #include "gateway/packed_movie.h"
 #include "host_call.h"
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "tests/support.h"
 
 namespace {

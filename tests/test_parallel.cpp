@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/reelcast.h"
 #include "stream/encoder.h"

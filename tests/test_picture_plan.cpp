@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/settings.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "stream/picture_plan.h"
 #include "tests/support.h"
 

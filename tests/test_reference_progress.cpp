@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "picture/b_picture.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"

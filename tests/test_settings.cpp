@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "stream/picture_plan.h"
 
 namespace reelcast {

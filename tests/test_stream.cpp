@@ -22,8 +22,8 @@
 
 #include "bitstream/idct.h"
 #include "gateway/settings.h"
-#include "stream/frame.h"
-#include "stream/framesource.h"
+#include "core/frame.h"
+#include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/required_tools.h"
 #include "tests/stream_movies.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/frame_timing.h"
+#include "core/frame_timing.h"
 #include "stream/frame_writer.h"
 #include "stream/picture_plan.h"
 #include "tests/plot_movie.h"

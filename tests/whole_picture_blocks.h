@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "motion/block.h"
-#include "stream/coding.h"
-#include "stream/frame.h"
+#include "core/coding.h"
+#include "core/frame.h"
 
 namespace reelcast::test {
 

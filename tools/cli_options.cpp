@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"
 #include "gateway/writer_options.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gateway/colour_planes.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "tools/input_system.h"
 
 namespace reelcast::cli {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
-#include "stream/framesource.h"
+#include "core/failure.h"
+#include "core/framesource.h"
 
 namespace reelcast::cli {
 

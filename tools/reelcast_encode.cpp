@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"

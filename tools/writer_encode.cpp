@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "gateway/encode.h"
 #include "gateway/messages.h"
 #include "gateway/reelcast.h"

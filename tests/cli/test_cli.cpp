@@ -36,7 +36,7 @@
 #include "gateway/reelcast.h"
 #include "stream/frame_writer.h"
 #include "gateway/struct_movie.h"
-#include "stream/coding.h"
+#include "core/coding.h"
 #include "tests/coding_support.h"
 #include "tests/required_tools.h"
 

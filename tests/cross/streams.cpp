@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "dsp/dsp.h"
 #include "host_error.h"
 #include "host_testing.h"
@@ -47,7 +47,7 @@
 #include "gateway/writer_input.h"
 #include "gateway/writer_options.h"
 #include "gateway/writer_table.h"
-#include "stream/frame.h"
+#include "core/frame.h"
 #include "stream/encoder.h"
 #include "tests/stream_movies.h"
 #include "tools/frame_input.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast::system_stream {
 

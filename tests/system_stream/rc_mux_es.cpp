@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "elementary_stream.h"
 
 int main(int argc, char** argv) {

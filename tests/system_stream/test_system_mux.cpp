@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 #include "elementary_stream.h"
 #include "system_stream/sequence_rates.h"
 #include "system_stream/system_mux.h"

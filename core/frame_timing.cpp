@@ -1,4 +1,4 @@
-#include "stream/frame_timing.h"
+#include "core/frame_timing.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "dsp/dsp.h"
-#include "stream/config.h"
+#include "core/config.h"
 
 namespace reelcast {
 

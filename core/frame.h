@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "bitstream/types.h"
-#include "stream/coding.h"
+#include "core/types.h"
+#include "core/coding.h"
 
 namespace reelcast {
 

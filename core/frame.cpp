@@ -1,4 +1,4 @@
-#include "stream/frame.h"
+#include "core/frame.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "bitstream/failure.h"
+#include "core/failure.h"
 
 namespace reelcast {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bitstream/types.h"
+#include "core/types.h"
 #include "include/reelcast/settings.h"
 
 namespace reelcast {

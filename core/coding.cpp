@@ -1,4 +1,4 @@
-#include "stream/coding.h"
+#include "core/coding.h"
 
 namespace reelcast {
 
