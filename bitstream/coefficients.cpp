@@ -28,7 +28,6 @@ namespace {
 constexpr int kMaxLevel = 255;
 
 constexpr std::uint32_t kEndOfBlock = 0x2;  // 10
-constexpr int kEndOfBlockBits = 2;
 constexpr std::uint32_t kEscape = 0x1;  // 000001
 constexpr int kEscapeBits = 6;
 
@@ -108,6 +107,14 @@ bool WriteRunLevels(const dsp::Table& dsp, const ZigBlock* in, CodeBatch* out, i
 }
 
 }  // namespace
+
+int RunLevelBits(int run, int magnitude, bool firstOfNonIntra) {
+  if (run <= 31 && magnitude < huff_maxlevel[run]) {
+    if (firstOfNonIntra && run == 0 && magnitude == 1) return 2;
+    return huff_bits[run][magnitude];
+  }
+  return kEscapeBits + 6 + (magnitude <= 127 ? 8 : 16);
+}
 
 // The DC level is coded on its own, against a predictor; its divisor is the
 // matrix's first value and the scale does not apply. AC levels (all levels

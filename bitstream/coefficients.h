@@ -22,4 +22,12 @@ void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer
 // its end of block.
 void WriteCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out);
 
+// The bits of one run-level code as the writers above write it, sign and
+// escape included: run 0..63 zeros before a level of magnitude 1..255.
+// firstOfNonIntra: the first code of a non-intra block, where +-1 after no
+// zeros takes its shorter code.
+int RunLevelBits(int run, int magnitude, bool firstOfNonIntra);
+// The bits of the end of block code.
+inline constexpr int kEndOfBlockBits = 2;
+
 }  // namespace reelcast

@@ -282,42 +282,40 @@ int ClampCoefficient(int t) {
 }
 
 void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) {
-  if (intra != 0) {
-    coef[0] = static_cast<std::int16_t>(in[0] * 8);
-    for (int i = 1; i < 64; ++i) {
-      const int p = kZigzag[i];
-      const int q = qscale * kIntraMatrix[p];
-      int t = (2 * in[i] * q) >> 4;
-      // Even values move one step toward zero: the mismatch control that
-      // keeps encoder and decoder transforms from drifting apart.
-      if ((t & 1) == 0) {
-        if (t > 0) {
-          --t;
-        } else if (t < 0) {
-          ++t;
-        }
-      }
-      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
-    }
-  } else {
-    const int q = 16 * qscale;
-    for (int i = 0; i < 64; ++i) {
-      const int p = kZigzag[i];
-      const int level = in[i];
-      int t = 0;
-      if (level > 0) {
-        t = ((2 * level + 1) * q) >> 4;
-        if ((t & 1) == 0) --t;
-      } else if (level < 0) {
-        t = ((2 * level - 1) * q) >> 4;
-        if ((t & 1) == 0) ++t;
-      }
-      coef[p] = static_cast<std::int16_t>(ClampCoefficient(t));
-    }
+  for (int i = 0; i < 64; ++i) {
+    coef[kZigzag[i]] = static_cast<std::int16_t>(DecodedLevel(in[i], i, qscale, intra));
   }
 }
 
 }  // namespace
+
+int DecodedLevel(int level, int i, int qscale, int intra) {
+  if (intra != 0) {
+    if (i == 0) return level * 8;
+    const int q = qscale * kIntraMatrix[kZigzag[i]];
+    int t = (2 * level * q) >> 4;
+    // Even values move one step toward zero: the mismatch control that
+    // keeps encoder and decoder transforms from drifting apart.
+    if ((t & 1) == 0) {
+      if (t > 0) {
+        --t;
+      } else if (t < 0) {
+        ++t;
+      }
+    }
+    return ClampCoefficient(t);
+  }
+  const int q = 16 * qscale;
+  int t = 0;
+  if (level > 0) {
+    t = ((2 * level + 1) * q) >> 4;
+    if ((t & 1) == 0) --t;
+  } else if (level < 0) {
+    t = ((2 * level - 1) * q) >> 4;
+    if ((t & 1) == 0) ++t;
+  }
+  return ClampCoefficient(t);
+}
 
 void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr) {
   const double R = r;
