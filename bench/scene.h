@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "core/frame.h"
 #include "core/framesource.h"
 #include "stream/encoder.h"

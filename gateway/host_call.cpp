@@ -5,9 +5,9 @@
 #include <exception>
 #include <new>
 
-#include "gateway/messages.h"
-#include "gateway/output_system.h"
-#include "gateway/reelcast.h"
+#include "library/messages.h"
+#include "library/output_system.h"
+#include "library/output_file.h"
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
 #else

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
+#include "library/encode.h"
+#include "library/messages.h"
 #include "core/frame.h"
 
 namespace reelcast {

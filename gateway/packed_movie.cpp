@@ -6,7 +6,7 @@
 
 #include "core/failure.h"
 #include "gateway/struct_movie.h"
-#include "gateway/messages.h"
+#include "library/messages.h"
 #include "gateway/packed_movie.h"
 #include "core/frame.h"
 

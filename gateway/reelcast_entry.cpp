@@ -7,12 +7,12 @@
 
 #include "core/failure.h"
 #include "gateway/struct_movie.h"
-#include "gateway/encode.h"
+#include "library/encode.h"
 #include "gateway/host_call.h"
 #include "gateway/image_movie.h"
-#include "gateway/messages.h"
+#include "library/messages.h"
 #include "gateway/packed_movie.h"
-#include "gateway/reelcast.h"
+#include "library/output_file.h"
 #include "mex.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "gateway/struct_movie.h"
-#include "gateway/encode.h"
+#include "library/encode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include "core/failure.h"
 #include "dsp/dsp.h"
-#include "gateway/messages.h"
+#include "library/messages.h"
 #include "core/coding.h"
 #include "core/frame.h"
 

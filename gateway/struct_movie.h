@@ -1,6 +1,6 @@
 // Structure-array movies from the host: their frames checked, read and
 // served to the stream driver, with the colour arithmetic of
-// gateway/colour_planes.h.
+// library/colour_planes.h.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
-#include "gateway/colour_planes.h"
+#include "library/colour_planes.h"
 #include "gateway/host_doubles.h"
 #include "mex.h"
 #include "core/framesource.h"

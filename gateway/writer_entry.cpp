@@ -28,10 +28,10 @@
 
 #include "core/failure.h"
 #include "gateway/host_call.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
+#include "library/messages.h"
+#include "library/output_file.h"
 #include "gateway/writer_input.h"
-#include "gateway/writer_options.h"
+#include "library/writer_options.h"
 #include "gateway/writer_table.h"
 #include "mex.h"
 

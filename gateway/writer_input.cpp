@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
+#include "library/encode.h"
 #include "gateway/image_movie.h"
-#include "gateway/messages.h"
+#include "library/messages.h"
 #include "core/frame.h"
 
 namespace reelcast {

@@ -8,8 +8,8 @@
 
 #include "core/failure.h"
 #include "dsp/dsp.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
+#include "library/encode.h"
+#include "library/messages.h"
 #include "gateway/writer_input.h"
 
 namespace reelcast {

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "gateway/reelcast.h"
-#include "gateway/writer_options.h"
+#include "library/output_file.h"
+#include "library/writer_options.h"
 #include "core/cancel.h"
 #include "stream/frame_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "core/coding.h"
 #include "core/frame.h"
 

@@ -3,7 +3,7 @@
 // mapping from them to the configuration the gateway makes.
 #pragma once
 
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "include/reelcast/settings.h"
 #include "core/config.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bitstream/headers.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "picture/i_picture.h"
 #include "core/coding.h"
 #include "core/frame.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/colour_planes.h"
+#include "library/colour_planes.h"
 #include "tests/support.h"
 
 namespace {

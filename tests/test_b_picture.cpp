@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/types.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/block.h"
 #include "motion/b_search.h"
 #include "picture/i_picture.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/b_search.h"
 #include "motion/p_search.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/encode.h"
+#include "library/encode.h"
 #include "core/coding.h"
 #include "core/frame.h"
 #include "tests/movie_source.h"

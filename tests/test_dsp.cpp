@@ -21,7 +21,7 @@
 #include "bitstream/coefficients.h"
 #include "dsp/dsp.h"
 #include "dsp/dsp_internal.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/block.h"
 #include "motion/subsample_search.h"
 #include "core/frame.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "tests/whole_picture_blocks.h"
 
 namespace reelcast {

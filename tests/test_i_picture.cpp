@@ -10,7 +10,7 @@
 #include "bitstream/fdct.h"
 #include "bitstream/coefficients.h"
 #include "core/types.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/block.h"
 #include "core/frame.h"
 #include "tests/picture_support.h"

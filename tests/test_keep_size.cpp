@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "gateway/struct_movie.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
+#include "library/encode.h"
+#include "library/messages.h"
 #include "core/frame.h"
 #include "stream/frame_writer.h"
 #include "tests/required_tools.h"

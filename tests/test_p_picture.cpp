@@ -11,7 +11,7 @@
 #include "bitstream/fdct.h"
 #include "bitstream/coefficients.h"
 #include "core/types.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/block.h"
 #include "picture/i_picture.h"
 #include "core/frame.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "motion/p_search.h"
 #include "motion/subsample_search.h"
 

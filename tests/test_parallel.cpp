@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
-#include "gateway/reelcast.h"
+#include "library/encode.h"
+#include "library/output_file.h"
 #include "stream/encoder.h"
 #include "stream/picture_plan.h"
 #include "stream/picture_scheduler.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "core/frame.h"
 #include "stream/picture_plan.h"
 #include "tests/support.h"

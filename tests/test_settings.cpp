@@ -1,4 +1,4 @@
-#include "gateway/settings.h"
+#include "library/settings.h"
 
 #include <gtest/gtest.h>
 

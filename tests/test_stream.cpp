@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bitstream/idct.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "core/frame.h"
 #include "core/framesource.h"
 #include "stream/encoder.h"

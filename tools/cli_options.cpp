@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "core/failure.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
-#include "gateway/writer_options.h"
+#include "library/messages.h"
+#include "library/output_file.h"
+#include "library/writer_options.h"
 
 namespace reelcast::cli {
 

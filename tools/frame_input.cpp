@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gateway/colour_planes.h"
+#include "library/colour_planes.h"
 #include "core/frame.h"
 #include "tools/input_system.h"
 

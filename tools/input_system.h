@@ -14,7 +14,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include "gateway/windows_api.h"
+#include "library/windows_api.h"
 #endif
 
 namespace reelcast::cli::input_system {

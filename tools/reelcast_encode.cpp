@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
+#include "library/encode.h"
+#include "library/messages.h"
+#include "library/output_file.h"
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
 #include "tools/same_file.h"

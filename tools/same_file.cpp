@@ -2,7 +2,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include "gateway/windows_api.h"
+#include "library/windows_api.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

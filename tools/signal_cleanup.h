@@ -15,7 +15,7 @@
 #include <atomic>
 #include <thread>
 
-#include "gateway/reelcast.h"
+#include "library/output_file.h"
 
 namespace reelcast::cli {
 

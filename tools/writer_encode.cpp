@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
-#include "gateway/settings.h"
-#include "gateway/writer_options.h"
+#include "library/encode.h"
+#include "library/messages.h"
+#include "library/output_file.h"
+#include "library/settings.h"
+#include "library/writer_options.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast::cli {

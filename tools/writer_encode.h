@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "gateway/reelcast.h"
+#include "library/output_file.h"
 #include "include/reelcast/settings.h"
 #include "tools/frame_input.h"
 

@@ -1,6 +1,6 @@
 // The gateway's own decisions: option decoding, the frame pattern, the
 // output file name and the output file.
-#include "gateway/reelcast.h"
+#include "library/output_file.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "core/failure.h"
-#include "gateway/messages.h"
-#include "gateway/output_system.h"
+#include "library/messages.h"
+#include "library/output_system.h"
 
 namespace reelcast {
 

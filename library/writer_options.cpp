@@ -1,4 +1,4 @@
-#include "gateway/writer_options.h"
+#include "library/writer_options.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "gateway/encode.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
-#include "gateway/settings.h"
+#include "library/encode.h"
+#include "library/messages.h"
+#include "library/output_file.h"
+#include "library/settings.h"
 #include "core/frame_timing.h"
 
 namespace reelcast {

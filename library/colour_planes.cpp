@@ -1,4 +1,4 @@
-#include "gateway/colour_planes.h"
+#include "library/colour_planes.h"
 
 #include <algorithm>
 #include <cmath>

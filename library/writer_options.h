@@ -2,7 +2,7 @@
 // name: found in any case, checked, and kept in their canonical form. The
 // values arrive as text or a number, already taken from the host's arrays,
 // so nothing here touches the host. Failures carry the writer's messages of
-// gateway/messages.h.
+// library/messages.h.
 #pragma once
 
 #include <string>

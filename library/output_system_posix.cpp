@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/output_system.h"
+#include "library/output_system.h"
 
 namespace reelcast::output_system {
 

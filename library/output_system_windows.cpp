@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gateway/output_system.h"
-#include "gateway/windows_api.h"
+#include "library/output_system.h"
+#include "library/windows_api.h"
 
 namespace reelcast::output_system {
 

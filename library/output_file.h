@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "gateway/settings.h"
+#include "library/settings.h"
 #include "include/reelcast/settings.h"
 #include "core/cancel.h"
 #include "core/thread_safety.h"

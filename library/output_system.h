@@ -1,4 +1,4 @@
-// The system calls behind the output file (gateway/reelcast.cpp decides
+// The system calls behind the output file (library/output_file.cpp decides
 // what to write where; these only do it), one implementation for POSIX
 // hosts (output_system_posix.cpp) and one for Windows
 // (output_system_windows.cpp). Paths are UTF-8 text; on Windows they are

@@ -1,9 +1,9 @@
-#include "gateway/settings.h"
+#include "library/settings.h"
 
 #include <cctype>
 
 #include "core/failure.h"
-#include "gateway/messages.h"
+#include "library/messages.h"
 #include "stream/picture_plan.h"
 
 namespace reelcast {

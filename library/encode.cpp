@@ -1,12 +1,12 @@
-#include "gateway/encode.h"
+#include "library/encode.h"
 
 #include <climits>
 #include <cmath>
 
 #include "core/failure.h"
-#include "gateway/messages.h"
-#include "gateway/reelcast.h"
-#include "gateway/settings.h"
+#include "library/messages.h"
+#include "library/output_file.h"
+#include "library/settings.h"
 #include "stream/encoder.h"
 
 namespace reelcast {
