@@ -9,6 +9,8 @@
 #                change of the stream bytes on purpose (the diff shows which
 #                streams changed)
 #   make dist    the Octave package reelcast-<version>.tar.gz (pkg install)
+#   make deps-bench  install what bench/quality.py needs beyond make deps (the
+#                photographs its photo pan is made from)
 #
 # Builds are Release (-O3) unless CMAKE_FLAGS sets CMAKE_BUILD_TYPE.
 # BUILD names the build directory (default build/); `make test` removes it
@@ -31,13 +33,18 @@ DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-de
 # Root installs directly; anyone else goes through sudo.
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# What bench/quality.py needs on top of DEB_PACKAGES; not needed by any test.
+BENCH_PACKAGES := ffmpeg octave python3 mate-backgrounds
+
 HASHES := tests/cross/stream_hashes.txt
 
-.PHONY: deps build test demo hashes dist clean
+PACKAGES ?= $(DEB_PACKAGES)
+
+.PHONY: deps deps-bench build test demo hashes dist clean
 
 deps:
 	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed$$' \
 	    || missing="$$missing $$p"; \
 	done; \
@@ -49,6 +56,9 @@ deps:
 	  $(SUDO) apt-get update && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+
+deps-bench:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 
 build:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
