@@ -61,9 +61,20 @@ class CodeBatch {
   int held_ = 0;
 };
 
-// Writes the nonzero levels of in[first..63] as run-level codes and ends
-// the block. Returns whether any coefficient was written.
-bool WriteRunLevels(const dsp::Table& dsp, const ZigBlock* in, CodeBatch* out, int first,
+// Counts the bits put into it, for the same codes a CodeBatch writes.
+class BitCount {
+ public:
+  void Put(std::uint32_t, int n) { bits_ += n; }
+  int bits() const { return bits_; }
+
+ private:
+  int bits_ = 0;
+};
+
+// Puts the nonzero levels of in[first..63] as run-level codes into out (a
+// CodeBatch or a BitCount). Returns whether any coefficient was put.
+template <typename Out>
+bool WriteRunLevels(const dsp::Table& dsp, const ZigBlock* in, Out* out, int first,
                     bool firstCodeSpecial) {
   // Only the nonzero levels are visited; a run is the distance from the
   // previous one.
@@ -146,6 +157,18 @@ void WriteCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out
   if (!WriteRunLevels(dsp, in, &batch, 0, true)) FailInternal("MPEG Decoding error.");
   batch.Put(kEndOfBlock, kEndOfBlockBits);
   batch.Flush();
+}
+
+int IntraCoefficientBits(const dsp::Table& dsp, const ZigBlock* in) {
+  BitCount count;
+  WriteRunLevels(dsp, in, &count, 1, false);
+  return count.bits() + kEndOfBlockBits;
+}
+
+int CoefficientBits(const dsp::Table& dsp, const ZigBlock* in) {
+  BitCount count;
+  if (!WriteRunLevels(dsp, in, &count, 0, true)) return 0;
+  return count.bits() + kEndOfBlockBits;
 }
 
 }  // namespace reelcast

@@ -21,6 +21,12 @@ void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer
 // The run-level codes of a non-intra block (at least one level nonzero) and
 // its end of block.
 void WriteCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out);
+// The bits those two write for the same levels, counted from the same
+// codes: an intra block's AC levels and end of block; a non-intra block's
+// levels and end of block (0 when every level is zero: the block is not
+// coded).
+int IntraCoefficientBits(const dsp::Table& dsp, const ZigBlock* in);
+int CoefficientBits(const dsp::Table& dsp, const ZigBlock* in);
 
 // The bits of one run-level code as the writers above write it, sign and
 // escape included: run 0..63 zeros before a level of magnitude 1..255.

@@ -111,7 +111,46 @@ void GenMotion(BitBuffer* bb, int f_code, const MotionCodes& m) {
   if (f != 1 && m.codeY != 0) Bitio_Write(bb, static_cast<std::uint32_t>(m.residualY), residualBits);
 }
 
+int MotionCodeBits(int code) {
+  if (code < -16 || code > 16) FailInternal("Error in MPEG file.");
+  return mbMotionVectorTable[code + 16].bits;
+}
+
 }  // namespace
+
+int MotionBits(int fCode, const MotionCodes& motion) {
+  const int residualBits = fCode - 1;
+  return MotionCodeBits(motion.codeX) + (motion.codeX != 0 ? residualBits : 0) +
+         MotionCodeBits(motion.codeY) + (motion.codeY != 0 ? residualBits : 0);
+}
+
+int MacroblockHeaderBits(const MacroblockHeader& header) {
+  unsigned addr_incr = header.addressIncrement;
+  int bits = 0;
+  while (addr_incr > 33) {
+    bits += kMacroblockEscape.bits;
+    addr_incr -= 33;
+  }
+  bits += mbAddrIncrTable[addr_incr].bits;
+  if (header.pictureType == PictureType::kI) {
+    if (header.forward || header.backward || header.pattern != 0 || !header.intra) {
+      FailInternal("MPEG Decoding error.");
+    }
+    bits += header.quant ? 2 : 1;
+  } else {
+    const int index = 16 * header.quant + 8 * header.forward + 4 * header.backward +
+                      2 * (header.pattern != 0) + header.intra;
+    const Code code =
+        header.pictureType == PictureType::kP ? pMBTypeTable[index] : bMBTypeTable[index];
+    if (code.bits == 0) FailInternal("MPEG Decoding error.");
+    bits += code.bits;
+  }
+  if (header.quant) bits += 5;
+  if (header.forward) bits += MotionBits(header.forwardFCode, header.forwardMotion);
+  if (header.backward) bits += MotionBits(header.backwardFCode, header.backwardMotion);
+  if (header.pattern != 0) bits += mbPatTable[header.pattern].bits;
+  return bits;
+}
 
 void WriteSequenceHeader(BitBuffer* bb, const SequenceHeader& header) {
   Bitio_Write(bb, kSequenceHeaderCode, 32);

@@ -77,5 +77,11 @@ struct MacroblockHeader {
 // does not have and with "Error in MPEG file." for a motion code out of
 // range.
 void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header);
+// The bits WriteMacroblockHeader writes for header, counted from the same
+// codes (address escapes, type, quantizer scale, both directions' motion
+// codes and residuals, pattern).
+int MacroblockHeaderBits(const MacroblockHeader& header);
+// The bits of one direction's motion codes and residuals with fCode.
+int MotionBits(int fCode, const MotionCodes& motion);
 
 }  // namespace reelcast

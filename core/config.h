@@ -15,6 +15,7 @@ struct Config {
   std::vector<PictureType> pattern;
   int gopSize = 6;
   ReferenceKind reference = ReferenceKind::kOriginal;
+  Decisions decisions = Decisions::kClassic;
   bool fullPel = false;  // false: half-pixel vectors
   PSearch psearch = PSearch::kLogarithmic;
   BSearch bsearch = BSearch::kCross2;

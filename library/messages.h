@@ -126,7 +126,7 @@ inline constexpr ErrorText kWriterSettingPairs{
 inline constexpr ErrorText kWriterSettingName{
     "reelcast:writerUnknownSetting",
     "Unknown setting: the settings are FrameRate, PSearch, BSearch, Reference, SearchRange, "
-    "QScaleI, QScaleP, QScaleB, Threads, Container and KeepSize (in any case)."};
+    "QScaleI, QScaleP, QScaleB, Threads, Container, KeepSize and Decisions (in any case)."};
 inline constexpr ErrorText kWriterFrameRate{
     "reelcast:writerFrameRate",
     "FrameRate must be a positive number of frames per second, such as 30 or 10."};
@@ -158,6 +158,9 @@ inline constexpr ErrorText kWriterThreads{
 inline constexpr ErrorText kWriterContainer{
     "reelcast:writerContainer",
     "Container must be 'system' (an MPEG-1 system stream) or 'video' (a bare video stream)."};
+inline constexpr ErrorText kWriterDecisions{
+    "reelcast:writerDecisions",
+    "Decisions must be 'RD' (by rate and distortion) or 'CLASSIC' (reelcast's)."};
 inline constexpr ErrorText kWriterKeepSize{
     "reelcast:writerKeepSize",
     "KeepSize must be true or false."};

@@ -88,6 +88,7 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kWriterColormapArgument, "reelcast:writerColormapArgument"},
     {ErrorCode::kWriterCommand, "reelcast:writerCommand"},
     {ErrorCode::kWriterContainer, "reelcast:writerContainer"},
+    {ErrorCode::kWriterDecisions, "reelcast:writerDecisions"},
     {ErrorCode::kWriterFileInUse, "reelcast:writerFileInUse"},
     {ErrorCode::kWriterFileName, "reelcast:writerFileName"},
     {ErrorCode::kWriterFrameRate, "reelcast:writerFrameRate"},

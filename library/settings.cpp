@@ -25,6 +25,8 @@ constexpr Named<BSearch> kBSearches[] = {{BSearch::kCross2, "CROSS2"},
                                          {BSearch::kExhaustive, "EXHAUSTIVE"}};
 constexpr Named<ReferenceKind> kReferences[] = {{ReferenceKind::kDecoded, "DECODED"},
                                                 {ReferenceKind::kOriginal, "ORIGINAL"}};
+constexpr Named<Decisions> kDecisions[] = {{Decisions::kRateDistortion, "RD"},
+                                           {Decisions::kClassic, "CLASSIC"}};
 constexpr Named<Container> kContainers[] = {{Container::kSystem, "system"},
                                             {Container::kElementary, "video"}};
 
@@ -88,6 +90,7 @@ Config make_config(const Settings& settings, int pictures) {
   config.bsearch = settings.bsearch;
   config.searchRange = 2 * settings.searchRange;
   config.reference = settings.reference;
+  config.decisions = settings.decisions;
   config.slicesPerFrame = 1;
   config.keepSize = settings.keepSize;
   config.fCode = motion_code(config);
@@ -97,6 +100,7 @@ Config make_config(const Settings& settings, int pictures) {
 const char* name_of(PSearch value) { return NameIn(kPSearches, value); }
 const char* name_of(BSearch value) { return NameIn(kBSearches, value); }
 const char* name_of(ReferenceKind value) { return NameIn(kReferences, value); }
+const char* name_of(Decisions value) { return NameIn(kDecisions, value); }
 const char* name_of(Container value) { return NameIn(kContainers, value); }
 
 PSearch psearch_named(std::string_view name) {
@@ -107,6 +111,9 @@ BSearch bsearch_named(std::string_view name) {
 }
 ReferenceKind reference_named(std::string_view name) {
   return ValueIn(kReferences, name, kWriterReference);
+}
+Decisions decisions_named(std::string_view name) {
+  return ValueIn(kDecisions, name, kWriterDecisions);
 }
 Container container_named(std::string_view name) {
   return ValueIn(kContainers, name, kWriterContainer);

@@ -32,6 +32,7 @@ int motion_code(const Config& config);
 const char* name_of(PSearch value);
 const char* name_of(BSearch value);
 const char* name_of(ReferenceKind value);
+const char* name_of(Decisions value);
 const char* name_of(Container value);
 
 // The value a name spells in any case. Each fails with the writer's message
@@ -39,6 +40,7 @@ const char* name_of(Container value);
 PSearch psearch_named(std::string_view name);
 BSearch bsearch_named(std::string_view name);
 ReferenceKind reference_named(std::string_view name);
+Decisions decisions_named(std::string_view name);
 Container container_named(std::string_view name);
 
 }  // namespace reelcast

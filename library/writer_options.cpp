@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kNames[kWriterSettingCount] = {
     "FrameRate", "PSearch", "BSearch", "Reference", "SearchRange", "QScaleI",
-    "QScaleP",   "QScaleB", "Threads", "Container", "KeepSize",
+    "QScaleP",   "QScaleB", "Threads", "Container", "KeepSize",    "Decisions",
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -118,6 +118,9 @@ void set_writer_setting(Settings* options, WriterSetting setting, const SettingV
       if (!value.isNumber || (value.number != 0.0 && value.number != 1.0)) Fail(kWriterKeepSize);
       options->keepSize = value.number != 0.0;
       return;
+    case WriterSetting::kDecisions:
+      options->decisions = decisions_named(TextOf(value, kWriterDecisions));
+      return;
   }
   Fail(kWriterSettingName);
 }
@@ -146,6 +149,8 @@ SettingValue writer_setting_value(const Settings& options, WriterSetting setting
       return Text(name_of(options.container));
     case WriterSetting::kKeepSize:
       return Number(options.keepSize ? 1.0 : 0.0);
+    case WriterSetting::kDecisions:
+      return Text(name_of(options.decisions));
   }
   return {};
 }

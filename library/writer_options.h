@@ -25,8 +25,9 @@ enum class WriterSetting {
   kThreads,
   kContainer,
   kKeepSize,
+  kDecisions,
 };
-inline constexpr int kWriterSettingCount = 11;
+inline constexpr int kWriterSettingCount = 12;
 
 // One value as given: text, or one real number (a logical counts as 0 or 1),
 // or anything else (neither).

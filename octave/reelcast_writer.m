@@ -61,6 +61,10 @@ classdef reelcast_writer < handle
   %   KeepSize     true: every pixel kept, frames whose sides    true
   %                are not multiples of 16 padded; false:
   %                cropped to multiples of 16, as reelcast does
+  %   Decisions    'RD': each macroblock's type, vectors and     'RD'
+  %                coded blocks chosen for the fewest bits at
+  %                the least error; 'CLASSIC': reelcast's
+  %                fixed rules, and its bytes
   %
   %   The text values may be given in any case. Lower quantizer scales give
   %   better pictures and larger files. With 'DECODED' references the
@@ -88,9 +92,9 @@ classdef reelcast_writer < handle
   %
   %   Pictures are coded with two B pictures between references; close
   %   codes the last frames so that the stream ends on a reference. With
-  %   Container 'video', FrameRate 30, KeepSize false and the same settings,
-  %   the file of 1, 4, 7, 10, ... frames is byte for byte the one reelcast
-  %   writes for them.
+  %   Container 'video', FrameRate 30, KeepSize false, Decisions 'CLASSIC'
+  %   and the same settings, the file of 1, 4, 7, 10, ... frames is byte
+  %   for byte the one reelcast writes for them.
   %
   %   close(w) finishes the stream and puts the file in place. A writer
   %   without frames is refused by close with reelcast:noFrames, and leaves
@@ -139,6 +143,7 @@ classdef reelcast_writer < handle
     Threads = 0
     Container = 'system'
     KeepSize = true
+    Decisions = 'RD'
   end
 
   properties (Dependent, SetAccess = private)
@@ -180,7 +185,7 @@ classdef reelcast_writer < handle
                         'SearchRange', w.SearchRange, 'QScaleI', w.QScaleI, ...
                         'QScaleP', w.QScaleP, 'QScaleB', w.QScaleB, ...
                         'Threads', w.Threads, 'Container', w.Container, ...
-                        'KeepSize', w.KeepSize);
+                        'KeepSize', w.KeepSize, 'Decisions', w.Decisions);
       w.Handle = reelcast_writer.call('open', w.Filename, settings, w.State);
       w.State = 'open';
     end
@@ -267,6 +272,9 @@ classdef reelcast_writer < handle
     end
     function set.KeepSize(w, value)
       w.KeepSize = checked(w, 'KeepSize', value);
+    end
+    function set.Decisions(w, value)
+      w.Decisions = checked(w, 'Decisions', value);
     end
   end
 

@@ -27,16 +27,25 @@ constexpr SizeCode kLumDcSize[9] = {{4, 3},  {0, 2},  {1, 2},  {5, 3},   {6, 3},
 constexpr SizeCode kChromDcSize[9] = {{0, 2},  {1, 2},  {2, 2},   {6, 3},   {14, 4},
                                       {30, 5}, {62, 6}, {126, 7}, {254, 8}};
 
-void EncodeDC(int dc, int* predictor, BitBuffer* out, const SizeCode* sizes) {
-  int diff = dc - *predictor;
-  if (diff > 255) {
-    diff = 255;
-  } else if (diff < -255) {
-    diff = -255;
-  }
+// The difference a DC level is coded as, clamped to what the syntax
+// carries.
+int DcDifference(int dc, int predictor) {
+  const int diff = dc - predictor;
+  return diff > 255 ? 255 : diff < -255 ? -255 : diff;
+}
+
+// The dct_dc_size of a difference: the bits of its magnitude.
+int DcSize(int diff) {
   const int magnitude = std::abs(diff);
   int size = 0;
   while ((magnitude >> size) != 0) ++size;
+  return size;
+}
+
+void EncodeDC(int dc, int* predictor, BitBuffer* out, const SizeCode* sizes) {
+  const int diff = DcDifference(dc, *predictor);
+  const int magnitude = std::abs(diff);
+  const int size = DcSize(diff);
   Bitio_Write(out, sizes[size].value, sizes[size].length);
   if (size > 0) {
     const std::uint32_t bits = diff > 0 ? static_cast<std::uint32_t>(magnitude)
@@ -48,6 +57,11 @@ void EncodeDC(int dc, int* predictor, BitBuffer* out, const SizeCode* sizes) {
 }
 
 }  // namespace
+
+int IntraDcBits(int dc, int predictor, bool luminance) {
+  const int size = DcSize(DcDifference(dc, predictor));
+  return (luminance ? kLumDcSize : kChromDcSize)[size].length + size;
+}
 
 void EncodeYDC(int dc, int* predictor, BitBuffer* out) { EncodeDC(dc, predictor, out, kLumDcSize); }
 

@@ -14,6 +14,8 @@ void CodeIPicture(const PictureContext& context);
 
 void EncodeYDC(int dc, int* predictor, BitBuffer* out);
 void EncodeCDC(int dc, int* predictor, BitBuffer* out);
+// The bits those two write for level dc against predictor.
+int IntraDcBits(int dc, int predictor, bool luminance);
 
 // Codes the macroblock at (by, bx) of s's picture intra, as every picture
 // type does: writes the intra macroblock header (s's type and address

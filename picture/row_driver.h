@@ -10,6 +10,7 @@
 #include "bitstream/bitio.h"
 #include "bitstream/coefficients.h"
 #include "bitstream/headers.h"
+#include "core/rate_distortion.h"
 #include "core/types.h"
 #include "dsp/dsp.h"
 #include "motion/block.h"
@@ -44,7 +45,9 @@ struct PictureState {
         picture(context.picture),
         type(type),
         qscale(qscale),
-        reconstruct(reconstruct) {}
+        reconstruct(reconstruct),
+        decisions(context.coding.config.decisions),
+        lambda(RdLambda(qscale)) {}
   PictureState(const PictureState&) = delete;
   PictureState& operator=(const PictureState&) = delete;
 
@@ -56,6 +59,11 @@ struct PictureState {
   const PictureType type;
   const int qscale;
   const bool reconstruct;
+  // How the macroblocks are chosen, and under kRateDistortion the weight of
+  // their bits against their squared error.
+  const Decisions decisions;
+  const double lambda;
+  bool ByRate() const { return decisions == Decisions::kRateDistortion; }
 
   // The predictors carry across macroblocks and rows: the picture is one
   // slice.

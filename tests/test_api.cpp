@@ -218,6 +218,8 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
        "reelcast:writerPSearch"},
       {"P search number", [&] { reelcast::SetSetting(&settings, "PSearch", 1.0); },
        "reelcast:writerPSearch"},
+      {"decisions", [&] { reelcast::SetSetting(&settings, "Decisions", "fast"); },
+       "reelcast:writerDecisions"},
       {"no directory", [&] { reelcast::StreamWriter(Path("none/a.mpg"), settings, 32, 32); },
        "reelcast:openFailed", Kind::kOutput},
       {"picture size",
@@ -247,6 +249,9 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
   }
   // A refused setting leaves the settings as they were.
   EXPECT_EQ(settings.psearch, reelcast::PSearch::kLogarithmic);
+  EXPECT_EQ(settings.decisions, reelcast::Decisions::kClassic);
+  reelcast::SetSetting(&settings, "decisions", "Rd");
+  EXPECT_EQ(settings.decisions, reelcast::Decisions::kRateDistortion);
 }
 
 TEST(Settings, BothParsersFillTheOneStruct) {

@@ -333,6 +333,14 @@ TEST(RunLevel, LevelsBeyond255AreWrittenAs255) {
   }
 }
 
+// An empty non-intra block is not coded: it costs nothing. An empty intra
+// block costs its end of block.
+TEST(RunLevel, EmptyBlocksCount) {
+  const ZigBlock empty{};
+  EXPECT_EQ(CoefficientBits(dsp::Default(), &empty), 0);
+  EXPECT_EQ(IntraCoefficientBits(dsp::Default(), &empty), 2);
+}
+
 TEST(RunLevel, EmptyNonIntraBlockFails) {
   const ZigBlock empty{};
   try {
@@ -432,6 +440,10 @@ TEST(RunLevel, RandomBlocksReadBack) {
     if (!intra && z[0] == 0 && rng() % 2) z[0] = static_cast<std::int16_t>(rng() % 2 ? 1 : -1);
     if (!intra) z[63] = 1;  // never empty
     const std::string bits = intra ? IBits(z) : PBits(z);
+    // The counted bits are the written ones.
+    EXPECT_EQ(intra ? IntraCoefficientBits(dsp::Default(), &z) : CoefficientBits(dsp::Default(), &z),
+              static_cast<int>(bits.size()))
+        << "trial " << trial;
     BlockReader reader(bits);
     const ZigBlock back = reader.Read(intra);
     EXPECT_TRUE(reader.AtEnd()) << "trial " << trial;

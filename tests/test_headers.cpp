@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,59 @@ TEST(MBHeader, BitCostExamples) {
   EXPECT_EQ(MBBits(b), B("1 10 1 1 1 1"));
   b.pattern = 4;
   EXPECT_EQ(MBBits(b), B("1 11 1 1 1 1 1101"));
+}
+
+// The counted bits of a header are the bits written for it, for every type
+// each picture type has, with and without motion, residuals, patterns and
+// address escapes.
+TEST(MBHeader, CountedBitsAreTheWrittenBits) {
+  std::mt19937 rng(23);
+  int headers = 0;
+  for (PictureType type : {PictureType::kI, PictureType::kP, PictureType::kB}) {
+    for (int flags = 0; flags < 32; ++flags) {
+      MB m;
+      m.type = type;
+      m.quant = (flags >> 4) & 1;
+      m.forw = (flags >> 3) & 1;
+      m.back = (flags >> 2) & 1;
+      m.intra = flags & 1;
+      const bool pattern = (flags >> 1) & 1;
+      for (int trial = 0; trial < 40; ++trial) {
+        m.incr = trial == 0 ? 1 : 1 + static_cast<unsigned>(rng() % 80);
+        m.qscale = 1 + static_cast<int>(rng() % 31);
+        m.forwFCode = 1 + static_cast<int>(rng() % 7);
+        m.backFCode = 1 + static_cast<int>(rng() % 7);
+        const auto code = [&] { return static_cast<int>(rng() % 33) - 16; };
+        const auto residual = [&](int f) { return static_cast<int>(rng() % (1u << (f - 1))); };
+        m.hForw = code();
+        m.vForw = trial % 3 == 0 ? 0 : code();
+        m.hBack = code();
+        m.vBack = code();
+        m.hForwR = residual(m.forwFCode);
+        m.vForwR = residual(m.forwFCode);
+        m.hBackR = residual(m.backFCode);
+        m.vBackR = residual(m.backFCode);
+        m.pattern = pattern ? 1 + static_cast<int>(rng() % 63) : 0;
+        const MacroblockHeader header =
+            HeaderOf(m.type, m.incr, m.quant, m.qscale, m.forwFCode, m.backFCode, m.hForwR,
+                     m.vForwR, m.hBackR, m.vBackR, m.forw, m.hForw, m.vForw, m.back, m.hBack,
+                     m.vBack, m.pattern, m.intra);
+        std::string written;
+        try {
+          written = MBBits(m);
+        } catch (const Failure&) {
+          // A type the picture type does not have is refused by both.
+          EXPECT_THROW(MacroblockHeaderBits(header), Failure);
+          break;
+        }
+        ++headers;
+        ASSERT_EQ(MacroblockHeaderBits(header), static_cast<int>(written.size()))
+            << "type " << static_cast<int>(type) << " flags " << flags << " trial " << trial;
+      }
+    }
+  }
+  // Every type of each picture type was met: I 2, P 7, B 11.
+  EXPECT_EQ(headers, 40 * (2 + 7 + 11));
 }
 
 TEST(MBHeader, MotionResiduals) {

@@ -34,6 +34,7 @@ int ParseNamed(const NameCase& c) {
   if (setting == "reference") return static_cast<int>(reference_named(c.name));
   if (setting == "psearch") return static_cast<int>(psearch_named(c.name));
   if (setting == "container") return static_cast<int>(container_named(c.name));
+  if (setting == "decisions") return static_cast<int>(decisions_named(c.name));
   return static_cast<int>(bsearch_named(c.name));
 }
 
@@ -47,6 +48,8 @@ constexpr int kBSearchCross2 = static_cast<int>(BSearch::kCross2);
 constexpr int kBSearchSimple = static_cast<int>(BSearch::kSimple);
 constexpr int kSystem = static_cast<int>(Container::kSystem);
 constexpr int kVideo = static_cast<int>(Container::kElementary);
+constexpr int kClassic = static_cast<int>(Decisions::kClassic);
+constexpr int kRateDistortion = static_cast<int>(Decisions::kRateDistortion);
 
 class NamedSetting : public ::testing::TestWithParam<NameCase> {};
 
@@ -84,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"bsearch", "LOGARITHMIC", 0, "BSearch must be"},
         NameCase{"container", "System", kSystem, ""},
         NameCase{"container", "video", kVideo, ""},
-        NameCase{"container", "m1v", 0, "Container must be"}));
+        NameCase{"container", "m1v", 0, "Container must be"},
+        NameCase{"decisions", "RD", kRateDistortion, ""},
+        NameCase{"decisions", "classic", kClassic, ""},
+        NameCase{"decisions", "R", 0, "Decisions must be 'RD' (by rate and distortion) or 'CLASSIC'"}));
 
 TEST(SettingNames, EachValueParsesBackFromItsName) {
   for (PSearch p : {PSearch::kSubsample, PSearch::kExhaustive, PSearch::kLogarithmic}) {
@@ -99,6 +105,9 @@ TEST(SettingNames, EachValueParsesBackFromItsName) {
   for (Container k : {Container::kElementary, Container::kSystem}) {
     EXPECT_EQ(container_named(name_of(k)), k) << name_of(k);
   }
+  for (Decisions d : {Decisions::kClassic, Decisions::kRateDistortion}) {
+    EXPECT_EQ(decisions_named(name_of(d)), d) << name_of(d);
+  }
 }
 
 TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
@@ -111,6 +120,7 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   settings.qscaleP = 17;
   settings.qscaleB = 29;
   settings.keepSize = true;
+  settings.decisions = Decisions::kRateDistortion;
   const Config s = make_config(settings, 2);
   EXPECT_EQ(s.gopSize, 6);
   EXPECT_FALSE(s.fullPel);
@@ -123,9 +133,13 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   EXPECT_EQ(s.qscaleB, 29);
   EXPECT_EQ(s.slicesPerFrame, 1);
   EXPECT_TRUE(s.keepSize);
+  EXPECT_EQ(s.decisions, Decisions::kRateDistortion);
   EXPECT_EQ(s.fCode, 2);
   EXPECT_EQ(s.pattern, ParsePattern("IPPPPPPPPPPP"));  // two pictures
   EXPECT_FALSE(make_config(Settings{}, 1).keepSize);
+  // reelcast's own settings keep its decisions; the writer's decide by rate.
+  EXPECT_EQ(make_config(Settings{}, 1).decisions, Decisions::kClassic);
+  EXPECT_EQ(make_config(WriterDefaults(), 1).decisions, Decisions::kRateDistortion);
 }
 
 struct RangeCase {

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -47,12 +49,16 @@ const char kUsage[] =
     "      --bsearch ALG        B-picture search: simple, cross2 or exhaustive\n"
     "                           [cross2]\n"
     "      --reference KIND     motion reference pictures: original or decoded\n"
-    "                           [original]\n"
+    "                           [original; decoded with --stream]\n"
     "      --range N            search range in pixels, at most half the frame\n"
     "                           width and half its height [10]\n"
     "      --qscale-i N         I-picture quantizer scale, 1 to 31 [8]\n"
     "      --qscale-p N         P-picture quantizer scale, 1 to 31 [10]\n"
     "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25]\n"
+    "      --decisions KIND     how each macroblock's type, vectors and coded\n"
+    "                           blocks are chosen: rd, for the fewest bits at the\n"
+    "                           least error, or classic, the plug-in's rules\n"
+    "                           [classic; rd with --stream]\n"
     "\n"
     "Output (defaults in brackets):\n"
     "      --container KIND     system: an MPEG-1 system stream, which players time\n"
@@ -77,8 +83,10 @@ const char kUsage[] =
     "temporary file first, and memory stays the same whatever the length of the\n"
     "input. The picture types are then the ones for a movie of unknown length: two\n"
     "B pictures between references, and the last picture coded as a P picture\n"
-    "where a B picture would fall. For 1, 4, 7, 10, ... frames the stream is the\n"
-    "one written without --stream; for other counts its last pictures differ.\n"
+    "where a B picture would fall. Its defaults are the writer's: decoded\n"
+    "references and --decisions rd. With --reference original and --decisions\n"
+    "classic, for 1, 4, 7, 10, ... frames the stream is the one written without\n"
+    "--stream; for other counts its last pictures differ.\n"
     "--stream reads its input once, so it takes no repeat count above 1.\n"
     "\n"
     "The named flags set positions 0 to 7 of the options vector and override\n"
@@ -252,6 +260,7 @@ std::vector<double> ParseOptionList(std::string_view text) {
 Command ParseCommandLine(int argc, const char* const* argv) {
   Command command;
   int container = kAuto;
+  std::optional<int> decisions;  // 1: rd, 0: classic
   std::vector<double> vector;
   // Values of the named flags, applied over the vector at the end.
   std::optional<double> named[kOptionCount];
@@ -324,6 +333,8 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       named[kOptionQScaleP] = IntegerIn(flag, value(), 1, 31);
     } else if (flag == "--qscale-b") {
       named[kOptionQScaleB] = IntegerIn(flag, value(), 1, 31);
+    } else if (flag == "--decisions") {
+      decisions = NameIn(flag, value(), {{"rd", 1}, {"classic", 0}});
     } else if (flag == "--container") {
       container = NameIn(flag, value(), {{"system", kSystem}, {"video", kVideo}, {"auto", kAuto}});
     } else if (flag == "-r" || flag == "--frame-rate") {
@@ -340,11 +351,19 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   }
   if (command.help || command.version) return command;
 
+  // --stream takes the writer's defaults: decoded references, also where a
+  // later position fills the reference's, and decisions by rate.
+  double defaults[kOptionCount];
+  std::copy(std::begin(kOptionDefaults), std::end(kOptionDefaults), defaults);
+  if (command.stream) defaults[kOptionReference] = 1;
   for (std::size_t k = 0; k < kOptionCount; ++k) {
     if (!named[k]) continue;
-    while (vector.size() <= k) vector.push_back(kOptionDefaults[vector.size()]);
+    while (vector.size() <= k) vector.push_back(defaults[vector.size()]);
     vector[k] = *named[k];
   }
+  command.decisions = decisions.value_or(command.stream ? 1 : 0) == 1
+                          ? reelcast::Decisions::kRateDistortion
+                          : reelcast::Decisions::kClassic;
   // A repeat count that means nothing is a mistake of the command line,
   // whatever the encode it would go to.
   if (!vector.empty() && !std::isfinite(vector[kOptionRepeat])) {

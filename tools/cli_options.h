@@ -32,6 +32,7 @@ inline constexpr std::size_t kOptionCount = 8;
 
 // The value that stands in for an option the command line leaves out when a
 // later position is set: the default of that position.
+// With --stream the reference's is 1, decoded pictures.
 inline constexpr double kOptionDefaults[kOptionCount] = {1, 0, 1, 0, 10, 8, 10, 25};
 
 struct Command {
@@ -60,12 +61,16 @@ struct Command {
   bool keepSize = false;
   // Frames coded as they are read, in the writer's pattern, each read once.
   bool stream = false;
+  // How macroblocks are decided: by default reelcast's rules, by rate and
+  // distortion with --stream (whose references are then by default the
+  // decoded pictures).
+  reelcast::Decisions decisions = reelcast::Decisions::kClassic;
 
   // True when the stream is not the plug-in's: a writer's choice other
   // than its default, or frames coded as they come.
   bool UsesWriter() const {
     return stream || keepSize || container != reelcast::Container::kElementary ||
-           frameRate != 30.0;
+           frameRate != 30.0 || decisions != reelcast::Decisions::kClassic;
   }
 };
 

@@ -126,6 +126,10 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
   job.settings.container = command.container;
   job.settings.frameRate = command.frameRate;
   job.settings.keepSize = command.keepSize;
+  job.settings.decisions = command.decisions;
+  // The writer's references for frames coded as they come, unless the
+  // options vector names them.
+  if (command.stream) job.settings.reference = reelcast::ReferenceKind::kDecoded;
   job.output = command.output;
   job.temporaries = temporaries;
   job.onWritten = [progress](int written) { progress->Update(written); };

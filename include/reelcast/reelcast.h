@@ -99,6 +99,7 @@ enum class ErrorCode {
   kWriterColormapArgument,
   kWriterCommand,
   kWriterContainer,
+  kWriterDecisions,
   kWriterFileInUse,
   kWriterFileName,
   kWriterFrameRate,
@@ -185,7 +186,7 @@ Settings SettingsFromOptions(const double* options, std::size_t count, int width
 // The name-value settings of reelcast_writer: sets the setting called name
 // (in any case: "FrameRate", "PSearch", "BSearch", "Reference",
 // "SearchRange", "QScaleI", "QScaleP", "QScaleB", "Threads", "Container",
-// "KeepSize") to a text or a number. Fails with the setting's code
+// "KeepSize", "Decisions") to a text or a number. Fails with the setting's code
 // (kWriterSettingName for an unknown name, kWriterPSearch for a P search
 // not named, ...) and leaves settings as they were.
 void SetSetting(Settings* settings, const std::string& name, const std::string& text);

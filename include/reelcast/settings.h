@@ -30,6 +30,17 @@ enum class Container {
   kSystem,      // the video stream in an MPEG-1 system stream
 };
 
+// How the coders choose what each macroblock codes: its type, vectors,
+// skips and coded blocks.
+enum class Decisions {
+  // The fixed rules reelcast(movie, colormap, filename) codes with, pixel
+  // thresholds on the prediction's error: its stream, byte for byte.
+  kClassic,
+  // The choice that costs least in distortion (squared error of the
+  // reconstruction) plus bits weighed by a factor of the quantizer scale.
+  kRateDistortion,
+};
+
 // The most threads an encode is given.
 inline constexpr int kMaxThreads = 256;
 
@@ -39,6 +50,7 @@ struct Settings {
   PSearch psearch = PSearch::kLogarithmic;
   BSearch bsearch = BSearch::kCross2;
   ReferenceKind reference = ReferenceKind::kOriginal;
+  Decisions decisions = Decisions::kClassic;
   // Largest vector component searched, in pixels; at most 511 and at most
   // half of each side of the frame (a larger range is reduced to that).
   int searchRange = 10;
@@ -61,10 +73,12 @@ struct Settings {
 };
 
 // The defaults of the frame writer (reelcast_writer): reelcast's, but for
-// decoded references, a system stream and every pixel kept.
+// decoded references, decisions by rate and distortion, a system stream and
+// every pixel kept.
 inline Settings WriterDefaults() {
   Settings settings;
   settings.reference = ReferenceKind::kDecoded;
+  settings.decisions = Decisions::kRateDistortion;
   settings.container = Container::kSystem;
   settings.keepSize = true;
   return settings;

@@ -400,11 +400,12 @@ TEST_F(NamedFlags, GiveThePluginsStreamForTheVectorTheyStandFor) {
 
 // ---- The writer's choices ---------------------------------------------------------
 
-// The stream a writer opened with the options vector writes for the raw
-// frames handed to it one by one: the writer's pattern, each frame
+// The stream a writer opened with the options vector over base writes for
+// the raw frames handed to it one by one: the writer's pattern, each frame
 // converted as reelcast-encode converts it.
 std::string WriterStream(const Bytes& rgb, int width, int height, int count,
-                         const std::vector<double>& options, const std::string& path) {
+                         const std::vector<double>& options, const std::string& path,
+                         const reelcast::Settings& base = {}) {
   class Rows : public reelcast::PictureInput {
    public:
     Rows(Bytes rows, int width, int height) : rows_(std::move(rows)), w_(width), h_(height) {}
@@ -416,8 +417,9 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
     Bytes rows_;
     int w_, h_;
   };
-  const reelcast::Settings decoded = reelcast::decode_options(
-      options.empty() ? nullptr : options.data(), static_cast<int>(options.size()), width, height);
+  const reelcast::Settings decoded =
+      reelcast::decode_options(options.empty() ? nullptr : options.data(),
+                               static_cast<int>(options.size()), width, height, base);
   {
     reelcast::FrameWriter writer(reelcast::make_config(decoded, 1), width, height,
                                  reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
@@ -433,13 +435,22 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
   return Contents(path);
 }
 
+// What --stream codes with where the options vector does not say otherwise:
+// the writer's decoded references and decisions by rate.
+reelcast::Settings StreamDefaults() {
+  reelcast::Settings settings;
+  settings.reference = reelcast::ReferenceKind::kDecoded;
+  settings.decisions = reelcast::Decisions::kRateDistortion;
+  return settings;
+}
+
 class StreamFlag : public Workspace,
                    public testing::WithParamInterface<std::tuple<OptionCase, int>> {};
 
 // --stream codes the frames as they come, in the writer's pattern, from a
-// pipe, a raw file or PPM files alike, on any number of threads; where the
-// writer's pattern is the one the count picks (1, 4, 7, ... frames), the
-// stream is the plug-in's.
+// pipe, a raw file or PPM files alike, on any number of threads; with the
+// plug-in's decisions and references, where the writer's pattern is the
+// one the count picks (1, 4, 7, ... frames), the stream is the plug-in's.
 TEST_P(StreamFlag, WritesTheWritersStreamAndThePluginsWhereTheirPatternsAgree) {
   const auto& [optionCase, pictures] = GetParam();
   const Bytes rgb = MakeFrames(kWidth, kHeight, pictures);
@@ -452,9 +463,11 @@ TEST_P(StreamFlag, WritesTheWritersStreamAndThePluginsWhereTheirPatternsAgree) {
         << "the writer's stream differs from the plug-in's";
   }
 
-  std::vector<std::string> flags = {"--stream"};
+  std::vector<std::string> flags = {"--stream", "--decisions", "classic"};
   if (!optionCase.options.empty()) {
     flags = Joined(flags, {"--options", OptionText(optionCase.options)});
+  } else {
+    flags = Joined(flags, {"--reference", "original"});
   }
   const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
   const std::vector<std::string> ppms = WriteInputs(rgb, pictures);
@@ -492,7 +505,40 @@ TEST_F(WriterChoices, StreamNeedsNoTemporaryFile) {
   EXPECT_NE(copied.err.find("cannot make a temporary file"), std::string::npos) << copied.err;
   EXPECT_EQ(streamed.status, 0) << streamed.err;
   EXPECT_TRUE(Contents(Path("streamed.m1v")) ==
-              WriterStream(rgb, kWidth, kHeight, 5, {}, Path("writer.m1v")));
+              WriterStream(rgb, kWidth, kHeight, 5, {}, Path("writer.m1v"), StreamDefaults()));
+}
+
+// --stream's own defaults are the writer's: decoded references and
+// decisions by rate, named or not, and a reference named by the options
+// vector holds.
+TEST_F(WriterChoices, StreamCodesWithTheWritersDefaults) {
+  constexpr int kFrames = 7;
+  const Bytes rgb = MakeFrames(kWidth, kHeight, kFrames);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const reelcast::Settings defaults = StreamDefaults();
+  reelcast::Settings original = defaults;
+  original.reference = reelcast::ReferenceKind::kOriginal;
+  const struct {
+    std::vector<std::string> flags;
+    reelcast::Settings base;
+  } cases[] = {
+      {{}, defaults},
+      {{"--decisions", "rd", "--reference", "decoded"}, defaults},
+      {{"--qscale-b", "25"}, defaults},
+      {{"--options", "1,0,1,0"}, original},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    const Outcome outcome =
+        Run(Joined(Joined({"--stream"}, c.flags), {"-s", size, "-", Path("out.m1v")}),
+            FromPipe(rgb));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Contents(Path("out.m1v")) ==
+                WriterStream(rgb, kWidth, kHeight, kFrames, {}, Path("writer.m1v"), c.base));
+  }
+  // The last, with original references, is not the defaults' stream.
+  EXPECT_FALSE(Contents(Path("out.m1v")) ==
+               WriterStream(rgb, kWidth, kHeight, kFrames, {}, Path("writer.m1v"), defaults));
 }
 
 // The writer's choices without --stream keep the pattern the count picks:
@@ -757,6 +803,13 @@ TEST_F(WriterChoices, TheNameChoosesTheContainerAndRIsTheFrameRate) {
 
 // ---- The command line -----------------------------------------------------------
 
+// The command line of args after the program's name.
+reelcast::cli::Command Parsed(const std::vector<const char*>& args) {
+  std::vector<const char*> argv = {"reelcast-encode"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
 TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
   const struct {
     std::vector<const char*> args;
@@ -785,13 +838,15 @@ TEST(CommandLine, NamedFlagsSetTheirPositionOfTheOptionsVector) {
       // Values that mean nothing past the repeat count are the plug-in's to
       // read (NaN counts as 0 there).
       {{"--options", "1,nan,inf", "in.ppm", "out"}, {1, NAN, INFINITY}},
+      // --stream fills the reference's position with decoded pictures, and
+      // leaves one that is given as it is.
+      {{"--stream", "--qscale-i", "4", "in.ppm", "out"}, {1, 0, 1, 1, 10, 4}},
+      {{"--stream", "--options", "1,0,1,0", "--range", "3", "in.ppm", "out"}, {1, 0, 1, 0, 3}},
+      {{"--stream", "--reference", "original", "in.ppm", "out"}, {1, 0, 1, 0}},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv = {"reelcast-encode"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
-    const reelcast::cli::Command command =
-        reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const reelcast::cli::Command command = Parsed(c.args);
     ASSERT_EQ(command.options.size(), c.vector.size());
     for (std::size_t k = 0; k < c.vector.size(); ++k) {
       if (std::isnan(c.vector[k])) {
@@ -844,11 +899,8 @@ TEST(CommandLine, WritersChoices) {
        true, true},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv = {"reelcast-encode"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
-    const reelcast::cli::Command command =
-        reelcast::cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const reelcast::cli::Command command = Parsed(c.args);
     EXPECT_EQ(command.container, c.container);
     EXPECT_EQ(command.frameRate, c.frameRate);
     EXPECT_EQ(command.keepSize, c.keepSize);
@@ -883,6 +935,37 @@ TEST(CommandLine, WritersChoices) {
                              "second.");
     }
   }
+}
+
+// The plug-in's decisions by default, the writer's with --stream; either
+// named by --decisions. Decisions by rate are the writer's, never the
+// plug-in's stream.
+TEST(CommandLine, DecisionsAreClassicUnlessStreamedOrNamed) {
+  using reelcast::Decisions;
+  const struct {
+    std::vector<const char*> args;
+    Decisions decisions;
+    bool usesWriter;
+  } cases[] = {
+      {{"in.ppm", "out.m1v"}, Decisions::kClassic, false},
+      {{"--stream", "in.ppm", "out.m1v"}, Decisions::kRateDistortion, true},
+      {{"--decisions", "rd", "in.ppm", "out.m1v"}, Decisions::kRateDistortion, true},
+      {{"--decisions=CLASSIC", "in.ppm", "out.m1v"}, Decisions::kClassic, false},
+      {{"--stream", "--decisions", "classic", "in.ppm", "out.m1v"}, Decisions::kClassic, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    const reelcast::cli::Command command = Parsed(c.args);
+    EXPECT_EQ(command.decisions, c.decisions);
+    EXPECT_EQ(command.UsesWriter(), c.usesWriter);
+  }
+  std::string message;
+  try {
+    Parsed({"--decisions", "fast", "in.ppm", "out"});
+  } catch (const reelcast::cli::UsageError& error) {
+    message = error.what();
+  }
+  EXPECT_EQ(message, "--decisions needs one of rd, classic, not 'fast'");
 }
 
 TEST(CommandLine, InputsOutputAndFrameSize) {
@@ -1415,7 +1498,7 @@ TEST_F(Help, GoesToStandardOutputAndNamesEveryFlag) {
   for (const char* flag :
        {"--size", "--options", "--repeat", "--psearch", "--bsearch", "--reference", "--range",
         "--qscale-i", "--qscale-p", "--qscale-b", "--threads", "--quiet", "--help",
-        "--version", "--container", "--frame-rate", "--keep-size", "--stream"}) {
+        "--version", "--container", "--frame-rate", "--keep-size", "--stream", "--decisions"}) {
     EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
   }
 }

@@ -1,7 +1,7 @@
 function test_writer()
   % reelcast_writer end to end: the usage example, every kind of frames
   % writeVideo takes, the bare stream byte for byte reelcast's for 1, 4, 7
-  % and 10 frames under several settings, writers open at once written in
+  % and 10 frames under several settings (with reelcast's decisions), writers open at once written in
   % turn, and refusals with their identifiers that leave a writer usable.
   [dir_name, cleanup] = rc_tempdir();
 
@@ -11,8 +11,9 @@ function test_writer()
   % 10 a second last 1.2 s, each shown for three pictures of 30 a second.
   file = fullfile(dir_name, 'run.mpg');
   w = reelcast_writer(file, 'FrameRate', 10);
-  rc_check(strcmp(w.Container, 'system') && w.KeepSize && strcmp(w.Reference, 'DECODED'), ...
-           'the defaults of a .mpg writer: %s, %d, %s', w.Container, w.KeepSize, w.Reference);
+  rc_check(strcmp(w.Container, 'system') && w.KeepSize && strcmp(w.Reference, 'DECODED') ...
+           && strcmp(w.Decisions, 'RD'), 'the defaults of a .mpg writer: %s, %d, %s, %s', ...
+           w.Container, w.KeepSize, w.Reference, w.Decisions);
   open(w);
   for k = 1:12
     writeVideo(w, rc_plot_frame(120, 160, k));
@@ -101,7 +102,7 @@ function test_writer()
   for k = 1:size(kinds, 1)
     [what, calls, movie, colormap] = kinds{k, :};
     expected = reelcast_bytes(dir_name, movie, colormap, [1 0 1 1]);
-    got = writer_bytes(dir_name, {'Container', 'video', 'KeepSize', false}, calls);
+    got = writer_bytes(dir_name, {'Container', 'video', 'KeepSize', false, 'Decisions', 'CLASSIC'}, calls);
     rc_check(numel(got) > 12 && isequal(got, expected), '%s: %d bytes, reelcast''s %d', ...
              what, numel(got), numel(expected));
   end
@@ -123,7 +124,7 @@ function test_writer()
     for k = 1:size(settings, 1)
       [what, named, options] = settings{k, :};
       expected = reelcast_bytes(dir_name, movie, [], options);
-      got = writer_bytes(dir_name, [{'Container', 'video', 'KeepSize', false}, named], calls);
+      got = writer_bytes(dir_name, [{'Container', 'video', 'KeepSize', false, 'Decisions', 'classic'}, named], calls);
       rc_check(isequal(got, expected), '%d frames, %s: %d bytes, reelcast''s %d', n, what, ...
                numel(got), numel(expected));
     end
@@ -253,6 +254,8 @@ function check_refusals(dir_name, frames, rgb, index, map)
     'an unknown container',   {'Container', 'avi'},         'reelcast:writerContainer'
     'KeepSize 2',             {'KeepSize', 2},              'reelcast:writerKeepSize'
     'KeepSize as text',       {'KeepSize', 'yes'},          'reelcast:writerKeepSize'
+    'unknown decisions',      {'Decisions', 'FAST'},        'reelcast:writerDecisions'
+    'decisions by number',    {'Decisions', 1},             'reelcast:writerDecisions'
     'an unknown name',        {'Quality', 75},              'reelcast:writerUnknownSetting'
     'a name cut short',       {'Frame', 10},                'reelcast:writerUnknownSetting'
     'a number as a name',     {3, 10},                      'reelcast:writerUnknownSetting'
