@@ -58,9 +58,11 @@ void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
 void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                                FrameSource& source, const PictureCodedCallback& onPictureCoded,
                                const PollCallback& poll,
-                               const ShortOfMemoryCallback& onShortOfMemory) {
-  EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, exists, Timing()), output,
-             source, onPictureCoded, poll, onShortOfMemory);
+                               const ShortOfMemoryCallback& onShortOfMemory,
+                               const PicturePlan::FrameCut& cut) {
+  PicturePlan plan(coding_.config.pattern, coding_.config.gopSize, exists, Timing());
+  if (cut) plan.SetCuts(cut);
+  EncodePlan(std::move(plan), output, source, onPictureCoded, poll, onShortOfMemory);
 }
 
 void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,

@@ -78,10 +78,13 @@ class Encoder {
   // (A source that does not ConvertsAgain fails its picture for a
   // conversion short of memory; so does an output that cannot hold a
   // piece.)
+  //
+  // cut, when given, tells the plan where the scenes cut (PicturePlan::SetCuts).
   void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                         FrameSource& source, const PictureCodedCallback& onPictureCoded = {},
                         const PollCallback& poll = {},
-                        const ShortOfMemoryCallback& onShortOfMemory = {});
+                        const ShortOfMemoryCallback& onShortOfMemory = {},
+                        const PicturePlan::FrameCut& cut = {});
 
  private:
   PlanTiming Timing() const;

@@ -168,7 +168,11 @@ bool FrameWriter::Run() {
                                   MutexLock lock(&mutex_);
                                   if (abandoned_) Fail(kInterrupted);
                                 },
-                                [this] { WaitForMemory(); });
+                                [this] { WaitForMemory(); },
+                                settings_.sceneCuts ? PicturePlan::FrameCut([this](int frame) {
+                                  return IsCut(frame);
+                                })
+                                                    : PicturePlan::FrameCut());
     }
     // A coding that ran short wrote the first bytes of this same stream
     // (the same pieces in the same order): this one covers them all.
@@ -200,6 +204,7 @@ bool FrameWriter::Run() {
   failure_ = failure;
   done_ = true;
   waiting_.clear();
+  sketches_.clear();
   changed_.NotifyAll();
   return false;
 }
@@ -227,6 +232,35 @@ bool FrameWriter::Exists(int number) {
     return number < written_ || closing_ || abandoned_ || stopped_; });
   if (abandoned_ || stopped_) Fail(kInterrupted);
   return number < written_;
+}
+
+LumaSketch FrameWriter::SketchOf(PictureInput& picture) {
+  LumaSketch sketch;
+  try {
+    if (picture.Sketch(&sketch)) return sketch;
+    const Coding& coding = encoder_.coding();
+    if (!sketchFrame_) sketchFrame_ = AllocateOrFail([] { return std::make_unique<Frame>(); });
+    Frame_AllocYCC(coding, sketchFrame_.get());
+    picture.Convert(sketchFrame_.get(), coding);
+    sketch.MakeFromPlane(sketchFrame_->srcY, coding.width, coding.height);
+  } catch (const Failure&) {
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return sketch;
+}
+
+bool FrameWriter::IsCut(int frame) {
+  MutexLock lock(&mutex_);
+  const auto before = sketches_.find(frame - 1);
+  const auto after = sketches_.find(frame);
+  const bool cut = before != sketches_.end() && after != sketches_.end() &&
+                   IsSceneCut(before->second, after->second);
+  // On Close's thread the pictures may be coded again from the start (see
+  // Drop), and their sketches with them.
+  if (!here_ && before != sketches_.end()) sketches_.erase(before);
+  return cut;
 }
 
 PictureInput* FrameWriter::Find(int number) {
@@ -269,6 +303,9 @@ void FrameWriter::WaitAsking(MutexLock& lock, const StopCheck& stop,
 
 void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& stop) {
   if (closed_) Fail(kWriteAfterClose);
+  // Sketched before anything else sees it, on this thread.
+  LumaSketch sketch;
+  if (settings_.sceneCuts && picture) sketch = SketchOf(*picture);
   // Without its thread the writer holds every picture until one starts.
   const bool coding = StartCoding();
   MutexLock lock(&mutex_);
@@ -294,7 +331,13 @@ void FrameWriter::Write(std::unique_ptr<PictureInput> picture, const StopCheck& 
     if (static_cast<int>(waiting_.size()) >= capacity_) FailShortOfMemory();
   }
   // Counted only once it is held: a failed allocation takes nothing.
-  waiting_.emplace(written_, std::move(picture));
+  if (settings_.sceneCuts) sketches_.emplace(written_, std::move(sketch));
+  try {
+    waiting_.emplace(written_, std::move(picture));
+  } catch (...) {
+    sketches_.erase(written_);
+    throw;
+  }
   ++written_;
   lock.Unlock(mutex_);
   changed_.NotifyAll();

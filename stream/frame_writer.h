@@ -37,6 +37,7 @@
 #include "core/cancel.h"
 #include "stream/encoder.h"
 #include "core/thread_safety.h"
+#include "stream/scene_cut.h"
 #include "stream/writer_settings.h"
 
 namespace reelcast {
@@ -48,6 +49,11 @@ class PictureInput {
   virtual ~PictureInput() = default;
   // As FrameSource::Convert, for this picture.
   virtual void Convert(Frame* frame, const Coding& coding) = 0;
+  // Makes sketch of the picture's luma (see stream/scene_cut.h) where that
+  // is cheaper than converting it, on the writer's caller's thread before
+  // any Convert; false otherwise, and the writer sketches the converted
+  // picture.
+  virtual bool Sketch(LumaSketch* /*sketch*/) const { return false; }
 };
 
 class FrameWriter {
@@ -114,6 +120,11 @@ class FrameWriter {
  private:
   class Source;
   bool Exists(int number) EXCLUDES(mutex_);
+  // The sketch of a picture about to be handed over: empty where it cannot
+  // be made (the picture's conversion fails as it will when coded).
+  LumaSketch SketchOf(PictureInput& picture);
+  // The plan's question: whether frame starts another scene.
+  bool IsCut(int frame) EXCLUDES(mutex_);
   // The picture of number, held until Drop (after its conversion).
   PictureInput* Find(int number) EXCLUDES(mutex_);
   void Drop(int number) EXCLUDES(mutex_);
@@ -137,6 +148,10 @@ class FrameWriter {
   mutable Mutex mutex_;
   CondVar changed_;
   std::map<int, std::unique_ptr<PictureInput>> waiting_ GUARDED_BY(mutex_);  // by display number
+  // Under settings' sceneCuts: the sketches of the frames the plan has not
+  // yet compared with the next, by display number.
+  std::map<int, LumaSketch> sketches_ GUARDED_BY(mutex_);
+  std::unique_ptr<Frame> sketchFrame_;  // caller's thread only: pictures converted to sketch them
   int written_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;    // no more pictures come
   bool abandoned_ GUARDED_BY(mutex_) = false;  // stop coding

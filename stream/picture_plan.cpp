@@ -1,5 +1,6 @@
 #include "stream/picture_plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -54,8 +55,18 @@ PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureE
   exists_ = std::move(exists);
 }
 
+int PicturePlan::SceneStart(int frame) const {
+  if (!cut_) return 0;
+  while (askedThrough_ < frame) {
+    ++askedThrough_;
+    if (cut_(askedThrough_)) cuts_.push_back(askedThrough_);
+  }
+  const auto after = std::upper_bound(cuts_.begin(), cuts_.end(), frame);
+  return after == cuts_.begin() ? 0 : *(after - 1);
+}
+
 PictureType PicturePlan::FrameType(int frame) const {
-  return pattern_[static_cast<std::size_t>(frame) % pattern_.size()];
+  return pattern_[static_cast<std::size_t>(frame - SceneStart(frame)) % pattern_.size()];
 }
 
 PictureType PicturePlan::TypeOf(int number) const {
@@ -101,7 +112,9 @@ bool PicturePlan::Next(PlannedPicture* picture) {
     // when that is a P picture, and by the B pictures between them.
     p.referenced = number > previousRef_ + 1 ||
                    (following >= 0 && (TypeOf(following) == PictureType::kP || following > number + 1));
-    if (p.type == PictureType::kI && gopCredit_ >= gopSize_) {
+    // A new scene opens a group of its own, however soon after the last.
+    const bool cut = p.type == PictureType::kI && StartsScene(FrameOf(number));
+    if (p.type == PictureType::kI && (gopCredit_ >= gopSize_ || cut)) {
       p.gopHeader = true;
       p.gop.closed = number == coded_;
       const int rate = timing_.timeCodeRate;
@@ -109,7 +122,7 @@ bool PicturePlan::Next(PlannedPicture* picture) {
       p.gop.timeCode.seconds = coded_ / rate % 60;
       p.gop.timeCode.minutes = coded_ / (rate * 60) % 60;
       p.gop.timeCode.hours = coded_ / (rate * 3600);
-      gopCredit_ -= gopSize_;
+      gopCredit_ = std::max(gopCredit_ - gopSize_, 0);
       lastGopStart_ = gopStart_;
       gopStart_ = number;
       // The B pictures coded after it and shown before it open the group.

@@ -74,9 +74,16 @@ struct PlanTiming {
 // that the sequence ends on a reference. Where the pattern puts a
 // reference on the last picture anyway, it plans exactly what the plan of
 // that many pictures plans.
+//
+// A plan may be told where the scenes cut (SetCuts): a frame that starts a
+// new scene is coded as an I picture that opens a group of pictures of its
+// own, and the pattern starts again from it. Frames are asked about in
+// display order, each once, only once they are there, from frame 1 on.
 class PicturePlan {
  public:
   using PictureExists = std::function<bool(int number)>;
+  // Whether frame (at least 1) shows another scene than the frame before it.
+  using FrameCut = std::function<bool(int frame)>;
 
   // Fail with "Error in MPEG file." for a pattern that does not start
   // with an I picture.
@@ -85,13 +92,19 @@ class PicturePlan {
   PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists,
               const PlanTiming& timing = {});
 
+  // Before the first Next.
+  void SetCuts(FrameCut cut) { cut_ = std::move(cut); }
+
   // The next picture in coding order; false after the last.
   bool Next(PlannedPicture* picture);
 
  private:
   PictureType TypeOf(int number) const;
-  // The pattern's type of a frame.
+  // The pattern's type of a frame, counted from the scene it belongs to.
   PictureType FrameType(int frame) const;
+  // The first frame of frame's scene: 0, or the latest cut up to frame.
+  int SceneStart(int frame) const;
+  bool StartsScene(int frame) const { return frame > 0 && SceneStart(frame) == frame; }
   // The first reference (I or P) at or after number and before the end, or
   // -1.
   int NextReference(int number) const;
@@ -110,6 +123,11 @@ class PicturePlan {
   int pictures_;  // frames
   PlanTiming timing_;
   PictureExists exists_;  // set for pictures as they come
+  FrameCut cut_;
+  // The frames asked about so far (1 to askedThrough_) and those that cut,
+  // in order: each is asked once, when the plan first looks at its type.
+  mutable int askedThrough_ = 0;
+  mutable std::vector<int> cuts_;
   int coded_ = 0;
   int gopCredit_;
   int gopStart_ = 0;      // display number of the latest group's I picture

@@ -15,6 +15,9 @@ struct WriterSettings {
   Container container = Container::kElementary;
   // Frames a second at which the movie is shown; any positive value.
   double frameRate = 30.0;
+  // A frame that starts another scene is coded as an I picture opening a
+  // group of its own (see stream/scene_cut.h).
+  bool sceneCuts = false;
   // Tests only: see Coding::allocationCheck; outlives the writer.
   const std::function<void()>* allocationCheck = nullptr;
 };

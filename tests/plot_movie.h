@@ -76,22 +76,26 @@ inline PlotFrame DrawPlot(int width, int height, int k) {
   return p;
 }
 
+// Fills frame's source planes with p (checked to cover coding's size).
+inline void FillFrame(const PlotFrame& p, Frame* frame, const Coding& coding) {
+  CheckFrameCovers(coding, p.width, p.height);
+  for (int r = 0; r < coding.height; ++r) {
+    for (int c = 0; c < coding.width; ++c) frame->srcY[r][c] = p.y[static_cast<std::size_t>(r) * p.width + c];
+  }
+  for (int r = 0; r < coding.height / 2; ++r) {
+    for (int c = 0; c < coding.width / 2; ++c) {
+      frame->srcCb[r][c] = p.cb[static_cast<std::size_t>(r) * (p.width / 2) + c];
+      frame->srcCr[r][c] = p.cr[static_cast<std::size_t>(r) * (p.width / 2) + c];
+    }
+  }
+}
+
 // One plot frame as a writer's picture.
 class PlotPicture : public PictureInput {
  public:
   PlotPicture(int width, int height, int k) : width_(width), height_(height), k_(k) {}
   void Convert(Frame* frame, const Coding& coding) override {
-    CheckFrameCovers(coding, width_, height_);
-    const PlotFrame p = DrawPlot(width_, height_, k_);
-    for (int r = 0; r < coding.height; ++r) {
-      for (int c = 0; c < coding.width; ++c) frame->srcY[r][c] = p.y[static_cast<std::size_t>(r) * width_ + c];
-    }
-    for (int r = 0; r < coding.height / 2; ++r) {
-      for (int c = 0; c < coding.width / 2; ++c) {
-        frame->srcCb[r][c] = p.cb[static_cast<std::size_t>(r) * (width_ / 2) + c];
-        frame->srcCr[r][c] = p.cr[static_cast<std::size_t>(r) * (width_ / 2) + c];
-      }
-    }
+    FillFrame(DrawPlot(width_, height_, k_), frame, coding);
   }
 
  private:

@@ -32,6 +32,32 @@ inline std::string ScratchName(const std::string& prefix) {
   }
 }
 
+// A directory of one test's files in the temporary directory, removed with
+// everything in it when the test is done.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix = "rc-scratch-") : dir_(ScratchName(prefix)) {
+    std::filesystem::create_directory(dir_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return dir_; }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// The bytes of a file; none when it cannot be read.
+inline std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The bytes a function that uses a bit writer writes, the last one padded.
 inline std::vector<unsigned char> BytesOf(const std::function<void(BitBuffer*)>& write) {
   auto bb = Bitio_New();

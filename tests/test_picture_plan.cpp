@@ -125,6 +125,84 @@ TEST(PicturePlan, GroupHeadersFollowTheCreditOfCodedPictures) {
 }
 
 // ---------------------------------------------------------------------------
+// Scene cuts
+
+struct CutCase {
+  const char* name;
+  const char* pattern;
+  int frames;
+  std::set<int> cuts;
+  int picturesAFrame;  // 1, or repeats after each frame
+  const char* plan;    // the plan as PlanText writes it, group headers as '|'
+};
+
+// A plan of frames as they come told where the scenes cut; checks that each
+// frame is asked about once, in order, only once it is there.
+std::string CutPlanText(const CutCase& c) {
+  PlanTiming timing;
+  timing.frames.picturesNumerator = c.picturesAFrame;
+  int asked = 0;
+  PicturePlan plan(
+      ParsePattern(c.pattern), 6, [&](int number) { return number < c.frames; }, timing);
+  plan.SetCuts([&](int frame) {
+    EXPECT_EQ(frame, asked + 1) << c.name;
+    EXPECT_LT(frame, c.frames) << c.name;
+    asked = frame;
+    return c.cuts.count(frame) > 0;
+  });
+  std::string text;
+  PlannedPicture p;
+  while (plan.Next(&p)) {
+    if (p.repeat) continue;
+    if (!text.empty()) text += ' ';
+    if (p.gopHeader) text += '|';
+    text += p.type == PictureType::kI ? 'I' : p.type == PictureType::kP ? 'P' : 'B';
+    text += std::to_string(p.number / c.picturesAFrame);
+    if (p.atBPosition) text += '~';
+  }
+  EXPECT_EQ(asked, c.frames - 1) << c.name;
+  return text;
+}
+
+TEST(SceneCutPlan, NewGroupAndPatternFromTheCut) {
+  const CutCase cases[] = {
+      {"no cut: the pattern's own plan", "IBBPBBPBBPBB", 8, {}, 1,
+       "|I0 P3 B1 B2 P6 B4 B5 P7"},
+      {"cut at a P position", "IBBPBBPBBPBB", 10, {6}, 1,
+       "|I0 P3 B1 B2 |I6 B4 B5 P9 B7 B8"},
+      {"cut at a B position restarts the pattern there", "IBBPBBPBBPBB", 10, {4}, 1,
+       "|I0 P3 B1 B2 |I4 P7 B5 B6 P9 B8"},
+      {"cut right after an I picture", "IBBPBBPBBPBB", 5, {1}, 1, "|I0 |I1 P4 B2 B3"},
+      {"two cuts", "IPPPPPPPPPPP", 6, {2, 3}, 1, "|I0 P1 |I2 |I3 P4 P5"},
+      {"cut at the last frame", "IBBPBBPBBPBB", 6, {5}, 1, "|I0 P3 B1 B2 |I5 B4"},
+      {"with repeats every frame is a reference", "IBBPBBPBBPBB", 6, {4}, 3,
+       "|I0 P1~ P2~ P3 |I4 P5"},
+  };
+  for (const CutCase& c : cases) EXPECT_EQ(CutPlanText(c), c.plan) << c.name;
+}
+
+TEST(SceneCutPlan, WithoutCutsTheSamePlanAsWithoutTheQuestion) {
+  for (const char* pattern : {"IBBPBBPBBPBB", "IBPBPBPBPBPB", "IPPPPPPPPPPP"}) {
+    for (int frames : {1, 2, 7, 13, 30}) {
+      PicturePlan asked(ParsePattern(pattern), 6, [&](int n) { return n < frames; });
+      asked.SetCuts([](int) { return false; });
+      PicturePlan plain(ParsePattern(pattern), 6, [&](int n) { return n < frames; });
+      PlannedPicture a, b;
+      for (;;) {
+        const bool more = asked.Next(&a);
+        ASSERT_EQ(more, plain.Next(&b)) << pattern << " " << frames;
+        if (!more) break;
+        EXPECT_EQ(a.number, b.number);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.gopHeader, b.gopHeader);
+        EXPECT_EQ(a.temporalReference, b.temporalReference);
+        EXPECT_EQ(a.referenced, b.referenced);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Time code
 
 TEST(TimeCodeCount, ThirtyPicturesASecond) {

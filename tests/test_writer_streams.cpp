@@ -212,28 +212,12 @@ struct Written {
   std::vector<unsigned char> bytes;
 };
 
-class Scratch {
+class Scratch : public test::ScratchDir {
  public:
-  Scratch() : dir_(test::ScratchName("rc-writer-streams-")) { std::filesystem::create_directory(dir_); }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string File(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
+  Scratch() : ScratchDir("rc-writer-streams-") {}
 };
 
-std::vector<unsigned char> ReadAll(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  unsigned char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
+std::vector<unsigned char> ReadAll(const std::string& path) { return test::ReadFileBytes(path); }
 
 Written Write(const std::string& path, int frames, double rate, Container container,
               const char* reference, int width, int height, int threads = 1) {

@@ -1,0 +1,198 @@
+// The writer's own coding mode at work on whole movies: an I picture where
+// the scene cuts, and frames shown longer than a picture coded as well as
+// their neighbours (decoded with ffmpeg, skipped when it is missing and
+// failed when the build requires the tools).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+#include "library/settings.h"
+#include "stream/frame_writer.h"
+#include "stream/scene_cut.h"
+#include "tests/plot_movie.h"
+#include "tests/required_tools.h"
+#include "tests/run_tool.h"
+#include "tests/stream_reader.h"
+#include "tests/support.h"
+
+namespace reelcast {
+namespace {
+
+using test::Have;
+using test::RunCommand;
+
+// A second scene unlike the plot: diagonal bands of grey and colour that
+// move two pixels a frame, over a dark background.
+test::PlotFrame DrawBands(int width, int height, int k) {
+  test::PlotFrame p{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height),
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(width / 2) * (height / 2)),
+                    std::vector<std::uint8_t>(static_cast<std::size_t>(width / 2) * (height / 2))};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int band = ((x + y + 2 * k) / 12) % 4;
+      p.y[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(30 + 45 * band);
+    }
+  }
+  for (int y = 0; y < height / 2; ++y) {
+    for (int x = 0; x < width / 2; ++x) {
+      const std::size_t c = static_cast<std::size_t>(y) * (width / 2) + x;
+      p.cb[c] = static_cast<std::uint8_t>(90 + (x * 2 + k) % 60);
+      p.cr[c] = static_cast<std::uint8_t>(160 - (y * 2) % 50);
+    }
+  }
+  return p;
+}
+
+// The same plot with noise of about +-12 levels on every luma sample, from
+// a generator of its own (the same on every host).
+test::PlotFrame DrawNoisyPlot(int width, int height, int k) {
+  test::PlotFrame p = test::DrawPlot(width, height, k);
+  std::uint32_t state = 12345u + static_cast<std::uint32_t>(k) * 7919u;
+  for (std::uint8_t& v : p.y) {
+    state = state * 1664525u + 1013904223u;
+    const int noise = static_cast<int>((state >> 24) % 25) - 12;
+    v = static_cast<std::uint8_t>(std::clamp(v + noise, 0, 255));
+  }
+  return p;
+}
+
+using Drawing = test::PlotFrame (*)(int width, int height, int k);
+
+// Frame k of a movie drawn by draw as a writer's picture.
+class DrawnPicture : public PictureInput {
+ public:
+  DrawnPicture(Drawing draw, int width, int height, int k) : draw_(draw), width_(width), height_(height), k_(k) {}
+  void Convert(Frame* frame, const Coding& coding) override {
+    test::FillFrame(draw_(width_, height_, k_), frame, coding);
+  }
+
+ private:
+  Drawing draw_;
+  int width_, height_, k_;
+};
+
+LumaSketch SketchOf(const test::PlotFrame& p) {
+  LumaSketch sketch;
+  sketch.Make(p.width, p.height, [&](int x, int y) { return static_cast<int>(p.y[static_cast<std::size_t>(y) * p.width + x]); });
+  return sketch;
+}
+
+TEST(SceneCut, TellsACutFromMotionAndNoise) {
+  constexpr int kWidth = 320, kHeight = 240;
+  struct Case {
+    const char* name;
+    Drawing before;
+    int k0;
+    Drawing after;
+    int k1;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"the plot's next frame", test::DrawPlot, 3, test::DrawPlot, 4, false},
+      {"the plot ten frames on", test::DrawPlot, 3, test::DrawPlot, 13, false},
+      {"moving bands", DrawBands, 3, DrawBands, 4, false},
+      {"bands moved half a period", DrawBands, 0, DrawBands, 12, false},
+      {"noise of another draw", DrawNoisyPlot, 3, DrawNoisyPlot, 4, false},
+      {"plot to bands", test::DrawPlot, 3, DrawBands, 4, true},
+      {"bands to plot", DrawBands, 3, test::DrawPlot, 4, true},
+      {"noisy plot to bands", DrawNoisyPlot, 3, DrawBands, 4, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSceneCut(SketchOf(c.before(kWidth, kHeight, c.k0)), SketchOf(c.after(kWidth, kHeight, c.k1))), c.cut)
+        << c.name;
+  }
+  // Nothing to compare: no cut.
+  EXPECT_FALSE(IsSceneCut(LumaSketch(), SketchOf(DrawBands(kWidth, kHeight, 0))));
+  EXPECT_FALSE(IsSceneCut(SketchOf(test::DrawPlot(kWidth, kHeight, 0)), LumaSketch()));
+}
+
+struct Movie {
+  Drawing first = test::DrawPlot;
+  Drawing second = DrawBands;
+  int cutAt = -1;  // the first frame of the second scene, or none
+  int frames = 12;  // one pattern: no I picture but the first and the cut
+  double rate = 30;
+  int threads = 1;
+};
+
+// The bare stream the writer's own mode writes for movie at 160 x 112.
+std::vector<unsigned char> Write(const std::string& path, const Movie& movie, bool sceneCuts = true) {
+  constexpr int kWidth = 160, kHeight = 112;
+  WriterSettings stream;
+  stream.frameRate = movie.rate;
+  stream.sceneCuts = sceneCuts;
+  Settings settings = WriterDefaults();
+  settings.container = Container::kElementary;
+  {
+    FrameWriter writer(make_config(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
+                       dsp::Default(), movie.threads, stream);
+    for (int k = 0; k < movie.frames; ++k) {
+      const bool second = movie.cutAt >= 0 && k >= movie.cutAt;
+      writer.Write(std::make_unique<DrawnPicture>(second ? movie.second : movie.first, kWidth, kHeight, k));
+    }
+    writer.Close();
+  }
+  return test::ReadFileBytes(path);
+}
+
+// The picture types in display order, as ffprobe sees them.
+std::string DisplayTypes(const std::string& path) {
+  const test::Output out =
+      RunCommand("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + path + "'");
+  std::string types;
+  for (const std::string& line : test::Lines(out.text)) types += line.substr(0, 1);
+  return types;
+}
+
+TEST(SceneCut, StartsAGroupWithAnIPictureAtTheCut) {
+  test::ScratchDir scratch("rc-writer-quality-");
+  struct Case {
+    const char* name;
+    Movie movie;
+    int cutPicture;  // the picture the second scene starts at, or -1
+  };
+  const Case cases[] = {
+      {"plot to bands at a B position", {test::DrawPlot, DrawBands, 7}, 7},
+      {"plot to bands at a P position", {test::DrawPlot, DrawBands, 6}, 6},
+      {"bands to the noisy plot", {DrawBands, DrawNoisyPlot, 5}, 5},
+      {"at 10 frames a second: the cut frame's own picture", {test::DrawPlot, DrawBands, 4, 8, 10}, 12},
+      {"the plot alone", {test::DrawPlot, DrawBands, -1}, -1},
+      {"the noisy plot alone", {DrawNoisyPlot, DrawBands, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch.File("cut.m1v");
+    const std::vector<unsigned char> bytes = Write(path, c.movie);
+    const test::ParsedStream parsed = test::ReadStream(bytes);
+    // A group for the first scene and one for the second.
+    EXPECT_EQ(parsed.gops.size(), c.cutPicture >= 0 ? 2u : 1u) << c.name;
+    int intra = 0;
+    for (const test::ParsedPicture& p : parsed.pictures) intra += p.codingType == 1;
+    EXPECT_EQ(intra, c.cutPicture >= 0 ? 2 : 1) << c.name;
+    // Each thread count cuts at the same frame.
+    Movie threaded = c.movie;
+    threaded.threads = 4;
+    EXPECT_EQ(Write(scratch.File("threads.m1v"), threaded), bytes) << c.name;
+    // Without the question the cut is coded as any other frame.
+    if (c.cutPicture >= 0) {
+      const test::ParsedStream plain = test::ReadStream(Write(scratch.File("plain.m1v"), c.movie, false));
+      EXPECT_EQ(plain.gops.size(), 1u) << c.name;
+    }
+    RC_NEED_TOOL(Have("ffprobe"), "ffprobe");
+    const std::string types = DisplayTypes(path);
+    ASSERT_FALSE(types.empty()) << c.name;
+    EXPECT_EQ(types[0], 'I') << c.name;
+    for (std::size_t n = 1; n < types.size(); ++n) {
+      EXPECT_EQ(types[n] == 'I', static_cast<int>(n) == c.cutPicture) << c.name << ": " << types;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelcast
