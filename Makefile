@@ -1,10 +1,12 @@
 # Developer entry points.
 #
 #   make deps    install the Debian packages the build and the tests need
+#   make deps-demo  install only what make demo needs
 #   make build   configure and build in $(BUILD)/
 #   make test    deps, a build from scratch, then every test
-#   make demo    deps, build, then write a short demonstration movie through
-#                the writer and show ffprobe's view of it
+#   make demo    deps-demo, the two Octave plug-ins in $(DEMO_BUILD)/, then a
+#                short demonstration movie written through the writer and
+#                ffprobe's view of it
 #   make hashes  build, then write tests/cross/stream_hashes.txt anew: after a
 #                change of the stream bytes on purpose (the diff shows which
 #                streams changed)
@@ -19,9 +21,15 @@
 # skips what needs a missing tool instead.
 
 BUILD ?= build
+# The demo's own build: the two plug-ins only, no tests.
+DEMO_BUILD ?= build-demo
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 REQUIRE_TOOLS ?= ON
+
+# What the demo needs on a Debian host: a compiler, Octave with its plug-in
+# headers, and ffprobe to show the movie.
+DEMO_PACKAGES := cmake make g++ octave liboctave-dev ffmpeg
 
 # What the build and the tests need on a Debian host.
 DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-dev ffmpeg \
@@ -40,7 +48,7 @@ HASHES := tests/cross/stream_hashes.txt
 
 PACKAGES ?= $(DEB_PACKAGES)
 
-.PHONY: deps deps-bench build test demo hashes dist clean
+.PHONY: deps deps-demo deps-bench build test demo hashes dist clean
 
 deps:
 	@missing=""; \
@@ -57,6 +65,9 @@ deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
 
+deps-demo:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DEMO_PACKAGES)"
+
 deps-bench:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
 
@@ -70,10 +81,11 @@ test: deps
 	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DREELCAST_REQUIRE_TOOLS=$(REQUIRE_TOOLS)"
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-demo: deps
-	$(MAKE) --no-print-directory build BUILD=$(BUILD)
+demo: deps-demo
+	cmake -S . -B $(DEMO_BUILD) -DREELCAST_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD) -j$(JOBS) --target reelcast_mex reelcast_writer_mex
 	octave-cli --no-history --norc --quiet --no-window-system \
-	  --path "$(abspath $(BUILD))" --path "$(CURDIR)/octave" \
+	  --path "$(abspath $(DEMO_BUILD))" --path "$(CURDIR)/octave" \
 	  --eval "reelcast_demo('demo.mpg')"
 
 hashes:
