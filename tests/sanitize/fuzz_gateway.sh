@@ -11,7 +11,7 @@
 # promise of the call: a descriptor left open, a failed call that changed
 # its directory or an earlier file) stops the run with a non-zero status
 # and leaves its input in $BUILD/findings_gateway/. Replay one with
-#   FUZZ_GATEWAY_VERBOSE=1 $BUILD/fuzz_gateway /absolute/path/FILE
+#   FUZZ_GATEWAY_VERBOSE=1 $BUILD/fuzz/fuzz_gateway /absolute/path/FILE
 # (the target works in a directory of its own, so relative paths do not
 # reach).
 set -euo pipefail
@@ -28,22 +28,14 @@ done
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELCAST_FUZZ=ON -DREELCAST_TESTS=OFF \
   -DREELCAST_OCTAVE=OFF >/dev/null
-cmake --build "$build" --target rc_gateway_host -j"$jobs" >/dev/null
-
-libs=()
-for lib in rc_gateway_host rc_gateway_common rc_host rc_stream rc_system_stream rc_picture rc_motion rc_frame rc_bitstream \
-           rc_settings rc_dsp; do
-  libs+=("$build/lib$lib.a")
-done
-clang++ -std=c++20 -O1 -g -ffp-contract=off -Wall -Wextra \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
-  -I"$root" -I"$root/host" "$root/fuzz/fuzz_gateway.cpp" \
-  -Wl,--start-group "${libs[@]}" -Wl,--end-group -o "$build/fuzz_gateway"
+# A target of fuzz/CMakeLists.txt, linked with the libraries its entry point
+# needs, whatever they are called.
+cmake --build "$build" --target fuzz_gateway -j"$jobs" >/dev/null
 [ "$seconds" = 0 ] && exit 0
 
 mkdir -p "$build/corpus_gateway" "$build/findings_gateway"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec "$build/fuzz_gateway" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+exec "$build/fuzz/fuzz_gateway" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
   -max_len=4096 -print_final_stats=1 -artifact_prefix="$build/findings_gateway/" "$@" \
   "$build/corpus_gateway" "$root/fuzz/corpus_gateway"
