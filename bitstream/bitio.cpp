@@ -4,7 +4,7 @@
 
 namespace reelcast {
 
-const std::uint32_t lower_mask[33] = {
+const std::uint32_t kLowerMask[33] = {
     0x00000000, 0x00000001, 0x00000003, 0x00000007, 0x0000000f, 0x0000001f, 0x0000003f,
     0x0000007f, 0x000000ff, 0x000001ff, 0x000003ff, 0x000007ff, 0x00000fff, 0x00001fff,
     0x00003fff, 0x00007fff, 0x0000ffff, 0x0001ffff, 0x0003ffff, 0x0007ffff, 0x000fffff,
@@ -16,7 +16,7 @@ namespace {
 // value << (32 - n) without ever shifting by 32: the low n bits moved to the
 // top of a word.
 std::uint32_t TopBits(std::uint32_t value, int n) {
-  return n == 0 ? 0u : (value & lower_mask[n]) << (32 - n);
+  return n == 0 ? 0u : (value & kLowerMask[n]) << (32 - n);
 }
 
 std::unique_ptr<BitChunk> NewChunk() {
@@ -29,15 +29,15 @@ void CloseFile(FilePtr file) {
   if (std::fclose(file.release()) != 0) Fail(kWriteError);
 }
 
-std::unique_ptr<BitBuffer> Bitio_New() {
+std::unique_ptr<BitBuffer> NewBitBuffer() {
   auto bb = AllocateOrFail([] { return std::make_unique<BitBuffer>(); });
   AllocateOrFail([&] { bb->chunks.reserve(kPortionBits / kChunkBits + 2); });
   bb->chunks.push_back(NewChunk());
   return bb;
 }
 
-void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
-  value &= lower_mask[n];
+void WriteBits(BitBuffer* bb, std::uint32_t value, int n) {
+  value &= kLowerMask[n];
   bb->totalBits += n;
   BitChunk* c = bb->chunks.back().get();
 
@@ -70,12 +70,12 @@ void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n) {
   }
 }
 
-void Bitio_BytePad(BitBuffer* bb) {
+void AlignToByte(BitBuffer* bb) {
   const int r = bb->chunks.back()->bitsLeftInWord % 8;
-  if (r != 0) Bitio_Write(bb, 0, r);
+  if (r != 0) WriteBits(bb, 0, r);
 }
 
-std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb) {
+std::vector<unsigned char> TakeBytes(std::unique_ptr<BitBuffer> bb) {
   const std::size_t count = static_cast<std::size_t>((bb->totalBits + 7) / 8);
   std::vector<unsigned char> bytes = AllocateOrFail([&] { return std::vector<unsigned char>(count); });
   std::size_t at = 0;

@@ -38,15 +38,15 @@ struct BitBuffer {
   std::vector<std::unique_ptr<BitChunk>> chunks;  // oldest first; back() is being filled
 };
 
-extern const std::uint32_t lower_mask[33];
+extern const std::uint32_t kLowerMask[33];
 
-// A writer that holds every bit for Bitio_TakeBytes.
-std::unique_ptr<BitBuffer> Bitio_New();
-void Bitio_Write(BitBuffer* bb, std::uint32_t value, int n);
-void Bitio_BytePad(BitBuffer* bb);
+// A writer that holds every bit for TakeBytes.
+std::unique_ptr<BitBuffer> NewBitBuffer();
+void WriteBits(BitBuffer* bb, std::uint32_t value, int n);
+void AlignToByte(BitBuffer* bb);
 // The bits of a writer as bytes, most significant bit first, the last byte
 // padded with zeros; destroys the writer.
-std::vector<unsigned char> Bitio_TakeBytes(std::unique_ptr<BitBuffer> bb);
+std::vector<unsigned char> TakeBytes(std::unique_ptr<BitBuffer> bb);
 // Writes count bytes to file; fails with "Error while writing to output
 // file." when they cannot all be written.
 void WriteBytes(std::FILE* file, const unsigned char* bytes, std::size_t count);

@@ -46,11 +46,11 @@ class CodeBatch {
   // n is at most 32.
   void Put(std::uint32_t code, int n) {
     if (held_ + n > 32) Flush();
-    bits_ = (bits_ << n) | (code & lower_mask[n]);
+    bits_ = (bits_ << n) | (code & kLowerMask[n]);
     held_ += n;
   }
   void Flush() {
-    if (held_ > 0) Bitio_Write(bb_, static_cast<std::uint32_t>(bits_), held_);
+    if (held_ > 0) WriteBits(bb_, static_cast<std::uint32_t>(bits_), held_);
     bits_ = 0;
     held_ = 0;
   }

@@ -64,7 +64,7 @@ const Code bMBTypeTable[32] = {
     {0, 0}, {1, 6}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 6}, {0, 0},  // quant
     {0, 0}, {0, 0}, {3, 6}, {0, 0}, {0, 0}, {0, 0}, {2, 5}, {0, 0}};
 
-void Put(BitBuffer* bb, Code code) { Bitio_Write(bb, code.value, code.bits); }
+void Put(BitBuffer* bb, Code code) { WriteBits(bb, code.value, code.bits); }
 
 void GenMBAddrIncr(BitBuffer* bb, unsigned addr_incr) { Put(bb, mbAddrIncrTable[addr_incr]); }
 
@@ -76,9 +76,9 @@ void GenMBType(BitBuffer* bb, PictureType pict_code_type, int q_scale_flag, int 
         FailInternal("MPEG Decoding error.");
       }
       if (q_scale_flag != 0) {
-        Bitio_Write(bb, 0x1, 2);
+        WriteBits(bb, 0x1, 2);
       } else {
-        Bitio_Write(bb, 0x1, 1);
+        WriteBits(bb, 0x1, 1);
       }
       break;
     case PictureType::kP:
@@ -106,9 +106,9 @@ void GenMotion(BitBuffer* bb, int f_code, const MotionCodes& m) {
   const int residualBits = f_code - 1;
   const int f = 1 << residualBits;
   GenMotionCode(bb, m.codeX);
-  if (f != 1 && m.codeX != 0) Bitio_Write(bb, static_cast<std::uint32_t>(m.residualX), residualBits);
+  if (f != 1 && m.codeX != 0) WriteBits(bb, static_cast<std::uint32_t>(m.residualX), residualBits);
   GenMotionCode(bb, m.codeY);
-  if (f != 1 && m.codeY != 0) Bitio_Write(bb, static_cast<std::uint32_t>(m.residualY), residualBits);
+  if (f != 1 && m.codeY != 0) WriteBits(bb, static_cast<std::uint32_t>(m.residualY), residualBits);
 }
 
 int MotionCodeBits(int code) {
@@ -153,62 +153,62 @@ int MacroblockHeaderBits(const MacroblockHeader& header) {
 }
 
 void WriteSequenceHeader(BitBuffer* bb, const SequenceHeader& header) {
-  Bitio_Write(bb, kSequenceHeaderCode, 32);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.width), 12);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.height), 12);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.aspectRatio < 0 ? 1 : header.aspectRatio), 4);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.pictureRate < 0 ? 5 : header.pictureRate), 4);
+  WriteBits(bb, kSequenceHeaderCode, 32);
+  WriteBits(bb, static_cast<std::uint32_t>(header.width), 12);
+  WriteBits(bb, static_cast<std::uint32_t>(header.height), 12);
+  WriteBits(bb, static_cast<std::uint32_t>(header.aspectRatio < 0 ? 1 : header.aspectRatio), 4);
+  WriteBits(bb, static_cast<std::uint32_t>(header.pictureRate < 0 ? 5 : header.pictureRate), 4);
   // A negative bit rate asks for the variable-rate value, all ones.
-  Bitio_Write(bb,
-              header.bitRate < 0 ? 0x3FFFFu : static_cast<std::uint32_t>(header.bitRate / 400),
-              18);
-  Bitio_Write(bb, 1, 1);    // marker_bit
-  Bitio_Write(bb, 16, 10);  // vbv_buffer_size
-  Bitio_Write(bb, 0, 1);    // constrained_parameters_flag
-  Bitio_Write(bb, 0, 1);    // load_intra_quantizer_matrix: the default applies
-  Bitio_Write(bb, 0, 1);    // load_non_intra_quantizer_matrix: the default applies
-  Bitio_BytePad(bb);
+  WriteBits(bb,
+            header.bitRate < 0 ? 0x3FFFFu : static_cast<std::uint32_t>(header.bitRate / 400),
+            18);
+  WriteBits(bb, 1, 1);    // marker_bit
+  WriteBits(bb, 16, 10);  // vbv_buffer_size
+  WriteBits(bb, 0, 1);    // constrained_parameters_flag
+  WriteBits(bb, 0, 1);    // load_intra_quantizer_matrix: the default applies
+  WriteBits(bb, 0, 1);    // load_non_intra_quantizer_matrix: the default applies
+  AlignToByte(bb);
 }
 
-void WriteSequenceEnd(BitBuffer* bb) { Bitio_Write(bb, kSequenceEndCode, 32); }
+void WriteSequenceEnd(BitBuffer* bb) { WriteBits(bb, kSequenceEndCode, 32); }
 
 void WriteGopHeader(BitBuffer* bb, const GopHeader& header) {
-  Bitio_Write(bb, kGroupStartCode, 32);
-  Bitio_Write(bb, header.dropFrame ? 1 : 0, 1);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.timeCode.hours), 5);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.timeCode.minutes), 6);
-  Bitio_Write(bb, 1, 1);  // marker_bit
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.timeCode.seconds), 6);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.timeCode.pictures), 6);
-  Bitio_Write(bb, header.closed ? 1 : 0, 1);
-  Bitio_Write(bb, header.brokenLink ? 1 : 0, 1);
-  Bitio_BytePad(bb);
+  WriteBits(bb, kGroupStartCode, 32);
+  WriteBits(bb, header.dropFrame ? 1 : 0, 1);
+  WriteBits(bb, static_cast<std::uint32_t>(header.timeCode.hours), 5);
+  WriteBits(bb, static_cast<std::uint32_t>(header.timeCode.minutes), 6);
+  WriteBits(bb, 1, 1);  // marker_bit
+  WriteBits(bb, static_cast<std::uint32_t>(header.timeCode.seconds), 6);
+  WriteBits(bb, static_cast<std::uint32_t>(header.timeCode.pictures), 6);
+  WriteBits(bb, header.closed ? 1 : 0, 1);
+  WriteBits(bb, header.brokenLink ? 1 : 0, 1);
+  AlignToByte(bb);
 }
 
 void WritePictureHeader(BitBuffer* bb, const PictureHeader& header) {
-  Bitio_Write(bb, kPictureStartCode, 32);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.temporalReference), 10);
-  Bitio_Write(bb, static_cast<std::uint32_t>(header.type), 3);
-  Bitio_Write(bb, 0xFFFF, 16);  // vbv_delay: variable bit rate
+  WriteBits(bb, kPictureStartCode, 32);
+  WriteBits(bb, static_cast<std::uint32_t>(header.temporalReference), 10);
+  WriteBits(bb, static_cast<std::uint32_t>(header.type), 3);
+  WriteBits(bb, 0xFFFF, 16);  // vbv_delay: variable bit rate
   if (header.type == PictureType::kP || header.type == PictureType::kB) {
-    Bitio_Write(bb, header.fullPelForward ? 1 : 0, 1);
-    Bitio_Write(bb, static_cast<std::uint32_t>(header.forwardFCode), 3);
+    WriteBits(bb, header.fullPelForward ? 1 : 0, 1);
+    WriteBits(bb, static_cast<std::uint32_t>(header.forwardFCode), 3);
   }
   if (header.type == PictureType::kB) {
-    Bitio_Write(bb, header.fullPelBackward ? 1 : 0, 1);
-    Bitio_Write(bb, static_cast<std::uint32_t>(header.backwardFCode), 3);
+    WriteBits(bb, header.fullPelBackward ? 1 : 0, 1);
+    WriteBits(bb, static_cast<std::uint32_t>(header.backwardFCode), 3);
   }
-  Bitio_Write(bb, 0, 1);  // extra_bit_picture
-  Bitio_BytePad(bb);
+  WriteBits(bb, 0, 1);  // extra_bit_picture
+  AlignToByte(bb);
 }
 
 void WriteSliceHeader(BitBuffer* bb, int verticalPos, int qscale) {
-  Bitio_Write(bb, kSliceBaseCode + static_cast<std::uint32_t>(verticalPos), 32);
-  Bitio_Write(bb, static_cast<std::uint32_t>(qscale), 5);
-  Bitio_Write(bb, 0, 1);  // extra_bit_slice; the macroblocks follow unaligned
+  WriteBits(bb, kSliceBaseCode + static_cast<std::uint32_t>(verticalPos), 32);
+  WriteBits(bb, static_cast<std::uint32_t>(qscale), 5);
+  WriteBits(bb, 0, 1);  // extra_bit_slice; the macroblocks follow unaligned
 }
 
-void WriteSliceEnd(BitBuffer* bb) { Bitio_BytePad(bb); }
+void WriteSliceEnd(BitBuffer* bb) { AlignToByte(bb); }
 
 void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header) {
   unsigned addr_incr = header.addressIncrement;
@@ -221,7 +221,7 @@ void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header) {
   GenMBType(bb, header.pictureType, header.quant, header.forward, header.backward, header.pattern,
             header.intra);
 
-  if (header.quant) Bitio_Write(bb, static_cast<std::uint32_t>(header.qscale), 5);
+  if (header.quant) WriteBits(bb, static_cast<std::uint32_t>(header.qscale), 5);
 
   if (header.forward) GenMotion(bb, header.forwardFCode, header.forwardMotion);
   if (header.backward) GenMotion(bb, header.backwardFCode, header.backwardMotion);

@@ -46,11 +46,11 @@ void EncodeDC(int dc, int* predictor, BitBuffer* out, const SizeCode* sizes) {
   const int diff = DcDifference(dc, *predictor);
   const int magnitude = std::abs(diff);
   const int size = DcSize(diff);
-  Bitio_Write(out, sizes[size].value, sizes[size].length);
+  WriteBits(out, sizes[size].value, sizes[size].length);
   if (size > 0) {
     const std::uint32_t bits = diff > 0 ? static_cast<std::uint32_t>(magnitude)
                                         : ~static_cast<std::uint32_t>(magnitude);
-    Bitio_Write(out, bits & ((1u << size) - 1), size);
+    WriteBits(out, bits & ((1u << size) - 1), size);
   }
   // The decoder adds the difference it reads, clamped or not.
   *predictor += diff;

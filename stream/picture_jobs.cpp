@@ -13,17 +13,17 @@ namespace reelcast {
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
                                        Frame* frame, const Frame* past, const Frame* future,
                                        const StopCheck* stop, RowGate* gate) {
-  auto piece = Bitio_New();
+  auto piece = NewBitBuffer();
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
   if (plan.repeat) {
     CodeRepeatPicture(coding, piece.get(), *frame);
-    return Bitio_TakeBytes(std::move(piece));
+    return TakeBytes(std::move(piece));
   }
   if (plan.atBPosition) {
     Coding atB = coding;
     atB.config.qscaleP = coding.config.qscaleB;
     CodePPicture({atB, piece.get(), frame, past, nullptr, stop, gate});
-    return Bitio_TakeBytes(std::move(piece));
+    return TakeBytes(std::move(piece));
   }
   const PictureContext context{coding, piece.get(), frame, past, future, stop, gate};
   switch (plan.type) {
@@ -37,7 +37,7 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
       CodeBPicture(context);
       break;
   }
-  return Bitio_TakeBytes(std::move(piece));
+  return TakeBytes(std::move(piece));
 }
 
 void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame) {
@@ -48,19 +48,19 @@ void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* f
 }
 
 std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCode) {
-  auto piece = Bitio_New();
+  auto piece = NewBitBuffer();
   SequenceHeader sequence;
   sequence.width = coding.frameWidth;
   sequence.height = coding.frameHeight;
   sequence.pictureRate = pictureRateCode;
   WriteSequenceHeader(piece.get(), sequence);
-  return Bitio_TakeBytes(std::move(piece));
+  return TakeBytes(std::move(piece));
 }
 
 std::vector<unsigned char> SequenceEnd() {
-  auto piece = Bitio_New();
+  auto piece = NewBitBuffer();
   WriteSequenceEnd(piece.get());
-  return Bitio_TakeBytes(std::move(piece));
+  return TakeBytes(std::move(piece));
 }
 
 }  // namespace reelcast

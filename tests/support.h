@@ -60,9 +60,9 @@ inline std::vector<unsigned char> ReadFileBytes(const std::string& path) {
 
 // The bytes a function that uses a bit writer writes, the last one padded.
 inline std::vector<unsigned char> BytesOf(const std::function<void(BitBuffer*)>& write) {
-  auto bb = Bitio_New();
+  auto bb = NewBitBuffer();
   write(bb.get());
-  return Bitio_TakeBytes(std::move(bb));
+  return TakeBytes(std::move(bb));
 }
 
 // The written bits as a text of '0' and '1', without the flush's padding.

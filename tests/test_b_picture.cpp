@@ -484,7 +484,7 @@ TEST_F(BPictureTest, EveryCoderMeetsTheGateAroundEachRowAndStopsWhereTheCheckThr
       stopped += "S ";
       if (++asked == asks) throw std::runtime_error("stopped");
     };
-    auto bb = Bitio_New();
+    auto bb = NewBitBuffer();
     EXPECT_THROW(c.code({coding, bb.get(), picture, past_, future_, &stop, &stoppedGate}),
                  std::runtime_error);
     const std::string want(c.log);

@@ -35,49 +35,49 @@ struct Reference {
   }
 };
 
-TEST(BitioWrite, KeepsOnlyTheLowBitsMostSignificantFirst) {
-  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Bitio_Write(bb, static_cast<std::uint32_t>(-1), 18); }),
+TEST(WriteBits, KeepsOnlyTheLowBitsMostSignificantFirst) {
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { WriteBits(bb, static_cast<std::uint32_t>(-1), 18); }),
             std::string(18, '1'));
-  EXPECT_EQ(BitsOf([](BitBuffer* bb) { Bitio_Write(bb, 5, 2); }), "01");
+  EXPECT_EQ(BitsOf([](BitBuffer* bb) { WriteBits(bb, 5, 2); }), "01");
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              Bitio_Write(bb, 0xFFFFFFFF, 0);
-              Bitio_Write(bb, 0x6, 3);
-              Bitio_Write(bb, 0xFFFFFFFF, 0);
+              WriteBits(bb, 0xFFFFFFFF, 0);
+              WriteBits(bb, 0x6, 3);
+              WriteBits(bb, 0xFFFFFFFF, 0);
             }),
             "110");
-  EXPECT_EQ(BytesOf([](BitBuffer* bb) { Bitio_Write(bb, 0x89ABCDEF, 32); }),
+  EXPECT_EQ(BytesOf([](BitBuffer* bb) { WriteBits(bb, 0x89ABCDEF, 32); }),
             (std::vector<unsigned char>{0x89, 0xAB, 0xCD, 0xEF}));
 }
 
-TEST(BitioWrite, FullWordThenNextWord) {
-  auto bb = Bitio_New();
-  Bitio_Write(bb.get(), 0xDEADBEEF, 32);
+TEST(WriteBits, FullWordThenNextWord) {
+  auto bb = NewBitBuffer();
+  WriteBits(bb.get(), 0xDEADBEEF, 32);
   const BitChunk& c = *bb->chunks.back();
   EXPECT_EQ(c.words[0], 0xDEADBEEFu);
   EXPECT_EQ(c.wordIndex, 1);
   EXPECT_EQ(c.bitsLeftInWord, 32);
   EXPECT_EQ(c.bitsLeft, kChunkBits - 32);
-  Bitio_Write(bb.get(), 0x5, 3);
+  WriteBits(bb.get(), 0x5, 3);
   EXPECT_EQ(c.words[0], 0xDEADBEEFu);
   EXPECT_EQ(c.words[1], 0xA0000000u);
   // A field that crosses a word boundary: its top bits end word 1, the rest
   // start word 2.
-  Bitio_Write(bb.get(), 0x3FFFFFFF, 30);
+  WriteBits(bb.get(), 0x3FFFFFFF, 30);
   EXPECT_EQ(c.words[1], 0xBFFFFFFFu);
   EXPECT_EQ(c.words[2], 0x80000000u);
   EXPECT_EQ(c.wordIndex, 2);
   EXPECT_EQ(c.bitsLeftInWord, 31);
   EXPECT_EQ(bb->totalBits, 65);
-  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)),
+  EXPECT_EQ(TakeBytes(std::move(bb)),
             (std::vector<unsigned char>{0xDE, 0xAD, 0xBE, 0xEF, 0xBF, 0xFF, 0xFF, 0xFF, 0x80}));
 }
 
-TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
-  auto bb = Bitio_New();
+TEST(WriteBits, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
+  auto bb = NewBitBuffer();
   Reference ref;
   for (int i = 0; i < kChunkWords; ++i) {
     const std::uint32_t w = 0x01020304u * static_cast<std::uint32_t>(i + 1);
-    Bitio_Write(bb.get(), w, 32);
+    WriteBits(bb.get(), w, 32);
     ref.Write(w, 32);
   }
   ASSERT_EQ(bb->chunks.size(), 2u);
@@ -89,19 +89,19 @@ TEST(BitioWrite, EndingExactlyAtAChunkEndLeavesAnEmptyLastChunk) {
   EXPECT_EQ(empty.bitsLeft, kChunkBits);
   EXPECT_EQ(empty.bitsLeftInWord, 32);
   EXPECT_EQ(empty.wordIndex, 0);
-  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)), ref.Bytes());
+  EXPECT_EQ(TakeBytes(std::move(bb)), ref.Bytes());
 }
 
-TEST(BitioWrite, FieldStraddlingTwoChunks) {
-  auto bb = Bitio_New();
+TEST(WriteBits, FieldStraddlingTwoChunks) {
+  auto bb = NewBitBuffer();
   Reference ref;
   for (int i = 0; i < kChunkWords - 1; ++i) {
-    Bitio_Write(bb.get(), 0, 32);
+    WriteBits(bb.get(), 0, 32);
     ref.Write(0, 32);
   }
-  Bitio_Write(bb.get(), 0, 26);  // six bits left in the chunk
+  WriteBits(bb.get(), 0, 26);  // six bits left in the chunk
   ref.Write(0, 26);
-  Bitio_Write(bb.get(), 0xABC, 12);  // 1010 1011 1100
+  WriteBits(bb.get(), 0xABC, 12);  // 1010 1011 1100
   ref.Write(0xABC, 12);
   ASSERT_EQ(bb->chunks.size(), 2u);
   EXPECT_EQ(bb->chunks[0]->words[kChunkWords - 1], 0x2Au);  // 101010
@@ -111,10 +111,10 @@ TEST(BitioWrite, FieldStraddlingTwoChunks) {
   EXPECT_EQ(next.bitsLeft, kChunkBits - 6);
   EXPECT_EQ(next.bitsLeftInWord, 26);
   EXPECT_EQ(next.wordIndex, 0);
-  EXPECT_EQ(Bitio_TakeBytes(std::move(bb)), ref.Bytes());
+  EXPECT_EQ(TakeBytes(std::move(bb)), ref.Bytes());
 }
 
-TEST(BitioBytePad, PadsToTheNextByteOnly) {
+TEST(AlignToByte, PadsToTheNextByteOnly) {
   const struct {
     int bitsBefore;
     int padding;
@@ -122,8 +122,8 @@ TEST(BitioBytePad, PadsToTheNextByteOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bitsBefore);
     const std::string bits = BitsOf([&](BitBuffer* bb) {
-      for (int i = 0; i < c.bitsBefore; ++i) Bitio_Write(bb, 1, 1);
-      Bitio_BytePad(bb);
+      for (int i = 0; i < c.bitsBefore; ++i) WriteBits(bb, 1, 1);
+      AlignToByte(bb);
     });
     EXPECT_EQ(bits, std::string(c.bitsBefore, '1') + std::string(c.padding, '0'));
   }
@@ -131,27 +131,27 @@ TEST(BitioBytePad, PadsToTheNextByteOnly) {
 
 // Fields of every width, with values carrying junk above their width, over
 // many chunks: the bytes must be exactly the bit sequence.
-TEST(BitioWrite, LongRandomStreamMatchesTheReference) {
+TEST(WriteBits, LongRandomStreamMatchesTheReference) {
   std::mt19937 rng(12345);
-  auto bb = Bitio_New();
+  auto bb = NewBitBuffer();
   Reference ref;
   while (ref.bits.size() < 2'300'000) {
     const int n = static_cast<int>(rng() % 33);
     const std::uint32_t value = static_cast<std::uint32_t>(rng());
-    Bitio_Write(bb.get(), value, n);
+    WriteBits(bb.get(), value, n);
     ref.Write(value, n);
     if (rng() % 97 == 0) {
-      Bitio_BytePad(bb.get());
+      AlignToByte(bb.get());
       ref.Write(0, static_cast<int>((8 - ref.bits.size() % 8) % 8));
     }
   }
   EXPECT_EQ(bb->totalBits, static_cast<std::int64_t>(ref.bits.size()));
-  const auto bytes = Bitio_TakeBytes(std::move(bb));
+  const auto bytes = TakeBytes(std::move(bb));
   EXPECT_EQ(bytes.size(), (ref.bits.size() + 7) / 8);
   EXPECT_TRUE(bytes == ref.Bytes());
 }
 
-TEST(BitioTakeBytes, WholeBytesPaddedWithZeros) {
+TEST(TakeBytes, WholeBytesPaddedWithZeros) {
   const struct {
     int bits;
     std::vector<unsigned char> bytes;
@@ -166,20 +166,20 @@ TEST(BitioTakeBytes, WholeBytesPaddedWithZeros) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
     EXPECT_EQ(BytesOf([&](BitBuffer* bb) {
-                for (int i = 0; i < c.bits; ++i) Bitio_Write(bb, 1, 1);
+                for (int i = 0; i < c.bits; ++i) WriteBits(bb, 1, 1);
               }),
               c.bytes);
   }
 }
 
-TEST(BitioTakeBytes, TailAfterAFullChunk) {
+TEST(TakeBytes, TailAfterAFullChunk) {
   Reference ref;
   const auto bytes = BytesOf([&](BitBuffer* bb) {
     for (int i = 0; i < kChunkWords; ++i) {
-      Bitio_Write(bb, 0xA5A5A5A5u + static_cast<std::uint32_t>(i), 32);
+      WriteBits(bb, 0xA5A5A5A5u + static_cast<std::uint32_t>(i), 32);
       ref.Write(0xA5A5A5A5u + static_cast<std::uint32_t>(i), 32);
     }
-    Bitio_Write(bb, 0x1FFFFF, 21);
+    WriteBits(bb, 0x1FFFFF, 21);
     ref.Write(0x1FFFFF, 21);
   });
   EXPECT_EQ(bytes, ref.Bytes());
@@ -208,7 +208,7 @@ void ExpectWriteError(const std::function<void()>& action) {
   }
 }
 
-TEST(BitioWriteErrors, WriteBytesChecksEveryWrite) {
+TEST(WriteBytesErrors, WriteBytesChecksEveryWrite) {
   FullDevice device;
   RC_NEED_TOOL(device.file != nullptr, "/dev/full");
   const unsigned char bytes[3] = {0xAB, 0xCD, 0xEF};
@@ -216,7 +216,7 @@ TEST(BitioWriteErrors, WriteBytesChecksEveryWrite) {
   EXPECT_NO_THROW(WriteBytes(device.file, bytes, 0));  // nothing to write
 }
 
-TEST(BitioWriteErrors, CloseReportsBytesThatNeverReachedTheFile) {
+TEST(WriteBytesErrors, CloseReportsBytesThatNeverReachedTheFile) {
   std::FILE* file = std::fopen("/dev/full", "w");
   RC_NEED_TOOL(file != nullptr, "/dev/full");
   FilePtr owned(file);

@@ -81,7 +81,7 @@ TEST(SequenceHeader, ExplicitFieldsAndDefaults) {
 TEST(SequenceHeader, EnderIsTheBareEndCode) {
   // No padding before the code: the last slice has already aligned the stream.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              Bitio_Write(bb, 1, 1);
+              WriteBits(bb, 1, 1);
               WriteSequenceEnd(bb);
             }),
             "1" + Bin(0x1B7, 32));
@@ -143,12 +143,12 @@ TEST(SliceHeader, StartCodeScaleAndNoPadding) {
   // The ender pads to the byte boundary.
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
               WriteSliceHeader(bb, 2, 5);
-              Bitio_Write(bb, 0x7, 3);
+              WriteBits(bb, 0x7, 3);
               WriteSliceEnd(bb);
             }),
             Bin(0x102, 32) + "00101" + "0" + "111" + "0000000");
   EXPECT_EQ(BitsOf([](BitBuffer* bb) {
-              Bitio_Write(bb, 0xAB, 8);
+              WriteBits(bb, 0xAB, 8);
               WriteSliceEnd(bb);
             }),
             Bin(0xAB, 8));
