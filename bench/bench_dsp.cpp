@@ -12,7 +12,7 @@
 #include "bench/scene.h"
 #include "dsp/dsp.h"
 #include "gateway/struct_movie.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast::bench {
 namespace {
@@ -285,8 +285,8 @@ void FillSourcePlanes(benchmark::State& state, bool interleaved) {
     }
   }
   const Coding coding = MakeCoding(Config{}, kWidth, kHeight, *table);
-  Frame frame;
-  Frame_AllocYCC(coding, &frame);
+  PictureRecord frame;
+  AllocateSourcePlanes(coding, &frame);
   FrameImage image;
   image.samples = samples.data();
   image.width = kWidth;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "library/settings.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/named_settings.h"
@@ -126,7 +126,7 @@ class SceneSource : public FrameSource {
     for (int n = 0; n < pictures; ++n) pictures_.push_back(DrawScene(width, height, n));
   }
 
-  void Convert(Frame* frame, int n, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int n, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
     const ScenePicture& p = pictures_[static_cast<std::size_t>(n)];
     const int w = coding.width;

@@ -5,7 +5,7 @@
 namespace reelcast {
 
 struct Coding;
-struct Frame;
+struct PictureRecord;
 
 class FrameSource {
  public:
@@ -13,7 +13,7 @@ class FrameSource {
   // Fills the source planes of frame (whose frameNumber is pictureNumber
   // and whose planes have the coded size of coding) with picture
   // pictureNumber in display order, using coding's vector routines.
-  virtual void Convert(Frame* frame, int pictureNumber, const Coding& coding) = 0;
+  virtual void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) = 0;
   // True when Convert may run on several threads at once (each call with a
   // record of its own) and on threads other than the encoder's caller.
   virtual bool ConvertsConcurrently() const { return false; }

@@ -6,7 +6,7 @@
 #include "core/failure.h"
 #include "library/encode.h"
 #include "library/messages.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -79,7 +79,7 @@ FrameImage ImageMovieSource::Image(int k) const {
   return image;
 }
 
-void ImageMovieSource::Convert(Frame* frame, int pictureNumber, const Coding& coding) {
+void ImageMovieSource::Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) {
   const FrameImage image = Image(pictureNumber);
   CheckFrameCovers(coding, image.width, image.height);
   fill_source_planes(coding.Dsp(), frame, image, image.truecolour ? nullptr : &table_);

@@ -50,7 +50,7 @@ class ImageMovieSource final : public FrameSource {
   FrameImage Image(int k) const;
   const ColourTable* Table() const { return first_.truecolour ? nullptr : &table_; }
 
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override;
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override;
   // Reads the image array's samples alone, found on the host's thread.
   bool ConvertsConcurrently() const override { return true; }
 

@@ -8,7 +8,7 @@
 #include "gateway/struct_movie.h"
 #include "library/messages.h"
 #include "gateway/packed_movie.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -90,7 +90,7 @@ void CheckPackedMovie(const PackedMovie& movie) {
   for (int k = 0; k < movie.m_cols; ++k) CheckedCounts(movie, Column(movie, k));
 }
 
-void convert_frame_old(const Coding& coding, Frame* frame, int pictureNumber,
+void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
                        const PackedMovie& movie) {
   if (movie.realWidth < 0 || movie.realHeight < 0 || movie.m_rows < ElementsNeeded(movie)) {
     Fail(kColumnTooShort);

@@ -22,7 +22,7 @@
 
 namespace reelcast {
 
-struct Frame;
+struct PictureRecord;
 
 struct PackedMovie {
   const double* m = nullptr;   // first element, column-major
@@ -65,7 +65,7 @@ void CheckPackedMovie(const PackedMovie& movie);
 // which must pass CheckPackedMovie (it is checked again, cheaply). Colour
 // values outside 0..1 are clamped and NaN is taken as 0; pixel indices past
 // the colour table take its last entry.
-void convert_frame_old(const Coding& coding, Frame* frame, int pictureNumber,
+void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
                        const PackedMovie& movie);
 
 // Serves the pictures of a checked packed movie: picture n is column
@@ -73,7 +73,7 @@ void convert_frame_old(const Coding& coding, Frame* frame, int pictureNumber,
 class PackedMovieSource final : public FrameSource {
  public:
   explicit PackedMovieSource(const PackedMovie& movie) : movie_(movie) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     convert_frame_old(coding, frame, pictureNumber, movie_);
   }
   // Reads the matrix alone, which the host's thread took before.

@@ -14,7 +14,7 @@
 #include "dsp/dsp.h"
 #include "library/messages.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -144,7 +144,7 @@ StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realW
       realHeight_(realHeight),
       frames_(prepare_movie(movie, frames, realWidth, realHeight, origin)) {}
 
-void StructMovieSource::convert_frame(Frame* frame, int pictureNumber,
+void StructMovieSource::convert_frame(PictureRecord* frame, int pictureNumber,
                                       const Coding& coding) const {
   const PreparedFrame& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
   CheckFrameCovers(coding, realWidth_, realHeight_);

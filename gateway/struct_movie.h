@@ -15,7 +15,7 @@
 
 namespace reelcast {
 
-struct Frame;
+struct PictureRecord;
 
 // Where the host's own movie frames count 8-bit indices from. Octave's
 // frames hold them from 1 (its im2frame adds 1 to integer indices, and its
@@ -65,13 +65,13 @@ class StructMovieSource final : public FrameSource {
   // pictures are then converted from that memory alone, on any thread.
   StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight,
                     IndexOrigin origin = kHostFrameIndexOrigin);
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     convert_frame(frame, pictureNumber, coding);
   }
   bool ConvertsConcurrently() const override { return true; }
 
  private:
-  void convert_frame(Frame* frame, int pictureNumber, const Coding& coding) const;
+  void convert_frame(PictureRecord* frame, int pictureNumber, const Coding& coding) const;
 
   int realWidth_;
   int realHeight_;

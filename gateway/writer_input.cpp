@@ -8,7 +8,7 @@
 #include "library/encode.h"
 #include "gateway/image_movie.h"
 #include "library/messages.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -25,7 +25,7 @@ class HeldFrame final : public PictureInput {
     image_.samples = samples_.get();
   }
 
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     CheckFrameCovers(coding, image_.width, image_.height);
     fill_source_planes(coding.Dsp(), frame, image_, table_.get());
   }

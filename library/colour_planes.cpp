@@ -9,7 +9,7 @@
 #include "core/failure.h"
 #include "dsp/dsp.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -39,7 +39,7 @@ YCbCr ToYCbCr(int r, int g, int b) {
 // repeated, so the padding and the chroma that straddles the image's edge
 // are what an image with its last column and row repeated would give.
 template <typename Column>
-void VisitTiles(Frame* frame, const FrameImage& image, Column column) {
+void VisitTiles(PictureRecord* frame, const FrameImage& image, Column column) {
   constexpr int kTile = 16;
   const int width = frame->srcY.Width();
   const int height = frame->srcY.Height();
@@ -88,7 +88,7 @@ void VisitTiles(Frame* frame, const FrameImage& image, Column column) {
 
 // VisitTiles for a function of one pixel, pixelOf(x, y).
 template <typename PixelOf>
-void VisitPixels(Frame* frame, const FrameImage& image, PixelOf pixelOf) {
+void VisitPixels(PictureRecord* frame, const FrameImage& image, PixelOf pixelOf) {
   VisitTiles(frame, image,
              [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
                for (int i = 0; i < rows; ++i) {
@@ -119,7 +119,7 @@ int Sample255(float sample) { return scale_unit_to_255(static_cast<double>(sampl
 int Sample255(double sample) { return scale_unit_to_255(sample); }
 
 template <typename T>
-void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table) {
+void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTable& table) {
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t entries = table.size();
@@ -137,7 +137,7 @@ void FillIndexed(Frame* frame, const FrameImage& image, const ColourTable& table
 }
 
 // 8-bit truecolour: whole column runs through the vector conversion.
-void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& image) {
+void FillTruecolour8(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image) {
   const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
@@ -156,7 +156,7 @@ void FillTruecolour8(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
 // as many rows as the image has, or to their end when toEnd is set. Rows
 // past the image's last are that row again, and each row's pixels past
 // its last column repeat that pixel's values (as VisitTiles).
-void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+void FillInterleaved(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
                      bool toEnd) {
   const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
   const int width = frame->srcY.Width();
@@ -187,7 +187,7 @@ void FillInterleaved(const dsp::Table& dsp, Frame* frame, const FrameImage& imag
 }
 
 template <typename T>
-void FillTruecolour(Frame* frame, const FrameImage& image) {
+void FillTruecolour(PictureRecord* frame, const FrameImage& image) {
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
@@ -247,7 +247,7 @@ FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
   return image;
 }
 
-void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
+void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table) {
   if (image.truecolour) {
     switch (image.type) {
@@ -273,7 +273,7 @@ void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& i
   }
 }
 
-void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last) {
   FillInterleaved(dsp, frame, image, firstRow, last);
 }

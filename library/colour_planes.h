@@ -11,7 +11,7 @@
 
 namespace reelcast {
 
-struct Frame;
+struct PictureRecord;
 
 // Entries of the colour table of an 8-bit indexed frame: one per index.
 inline constexpr std::size_t kColourTableEntries = 256;
@@ -89,7 +89,7 @@ std::size_t image_bytes(const FrameImage& image);
 // keeps its size), they hold what an image with its last column and last
 // row repeated would give, its chroma included. table (with at least one
 // entry) is used for indexed frames only.
-void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& image,
+void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table);
 
 // The same for a band of an 8-bit truecolour frame in interleaved rows:
@@ -99,7 +99,7 @@ void fill_source_planes(const dsp::Table& dsp, Frame* frame, const FrameImage& i
 // planes' end, rows past the frame's last repeating it. Bands of an even
 // number of rows but the last, filled one after another, fill the planes
 // exactly as the whole frame at once.
-void fill_source_rows(const dsp::Table& dsp, Frame* frame, const FrameImage& image, int firstRow,
+void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last);
 
 }  // namespace reelcast

@@ -18,7 +18,7 @@
 #include "library/settings.h"
 #include "library/writer_options.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/frame_writer.h"
 #include "core/framesource.h"
 
@@ -179,7 +179,7 @@ void CheckPicture(const Picture& picture, int width, int height) {
 }
 
 // Fills frame's source planes from picture (checked).
-void Fill(const Picture& picture, Frame* frame, const Coding& coding) {
+void Fill(const Picture& picture, PictureRecord* frame, const Coding& coding) {
   if (picture.format == PixelFormat::kRgb24) {
     FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
     image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
@@ -209,7 +209,7 @@ class SourceAdapter final : public FrameSource {
  public:
   SourceAdapter(MovieSource& source, int frames, int width, int height)
       : source_(source), frames_(frames), width_(width), height_(height) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     const Picture picture = source_.Frame(pictureNumber % frames_);
     CheckPicture(picture, width_, height_);
     Fill(picture, frame, coding);
@@ -242,7 +242,7 @@ class CopiedPicture final : public PictureInput {
       picture_.strides[k] = static_cast<std::ptrdiff_t>(rowBytes);
     }
   }
-  void Convert(Frame* frame, const Coding& coding) override { Fill(picture_, frame, coding); }
+  void Convert(PictureRecord* frame, const Coding& coding) override { Fill(picture_, frame, coding); }
 
  private:
   Picture picture_;
@@ -321,7 +321,7 @@ void MovieEncoder::Encode(MovieSource& source, const std::string& path,
                           const ProgressCallback& progress, const StopCallback& stop) {
   Translated([&] {
     SourceAdapter adapter(source, state_->frames, state_->width, state_->height);
-    const PictureCodedCallback coded = [&progress](const Frame&, int count) {
+    const PictureCodedCallback coded = [&progress](const PictureRecord&, int count) {
       if (progress) progress(count);
     };
     encode_movie_with(adapter, state_->frames, state_->width, state_->height, state_->settings,

@@ -30,8 +30,8 @@ void BMotionSearch(const SearchBlock& block, const BReferences& refs, BPredictio
 // vector.
 OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const BReferences& refs,
                                    BPrediction* prediction, bool independent) {
-  const Frame& past = refs.past;
-  const Frame& future = refs.future;
+  const PictureRecord& past = refs.past;
+  const PictureRecord& future = refs.future;
   MotionVector* forward = &prediction->forward;
   MotionVector* backward = &prediction->backward;
   OneWayErrors errors;
@@ -62,7 +62,7 @@ namespace {
 // more than the best error unless a column pass lowered the best during the
 // call, so that a match found only on the rows of the rings (or the
 // starting vector) loses a tie against a one-way prediction.
-std::int32_t ExhaustMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+std::int32_t ExhaustMatch(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
                           std::int32_t limit) {
   const LumMatch match(block.coding.Dsp(), block.current, fixed, ref, block.by, block.bx);
   const SearchWindow window = block.window;  // a local the scoring calls cannot change
@@ -77,7 +77,7 @@ std::int32_t ExhaustMatch(const SearchBlock& block, const LumBlock& fixed, const
 
 // The logarithmic pattern with interpolated scores; its first best is
 // unbounded, whatever the limit.
-std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref,
+std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref,
                               MotionVector* v) {
   const LumMatch match(block.coding.Dsp(), block.current, fixed, ref, block.by, block.bx);
   const SearchWindow window = block.window;  // a local the scoring calls cannot change
@@ -88,7 +88,7 @@ std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, c
 }
 
 // There is no subsampled interpolated search: the exhaustive one serves.
-std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
                    std::int32_t limit) {
   if (block.coding.config.psearch == PSearch::kLogarithmic) return LogarithmicMatch(block, fixed, ref, v);
   return ExhaustMatch(block, fixed, ref, v, limit);
@@ -96,7 +96,7 @@ std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const Frame&
 
 }  // namespace
 
-std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
                            std::int32_t limit) {
   return Match(block, fixed, ref, v, limit);
 }
@@ -125,8 +125,8 @@ void BMotionSearchSimple(const SearchBlock& block, const BReferences& refs, BPre
 // independent errors, with the same preferences as the simple search. Only
 // an interpolated result changes the vectors.
 void BMotionSearchCross2(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
-  const Frame& past = refs.past;
-  const Frame& future = refs.future;
+  const PictureRecord& past = refs.past;
+  const PictureRecord& future = refs.future;
   const dsp::Table& dsp = block.coding.Dsp();
   const OneWayErrors oneWay = BMotionSearchNoInterp(block, refs, prediction, true);
   std::int32_t limit = std::min(oneWay.forward, oneWay.backward);
@@ -171,8 +171,8 @@ void BMotionSearchCross2(const SearchBlock& block, const BReferences& refs, BPre
 // bounded by the best error so far; forward wins a tie with backward, and a
 // pair must be strictly better than everything before it.
 void BMotionSearchExhaust(const SearchBlock& block, const BReferences& refs, BPrediction* prediction) {
-  const Frame& past = refs.past;
-  const Frame& future = refs.future;
+  const PictureRecord& past = refs.past;
+  const PictureRecord& future = refs.future;
   const OneWayErrors oneWay = BMotionSearchNoInterp(block, refs, prediction, false);
   std::int32_t best = oneWay.forward;
   int mode = kModeForward;

@@ -32,7 +32,7 @@ OneWayErrors BMotionSearchNoInterp(const SearchBlock& block, const BReferences& 
                                    BPrediction* prediction, bool independent);
 // The best vector *v into ref for the mean of fixed and its prediction
 // against the block's source, bounded by limit.
-std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const Frame& ref, MotionVector* v,
+std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
                            std::int32_t limit);
 
 }  // namespace reelcast

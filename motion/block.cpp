@@ -45,7 +45,7 @@ inline PredictSource Locate8(const Plane& plane, int by, int bx, int my, int mx)
 
 // The reference plane a B prediction reads: 2 is Cr, 3 is Cb, and 0 (the
 // only other kind the coders pass) is luminance.
-const Plane& PlaneOfKind(const Frame& frame, int kind) {
+const Plane& PlaneOfKind(const PictureRecord& frame, int kind) {
   switch (kind) {
     case 2:
       return *frame.refCr;
@@ -58,7 +58,7 @@ const Plane& PlaneOfKind(const Frame& frame, int kind) {
 
 }  // namespace
 
-std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
+std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my, int mx,
                             std::int32_t best) {
   const LumOrigin src = LocateLum(ref, by, bx, my, mx);
   dsp::Block8 current8;
@@ -77,7 +77,7 @@ std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, cons
   return sum;
 }
 
-std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref, int by,
+std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const PictureRecord& ref, int by,
                                int bx, MotionVector v, std::int32_t best) {
   const LumOrigin src = LocateLum(ref, by, bx, v.y, v.x);
   dsp::Block8 current8, fixed8;
@@ -102,7 +102,7 @@ std::int32_t LumBlockMAD(const dsp::Table& dsp, const LumBlock& first, const Lum
   return dsp.mad16(&first.v[0][0], &second.v[0][0], best);
 }
 
-void ComputeMotionLumBlock(const dsp::Table& dsp, const Frame& ref, int by, int bx, int my, int mx, LumBlock* out) {
+void ComputeMotionLumBlock(const dsp::Table& dsp, const PictureRecord& ref, int by, int bx, int my, int mx, LumBlock* out) {
   const LumOrigin src = LocateLum(ref, by, bx, my, mx);
   dsp.widen16(src.sample, src.stride, &out->v[0][0]);
 }
@@ -120,8 +120,8 @@ void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, 
 
 void ComputeBMotionLumBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                             const BPrediction& prediction, LumBlock* out) {
-  const Frame& past = refs.past;
-  const Frame& future = refs.future;
+  const PictureRecord& past = refs.past;
+  const PictureRecord& future = refs.future;
   const MotionVector f = prediction.forward;
   const MotionVector b = prediction.backward;
   switch (prediction.mode) {
@@ -143,8 +143,8 @@ void ComputeBMotionLumBlock(const dsp::Table& dsp, const BReferences& refs, int 
 
 void ComputeBMotionBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                          const BPrediction& prediction, Block* out, int kind) {
-  const Frame& past = refs.past;
-  const Frame& future = refs.future;
+  const PictureRecord& past = refs.past;
+  const PictureRecord& future = refs.future;
   const MotionVector f = prediction.forward;
   const MotionVector b = prediction.backward;
   switch (prediction.mode) {
@@ -169,7 +169,7 @@ void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& pre
   ForwardDct(dsp, current);
 }
 
-void ComputeDiffDCTs(const dsp::Table& dsp, Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern) {
+void ComputeDiffDCTs(const dsp::Table& dsp, PictureRecord* current, const PictureRecord& ref, int by, int bx, int my, int mx, int pattern) {
   Block prediction;
   const Plane& lum = *ref.refY;
   if (pattern & 0x20) {
@@ -208,7 +208,7 @@ void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by
   dsp.store8(block.data(), (*plane)[8 * by] + 8 * bx, plane->Stride());
 }
 
-void BlockifyRow(const Coding& coding, Frame* frame, int by) {
+void BlockifyRow(const Coding& coding, PictureRecord* frame, int by) {
   const dsp::Table& dsp = coding.Dsp();
   const int lumCols = coding.width / 8;
   const std::ptrdiff_t lumStride = frame->srcY.Stride();

@@ -7,7 +7,7 @@
 #include "core/types.h"
 #include "dsp/dsp.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -38,8 +38,8 @@ struct BPrediction {
 
 // The references of a B picture: the past and the future picture.
 struct BReferences {
-  const Frame& past;
-  const Frame& future;
+  const PictureRecord& past;
+  const PictureRecord& future;
 };
 
 // The same prediction for the chrominance blocks: each component halved,
@@ -48,14 +48,14 @@ inline BPrediction ChromaPrediction(const BPrediction& p) {
   return {p.mode, {p.forward.y / 2, p.forward.x / 2}, {p.backward.y / 2, p.backward.x / 2}};
 }
 
-std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my, int mx,
+std::int32_t LumMotionError(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my, int mx,
                             std::int32_t best);
 // The error of the mean of fixed and the prediction by v against current.
-std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref,
+std::int32_t LumAddMotionError(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const PictureRecord& ref,
                                int by, int bx, MotionVector v, std::int32_t best);
 std::int32_t LumBlockMAD(const dsp::Table& dsp, const LumBlock& first, const LumBlock& second, std::int32_t best);
 
-void ComputeMotionLumBlock(const dsp::Table& dsp, const Frame& ref, int by, int bx, int my, int mx, LumBlock* out);
+void ComputeMotionLumBlock(const dsp::Table& dsp, const PictureRecord& ref, int by, int bx, int my, int mx, LumBlock* out);
 void ComputeMotionBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, int my, int mx, Block* out);
 void ComputeBMotionLumBlock(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
                             const BPrediction& prediction, LumBlock* out);
@@ -65,12 +65,12 @@ void ComputeBMotionBlock(const dsp::Table& dsp, const BReferences& refs, int by,
                          const BPrediction& prediction, Block* out, int kind);
 
 void ComputeDiffDCTBlock(const dsp::Table& dsp, Block* current, const Block& prediction);
-void ComputeDiffDCTs(const dsp::Table& dsp, Frame* current, const Frame& ref, int by, int bx, int my, int mx, int pattern);
+void ComputeDiffDCTs(const dsp::Table& dsp, PictureRecord* current, const PictureRecord& ref, int by, int bx, int my, int mx, int pattern);
 void AddMotionBlock(const dsp::Table& dsp, Block* residual, const Plane& plane, int by, int bx, int my, int mx);
 void BlockToData(const dsp::Table& dsp, Plane* plane, const Block& block, int by, int bx);
 // The source blocks of the row of macroblocks whose top block row is by
 // (even) into the transform blocks.
-void BlockifyRow(const Coding& c, Frame* frame, int by);
+void BlockifyRow(const Coding& c, PictureRecord* frame, int by);
 
 // The macroblock's source luminance at (by, bx), widened to 32 bits.
 void CopyLumBlock(const dsp::Table& dsp, const Plane& plane, int by, int bx, LumBlock* out);

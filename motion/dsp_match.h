@@ -21,7 +21,7 @@ struct LumOrigin {
   std::ptrdiff_t stride;
 };
 
-inline LumOrigin LocateLum(const Frame& ref, int by, int bx, int my, int mx) {
+inline LumOrigin LocateLum(const PictureRecord& ref, int by, int bx, int my, int mx) {
   const Plane* plane;
   if ((my & 1) != 0) {
     plane = (mx & 1) != 0 ? &ref.halfHV : &ref.halfV;
@@ -40,13 +40,13 @@ inline LumOrigin LocateLum(const Frame& ref, int by, int bx, int my, int mx) {
 // and is scored by those functions themselves.
 class LumMatch {
  public:
-  LumMatch(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx)
+  LumMatch(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx)
       : table_(&dsp), current_(&current), fixed_(nullptr), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]);
     Locate();
   }
   // For interpolated candidates: fixed is averaged with each reference.
-  LumMatch(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const Frame& ref,
+  LumMatch(const dsp::Table& dsp, const LumBlock& current, const LumBlock& fixed, const PictureRecord& ref,
            int by, int bx)
       : table_(&dsp), current_(&current), fixed_(&fixed), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]) &&
@@ -147,7 +147,7 @@ class LumMatch {
   const dsp::Table* table_;
   const LumBlock* current_;
   const LumBlock* fixed_;
-  const Frame* ref_;
+  const PictureRecord* ref_;
   int by_, bx_;
   bool narrow_ = false;
   const std::uint8_t* origin_[4];

@@ -18,7 +18,7 @@ SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx) {
   return window;
 }
 
-void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+void PMotionSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v) {
   switch (block.coding.config.psearch) {
     case PSearch::kSubsample:
       PSubSampleSearch(block, ref, v);
@@ -32,7 +32,7 @@ void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) 
   }
 }
 
-std::int32_t PLocalSearch(const SearchBlock& block, const Frame& ref, MotionVector* v, std::int32_t limit) {
+std::int32_t PLocalSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v, std::int32_t limit) {
   const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
   const SearchWindow window = block.window;  // a local the scoring calls cannot change
   return LocalSearch(window, block.range, &v->y, &v->x, limit,
@@ -40,7 +40,7 @@ std::int32_t PLocalSearch(const SearchBlock& block, const Frame& ref, MotionVect
       .best;
 }
 
-std::int32_t PLogarithmicSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+std::int32_t PLogarithmicSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v) {
   const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
   const SearchWindow window = block.window;  // a local the scoring calls cannot change
   return LogarithmicSearch(

@@ -39,11 +39,11 @@ inline SearchBlock MakeSearchBlock(const Coding& c, const LumBlock& current, int
 
 // The searches into ref start from *v and leave their result in it. The
 // dispatcher runs the settings' algorithm.
-void PMotionSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
+void PMotionSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v);
 // The exhaustive search; returns the error of *v, at most limit.
-std::int32_t PLocalSearch(const SearchBlock& block, const Frame& ref, MotionVector* v, std::int32_t limit);
+std::int32_t PLocalSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v, std::int32_t limit);
 // The logarithmic search; returns the error of *v.
-std::int32_t PLogarithmicSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
+std::int32_t PLogarithmicSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v);
 
 // Search patterns shared by the P searches and the interpolated B searches.
 // Each takes the scoring as a callable score(my, mx, bound) returning the

@@ -17,7 +17,7 @@ namespace {
 // always added. The 8-bit vector routine serves when the block has 8-bit
 // values, the plain loop otherwise.
 template <int FirstRow, int FirstColumn>
-inline std::int32_t SubsampledError(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx,
+inline std::int32_t SubsampledError(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx,
                                     int my, int mx, std::int32_t best) {
   const LumOrigin source = LocateLum(ref, by, bx, my, mx);
   dsp::Block8 current8;
@@ -70,22 +70,22 @@ inline PhaseResult RunPhase(const LumMatch& match, const SearchWindow& window, i
 
 }  // namespace
 
-std::int32_t LumMotionErrorA(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorA(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best) {
   return SubsampledError<0, 0>(dsp, current, ref, by, bx, my, mx, best);
 }
 
-std::int32_t LumMotionErrorB(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorB(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best) {
   return SubsampledError<0, 1>(dsp, current, ref, by, bx, my, mx, best);
 }
 
-std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best) {
   return SubsampledError<1, 0>(dsp, current, ref, by, bx, my, mx, best);
 }
 
-std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best) {
   return SubsampledError<1, 1>(dsp, current, ref, by, bx, my, mx, best);
 }
@@ -93,7 +93,7 @@ std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, con
 // Four lattices, one per pair of half flags, each judged on its own quarter
 // of the samples; only the four lattice winners and the starting vector are
 // scored on the whole block.
-std::int32_t PSubSampleSearch(const SearchBlock& block, const Frame& ref, MotionVector* v) {
+std::int32_t PSubSampleSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v) {
   const SearchWindow window = block.window;
   const int range = block.range;
   const int endV = std::min(window.high_v, range);

@@ -10,17 +10,17 @@
 
 namespace reelcast {
 
-std::int32_t LumMotionErrorA(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorA(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best);
-std::int32_t LumMotionErrorB(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorB(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best);
-std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorC(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best);
-std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const Frame& ref, int by, int bx, int my,
+std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx, int my,
                              int mx, std::int32_t best);
 
 // The subsampled exhaustive search from *v, which receives the result;
 // returns its error.
-std::int32_t PSubSampleSearch(const SearchBlock& block, const Frame& ref, MotionVector* v);
+std::int32_t PSubSampleSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v);
 
 }  // namespace reelcast

@@ -32,7 +32,7 @@ bool UsesBackward(int mode) { return mode == kModeBackward || mode == kModeInter
 
 }  // namespace
 
-void ComputeBDiffDCTs(const Coding& c, Frame* picture, const BReferences& refs, int by, int bx,
+void ComputeBDiffDCTs(const Coding& c, PictureRecord* picture, const BReferences& refs, int by, int bx,
                       const BPrediction& prediction, int pattern) {
   const dsp::Table& dsp = c.Dsp();
   Block block;
@@ -56,7 +56,7 @@ void ComputeBDiffDCTs(const Coding& c, Frame* picture, const BReferences& refs, 
   }
 }
 
-int DoBIntraCode(const Coding& c, const Frame& picture, const BReferences& refs, int by, int bx,
+int DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
                  const BPrediction& prediction) {
   const dsp::Table& dsp = c.Dsp();
   LumBlock current;

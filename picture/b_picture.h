@@ -4,7 +4,7 @@
 #include "bitstream/bitio.h"
 #include "motion/block.h"
 #include "picture/picture_context.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -14,10 +14,10 @@ namespace reelcast {
 void CodeBPicture(const PictureContext& context);
 // The difference transforms of the blocks of pattern of the macroblock at
 // (by, bx) against prediction.
-void ComputeBDiffDCTs(const Coding& c, Frame* picture, const BReferences& refs, int by, int bx,
+void ComputeBDiffDCTs(const Coding& c, PictureRecord* picture, const BReferences& refs, int by, int bx,
                       const BPrediction& prediction, int pattern);
 // True when the macroblock is better coded intra than by prediction.
-int DoBIntraCode(const Coding& c, const Frame& picture, const BReferences& refs, int by, int bx,
+int DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
                  const BPrediction& prediction);
 // True when prediction, whose vectors must read inside the picture, is
 // good enough for current to be skipped.

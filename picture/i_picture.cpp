@@ -99,7 +99,7 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
     Dequantize(dsp, &zig[i], &decoded[i], s.qscale, 1);
     InverseDct(&decoded[i]);
   }
-  Frame* picture = s.picture;
+  PictureRecord* picture = s.picture;
   const int cy = by / 2;
   const int cx = bx / 2;
   BlockToData(dsp, &picture->recY, decoded[0], by, bx);
@@ -110,7 +110,7 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
   BlockToData(dsp, &picture->recCr, decoded[5], cy, cx);
 }
 
-void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& picture, int qscale) {
+void WritePictureStart(const Coding& c, BitBuffer* out, const PictureRecord& picture, int qscale) {
   PictureHeader header;
   header.temporalReference = picture.temporalReference;
   header.type = picture.type;

@@ -13,12 +13,12 @@
 
 namespace reelcast {
 
-void ComputeHalfPixelData(const Coding& c, Frame* picture) {
-  Frame_AllocHalf(c, picture);
+void ComputeHalfPixelData(const Coding& c, PictureRecord* picture) {
+  AllocateHalfPlanes(c, picture);
   ComputeHalfPixelRows(c, picture, 0, c.height);
 }
 
-void ComputeHalfPixelRows(const Coding& c, Frame* picture, int first, int end) {
+void ComputeHalfPixelRows(const Coding& c, PictureRecord* picture, int first, int end) {
   const Plane& ref = *picture->refY;
   const int height = c.height;
   const int width = c.width;
@@ -34,7 +34,7 @@ void ComputeHalfPixelRows(const Coding& c, Frame* picture, int first, int end) {
   }
 }
 
-int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
+int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
                          std::int32_t* zeroError) {
   LumBlock colocated;
   CopyLumBlock(c.Dsp(), *past.refY, by, bx, &colocated);
@@ -42,7 +42,7 @@ int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const Frame& 
   return *zeroError <= 256;
 }
 
-int ZeroMotionBetter(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
+int ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
                      int my, int mx, std::int32_t zeroDiff) {
   const std::int32_t error = LumMotionError(c.Dsp(), current, past, by, bx, my, mx, kNoBound);
   if (zeroDiff >= 768) return 11 * error >= 10 * zeroDiff;
@@ -68,7 +68,7 @@ int IntraBetter(const LumBlock& current, const LumBlock& prediction) {
   return mse > 64 && mse >= variance;
 }
 
-int DoIntraCode(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx, int my, int mx) {
+int DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx) {
   LumBlock prediction;
   ComputeMotionLumBlock(c.Dsp(), past, by, bx, my, mx, &prediction);
   return IntraBetter(current, prediction);
@@ -101,7 +101,7 @@ namespace {
 class PMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
-  PMacroblockCoder(PictureState& s, const Frame& past) : s_(s), past_(past) {}
+  PMacroblockCoder(PictureState& s, const PictureRecord& past) : s_(s), past_(past) {}
   void Code(const MacroblockPlace& at);
 
  private:
@@ -110,7 +110,7 @@ class PMacroblockCoder {
   void Reconstruct(int by, int bx, int pattern);
 
   PictureState& s_;
-  const Frame& past_;
+  const PictureRecord& past_;
   // The vector carries over from one macroblock to the next as the search's
   // starting point, also past intra macroblocks.
   MotionVector vector_;
@@ -199,7 +199,7 @@ void PMacroblockCoder::Reconstruct(int by, int bx, int pattern) {
   AddMotionBlock(dsp, &decoded[3], past_.recY, by + 1, bx + 1, my, mx);
   AddMotionBlock(dsp, &decoded[4], past_.recCb, cy, cx, my / 2, mx / 2);
   AddMotionBlock(dsp, &decoded[5], past_.recCr, cy, cx, my / 2, mx / 2);
-  Frame* picture = s_.picture;
+  PictureRecord* picture = s_.picture;
   BlockToData(dsp, &picture->recY, decoded[0], by, bx);
   BlockToData(dsp, &picture->recY, decoded[1], by, bx + 1);
   BlockToData(dsp, &picture->recY, decoded[2], by + 1, bx);

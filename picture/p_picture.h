@@ -7,7 +7,7 @@
 #include "bitstream/bitio.h"
 #include "motion/block.h"
 #include "picture/picture_context.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -17,18 +17,18 @@ namespace reelcast {
 void CodePPicture(const PictureContext& context);
 // Fills the half-pixel planes of a reference from its refY, once, before
 // any picture that predicts from it is coded.
-void ComputeHalfPixelData(const Coding& c, Frame* picture);
+void ComputeHalfPixelData(const Coding& c, PictureRecord* picture);
 // The same for rows first to end - 1 of the half-pixel planes alone, which
 // are allocated: row y reads rows y and y + 1 of refY (the last row only
 // itself). Rows computed in any order and grouping give the same planes.
-void ComputeHalfPixelRows(const Coding& c, Frame* picture, int first, int end);
+void ComputeHalfPixelRows(const Coding& c, PictureRecord* picture, int first, int end);
 // True when the zero vector is good enough; *zeroError receives its error.
-int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
+int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
                          std::int32_t* zeroError);
 // True when the zero vector (of error zeroError) is to be kept over (my, mx).
-int ZeroMotionBetter(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx,
+int ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
                      int my, int mx, std::int32_t zeroError);
-int DoIntraCode(const Coding& c, const LumBlock& current, const Frame& past, int by, int bx, int my, int mx);
+int DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx);
 // The intra test itself, on a ready prediction; shared with B pictures.
 int IntraBetter(const LumBlock& current, const LumBlock& prediction);
 

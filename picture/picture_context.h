@@ -4,7 +4,7 @@
 #include "bitstream/bitio.h"
 #include "core/cancel.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/row_gate.h"
 
 namespace reelcast {
@@ -20,9 +20,9 @@ namespace reelcast {
 struct PictureContext {
   const Coding& coding;
   BitBuffer* out;
-  Frame* picture;
-  const Frame* past = nullptr;
-  const Frame* future = nullptr;
+  PictureRecord* picture;
+  const PictureRecord* past = nullptr;
+  const PictureRecord* future = nullptr;
   const StopCheck* stop = nullptr;
   RowGate* gate = nullptr;
 };

@@ -5,7 +5,7 @@
 
 namespace reelcast {
 
-void CodeRepeatPicture(const Coding& c, BitBuffer* out, const Frame& picture) {
+void CodeRepeatPicture(const Coding& c, BitBuffer* out, const PictureRecord& picture) {
   const int qscale = picture.type == PictureType::kB ? c.config.qscaleB : c.config.qscaleP;
   WritePictureStart(c, out, picture, qscale);
   const int macroblocks = (c.width / 16) * (c.height / 16);

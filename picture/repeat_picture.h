@@ -5,7 +5,7 @@
 
 #include "bitstream/bitio.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -17,6 +17,6 @@ namespace reelcast {
 // zero vector from the one before them, a P picture's the zero vector by
 // definition, so the decoder shows the past reference unchanged (a B
 // picture never reads its future reference).
-void CodeRepeatPicture(const Coding& c, BitBuffer* out, const Frame& picture);
+void CodeRepeatPicture(const Coding& c, BitBuffer* out, const PictureRecord& picture);
 
 }  // namespace reelcast

@@ -16,7 +16,7 @@
 #include "motion/block.h"
 #include "picture/picture_context.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -55,7 +55,7 @@ struct PictureState {
   const Coding& coding;
   const dsp::Table& dsp;
   BitBuffer* out;
-  Frame* picture;
+  PictureRecord* picture;
   const PictureType type;
   const int qscale;
   const bool reconstruct;
@@ -84,7 +84,7 @@ struct MacroblockPlace {
 };
 
 // The transform blocks of the macroblock at (by, bx), in coding order.
-inline std::array<Block*, 6> MacroblockBlocks(Frame* picture, int by, int bx) {
+inline std::array<Block*, 6> MacroblockBlocks(PictureRecord* picture, int by, int bx) {
   const int cy = by / 2;
   const int cx = bx / 2;
   return {&picture->lumDct[by][bx],     &picture->lumDct[by][bx + 1],
@@ -124,7 +124,7 @@ inline void WriteInterMacroblock(PictureState& s, const MacroblockHeader& header
 
 // The header of picture (its type and temporal reference) and of its one
 // slice, with qscale.
-void WritePictureStart(const Coding& c, BitBuffer* out, const Frame& picture, int qscale);
+void WritePictureStart(const Coding& c, BitBuffer* out, const PictureRecord& picture, int qscale);
 
 // Codes the picture of s: its picture and slice headers, every macroblock
 // in order by coder.Code(place), and the end of the slice. Each row of
@@ -138,8 +138,8 @@ void CodeRows(PictureState& s, Coder& coder) {
   const Coding& c = s.coding;
   const PictureContext& context = s.context;
   WritePictureStart(c, s.out, *s.picture, s.qscale);
-  if (s.reconstruct) Frame_AllocDecoded(c, s.picture, true);
-  Frame_AllocBlockRow(c, s.picture);
+  if (s.reconstruct) AllocateReconstruction(c, s.picture, true);
+  AllocateBlockRow(c, s.picture);
 
   const int slice = c.blocksPerSlice;
   const int rows = c.height / 8;

@@ -18,7 +18,7 @@ namespace {
 class FramesAsPictures : public FrameSource {
  public:
   FramesAsPictures(FrameSource& frames, const FrameTiming& timing) : frames_(frames), timing_(timing) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     const std::int64_t k = timing_.FrameOf(pictureNumber);
     if (timing_.FirstPicture(k) == pictureNumber) frames_.Convert(frame, static_cast<int>(k), coding);
   }
@@ -87,9 +87,9 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* o
                          const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
                          const ShortOfMemoryCallback& onShortOfMemory) {
   // The two latest references and the B picture between them.
-  FramePool pool(coding_, 3);
-  Frame* older = nullptr;  // the reference before the latest one
-  Frame* newer = nullptr;  // the latest reference
+  PicturePool pool(coding_, 3);
+  PictureRecord* older = nullptr;  // the reference before the latest one
+  PictureRecord* newer = nullptr;  // the latest reference
 
   // Runs a step of a picture that may be run again, from the start, when it
   // fails for want of memory: first after the idle record is given back,
@@ -115,7 +115,7 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* o
   PlannedPicture planned;
   while (plan.Next(&planned)) {
     if (poll) poll();
-    Frame* frame = retrying([&] { return pool.Take(planned.number, planned.type); });
+    PictureRecord* frame = retrying([&] { return pool.Take(planned.number, planned.type); });
     frame->temporalReference = planned.temporalReference;
     if (source.ConvertsAgain()) {
       retrying([&] { source.Convert(frame, planned.number, coding_); });

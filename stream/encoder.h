@@ -8,7 +8,7 @@
 
 #include "bitstream/bitio.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/frame_timing.h"
 #include "core/framesource.h"
 #include "stream/picture_output.h"
@@ -20,7 +20,7 @@ namespace reelcast {
 // record (its reconstruction is complete for I and P pictures under
 // decoded references) and the number of pictures coded so far. Progress
 // displays and tests use it; the plug-in leaves it unset.
-using PictureCodedCallback = std::function<void(const Frame& picture, int picturesCoded)>;
+using PictureCodedCallback = std::function<void(const PictureRecord& picture, int picturesCoded)>;
 
 // Called on the encoder's calling thread between pictures and while it
 // waits for its workers; a failure it throws ends the encode (cancellation).

@@ -93,7 +93,7 @@ off_t PositionOf(std::FILE* file) {
 class FrameWriter::Source : public FrameSource {
  public:
   explicit Source(FrameWriter* writer) : writer_(writer) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     // Given up only once converted: a conversion short of memory is tried
     // again.
     writer_->Find(pictureNumber)->Convert(frame, coding);

@@ -48,7 +48,7 @@ class PictureInput {
  public:
   virtual ~PictureInput() = default;
   // As FrameSource::Convert, for this picture.
-  virtual void Convert(Frame* frame, const Coding& coding) = 0;
+  virtual void Convert(PictureRecord* frame, const Coding& coding) = 0;
   // Makes sketch of the picture's luma (see stream/scene_cut.h) where that
   // is cheaper than converting it, on the writer's caller's thread before
   // any Convert; false otherwise, and the writer sketches the converted
@@ -151,7 +151,7 @@ class FrameWriter {
   // Under settings' sceneCuts: the sketches of the frames the plan has not
   // yet compared with the next, by display number.
   std::map<int, LumaSketch> sketches_ GUARDED_BY(mutex_);
-  std::unique_ptr<Frame> sketchFrame_;  // caller's thread only: pictures converted to sketch them
+  std::unique_ptr<PictureRecord> sketchFrame_;  // caller's thread only: pictures converted to sketch them
   int written_ GUARDED_BY(mutex_) = 0;
   bool closing_ GUARDED_BY(mutex_) = false;    // no more pictures come
   bool abandoned_ GUARDED_BY(mutex_) = false;  // stop coding

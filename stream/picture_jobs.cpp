@@ -11,7 +11,7 @@
 namespace reelcast {
 
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
-                                       Frame* frame, const Frame* past, const Frame* future,
+                                       PictureRecord* frame, const PictureRecord* past, const PictureRecord* future,
                                        const StopCheck* stop, RowGate* gate) {
   auto piece = NewBitBuffer();
   if (plan.gopHeader) WriteGopHeader(piece.get(), plan.gop);
@@ -40,7 +40,7 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
   return TakeBytes(std::move(piece));
 }
 
-void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame) {
+void PrepareReference(const Coding& coding, const PlannedPicture& plan, PictureRecord* frame) {
   // A repeat is only ever copied, by repeats.
   if (plan.type != PictureType::kB && plan.referenced && !plan.repeat) {
     ComputeHalfPixelData(coding, frame);

@@ -10,7 +10,7 @@
 #include "bitstream/bitio.h"
 #include "core/cancel.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/picture_plan.h"
 #include "core/row_gate.h"
 
@@ -27,7 +27,7 @@ namespace reelcast {
 // encode. gate, when given, is met around each row of macroblocks (a
 // repeat meets it not at all).
 std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPicture& plan,
-                                       Frame* frame, const Frame* past, const Frame* future,
+                                       PictureRecord* frame, const PictureRecord* past, const PictureRecord* future,
                                        const StopCheck* stop = nullptr, RowGate* gate = nullptr);
 
 // True when a reference is ready for predictions once its source planes
@@ -40,7 +40,7 @@ inline bool ReadyWhenConverted(const Coding& coding) {
 // Makes a reference that later pictures predict from ready for them: its
 // half-pixel planes, from its reference planes. Nothing for other pictures
 // and for repeats.
-void PrepareReference(const Coding& coding, const PlannedPicture& plan, Frame* frame);
+void PrepareReference(const Coding& coding, const PlannedPicture& plan, PictureRecord* frame);
 
 // The sequence header (with picture_rate code pictureRateCode, 5 for 30 a
 // second) and the sequence end code, as pieces.

@@ -28,7 +28,7 @@ enum class Stage { kAdmitted, kConverting, kConverted, kCoding, kDone };
 
 struct Slot {
   PlannedPicture plan;
-  Frame* frame = nullptr;
+  PictureRecord* frame = nullptr;
   Stage stage = Stage::kAdmitted;
   bool ready = false;    // as a reference: later pictures may predict from it
   bool written = false;  // its piece is in the output
@@ -49,7 +49,7 @@ struct Scratch {
 
 class LentBlocks {
  public:
-  LentBlocks(Frame* frame, Scratch* scratch) : frame_(frame), scratch_(scratch) { Swap(); }
+  LentBlocks(PictureRecord* frame, Scratch* scratch) : frame_(frame), scratch_(scratch) { Swap(); }
   ~LentBlocks() { Swap(); }
   LentBlocks(const LentBlocks&) = delete;
   LentBlocks& operator=(const LentBlocks&) = delete;
@@ -60,7 +60,7 @@ class LentBlocks {
     std::swap(frame_->crDct, scratch_->cr);
     std::swap(frame_->cbDct, scratch_->cb);
   }
-  Frame* frame_;
+  PictureRecord* frame_;
   Scratch* scratch_;
 };
 
@@ -98,7 +98,7 @@ class Scheduler {
   }
 
   // With the workers started.
-  void Run(PictureOutput* output, const std::function<void(const Frame&, int)>& onPictureCoded,
+  void Run(PictureOutput* output, const std::function<void(const PictureRecord&, int)>& onPictureCoded,
            const std::function<void()>& poll) EXCLUDES(mutex_) {
     MutexLock lock(&mutex_);
     // poll is asked first of all, so that a stop asked before the encode
@@ -216,7 +216,7 @@ class Scheduler {
   // Puts picture p in the window; false, with the window as it was and
   // error set, when an allocation fails.
   bool Enter(const PlannedPicture& p, std::exception_ptr* error) REQUIRES(mutex_) {
-    Frame* record = nullptr;
+    PictureRecord* record = nullptr;
     bool mapped = false;
     bool latest = false;
     try {
@@ -359,7 +359,7 @@ class Scheduler {
   // without the lock. retryable: false while in a source that cannot
   // convert again.
   void Convert(Slot* s, bool* retryable) EXCLUDES(mutex_) {
-    Frame_AllocYCC(coding_, s->frame);
+    AllocateSourcePlanes(coding_, s->frame);
     if (!s->filled) {
       *retryable = source_.ConvertsAgain();
       source_.Convert(s->frame, s->plan.number, coding_);
@@ -408,7 +408,7 @@ class Scheduler {
   // Writes the finished pieces at the front in coding order; stops at a
   // failed picture, whose failure becomes the encode's.
   bool WriteReady(MutexLock& lock, PictureOutput* output,
-                  const std::function<void(const Frame&, int)>& onPictureCoded)
+                  const std::function<void(const PictureRecord&, int)>& onPictureCoded)
       REQUIRES(mutex_) {
     bool wrote = false;
     for (auto& slot : slots_) {
@@ -486,8 +486,8 @@ class Scheduler {
       ++busy_;
       Slot* pastSlot = !convert && s->plan.past >= 0 ? Reference(s->plan.past) : nullptr;
       Slot* futureSlot = !convert && s->plan.future >= 0 ? Reference(s->plan.future) : nullptr;
-      const Frame* past = pastSlot != nullptr ? pastSlot->frame : nullptr;
-      const Frame* future = futureSlot != nullptr ? futureSlot->frame : nullptr;
+      const PictureRecord* past = pastSlot != nullptr ? pastSlot->frame : nullptr;
+      const PictureRecord* future = futureSlot != nullptr ? futureSlot->frame : nullptr;
       // Under decoded references a picture starts while its references are
       // still coded; under original ones they are complete.
       const bool gated = !convert && !ReadyWhenConverted(coding_);
@@ -559,7 +559,7 @@ class Scheduler {
   FrameSource& source_;
   PicturePlan& plan_;
   const int window_;
-  FramePool pool_;
+  PicturePool pool_;
   const bool concurrent_;
   const int threads_;
   const std::function<void()>& onShortOfMemory_;
@@ -614,7 +614,7 @@ int WindowFor(const Coding& coding, int threads) {
 
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
-                     const std::function<void(const Frame&, int)>& onPictureCoded,
+                     const std::function<void(const PictureRecord&, int)>& onPictureCoded,
                      const std::function<void()>& poll,
                      const std::function<void()>& onShortOfMemory) {
   std::unique_ptr<Scheduler> scheduler;

@@ -37,7 +37,7 @@
 
 #include "bitstream/bitio.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 #include "stream/picture_output.h"
 #include "stream/picture_plan.h"
@@ -50,7 +50,7 @@ namespace reelcast {
 // thread.
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
                      FrameSource& source, PictureOutput* output,
-                     const std::function<void(const Frame&, int)>& onPictureCoded,
+                     const std::function<void(const PictureRecord&, int)>& onPictureCoded,
                      const std::function<void()>& poll,
                      const std::function<void()>& onShortOfMemory = {});
 

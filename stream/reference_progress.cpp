@@ -33,7 +33,7 @@ void ReferenceProgress::WaitFor(int rows) const {
   if (now < 0) FailInternal("ERROR: a reference picture failed.");
 }
 
-ReferenceGate::ReferenceGate(const Coding& coding, Frame* frame, ReferenceProgress* own,
+ReferenceGate::ReferenceGate(const Coding& coding, PictureRecord* frame, ReferenceProgress* own,
                              bool makeHalf, const ReferenceProgress* past,
                              const ReferenceProgress* future)
     : coding_(coding),
@@ -67,7 +67,7 @@ void ReferenceGate::After(int row) {
   const int height = coding_.height;
   const int done = std::min(height, 16 * (row + 1));
   if (makeHalf_) {
-    if (halfRows_ == 0) Frame_AllocHalf(coding_, frame_);
+    if (halfRows_ == 0) AllocateHalfPlanes(coding_, frame_);
     // A half-pixel row needs the row below it, but for the last one.
     const int end = done == height ? height : done - 1;
     ComputeHalfPixelRows(coding_, frame_, halfRows_, end);

@@ -15,7 +15,7 @@
 #include <atomic>
 
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/row_gate.h"
 #include "core/thread_safety.h"
 
@@ -55,7 +55,7 @@ class ReferenceProgress {
 // future: its references' progress, or null.
 class ReferenceGate final : public RowGate {
  public:
-  ReferenceGate(const Coding& coding, Frame* frame, ReferenceProgress* own, bool makeHalf,
+  ReferenceGate(const Coding& coding, PictureRecord* frame, ReferenceProgress* own, bool makeHalf,
                 const ReferenceProgress* past, const ReferenceProgress* future);
   void Before(int row) override;
   void After(int row) override;
@@ -72,7 +72,7 @@ class ReferenceGate final : public RowGate {
 
  private:
   const Coding& coding_;
-  Frame* frame_;
+  PictureRecord* frame_;
   ReferenceProgress* own_;
   bool makeHalf_;
   const ReferenceProgress* past_;

@@ -6,7 +6,7 @@
 
 #include "library/settings.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast::test {
 
@@ -62,7 +62,7 @@ class CodingUnderTest {
 struct Record {
   Record(int width, int height, const dsp::Table& table = dsp::Default(), bool keepSize = false)
       : coding(MakeCoding(KeepingSize(keepSize), std::max(width, 0), std::max(height, 0), table)) {
-    Frame_AllocYCC(coding, &frame);
+    AllocateSourcePlanes(coding, &frame);
   }
   static Config KeepingSize(bool keepSize) {
     Config config;
@@ -70,7 +70,7 @@ struct Record {
     return config;
   }
   Coding coding;
-  Frame frame;
+  PictureRecord frame;
 };
 
 }  // namespace reelcast::test

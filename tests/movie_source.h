@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 
 namespace reelcast::test {
@@ -17,7 +17,7 @@ class MovingSource final : public FrameSource {
   MovingSource(int width, int height, int frames, int seed)
       : width_(width), height_(height), frames_(frames), seed_(seed) {}
 
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
     const int n = pictureNumber % frames_;
     const int dx = 1 + seed_ % 3;

@@ -15,7 +15,7 @@
 #include "library/settings.h"
 #include "picture/i_picture.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/named_settings.h"
 #include "tests/required_tools.h"
 #include "tests/support.h"
@@ -47,7 +47,7 @@ inline PictureType TypeOf(char c) {
 }
 
 using Sampler = std::function<int(int row, int column)>;
-inline Frame* MakePictureIn(FramePool* pool, int number, char type, const Sampler& y,
+inline PictureRecord* MakePictureIn(PicturePool* pool, int number, char type, const Sampler& y,
                             const Sampler& cb, const Sampler& cr);
 inline Sampler Flat(int value);
 
@@ -58,17 +58,17 @@ class PictureBench {
   explicit PictureBench(const PictureSettings& s, const dsp::Table& table = dsp::Default())
       : coding_(MakeCoding(ConfigFor(s), s.width, s.height, table)), pool_(coding_, 8) {}
   const Coding& coding() const { return coding_; }
-  FramePool& pool() { return pool_; }
+  PicturePool& pool() { return pool_; }
   // A picture taken from the pool, its source planes made by the samplers;
   // its temporal reference is its number.
-  Frame* MakePicture(int number, char type, const Sampler& y, const Sampler& cb = Flat(128),
+  PictureRecord* MakePicture(int number, char type, const Sampler& y, const Sampler& cb = Flat(128),
                      const Sampler& cr = Flat(128)) {
     return MakePictureIn(&pool_, number, type, y, cb, cr);
   }
 
  private:
   Coding coding_;
-  FramePool pool_;
+  PicturePool pool_;
 };
 
 using Sampler = std::function<int(int row, int column)>;
@@ -85,9 +85,9 @@ inline void FillPlane(Plane* plane, const Sampler& sample) {
   }
 }
 
-inline Frame* MakePictureIn(FramePool* pool, int number, char type, const Sampler& y,
+inline PictureRecord* MakePictureIn(PicturePool* pool, int number, char type, const Sampler& y,
                             const Sampler& cb, const Sampler& cr) {
-  Frame* frame = pool->Take(number, TypeOf(type));
+  PictureRecord* frame = pool->Take(number, TypeOf(type));
   frame->temporalReference = number % 1024;
   FillPlane(&frame->srcY, y);
   FillPlane(&frame->srcCb, cb);
@@ -97,8 +97,8 @@ inline Frame* MakePictureIn(FramePool* pool, int number, char type, const Sample
 
 // Gives a picture decoded planes equal to its source, as if it had been
 // coded without loss, and makes them its reference.
-inline void MakeDecodedCopy(const Coding& c, Frame* frame) {
-  Frame_AllocDecoded(c, frame, true);
+inline void MakeDecodedCopy(const Coding& c, PictureRecord* frame) {
+  AllocateReconstruction(c, frame, true);
   frame->refY = &frame->recY;
   frame->refCr = &frame->recCr;
   frame->refCb = &frame->recCb;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast::test {
@@ -77,7 +77,7 @@ inline PlotFrame DrawPlot(int width, int height, int k) {
 }
 
 // Fills frame's source planes with p (checked to cover coding's size).
-inline void FillFrame(const PlotFrame& p, Frame* frame, const Coding& coding) {
+inline void FillFrame(const PlotFrame& p, PictureRecord* frame, const Coding& coding) {
   CheckFrameCovers(coding, p.width, p.height);
   for (int r = 0; r < coding.height; ++r) {
     for (int c = 0; c < coding.width; ++c) frame->srcY[r][c] = p.y[static_cast<std::size_t>(r) * p.width + c];
@@ -94,7 +94,7 @@ inline void FillFrame(const PlotFrame& p, Frame* frame, const Coding& coding) {
 class PlotPicture : public PictureInput {
  public:
   PlotPicture(int width, int height, int k) : width_(width), height_(height), k_(k) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     FillFrame(DrawPlot(width_, height_, k_), frame, coding);
   }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/settings.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 #include "core/coding.h"
 #include "tests/named_settings.h"
@@ -146,7 +146,7 @@ inline Config MakeSettings(const Options& o) { return ConfigOf(o, o.pictures); }
 class MovieSource : public FrameSource {
  public:
   MovieSource(const std::vector<Yuv>& pictures) : pictures_(pictures) {}
-  void Convert(Frame* frame, int k, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int k, const Coding& coding) override {
     const Yuv& p = pictures_.at(static_cast<std::size_t>(k));
     CheckFrameCovers(coding, p.width, p.height);
     for (int r = 0; r < coding.height; ++r) {

@@ -14,7 +14,7 @@
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
 #include "core/cancel.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/row_gate.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
@@ -44,8 +44,8 @@ class BPictureTest : public ::testing::Test {
     ComputeHalfPixelData(coding, future_);
   }
 
-  Frame* past_ = nullptr;
-  Frame* future_ = nullptr;
+  PictureRecord* past_ = nullptr;
+  PictureRecord* future_ = nullptr;
 };
 
 LumBlock FlatLumBlock(int value) {
@@ -154,7 +154,7 @@ TEST_P(DoBIntraCodeTest, ComparesTheModesPredictionWithTheSource) {
   const Coding& coding = bench_.coding();
   MakeReferences(bench_, Flat(c.pastValue), Flat(c.futureValue));
   // Only the tested macroblock is flat 100; a flat source has variance 0.
-  Frame* frame = bench_.MakePicture(1, 'b', [](int y, int x) {
+  PictureRecord* frame = bench_.MakePicture(1, 'b', [](int y, int x) {
     return y >= 16 && y < 32 && x >= 16 && x < 32 ? 100 : 0;
   });
   EXPECT_EQ(DoBIntraCode(coding, *frame, {*past_, *future_}, 2, 2, {c.mode, {}, {}}) != 0, c.intra);
@@ -194,7 +194,7 @@ TEST_P(ComputeBDiffDCTsTest, SubtractsThePredictionOfEachSelectedBlock) {
   auto chrom = [](int y, int x) { return 4 * y + x; };
   MakeReferences(bench_, lum, lum, chrom, chrom);
   // The macroblock at block (2, 2) holds exactly its prediction.
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       1, 'b', [&](int y, int x) { return 2 * y + 3 * x + c.lumOffset; },
       [&](int y, int x) { return 4 * y + x + c.chromOffset; },
       [&](int y, int x) { return 4 * y + x + c.chromOffset; });
@@ -263,7 +263,7 @@ TEST_P(BPictureUnchangedTest, OnlyTheFirstAndLastMacroblocksAreCoded) {
   const Coding& coding = bench_.coding();
   auto texture = [](int y, int x) { return test::Texture(41, y, x); };
   MakeReferences(bench_, texture, texture);
-  Frame* frame = bench_.MakePicture(1, 'b', texture);
+  PictureRecord* frame = bench_.MakePicture(1, 'b', texture);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past_);
     ComputeHalfPixelData(coding, future_);
     CodeBPicture({coding, bb, frame, past_, future_}); });
@@ -285,7 +285,7 @@ TEST_F(BPictureTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   MakeReferences(bench_, Flat(0), Flat(0));
-  Frame* frame = bench_.MakePicture(1, 'b', Flat(200));
+  PictureRecord* frame = bench_.MakePicture(1, 'b', Flat(200));
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past_);
     ComputeHalfPixelData(coding, future_);
     CodeBPicture({coding, bb, frame, past_, future_}); });
@@ -303,7 +303,7 @@ TEST_F(BPictureTest, MacroblockAfterIntraIsCodedAndResetsThePredictors) {
   // 200, 0, 0, 200: macroblock 1 matches the references but follows an intra
   // macroblock; macroblock 2 reuses its prediction; macroblock 3 is intra
   // again, its DC predictors back at 128.
-  Frame* frame = bench_.MakePicture(1, 'b', [](int, int x) { return x >= 16 && x < 48 ? 0 : 200; });
+  PictureRecord* frame = bench_.MakePicture(1, 'b', [](int, int x) { return x >= 16 && x < 48 ? 0 : 200; });
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past_);
     ComputeHalfPixelData(coding, future_);
     CodeBPicture({coding, bb, frame, past_, future_}); });
@@ -347,7 +347,7 @@ TEST_P(BPictureDirectionsTest, EachDirectionKeepsItsOwnPredictor) {
   const Coding& coding = bench_.coding();
   ASSERT_EQ(coding.config.fCode, 1);
   MakeReferences(bench_, PastNoise, FutureNoise);
-  Frame* frame = bench_.MakePicture(1, 'b', Directions(c.secondBackward));
+  PictureRecord* frame = bench_.MakePicture(1, 'b', Directions(c.secondBackward));
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past_);
     ComputeHalfPixelData(coding, future_);
     CodeBPicture({coding, bb, frame, past_, future_}); });
@@ -407,9 +407,9 @@ TEST_P(BPictureDecodeTest, OutsideDecoderRebuildsTheBPicture) {
   s.psearch = c.psearch;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
-  Frame* predicted = bench_.MakePicture(2, 'p', BlocksAfter, ChromaAfter, Flat(150));
-  Frame* between = bench_.MakePicture(1, 'b', BlocksAfter, ChromaAfter, Flat(150));
+  PictureRecord* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
+  PictureRecord* predicted = bench_.MakePicture(2, 'p', BlocksAfter, ChromaAfter, Flat(150));
+  PictureRecord* between = bench_.MakePicture(1, 'b', BlocksAfter, ChromaAfter, Flat(150));
   const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) {
     CodeIPicture({coding, bb, intra});
     ComputeHalfPixelData(coding, intra);
@@ -454,7 +454,7 @@ TEST_F(BPictureTest, EveryCoderMeetsTheGateAroundEachRowAndStopsWhereTheCheckThr
   const Coding& coding = bench_.coding();
   MakeReferences(bench_, [](int y, int x) { return test::BlockPattern(3, y, x); },
                  [](int y, int x) { return test::BlockPattern(5, y, x); });
-  Frame* picture = bench_.MakePicture(1, 'b', [](int y, int x) { return (7 * y + 3 * x) % 256; });
+  PictureRecord* picture = bench_.MakePicture(1, 'b', [](int y, int x) { return (7 * y + 3 * x) % 256; });
   struct Case {
     const char* name;
     void (*code)(const PictureContext&);

@@ -43,9 +43,9 @@ std::vector<int> RandomSamples(std::uint32_t seed, int count = kSize * kSize) {
 
 // A reference picture whose four luminance planes are filled independently;
 // the searches read them as they are.
-std::unique_ptr<Frame> MakePlanes(const Sample& y, const Sample& h, const Sample& v,
+std::unique_ptr<PictureRecord> MakePlanes(const Sample& y, const Sample& h, const Sample& v,
                                   const Sample& hv) {
-  auto frame = std::make_unique<Frame>();
+  auto frame = std::make_unique<PictureRecord>();
   frame->srcY.Allocate(kSize, kSize);
   frame->halfH.Allocate(kSize - 1, kSize);
   frame->halfV.Allocate(kSize, kSize - 1);
@@ -63,7 +63,7 @@ std::unique_ptr<Frame> MakePlanes(const Sample& y, const Sample& h, const Sample
 }
 
 // A reference picture with the half planes interpolated from its luminance.
-std::unique_ptr<Frame> MakePicture(const Sample& sample) {
+std::unique_ptr<PictureRecord> MakePicture(const Sample& sample) {
   std::vector<int> s(kSize * kSize);
   for (int r = 0; r < kSize; ++r)
     for (int c = 0; c < kSize; ++c) s[r * kSize + c] = sample(r, c);
@@ -76,17 +76,17 @@ std::unique_ptr<Frame> MakePicture(const Sample& sample) {
       });
 }
 
-std::unique_ptr<Frame> RandomPicture(std::uint32_t seed) {
+std::unique_ptr<PictureRecord> RandomPicture(std::uint32_t seed) {
   const std::vector<int> samples = RandomSamples(seed);
   return MakePicture([samples](int r, int c) { return samples[r * kSize + c]; });
 }
 
-std::unique_ptr<Frame> FlatPicture(int value) {
+std::unique_ptr<PictureRecord> FlatPicture(int value) {
   return MakePicture([value](int, int) { return value; });
 }
 
 // The 16 x 16 block that vector (my, mx) at (by, bx) reads.
-LumBlock Cut(const Frame& frame, int by, int bx, int my, int mx) {
+LumBlock Cut(const PictureRecord& frame, int by, int bx, int my, int mx) {
   const Plane& plane = (my & 1) ? ((mx & 1) ? frame.halfHV : frame.halfV)
                                 : ((mx & 1) ? frame.halfH : *frame.refY);
   const int top = 8 * by + (my >> 1);
@@ -132,7 +132,7 @@ Vectors VectorsOf(const BPrediction& p) {
   return {{p.forward.y, p.forward.x}, {p.backward.y, p.backward.x}};
 }
 
-BResult RunB(const Coding& coding, BSearchFn fn, const LumBlock& current, const Frame& past, const Frame& future, int by,
+BResult RunB(const Coding& coding, BSearchFn fn, const LumBlock& current, const PictureRecord& past, const PictureRecord& future, int by,
              int bx, Vectors start) {
   BPrediction p = PredictionFrom(start);
   fn(MakeSearchBlock(coding, current, by, bx), {past, future}, &p);
@@ -144,7 +144,7 @@ struct Independent {
   std::int32_t forwardErr, backErr;
 };
 
-Independent RunNoInterp(const Coding& coding, const LumBlock& current, const Frame& past, const Frame& future, int by,
+Independent RunNoInterp(const Coding& coding, const LumBlock& current, const PictureRecord& past, const PictureRecord& future, int by,
                         int bx, Vectors start, bool independent) {
   BPrediction p = PredictionFrom(start);
   const OneWayErrors errors =
@@ -169,7 +169,7 @@ class BSearchTest : public ::testing::Test, public test::CodingUnderTest {
 // it reads: whole vectors 25600, vertical half 20480, horizontal half
 // 128·halfH, both half 13056 at (1, 1) falling by 256 for each half-pixel
 // step right or down when halfHV slopes (25600 when it does not).
-std::unique_ptr<Frame> ClassPlanes(int halfH, bool slopingHV) {
+std::unique_ptr<PictureRecord> ClassPlanes(int halfH, bool slopingHV) {
   return MakePlanes([](int, int) { return 200; }, [halfH](int, int) { return halfH; },
                     [](int, int) { return 160; },
                     [slopingHV](int r, int c) { return slopingHV ? 132 - 2 * (r + c) : 200; });
@@ -246,7 +246,7 @@ struct Kinds {
 };
 
 struct KindPictures {
-  std::unique_ptr<Frame> past, future;
+  std::unique_ptr<PictureRecord> past, future;
 };
 
 KindPictures MakeKindPictures(const Kinds& kinds, int by, int bx) {
@@ -550,8 +550,8 @@ TEST_F(BSearchTest, BackwardSpiralIsHeldByTheForwardErrorWhenNotIndependent) {
   struct Case {
     const char* what;
     const LumBlock* current;
-    const Frame* past;
-    const Frame* future;
+    const PictureRecord* past;
+    const PictureRecord* future;
     bool independent;
     Vec backStart;
     Vec wantBack;              // unused when wantBackErr is -1

@@ -8,7 +8,7 @@
 
 #include "bitstream/fdct.h"
 #include "motion/block.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/whole_picture_blocks.h"
 
 namespace reelcast {
@@ -27,7 +27,7 @@ void FillRandom(Plane* plane, std::mt19937& rng) {
 // reference, block arrays, and half-pixel planes. With consistent half
 // planes they hold the interpolations of refY; otherwise random samples of
 // their own, so that a test can see which plane was read.
-void MakeFrame(Frame* f, std::mt19937& rng, bool consistentHalf = true) {
+void MakeFrame(PictureRecord* f, std::mt19937& rng, bool consistentHalf = true) {
   f->srcY.Allocate(kWidth, kHeight);
   f->srcCr.Allocate(kWidth / 2, kHeight / 2);
   f->srcCb.Allocate(kWidth / 2, kHeight / 2);
@@ -106,7 +106,7 @@ LumBlock RandomLumBlock(std::mt19937& rng) {
   return b;
 }
 
-LumBlock ExpectedLumPrediction(const Frame& f, const Placement& p) {
+LumBlock ExpectedLumPrediction(const PictureRecord& f, const Placement& p) {
   LumBlock b;
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) b[i][j] = HalfPixel(*f.refY, 8 * p.by + i, 8 * p.bx + j, p.my, p.mx);
@@ -123,13 +123,13 @@ class BlockTest : public ::testing::Test {
   void SetUp() override { MakeFrame(&frame_, rng_); }
   const Coding coding = MakeCoding(Config{}, kWidth, kHeight);
   std::mt19937 rng_{42};
-  Frame frame_;
+  PictureRecord frame_;
 };
 
 // ---------------------------------------------------------------- addressing
 
 TEST_F(BlockTest, HalfFlagsPickThePlaneAndTopLeftSample) {
-  Frame f;
+  PictureRecord f;
   MakeFrame(&f, rng_, /*consistentHalf=*/false);
   struct Case {
     int my, mx;
@@ -200,7 +200,7 @@ TEST_F(BlockTest, ZeroErrorForTheBlockItself) {
 
 TEST_F(BlockTest, AverageWithFixedPredictionRoundsHalvesUp) {
   // Reference 10 and fixed prediction 11 average to 11 (10.5 rounded up).
-  Frame f;
+  PictureRecord f;
   MakeFrame(&f, rng_);
   for (int r = 0; r < kHeight; ++r)
     for (int c = 0; c < kWidth; ++c) f.srcY[r][c] = 10;
@@ -290,7 +290,7 @@ TEST_F(BlockTest, AddMotionBlockAddsWithoutClamping) {
 // ------------------------------------------------------------ B predictions
 
 TEST_F(BlockTest, BidirectionalPredictionsByMode) {
-  Frame future;
+  PictureRecord future;
   MakeFrame(&future, rng_);
   const int fmy = -3, fmx = 2, bmy = 1, bmx = -5;
   const LumBlock f = ExpectedLumPrediction(frame_, {2, 2, fmy, fmx});
@@ -327,7 +327,7 @@ TEST_F(BlockTest, BidirectionalPredictionsByMode) {
 }
 
 TEST_F(BlockTest, InterpolatedBlockRoundsHalvesUp) {
-  Frame future;
+  PictureRecord future;
   MakeFrame(&future, rng_);
   struct Case {
     int past, future, result;
@@ -378,23 +378,23 @@ bool SameBlock(const Block& a, const Block& b) {
 }
 
 TEST_F(BlockTest, DiffDctsTransformEachSelectedBlock) {
-  Frame ref;
+  PictureRecord ref;
   MakeFrame(&ref, rng_);
   const int by = 2, bx = 4, my = 5, mx = -7;
   struct Target {
     int bit;
-    BlockArray Frame::*array;
-    const Plane Frame::*source;
+    BlockArray PictureRecord::*array;
+    const Plane PictureRecord::*source;
     const Plane* refPlane;
     int by, bx, my, mx;
   };
   const Target targets[] = {
-      {0x20, &Frame::lumDct, &Frame::srcY, &ref.srcY, by, bx, my, mx},
-      {0x10, &Frame::lumDct, &Frame::srcY, &ref.srcY, by, bx + 1, my, mx},
-      {0x08, &Frame::lumDct, &Frame::srcY, &ref.srcY, by + 1, bx, my, mx},
-      {0x04, &Frame::lumDct, &Frame::srcY, &ref.srcY, by + 1, bx + 1, my, mx},
-      {0x02, &Frame::cbDct, &Frame::srcCb, &ref.srcCb, by / 2, bx / 2, my / 2, mx / 2},
-      {0x01, &Frame::crDct, &Frame::srcCr, &ref.srcCr, by / 2, bx / 2, my / 2, mx / 2},
+      {0x20, &PictureRecord::lumDct, &PictureRecord::srcY, &ref.srcY, by, bx, my, mx},
+      {0x10, &PictureRecord::lumDct, &PictureRecord::srcY, &ref.srcY, by, bx + 1, my, mx},
+      {0x08, &PictureRecord::lumDct, &PictureRecord::srcY, &ref.srcY, by + 1, bx, my, mx},
+      {0x04, &PictureRecord::lumDct, &PictureRecord::srcY, &ref.srcY, by + 1, bx + 1, my, mx},
+      {0x02, &PictureRecord::cbDct, &PictureRecord::srcCb, &ref.srcCb, by / 2, bx / 2, my / 2, mx / 2},
+      {0x01, &PictureRecord::crDct, &PictureRecord::srcCr, &ref.srcCr, by / 2, bx / 2, my / 2, mx / 2},
   };
   for (const int pattern : {63, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x21, 0x1e, 0}) {
     SCOPED_TRACE("pattern " + std::to_string(pattern));
@@ -428,7 +428,7 @@ TEST_F(BlockTest, DiffDctsTransformEachSelectedBlock) {
 TEST_F(BlockTest, ChromaVectorIsHalvedTowardZero) {
   // (-3, 5) predicts chrominance with (-1, 2): half a pixel up, one whole
   // pixel right, i.e. the rounded mean of rows r - 1 and r at column c + 1.
-  Frame ref;
+  PictureRecord ref;
   MakeFrame(&ref, rng_);
   test::BlockifyWholePicture(coding, &frame_);
   ComputeDiffDCTs(coding.Dsp(), &frame_, ref, 2, 2, -3, 5, 0x03);
@@ -499,7 +499,7 @@ TEST(Blockify, FollowsTheCodedFrameSize) {
   const Coding coding = MakeCoding(Config{}, 40, 20);
   ASSERT_EQ(coding.width, 32);
   ASSERT_EQ(coding.height, 16);
-  Frame f;
+  PictureRecord f;
   f.srcY.Allocate(32, 16);
   f.srcCr.Allocate(16, 8);
   f.srcCb.Allocate(16, 8);

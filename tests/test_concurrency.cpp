@@ -17,7 +17,7 @@
 
 #include "library/encode.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/movie_source.h"
 #include "tests/support.h"
 #include "tests/threads_refused.h"

@@ -15,12 +15,12 @@
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace {
 
 using reelcast::ColourTable;
-using reelcast::Frame;
+using reelcast::PictureRecord;
 using reelcast::FrameImage;
 using reelcast::SampleType;
 using reelcast_host::ArrayPtr;
@@ -42,7 +42,7 @@ using reelcast::test::Record;
 
 // Every luminance sample of the coded region equals y, and every chroma
 // sample the sum of four quarter values of cb and cr.
-void ExpectUniform(const Frame& frame, Ycc p) {
+void ExpectUniform(const PictureRecord& frame, Ycc p) {
   const int width = frame.srcY.Width();
   const int height = frame.srcY.Height();
   for (int y = 0; y < height; ++y) {

@@ -24,7 +24,7 @@
 #include "library/settings.h"
 #include "motion/block.h"
 #include "motion/subsample_search.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/support.h"
@@ -976,7 +976,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, DspKnownResults, testing::ValuesIn(Levels(0)), 
 // copy and take the plain loops.
 
 struct Picture {
-  Frame frame;
+  PictureRecord frame;
   explicit Picture(std::mt19937& rng) {
     frame.srcY.Allocate(kWidth, kHeight);
     frame.refY = &frame.srcY;
@@ -997,34 +997,34 @@ struct Picture {
   static constexpr int kHeight = 48;
 };
 
-using Metric = std::int32_t (*)(const Table&, const LumBlock&, const LumBlock&, const Frame&, int,
+using Metric = std::int32_t (*)(const Table&, const LumBlock&, const LumBlock&, const PictureRecord&, int,
                                 int, int, int, std::int32_t);
 
-std::int32_t Full(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t Full(const Table& t, const LumBlock& c, const LumBlock&, const PictureRecord& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
   return LumMotionError(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t Added(const Table& t, const LumBlock& c, const LumBlock& fix, const Frame& f, int by, int bx, int my,
+std::int32_t Added(const Table& t, const LumBlock& c, const LumBlock& fix, const PictureRecord& f, int by, int bx, int my,
                    int mx, std::int32_t b) {
   return LumAddMotionError(t, c, fix, f, by, bx, {my, mx}, b);
 }
-std::int32_t Mad(const Table& t, const LumBlock& c, const LumBlock& fix, const Frame&, int, int, int, int,
+std::int32_t Mad(const Table& t, const LumBlock& c, const LumBlock& fix, const PictureRecord&, int, int, int, int,
                  std::int32_t b) {
   return LumBlockMAD(t, c, fix, b);
 }
-std::int32_t SubA(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubA(const Table& t, const LumBlock& c, const LumBlock&, const PictureRecord& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
   return LumMotionErrorA(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubB(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubB(const Table& t, const LumBlock& c, const LumBlock&, const PictureRecord& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
   return LumMotionErrorB(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubC(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubC(const Table& t, const LumBlock& c, const LumBlock&, const PictureRecord& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
   return LumMotionErrorC(t, c, f, by, bx, my, mx, b);
 }
-std::int32_t SubD(const Table& t, const LumBlock& c, const LumBlock&, const Frame& f, int by, int bx, int my,
+std::int32_t SubD(const Table& t, const LumBlock& c, const LumBlock&, const PictureRecord& f, int by, int bx, int my,
                   int mx, std::int32_t b) {
   return LumMotionErrorD(t, c, f, by, bx, my, mx, b);
 }
@@ -1100,7 +1100,7 @@ TEST_P(DspLevel, PredictionsOfFramesMatchThePortableTable) {
 class PanningSource : public FrameSource {
  public:
   PanningSource(int width, int height) : width_(width), height_(height) {}
-  void Convert(Frame* frame, int n, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int n, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
     for (int y = 0; y < coding.height; ++y) {
       for (int x = 0; x < coding.width; ++x) {

@@ -89,7 +89,7 @@ TEST(PlanAsTheyCome, EndsOnAReferenceAndMatchesTheCountedPlanWhereThatDoes) {
 class YuvPicture : public PictureInput {
  public:
   explicit YuvPicture(Yuv picture) : picture_(std::move(picture)) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     std::vector<Yuv> one{picture_};
     test::MovieSource(one).Convert(frame, 0, coding);
   }
@@ -100,7 +100,7 @@ class YuvPicture : public PictureInput {
 
 class FailingPicture : public PictureInput {
  public:
-  void Convert(Frame*, const Coding&) override { Fail(kWriteError); }
+  void Convert(PictureRecord*, const Coding&) override { Fail(kWriteError); }
 };
 
 std::vector<unsigned char> ReadFile(const std::string& name) {

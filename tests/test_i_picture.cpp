@@ -12,7 +12,7 @@
 #include "core/types.h"
 #include "library/settings.h"
 #include "motion/block.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
 
@@ -145,7 +145,7 @@ TEST_F(IPictureTest, SingleMacroblockPictureHasHeadersOneMacroblockAndPadding) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   // Flat 8 x 8 blocks have a DC level equal to their value and no AC level.
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       0, 'i',
       [](int y, int x) {
         if (y < 8) return x < 8 ? 136 : 128;
@@ -175,7 +175,7 @@ TEST_F(IPictureTest, MacroblocksInRasterOrderChainTheirPredictors) {
     static const int values[2][2] = {{100, 140}, {60, 250}};
     return values[y / 16][x / 16];
   };
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       0, 'i', lum, [](int, int x) { return x < 8 ? 128 : 129; },
       [](int y, int) { return y < 8 ? 120 : 128; });
   const std::string bits = BitsOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
@@ -199,7 +199,7 @@ TEST_F(IPictureTest, OriginalReferencesAreNotReconstructed) {
   s.reference = "ORIGINAL";
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(1, y, x); });
+  PictureRecord* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(1, y, x); });
   test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   EXPECT_FALSE(frame->recY.Allocated());
   EXPECT_FALSE(frame->recCb.Allocated());
@@ -214,7 +214,7 @@ TEST_F(IPictureTest, FlatPictureReconstructsExactly) {
   s.reference = "DECODED";
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       0, 'i', [](int y, int x) { return 40 + 8 * (y / 8) + 50 * (x / 8); }, Flat(77), Flat(201));
   test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   ASSERT_TRUE(frame->recY.Allocated());
@@ -292,7 +292,7 @@ TEST_P(IPictureReconstructionTest, DecodedPlanesAreWhatTheBlockDataDecodesTo) {
   s.qscaleI = c.qscale;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(0, 'i', c.lum, c.cb, c.cr);
+  PictureRecord* frame = bench_.MakePicture(0, 'i', c.lum, c.cb, c.cr);
   test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   bool clamped = false;
   ExpectPlaneHoldsDecodedBlocks(frame->srcY, frame->recY, c.qscale, &clamped);
@@ -327,7 +327,7 @@ TEST_F(IPictureTest, ReconstructionIsCloseToTheSource) {
   s.qscaleI = 2;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return 30 + 2 * y + 3 * x; });
+  PictureRecord* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return 30 + 2 * y + 3 * x; });
   test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });
   int worst = 0;
   for (int y = 0; y < 32; ++y) {
@@ -345,7 +345,7 @@ TEST_F(IPictureTest, OutsideDecoderRebuildsTheReconstruction) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   // Flat blocks: any decoder's inverse transform gives exactly our samples.
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       0, 'i', [](int y, int x) { return test::BlockPattern(0, y, x); },
       [](int y, int x) { return test::BlockPattern(1, y, x); },
       [](int y, int x) { return test::BlockPattern(2, y, x); });
@@ -367,7 +367,7 @@ TEST_F(IPictureTest, OutsideDecoderSeesTheSourcePicture) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   // Noise and ramps: many AC levels, in every block.
-  Frame* frame = bench_.MakePicture(
+  PictureRecord* frame = bench_.MakePicture(
       0, 'i', [](int y, int x) { return test::Texture(5, y, x); },
       [](int y, int x) { return 60 + 4 * y + x; }, [](int y, int x) { return 200 - 3 * x - y; });
   const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) { CodeIPicture({coding, bb, frame}); });

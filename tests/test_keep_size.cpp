@@ -26,7 +26,7 @@
 #include "gateway/struct_movie.h"
 #include "library/encode.h"
 #include "library/messages.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/frame_writer.h"
 #include "tests/required_tools.h"
 #include "tests/stream_movies.h"
@@ -96,7 +96,7 @@ class RgbPicture : public PictureInput {
  public:
   RgbPicture(std::vector<std::uint8_t> rgb, int width, int height)
       : rgb_(std::move(rgb)), width_(width), height_(height) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
     fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(rgb_.data(), width_, height_),
                        nullptr);
@@ -193,8 +193,8 @@ Planes Converted(int k, int width, int height, Layout layout, PixelFn* pixel) {
   Config config;
   config.keepSize = true;
   const Coding coding = MakeCoding(config, width, height);
-  Frame frame;
-  Frame_AllocYCC(coding, &frame);
+  PictureRecord frame;
+  AllocateSourcePlanes(coding, &frame);
   const std::size_t plane = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (layout == Layout::kRows) {
     *pixel = FramePixels(k, width, height);

@@ -14,7 +14,7 @@
 #include "library/settings.h"
 #include "motion/block.h"
 #include "picture/i_picture.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/picture_support.h"
 #include "tests/support.h"
 
@@ -106,14 +106,14 @@ class PMacroblockTest : public ::testing::Test {
 // differ, over rows 0 to 15, by the given totals: the first counts in the
 // zero vector's error of the top-left macroblock, the second in that of the
 // vector (0, 2), one pixel to the right.
-Frame* PastWithColumnErrors(test::PictureBench& bench_, int zeroError, int shiftedError) {
+PictureRecord* PastWithColumnErrors(test::PictureBench& bench_, int zeroError, int shiftedError) {
   const Coding& coding = bench_.coding();
   auto spread = [](int total, int y) {
     // Up to 155 per sample, first rows first.
     const int before = std::min(total, 155 * y);
     return std::min(total - before, 155);
   };
-  Frame* past = bench_.MakePicture(0, 'i', [&](int y, int x) {
+  PictureRecord* past = bench_.MakePicture(0, 'i', [&](int y, int x) {
     if (y >= 16) return 100;
     if (x == 0) return 100 + spread(zeroError, y);
     if (x == 16) return 100 + spread(shiftedError, y);
@@ -137,7 +137,7 @@ TEST_F(PMacroblockTest, ZeroMotionIsSufficientUpToAnErrorOf256) {
   const Coding& coding = bench_.coding();
   const LumBlock current = FlatLumBlock(100);
   for (const auto& [error, sufficient] : {std::pair{0, 1}, {255, 1}, {256, 1}, {257, 0}, {700, 0}}) {
-    Frame* past = PastWithColumnErrors(bench_, error, 0);
+    PictureRecord* past = PastWithColumnErrors(bench_, error, 0);
     std::int32_t zeroError = 0;
     EXPECT_EQ(ZeroMotionSufficient(coding, current, *past, 0, 0, &zeroError) != 0, sufficient != 0)
         << error;
@@ -163,7 +163,7 @@ TEST_P(ZeroMotionBetterTest, TiesGoToTheZeroVector) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   const LumBlock current = FlatLumBlock(100);
-  Frame* past = PastWithColumnErrors(bench_, c.zeroError, c.searchedError);
+  PictureRecord* past = PastWithColumnErrors(bench_, c.zeroError, c.searchedError);
   std::int32_t zeroError = 0;
   ZeroMotionSufficient(coding, current, *past, 0, 0, &zeroError);  // the zero vector's error
   EXPECT_EQ(ZeroMotionBetter(coding, current, *past, 0, 0, 0, 2, zeroError) != 0, c.zeroWins);
@@ -201,7 +201,7 @@ TEST_P(DoIntraCodeTest, IntraWhenTheErrorExceeds64AndTheVariance) {
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) current[y][x] = currentSample(y, x);
   }
-  Frame* past = bench_.MakePicture(0, 'i', [&](int y, int x) {
+  PictureRecord* past = bench_.MakePicture(0, 'i', [&](int y, int x) {
     return currentSample(y, x) + 8 + (y == 0 && x == 0 ? c.extra : 0);
   });
   ComputeHalfPixelData(coding, past);
@@ -226,7 +226,7 @@ TEST_F(PMacroblockTest, HalfPixelPlanesRoundAveragesUp) {
   PictureSettings s;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return 10 * y + x % 2; });
+  PictureRecord* frame = bench_.MakePicture(0, 'i', [](int y, int x) { return 10 * y + x % 2; });
   ComputeHalfPixelData(coding, frame);
   ASSERT_EQ(frame->halfH.Height(), 16);
   ASSERT_EQ(frame->halfH.Width(), 15);
@@ -254,8 +254,8 @@ TEST_F(PMacroblockTest, HalfPixelPlanesComeFromTheReferencePlanes) {
   s.reference = "DECODED";
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* frame = bench_.MakePicture(0, 'i', Flat(0));
-  Frame_AllocDecoded(coding, frame, true);
+  PictureRecord* frame = bench_.MakePicture(0, 'i', Flat(0));
+  AllocateReconstruction(coding, frame, true);
   test::FillPlane(&frame->recY, [](int y, int x) { return y + 2 * x; });
   ComputeHalfPixelData(coding, frame);
   EXPECT_EQ(frame->halfH[3][4], (3 + 8 + 3 + 10 + 1) >> 1);
@@ -289,8 +289,8 @@ TEST_P(PPictureForcedTest, UnchangedPictureSkipsAllButTheSliceEnds) {
   s.slices = c.slices;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* past = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(11, y, x); });
-  Frame* current = bench_.MakePicture(1, 'p', [](int y, int x) { return test::Texture(11, y, x); });
+  PictureRecord* past = bench_.MakePicture(0, 'i', [](int y, int x) { return test::Texture(11, y, x); });
+  PictureRecord* current = bench_.MakePicture(1, 'p', [](int y, int x) { return test::Texture(11, y, x); });
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   std::string expected = PictureStart(coding, PictureType::kP, 1, s.qscaleP);
@@ -383,8 +383,8 @@ TEST_P(PPictureShiftTest, MovedPictureCarriesTheKnownVector) {
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   ASSERT_EQ(coding.config.fCode, 2);
-  Frame* past = bench_.MakePicture(0, 'i', ShiftPast);
-  Frame* current = bench_.MakePicture(3, 'p', c.withIntra ? ShiftCurrentWithIntra : ShiftCurrent);
+  PictureRecord* past = bench_.MakePicture(0, 'i', ShiftPast);
+  PictureRecord* current = bench_.MakePicture(3, 'p', c.withIntra ? ShiftCurrentWithIntra : ShiftCurrent);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   EXPECT_EQ(bits,
@@ -409,9 +409,9 @@ TEST_F(PPictureTest, DecodedReferenceIsWhatTheStreamDecodesTo) {
   s.reference = "DECODED";
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* past = bench_.MakePicture(0, 'i', ShiftPast);
+  PictureRecord* past = bench_.MakePicture(0, 'i', ShiftPast);
   test::MakeDecodedCopy(coding, past);
-  Frame* current = bench_.MakePicture(3, 'p', ShiftCurrent);
+  PictureRecord* current = bench_.MakePicture(3, 'p', ShiftCurrent);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   EXPECT_EQ(bits,
@@ -437,8 +437,8 @@ TEST_F(PPictureTest, ConsecutiveIntraMacroblocksChainTheirPredictors) {
   s.height = 16;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* past = bench_.MakePicture(0, 'i', Flat(0));
-  Frame* current = bench_.MakePicture(1, 'p', Flat(200));
+  PictureRecord* past = bench_.MakePicture(0, 'i', Flat(0));
+  PictureRecord* current = bench_.MakePicture(1, 'p', Flat(200));
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   const std::string rest = "10010" "10010" "10010" "0010" "0010";  // no DC difference left
@@ -455,9 +455,9 @@ TEST_F(PPictureTest, IntraAfterAnInterMacroblockStartsFrom128) {
   s.height = 16;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* past = bench_.MakePicture(0, 'i', Flat(0));
+  PictureRecord* past = bench_.MakePicture(0, 'i', Flat(0));
   // Macroblock 1 matches the past picture and is skipped.
-  Frame* current = bench_.MakePicture(1, 'p', [](int, int x) { return x >= 16 && x < 32 ? 0 : 200; });
+  PictureRecord* current = bench_.MakePicture(1, 'p', [](int, int x) { return x >= 16 && x < 32 ? 0 : 200; });
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   const std::string intra = std::string("00011") + "111110" "1001000" "10" "10010" "10010" "10010" "0010" "0010";
@@ -471,14 +471,14 @@ TEST_F(PPictureTest, IntraMacroblocksAreReconstructed) {
   s.reference = "DECODED";
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* past = bench_.MakePicture(0, 'i', Flat(0), Flat(0), Flat(0));
+  PictureRecord* past = bench_.MakePicture(0, 'i', Flat(0), Flat(0), Flat(0));
   test::MakeDecodedCopy(coding, past);
   // Nothing in a black picture predicts these flat blocks, which decode
   // without loss.
   auto lum = [](int y, int x) { return test::BlockPattern(8, y, x); };
   auto cb = [](int y, int x) { return test::BlockPattern(9, y, x); };
   auto cr = [](int y, int x) { return test::BlockPattern(10, y, x); };
-  Frame* current = bench_.MakePicture(1, 'p', lum, cb, cr);
+  PictureRecord* current = bench_.MakePicture(1, 'p', lum, cb, cr);
   const std::string bits = BitsOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   // Every macroblock is intra: type 00011 after an address increment of 1.
@@ -504,9 +504,9 @@ TEST_F(PPictureTest, ReconstructionUsesTheLevelsAsWritten) {
   const Coding& coding = bench_.coding();
   // Sharp edges predicted by softer ones: inter, with differences of 100
   // whose transform quantizes to levels above 255 at scale 1.
-  Frame* past = bench_.MakePicture(0, 'i', [](int, int x) { return x % 8 < 4 ? 100 : 155; });
+  PictureRecord* past = bench_.MakePicture(0, 'i', [](int, int x) { return x % 8 < 4 ? 100 : 155; });
   test::MakeDecodedCopy(coding, past);
-  Frame* current = bench_.MakePicture(1, 'p', [](int, int x) { return x % 8 < 4 ? 0 : 255; });
+  PictureRecord* current = bench_.MakePicture(1, 'p', [](int, int x) { return x % 8 < 4 ? 0 : 255; });
   test::BytesOf([&](BitBuffer* bb) { ComputeHalfPixelData(coding, past);
     CodePPicture({coding, bb, current, past}); });
   bool beyond = false;
@@ -564,8 +564,8 @@ TEST_F(PPictureTest, OutsideDecoderRebuildsTheReferences) {
   s.rangePixels = 16;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
-  Frame* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
-  Frame* predicted = bench_.MakePicture(1, 'p', BlocksAfter, ChromaAfter, Flat(150));
+  PictureRecord* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
+  PictureRecord* predicted = bench_.MakePicture(1, 'p', BlocksAfter, ChromaAfter, Flat(150));
   const auto stream = test::StreamOf(coding, [&](BitBuffer* bb) {
     CodeIPicture({coding, bb, intra});
     ComputeHalfPixelData(coding, intra);

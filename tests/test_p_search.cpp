@@ -44,8 +44,8 @@ class Texture {
 
 // A reference picture of kSize x kSize: luminance from `sample`, the half
 // planes interpolated from it.
-std::unique_ptr<Frame> MakePicture(const Sample& sample) {
-  auto frame = std::make_unique<Frame>();
+std::unique_ptr<PictureRecord> MakePicture(const Sample& sample) {
+  auto frame = std::make_unique<PictureRecord>();
   frame->srcY.Allocate(kSize, kSize);
   frame->halfH.Allocate(kSize - 1, kSize);
   frame->halfV.Allocate(kSize, kSize - 1);
@@ -64,20 +64,20 @@ std::unique_ptr<Frame> MakePicture(const Sample& sample) {
   return frame;
 }
 
-std::unique_ptr<Frame> RandomPicture(std::uint32_t seed) {
+std::unique_ptr<PictureRecord> RandomPicture(std::uint32_t seed) {
   Texture texture(seed);
   std::vector<int> samples(kSize * kSize);
   for (int& s : samples) s = texture.Next();
   return MakePicture([samples](int r, int c) { return samples[r * kSize + c]; });
 }
 
-std::unique_ptr<Frame> FlatPicture(int value) {
+std::unique_ptr<PictureRecord> FlatPicture(int value) {
   return MakePicture([value](int, int) { return value; });
 }
 
 // The 16 x 16 block that vector (my, mx) at (by, bx) reads: refY or a half
 // plane by the half flags, integer parts rounded down.
-LumBlock Cut(const Frame& frame, int by, int bx, int my, int mx) {
+LumBlock Cut(const PictureRecord& frame, int by, int bx, int my, int mx) {
   const Plane& plane = (my & 1) ? ((mx & 1) ? frame.halfHV : frame.halfV)
                                 : ((mx & 1) ? frame.halfH : *frame.refY);
   const int top = 8 * by + (my >> 1);
@@ -109,7 +109,7 @@ class SearchTest : public ::testing::Test, public test::CodingUnderTest {
 
   // Runs the named P algorithm from `start`; returns the vector and error.
   std::pair<Vec, std::int32_t> Run(const char* alg, const LumBlock& current,
-                                          const Frame& ref, int by, int bx, Vec start) {
+                                          const PictureRecord& ref, int by, int bx, Vec start) {
     MotionVector v{start.first, start.second};
     std::int32_t e = 0;
     const std::string name = alg;
@@ -372,7 +372,7 @@ TEST(LogarithmicSearchTest, StartingVectorWinsTies) {
 TEST_F(SearchTest, SubsampledErrorsSumTheirQuarter) {
   const auto ref = RandomPicture(7);
   const LumBlock current = Cut(*RandomPicture(8), 2, 2, 0, 0);
-  using Fn = std::int32_t (*)(const dsp::Table&, const LumBlock&, const Frame&, int, int, int, int,
+  using Fn = std::int32_t (*)(const dsp::Table&, const LumBlock&, const PictureRecord&, int, int, int, int,
                               std::int32_t);
   struct Quarter {
     const char* name;
@@ -398,7 +398,7 @@ TEST_F(SearchTest, SubsampledErrorsSumTheirQuarter) {
 TEST_F(SearchTest, SubsampledErrorsSeeOnlyTheirQuarter) {
   const auto ref = RandomPicture(9);
   const LumBlock same = Cut(*ref, 2, 2, 0, 0);
-  using Fn = std::int32_t (*)(const dsp::Table&, const LumBlock&, const Frame&, int, int, int, int,
+  using Fn = std::int32_t (*)(const dsp::Table&, const LumBlock&, const PictureRecord&, int, int, int, int,
                               std::int32_t);
   const Fn fns[] = {LumMotionErrorA, LumMotionErrorB, LumMotionErrorC, LumMotionErrorD};
   const int owner[2][2] = {{0, 1}, {2, 3}};  // [row odd][column odd]

@@ -27,13 +27,13 @@
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tests/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reelcast::Frame;
+using reelcast::PictureRecord;
 using reelcast::PackedMovie;
 using reelcast_host::ArrayPtr;
 

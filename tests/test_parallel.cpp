@@ -103,7 +103,7 @@ TEST(ParallelPictures, PicturesCodedBehindTheirReferencesWriteTheBytesOfOneThrea
 class SerialSource final : public FrameSource {
  public:
   explicit SerialSource(test::MovingSource& inner) : inner_(inner) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     if (busy_.exchange(true)) ++overlaps;
     inner_.Convert(frame, pictureNumber, coding);
     busy_ = false;
@@ -130,7 +130,7 @@ TEST(ParallelPictures, SourcesThatMustBeCalledInTurnAreCalledInTurn) {
 class RecordingSource final : public FrameSource {
  public:
   RecordingSource(int frames, std::set<int> refuse = {}) : movie_(48, 32, frames, 4), refuse_(refuse) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       records.insert(frame);
@@ -142,7 +142,7 @@ class RecordingSource final : public FrameSource {
     movie_.Convert(frame, pictureNumber, coding);
   }
   bool ConvertsConcurrently() const override { return true; }
-  std::set<const Frame*> records;
+  std::set<const PictureRecord*> records;
 
  private:
   test::MovingSource movie_;

@@ -15,7 +15,7 @@
 
 #include "core/failure.h"
 #include "library/settings.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/picture_plan.h"
 #include "tests/support.h"
 
@@ -324,7 +324,7 @@ class TestSource : public FrameSource {
   TestSource(int width, int height, const std::string& pattern, int failAt = -1)
       : width_(width), height_(height), pattern_(pattern), failAt_(failAt) {}
 
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     order.push_back(pictureNumber);
     records.insert(frame);
     if (frame->frameNumber != pictureNumber) ++badRecords;
@@ -350,7 +350,7 @@ class TestSource : public FrameSource {
   }
 
   std::vector<int> order;
-  std::set<const Frame*> records;  // every record the encoder filled
+  std::set<const PictureRecord*> records;  // every record the encoder filled
   int badRecords = 0;
 
  private:
@@ -364,7 +364,7 @@ class TestSource : public FrameSource {
 class NoiseSource : public FrameSource {
  public:
   NoiseSource(int width, int height) : width_(width), height_(height) {}
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
     std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(pictureNumber);
     auto next = [&state] {
@@ -648,7 +648,7 @@ TEST(StreamDriver, AFullDiskEndsTheEncodeAtTheWriteThatFailed) {
     {
       Encoder encoder(config, 160, 128);
       error = FailureOf([&] {
-        encoder.Encode(kPictures, file.Open(), source, [&](const Frame&, int) { ++coded; });
+        encoder.Encode(kPictures, file.Open(), source, [&](const PictureRecord&, int) { ++coded; });
       });
     }
     EXPECT_EQ(error, kWriteError.message);

@@ -92,10 +92,10 @@ TEST(ReferenceProgress, RowsReachableStayBetweenTheMacroblockRowAndThePicture) {
 // other samples and most likely write other bits.
 class ShadowReference final : public RowGate {
  public:
-  ShadowReference(const Coding& coding, const Frame& real, Frame* shadow)
+  ShadowReference(const Coding& coding, const PictureRecord& real, PictureRecord* shadow)
       : coding_(coding), real_(real), shadow_(shadow) {
-    Frame_AllocDecoded(coding, shadow, true);
-    Frame_AllocHalf(coding, shadow);
+    AllocateReconstruction(coding, shadow, true);
+    AllocateHalfPlanes(coding, shadow);
     for (Plane* p : {&shadow->recY, &shadow->recCb, &shadow->recCr, &shadow->halfH,
                      &shadow->halfV, &shadow->halfHV}) {
       for (int y = 0; y < p->Height(); ++y) {
@@ -122,8 +122,8 @@ class ShadowReference final : public RowGate {
     }
   }
   const Coding& coding_;
-  const Frame& real_;
-  Frame* shadow_;
+  const PictureRecord& real_;
+  PictureRecord* shadow_;
 };
 
 // Both gates of a B picture: each shadow reference opened in turn.
@@ -169,10 +169,10 @@ TEST_P(ReferenceReach, PicturesReadNoReferenceRowPastTheReach) {
   auto moved = [](int seed, int dy, int dx) {
     return [=](int y, int x) { return test::Texture(seed, y + dy, x + dx); };
   };
-  Frame* intra = bench.MakePicture(0, 'i', moved(3, 0, 0), moved(4, 0, 0), moved(5, 0, 0));
-  Frame* predicted =
+  PictureRecord* intra = bench.MakePicture(0, 'i', moved(3, 0, 0), moved(4, 0, 0), moved(5, 0, 0));
+  PictureRecord* predicted =
       bench.MakePicture(3, 'p', moved(3, d, d / 2), moved(4, d / 2, d / 4), moved(5, d / 2, 0));
-  Frame* between = bench.MakePicture(
+  PictureRecord* between = bench.MakePicture(
       1, 'b', moved(3, d + d / 2, d), moved(4, d / 2 + 2, 1), moved(5, d / 2, d / 2));
 
   std::vector<unsigned char> whole;  // I, P and B from complete references
@@ -187,11 +187,11 @@ TEST_P(ReferenceReach, PicturesReadNoReferenceRowPastTheReach) {
   const std::vector<unsigned char> intraBytes =
       test::BytesOf([&](BitBuffer* bb) { CodeIPicture({coding, bb, intra}); });
 
-  Frame* shadowIntra = bench.pool().Take(10, PictureType::kI);
-  Frame* shadowPredicted = bench.pool().Take(13, PictureType::kP);
-  Frame* predictedAgain = bench.MakePicture(
+  PictureRecord* shadowIntra = bench.pool().Take(10, PictureType::kI);
+  PictureRecord* shadowPredicted = bench.pool().Take(13, PictureType::kP);
+  PictureRecord* predictedAgain = bench.MakePicture(
       3, 'p', moved(3, d, d / 2), moved(4, d / 2, d / 4), moved(5, d / 2, 0));
-  Frame* betweenAgain = bench.MakePicture(
+  PictureRecord* betweenAgain = bench.MakePicture(
       1, 'b', moved(3, d + d / 2, d), moved(4, d / 2 + 2, 1), moved(5, d / 2, d / 2));
   ShadowReference pastGate(coding, *intra, shadowIntra);
   gated = test::BytesOf([&](BitBuffer* bb) {

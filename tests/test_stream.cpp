@@ -22,7 +22,7 @@
 
 #include "bitstream/idct.h"
 #include "library/settings.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "core/framesource.h"
 #include "stream/encoder.h"
 #include "tests/required_tools.h"
@@ -106,7 +106,7 @@ Encoding Encode(const Options& o, const Movie& movie, const ScratchDir& dir,
     MovieSource source(pictures);
     FilePtr file(std::fopen(e.path.c_str(), "wb"));
     if (file == nullptr) throw std::runtime_error("cannot open " + e.path);
-    encoder.Encode(o.pictures, std::move(file), source, [&](const Frame& f, int) {
+    encoder.Encode(o.pictures, std::move(file), source, [&](const PictureRecord& f, int) {
       e.coded += f.type == PictureType::kI ? 'I' : f.type == PictureType::kP ? 'P' : 'B';
       if (f.type != PictureType::kB && config.reference == ReferenceKind::kDecoded) {
         e.reconstructed[f.frameNumber] = CopyOf(f.recY, f.recCb, f.recCr);

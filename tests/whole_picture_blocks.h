@@ -6,12 +6,12 @@
 
 #include "motion/block.h"
 #include "core/coding.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast::test {
 
 // Blocks for every row of macroblocks, unless the record has blocks.
-inline void AllocWholePictureBlocks(const Coding& coding, Frame* frame) {
+inline void AllocWholePictureBlocks(const Coding& coding, PictureRecord* frame) {
   if (frame->lumDct.Allocated()) return;
   const int lumRows = coding.height / 8;
   BlockArray lum, cr, cb;
@@ -24,7 +24,7 @@ inline void AllocWholePictureBlocks(const Coding& coding, Frame* frame) {
 }
 
 // The source planes of every row of macroblocks into the transform blocks.
-inline void BlockifyWholePicture(const Coding& coding, Frame* frame) {
+inline void BlockifyWholePicture(const Coding& coding, PictureRecord* frame) {
   for (int by = 0; by < coding.height / 8; by += 2) BlockifyRow(coding, frame, by);
 }
 

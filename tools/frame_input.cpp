@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "library/colour_planes.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "tools/input_system.h"
 
 namespace reelcast::cli {
@@ -136,7 +136,7 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
 }
 
 // Fills the record from `rows` RGB24 rows of width pixels.
-void FillFromRows(const Coding& coding, Frame* frame, const unsigned char* samples, int width,
+void FillFromRows(const Coding& coding, PictureRecord* frame, const unsigned char* samples, int width,
                   int rows) {
   fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(samples, width, rows), nullptr);
 }
@@ -153,7 +153,7 @@ class FrameConverter {
   // Fills the record from frame rows read by readRows(buffer, rowBytes,
   // firstRow, rows).
   template <typename ReadRows>
-  void Convert(const Coding& coding, Frame* frame, int width, int height,
+  void Convert(const Coding& coding, PictureRecord* frame, int width, int height,
                ReadRows readRows) const {
     CheckFrameCovers(coding, width, height);
     // Only the rows that are coded are read, each whole (a frame that keeps
@@ -187,7 +187,7 @@ class RawInput final : public InputMovie {
   // Reads with positioned reads of descriptors of its own: any thread.
   bool ConvertsConcurrently() const override { return true; }
 
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     const int element = pictureNumber % frames();
     const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
     converter_.Convert(
@@ -221,7 +221,7 @@ class PpmInput final : public InputMovie {
   // Reads with positioned reads of descriptors of its own: any thread.
   bool ConvertsConcurrently() const override { return true; }
 
-  void Convert(Frame* frame, int pictureNumber, const Coding& coding) override {
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
     // Opened once a frame, on its first band.
     Descriptor fd;
@@ -374,7 +374,7 @@ bool RawFrameReader::Next(std::vector<unsigned char>* rows) {
   return true;
 }
 
-void ConvertRgbRows(const Coding& coding, Frame* frame, const unsigned char* rows, int width,
+void ConvertRgbRows(const Coding& coding, PictureRecord* frame, const unsigned char* rows, int width,
                     int height) {
   CheckFrameCovers(coding, width, height);
   FillFromRows(coding, frame, rows, width, height);

@@ -86,7 +86,7 @@ class RawFrameReader {
 
 // Fills the source planes of frame from one frame's RGB24 rows of width x
 // height pixels, with the conversion every input here uses.
-void ConvertRgbRows(const Coding& coding, Frame* frame, const unsigned char* rows, int width,
+void ConvertRgbRows(const Coding& coding, PictureRecord* frame, const unsigned char* rows, int width,
                     int height);
 
 // One binary PPM image (P6, maxval 255) a file, all of the same size; every

@@ -195,7 +195,7 @@ int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
     } else {
       reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
                              n_options, command.output.c_str(),
-                             [&](const reelcast::Frame&, int coded) { progress.Update(coded); },
+                             [&](const reelcast::PictureRecord&, int coded) { progress.Update(coded); },
                              {}, command.threads, temporaries);
     }
   } catch (...) {

@@ -22,7 +22,7 @@ class RowsPicture final : public PictureInput {
  public:
   RowsPicture(std::vector<unsigned char> rows, int width, int height)
       : rows_(std::move(rows)), width_(width), height_(height) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     ConvertRgbRows(coding, frame, rows_.data(), width_, height_);
   }
 
@@ -36,7 +36,7 @@ class RowsPicture final : public PictureInput {
 class MoviePicture final : public PictureInput {
  public:
   MoviePicture(InputMovie& movie, int number) : movie_(movie), number_(number) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     movie_.Convert(frame, number_, coding);
   }
 

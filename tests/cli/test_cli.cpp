@@ -409,7 +409,7 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
   class Rows : public reelcast::PictureInput {
    public:
     Rows(Bytes rows, int width, int height) : rows_(std::move(rows)), w_(width), h_(height) {}
-    void Convert(reelcast::Frame* frame, const reelcast::Coding& coding) override {
+    void Convert(reelcast::PictureRecord* frame, const reelcast::Coding& coding) override {
       reelcast::cli::ConvertRgbRows(coding, frame, rows_.data(), w_, h_);
     }
 

@@ -47,7 +47,7 @@
 #include "gateway/writer_input.h"
 #include "library/writer_options.h"
 #include "gateway/writer_table.h"
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "stream/encoder.h"
 #include "tests/stream_movies.h"
 #include "tools/frame_input.h"

@@ -1,4 +1,4 @@
-// The frame record, its planes, and the pool of records that an encoder
+// The picture record, its planes, and the pool of records that an encoder
 // takes pictures from and gives them back to.
 #pragma once
 
@@ -73,10 +73,10 @@ class BlockArray {
 };
 
 // Not copied or moved: refY, refCr and refCb point into the record itself.
-struct Frame {
-  Frame() = default;
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
+struct PictureRecord {
+  PictureRecord() = default;
+  PictureRecord(const PictureRecord&) = delete;
+  PictureRecord& operator=(const PictureRecord&) = delete;
 
   PictureType type = PictureType::kI;
   int frameNumber = 0;        // display order, from 0 over the whole sequence
@@ -101,13 +101,13 @@ struct Frame {
 // and kept while the record lives. The source planes become the reference
 // under original references; decoded ones make the reconstruction the
 // reference when makeReference is set.
-void Frame_AllocYCC(const Coding& coding, Frame* frame);
-void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference);
+void AllocateSourcePlanes(const Coding& coding, PictureRecord* frame);
+void AllocateReconstruction(const Coding& coding, PictureRecord* frame, bool makeReference);
 // The transform blocks of one row of macroblocks (nothing when the record
 // has blocks): what the picture coders need, as they transform a row of
 // macroblocks at a time.
-void Frame_AllocBlockRow(const Coding& coding, Frame* frame);
-void Frame_AllocHalf(const Coding& coding, Frame* frame);
+void AllocateBlockRow(const Coding& coding, PictureRecord* frame);
+void AllocateHalfPlanes(const Coding& coding, PictureRecord* frame);
 
 // Fails with "Error: a frame has an incorrect size." when a movie frame of
 // width x height pixels does not cover the frame size of coding (the coded
@@ -118,35 +118,35 @@ void CheckFrameCovers(const Coding& coding, int width, int height);
 // Records of one encode, at most `capacity` of them handed out at a time.
 // A record given back keeps its planes for the next picture it is handed
 // out for. Not shared between threads without a lock of the caller's.
-class FramePool {
+class PicturePool {
  public:
-  FramePool(const Coding& coding, int capacity);
-  FramePool(const FramePool&) = delete;
-  FramePool& operator=(const FramePool&) = delete;
+  PicturePool(const Coding& coding, int capacity);
+  PicturePool(const PicturePool&) = delete;
+  PicturePool& operator=(const PicturePool&) = delete;
 
   // A record for picture number of the type given, with its source planes.
   // References get records that were references before, where there are,
   // and B pictures the others, so that reconstruction and half-pixel planes
   // stay with as few records as may need them. Fails with "ERROR: no unused
   // frames to return." when all are out.
-  Frame* Take(int number, PictureType type);
+  PictureRecord* Take(int number, PictureType type);
   // The same record without allocating the source planes it may lack: the
-  // caller gives it Frame_AllocYCC before filling it, on a thread of its
+  // caller gives it AllocateSourcePlanes before filling it, on a thread of its
   // choice (allocating and first touching 1.4 MB of a 720p picture need not
   // happen under the caller's lock).
-  Frame* TakeRecord(int number, PictureType type);
-  void Give(Frame* frame);  // null is ignored
+  PictureRecord* TakeRecord(int number, PictureType type);
+  void Give(PictureRecord* frame);  // null is ignored
   // Gives the planes and blocks of the records not handed out back to the
   // system (an allocation has failed); they are made afresh when needed.
   void ReleaseIdle();
   int Busy() const;
   // Record index (0 to capacity - 1) in the order first handed out; null
   // past the records made so far.
-  const Frame* Record(int index) const;
+  const PictureRecord* Record(int index) const;
 
  private:
   struct Slot {
-    std::unique_ptr<Frame> frame;
+    std::unique_ptr<PictureRecord> frame;
     bool busy = false;
   };
   const Coding& coding_;

@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -130,7 +130,7 @@ void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int wi
 
 }  // namespace
 
-void Frame_AllocYCC(const Coding& coding, Frame* frame) {
+void AllocateSourcePlanes(const Coding& coding, PictureRecord* frame) {
   if (!frame->srcY.Allocated()) {
     CheckAllocation(coding);
     AllocateGroup(&frame->srcY, &frame->srcCr, &frame->srcCb, coding.width, coding.height,
@@ -143,7 +143,7 @@ void Frame_AllocYCC(const Coding& coding, Frame* frame) {
   }
 }
 
-void Frame_AllocDecoded(const Coding& coding, Frame* frame, bool makeReference) {
+void AllocateReconstruction(const Coding& coding, PictureRecord* frame, bool makeReference) {
   if (!frame->recY.Allocated()) {
     CheckAllocation(coding);
     AllocateGroup(&frame->recY, &frame->recCr, &frame->recCb, coding.width, coding.height,
@@ -160,7 +160,7 @@ namespace {
 
 // The transform blocks of a record: lumRows rows of luminance blocks and
 // half as many of each chroma, unless it has them already.
-void AllocateBlockRows(const Coding& coding, Frame* frame, int lumRows) {
+void AllocateBlockRows(const Coding& coding, PictureRecord* frame, int lumRows) {
   if (frame->lumDct.Allocated()) return;
   CheckAllocation(coding);
   BlockArray lum, cr, cb;
@@ -174,11 +174,11 @@ void AllocateBlockRows(const Coding& coding, Frame* frame, int lumRows) {
 
 }  // namespace
 
-void Frame_AllocBlockRow(const Coding& coding, Frame* frame) {
+void AllocateBlockRow(const Coding& coding, PictureRecord* frame) {
   AllocateBlockRows(coding, frame, 2);
 }
 
-void Frame_AllocHalf(const Coding& coding, Frame* frame) {
+void AllocateHalfPlanes(const Coding& coding, PictureRecord* frame) {
   if (frame->halfH.Allocated()) return;
   CheckAllocation(coding);
   // An empty picture (cropped to nothing) gets empty planes rather than
@@ -197,14 +197,14 @@ void CheckFrameCovers(const Coding& coding, int width, int height) {
   }
 }
 
-FramePool::FramePool(const Coding& coding, int capacity) : coding_(coding), capacity_(capacity) {
+PicturePool::PicturePool(const Coding& coding, int capacity) : coding_(coding), capacity_(capacity) {
   AllocateOrFail([&] { slots_.reserve(static_cast<std::size_t>(capacity)); });
 }
 
-Frame* FramePool::Take(int number, PictureType type) {
-  Frame* frame = TakeRecord(number, type);
+PictureRecord* PicturePool::Take(int number, PictureType type) {
+  PictureRecord* frame = TakeRecord(number, type);
   try {
-    Frame_AllocYCC(coding_, frame);
+    AllocateSourcePlanes(coding_, frame);
   } catch (...) {
     Give(frame);
     throw;
@@ -212,7 +212,7 @@ Frame* FramePool::Take(int number, PictureType type) {
   return frame;
 }
 
-Frame* FramePool::TakeRecord(int number, PictureType type) {
+PictureRecord* PicturePool::TakeRecord(int number, PictureType type) {
   Slot* slot = nullptr;
   const bool reference = type != PictureType::kB;
   for (Slot& s : slots_) {
@@ -226,11 +226,11 @@ Frame* FramePool::TakeRecord(int number, PictureType type) {
   if (slot == nullptr) {
     if (static_cast<int>(slots_.size()) >= capacity_) FailInternal("ERROR: no unused frames to return.");
     Slot fresh;
-    fresh.frame = AllocateOrFail([] { return std::make_unique<Frame>(); });
+    fresh.frame = AllocateOrFail([] { return std::make_unique<PictureRecord>(); });
     slots_.push_back(std::move(fresh));
     slot = &slots_.back();
   }
-  Frame* frame = slot->frame.get();
+  PictureRecord* frame = slot->frame.get();
   frame->type = type;
   frame->frameNumber = number;
   frame->temporalReference = 0;
@@ -238,17 +238,17 @@ Frame* FramePool::TakeRecord(int number, PictureType type) {
   return frame;
 }
 
-void FramePool::Give(Frame* frame) {
+void PicturePool::Give(PictureRecord* frame) {
   if (frame == nullptr) return;
   for (Slot& s : slots_) {
     if (s.frame.get() == frame) s.busy = false;
   }
 }
 
-void FramePool::ReleaseIdle() {
+void PicturePool::ReleaseIdle() {
   for (Slot& s : slots_) {
     if (s.busy) continue;
-    Frame& f = *s.frame;
+    PictureRecord& f = *s.frame;
     for (Plane* plane : {&f.srcY, &f.srcCr, &f.srcCb, &f.recY, &f.recCr, &f.recCb, &f.halfH,
                          &f.halfV, &f.halfHV}) {
       plane->Release();
@@ -259,13 +259,13 @@ void FramePool::ReleaseIdle() {
   }
 }
 
-int FramePool::Busy() const {
+int PicturePool::Busy() const {
   int busy = 0;
   for (const Slot& s : slots_) busy += s.busy ? 1 : 0;
   return busy;
 }
 
-const Frame* FramePool::Record(int index) const {
+const PictureRecord* PicturePool::Record(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return nullptr;
   return slots_[static_cast<std::size_t>(index)].frame.get();
 }

@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +34,13 @@ Coding CodingFor(const char* reference, int width, int height) {
 class FrameStore : public ::testing::Test {
  protected:
   const Coding coding_ = CodingFor("ORIGINAL", 32, 48);
-  FramePool pool_{coding_, 3};
+  PicturePool pool_{coding_, 3};
 };
 
 TEST_F(FrameStore, HandsOutRecordsInOrderUntilAllThreeAreBusy) {
-  Frame* a = pool_.Take(0, PictureType::kI);
-  Frame* b = pool_.Take(3, PictureType::kP);
-  Frame* c = pool_.Take(1, PictureType::kB);
+  PictureRecord* a = pool_.Take(0, PictureType::kI);
+  PictureRecord* b = pool_.Take(3, PictureType::kP);
+  PictureRecord* c = pool_.Take(1, PictureType::kB);
   EXPECT_EQ(a, pool_.Record(0));
   EXPECT_EQ(b, pool_.Record(1));
   EXPECT_EQ(c, pool_.Record(2));
@@ -53,16 +53,16 @@ TEST_F(FrameStore, HandsOutRecordsInOrderUntilAllThreeAreBusy) {
 
 TEST_F(FrameStore, GivenBackRecordComesBackWithItsPlanesAndAFreshStamp) {
   pool_.Take(0, PictureType::kI);
-  Frame* middle = pool_.Take(3, PictureType::kP);
+  PictureRecord* middle = pool_.Take(3, PictureType::kP);
   pool_.Take(1, PictureType::kB);
-  Frame_AllocHalf(coding_, middle);
+  AllocateHalfPlanes(coding_, middle);
   middle->srcY[5][7] = 99;
   middle->temporalReference = 3;
   const std::uint8_t* rows = middle->srcY[0];
 
   pool_.Give(middle);
   EXPECT_EQ(pool_.Busy(), 2);
-  Frame* again = pool_.Take(6, PictureType::kP);
+  PictureRecord* again = pool_.Take(6, PictureType::kP);
   EXPECT_EQ(again, middle);
   EXPECT_EQ(pool_.Busy(), 3);
   EXPECT_EQ(again->frameNumber, 6);
@@ -77,7 +77,7 @@ TEST_F(FrameStore, GivenBackRecordComesBackWithItsPlanesAndAFreshStamp) {
 
 TEST_F(FrameStore, RecordsGetTheirTypeAndNumber) {
   for (PictureType type : {PictureType::kI, PictureType::kP, PictureType::kB}) {
-    Frame* frame = pool_.Take(7, type);
+    PictureRecord* frame = pool_.Take(7, type);
     EXPECT_EQ(frame->type, type);
     EXPECT_EQ(frame->frameNumber, 7);
     pool_.Give(frame);
@@ -87,9 +87,9 @@ TEST_F(FrameStore, RecordsGetTheirTypeAndNumber) {
 
 TEST(FrameStoreLifecycle, RecordsAreMadeWhenFirstNeededWithTheirSourcePlanes) {
   const Coding coding = CodingFor("DECODED", 32, 48);
-  FramePool pool(coding, 3);
+  PicturePool pool(coding, 3);
   EXPECT_EQ(pool.Record(0), nullptr);
-  Frame* f = pool.Take(0, PictureType::kI);
+  PictureRecord* f = pool.Take(0, PictureType::kI);
   ASSERT_EQ(pool.Record(0), f);
   EXPECT_EQ(pool.Record(1), nullptr);
   EXPECT_TRUE(f->srcY.Allocated());
@@ -103,7 +103,7 @@ TEST(FrameStoreLifecycle, RecordsAreMadeWhenFirstNeededWithTheirSourcePlanes) {
 // (mapped on their own): each zero-filled and wholly its own (filling one
 // to its last sample plus the spare bytes of wide loads leaves the others
 // zero), and each lives on when the others are released. A record taken
-// without its planes gets them from Frame_AllocYCC.
+// without its planes gets them from AllocateSourcePlanes.
 TEST(PlaneBlocks, PlanesAllocatedTogetherAreZeroFilledDisjointAndLiveOnTheirOwn) {
   const struct {
     int width, height;
@@ -137,10 +137,10 @@ TEST(PlaneBlocks, PlanesAllocatedTogetherAreZeroFilledDisjointAndLiveOnTheirOwn)
     EXPECT_EQ(b[0][0], 0xA5);
   }
   const Coding coding = CodingFor("ORIGINAL", 32, 48);
-  FramePool pool(coding, 1);
-  Frame* f = pool.TakeRecord(0, PictureType::kI);
+  PicturePool pool(coding, 1);
+  PictureRecord* f = pool.TakeRecord(0, PictureType::kI);
   EXPECT_FALSE(f->srcY.Allocated());
-  Frame_AllocYCC(coding, f);
+  AllocateSourcePlanes(coding, f);
   EXPECT_TRUE(f->srcY.Allocated());
   EXPECT_EQ(f->refY, &f->srcY);
 }
@@ -168,12 +168,12 @@ TEST_P(PlaneSizes, FollowTheCodedSize) {
   const Coding coding = CodingFor("DECODED", c.width, c.height);
   ASSERT_EQ(coding.width, c.codedX);
   ASSERT_EQ(coding.height, c.codedY);
-  FramePool pool(coding, 3);
-  Frame* f = pool.Take(0, PictureType::kI);
-  Frame_AllocYCC(coding, f);
-  Frame_AllocDecoded(coding, f, true);
+  PicturePool pool(coding, 3);
+  PictureRecord* f = pool.Take(0, PictureType::kI);
+  AllocateSourcePlanes(coding, f);
+  AllocateReconstruction(coding, f, true);
   test::AllocWholePictureBlocks(coding, f);
-  Frame_AllocHalf(coding, f);
+  AllocateHalfPlanes(coding, f);
 
   auto expectPlane = [](const Plane& p, int width, int height, const char* name) {
     EXPECT_TRUE(p.Allocated()) << name;
@@ -223,40 +223,40 @@ class ReferenceAliasing : public ::testing::Test {
   }
 
   Coding coding_;
-  std::optional<FramePool> pool_;
-  Frame* frame_ = nullptr;
+  std::optional<PicturePool> pool_;
+  PictureRecord* frame_ = nullptr;
 };
 
 TEST_F(ReferenceAliasing, OriginalReferencesAreTheSourcePlanes) {
   Use("ORIGINAL");
-  Frame_AllocYCC(coding_, frame_);
+  AllocateSourcePlanes(coding_, frame_);
   ExpectRefIs(&frame_->srcY, &frame_->srcCr, &frame_->srcCb);
-  Frame_AllocDecoded(coding_, frame_, false);
+  AllocateReconstruction(coding_, frame_, false);
   EXPECT_TRUE(frame_->recY.Allocated());
   ExpectRefIs(&frame_->srcY, &frame_->srcCr, &frame_->srcCb);
 }
 
 TEST_F(ReferenceAliasing, DecodedReferencesAreTheReconstruction) {
   Use("DECODED");
-  Frame_AllocYCC(coding_, frame_);
+  AllocateSourcePlanes(coding_, frame_);
   ExpectRefIs(nullptr, nullptr, nullptr);
   EXPECT_FALSE(frame_->recY.Allocated());
-  Frame_AllocDecoded(coding_, frame_, true);
+  AllocateReconstruction(coding_, frame_, true);
   ExpectRefIs(&frame_->recY, &frame_->recCr, &frame_->recCb);
   // The alias keeps pointing at the same record's planes for later pictures.
   pool_->Give(frame_);
-  Frame* again = pool_->Take(3, PictureType::kP);
+  PictureRecord* again = pool_->Take(3, PictureType::kP);
   ASSERT_EQ(again, frame_);
-  Frame_AllocYCC(coding_, again);
+  AllocateSourcePlanes(coding_, again);
   ExpectRefIs(&frame_->recY, &frame_->recCr, &frame_->recCb);
 }
 
 TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
   Use("DECODED");
-  Frame_AllocYCC(coding_, frame_);
-  Frame_AllocDecoded(coding_, frame_, true);
+  AllocateSourcePlanes(coding_, frame_);
+  AllocateReconstruction(coding_, frame_, true);
   test::AllocWholePictureBlocks(coding_, frame_);
-  Frame_AllocHalf(coding_, frame_);
+  AllocateHalfPlanes(coding_, frame_);
   frame_->srcCb[3][2] = 11;
   frame_->recCr[1][4] = 22;
   frame_->lumDct[1][0][2][3] = 33;
@@ -264,10 +264,10 @@ TEST_F(ReferenceAliasing, EachGroupIsAllocatedOnce) {
   const std::uint8_t* src = frame_->srcY[0];
   const std::uint8_t* rec = frame_->recY[0];
 
-  Frame_AllocYCC(coding_, frame_);
-  Frame_AllocDecoded(coding_, frame_, true);
+  AllocateSourcePlanes(coding_, frame_);
+  AllocateReconstruction(coding_, frame_, true);
   test::AllocWholePictureBlocks(coding_, frame_);
-  Frame_AllocHalf(coding_, frame_);
+  AllocateHalfPlanes(coding_, frame_);
   EXPECT_EQ(frame_->srcY[0], src);
   EXPECT_EQ(frame_->recY[0], rec);
   EXPECT_EQ(frame_->srcCb[3][2], 11);
