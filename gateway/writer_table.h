@@ -24,7 +24,7 @@
 
 #include "library/output_file.h"
 #include "library/writer_options.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast {

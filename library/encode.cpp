@@ -27,7 +27,7 @@ void check_frame_size(std::size_t width, std::size_t height, bool keepSize) {
 
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
-                  const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
+                  const PictureCodedCallback& onPictureCoded, const StopCallback& shouldStop,
                   int threads, TemporaryFileRecord* temporaries) {
   // An endless repeat count would run for years; NaN means nothing.
   if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
@@ -44,7 +44,7 @@ int picture_count(const Settings& settings, int frames) {
 
 void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
                        const Settings& settings, const char* outputFileName,
-                       const PictureCodedCallback& onPictureCoded, const CancelCheck& shouldStop,
+                       const PictureCodedCallback& onPictureCoded, const StopCallback& shouldStop,
                        TemporaryFileRecord* temporaries) {
   const int numInputFiles = picture_count(settings, frames);
   const int count = settings.threads > 0 ? settings.threads : default_thread_count();
@@ -53,7 +53,7 @@ void encode_movie_with(FrameSource& source, int frames, int realWidth, int realH
   // The check runs on this thread alone: between the pictures and
   // macroblocks it codes itself, while it waits for the other threads, and
   // while a named pipe waits for its reader.
-  const PollCallback stop = [&shouldStop] {
+  const StopCheck stop = [&shouldStop] {
     if (shouldStop && shouldStop()) Fail(kInterrupted);
   };
   OutputFile output(outputFileName, stop, temporaries);

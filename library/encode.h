@@ -5,9 +5,10 @@
 
 #include <cstddef>
 
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "core/framesource.h"
 #include "core/config.h"
+#include "include/reelcast/reelcast.h"
 #include "include/reelcast/settings.h"
 #include "stream/encoder.h"
 
@@ -38,7 +39,7 @@ class TemporaryFileRecord;
 void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
                   const double* options, int n_options, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded = {},
-                  const CancelCheck& shouldStop = {}, int threads = 0,
+                  const StopCallback& shouldStop = {}, int threads = 0,
                   TemporaryFileRecord* temporaries = nullptr);
 
 // The pictures settings.repeatCount (at least 1) times `frames` frames
@@ -51,7 +52,7 @@ int picture_count(const Settings& settings, int frames);
 void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
                        const Settings& settings, const char* outputFileName,
                        const PictureCodedCallback& onPictureCoded = {},
-                       const CancelCheck& shouldStop = {},
+                       const StopCallback& shouldStop = {},
                        TemporaryFileRecord* temporaries = nullptr);
 
 }  // namespace reelcast

@@ -10,7 +10,7 @@
 #include "bitstream/bitio.h"
 #include "library/settings.h"
 #include "include/reelcast/settings.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "core/thread_safety.h"
 
 namespace reelcast {

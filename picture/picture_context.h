@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bitstream/bitio.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "core/coding.h"
 #include "core/picture_record.h"
 #include "core/row_gate.h"

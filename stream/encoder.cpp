@@ -48,7 +48,7 @@ PlanTiming Encoder::Timing() const {
 }
 
 void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
-                     const PictureCodedCallback& onPictureCoded, const PollCallback& poll) {
+                     const PictureCodedCallback& onPictureCoded, const StopCheck& poll) {
   ElementaryOutput output(file.get());
   EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures, Timing()),
              &output, source, onPictureCoded, poll, {});
@@ -57,7 +57,7 @@ void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
 
 void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                                FrameSource& source, const PictureCodedCallback& onPictureCoded,
-                               const PollCallback& poll,
+                               const StopCheck& poll,
                                const ShortOfMemoryCallback& onShortOfMemory,
                                const PicturePlan::FrameCut& cut) {
   PicturePlan plan(coding_.config.pattern, coding_.config.gopSize, exists, Timing());
@@ -66,7 +66,7 @@ void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, Picture
 }
 
 void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,
-                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                         const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
                          const ShortOfMemoryCallback& onShortOfMemory) {
   FramesAsPictures pictures(frames, timing_);
   const bool repeats = timing_.picturesNumerator != timing_.picturesDenominator;
@@ -84,7 +84,7 @@ void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& f
 
 // One picture after the other on the calling thread, in coding order.
 void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                         const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                         const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
                          const ShortOfMemoryCallback& onShortOfMemory) {
   // The two latest references and the B picture between them.
   PicturePool pool(coding_, 3);

@@ -24,7 +24,7 @@ using PictureCodedCallback = std::function<void(const PictureRecord& picture, in
 
 // Called on the encoder's calling thread between pictures and while it
 // waits for its workers; a failure it throws ends the encode (cancellation).
-using PollCallback = std::function<void()>;
+using StopCheck = std::function<void()>;
 
 // Called on the encoder's calling thread when a picture cannot get the
 // memory it needs even coded alone, one picture at a time, with the
@@ -61,7 +61,7 @@ class Encoder {
   // one thread, between the macroblocks of each picture; it stops the
   // encode by throwing.
   void Encode(int pictures, FilePtr file, FrameSource& source,
-              const PictureCodedCallback& onPictureCoded = {}, const PollCallback& poll = {});
+              const PictureCodedCallback& onPictureCoded = {}, const StopCheck& poll = {});
 
   // The same for frames as they come, into output (which the caller
   // closes): frame n is coded when exists(n) says it is there, and the
@@ -82,17 +82,17 @@ class Encoder {
   // cut, when given, tells the plan where the scenes cut (PicturePlan::SetCuts).
   void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                         FrameSource& source, const PictureCodedCallback& onPictureCoded = {},
-                        const PollCallback& poll = {},
+                        const StopCheck& poll = {},
                         const ShortOfMemoryCallback& onShortOfMemory = {},
                         const PicturePlan::FrameCut& cut = {});
 
  private:
   PlanTiming Timing() const;
   void EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& source,
-                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                  const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
                   const ShortOfMemoryCallback& onShortOfMemory);
   void EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                  const PictureCodedCallback& onPictureCoded, const PollCallback& poll,
+                  const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
                   const ShortOfMemoryCallback& onShortOfMemory);
 
   Coding coding_;

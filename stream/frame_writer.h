@@ -34,7 +34,7 @@
 #include <sys/types.h>
 
 #include "bitstream/bitio.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "stream/encoder.h"
 #include "core/thread_safety.h"
 #include "stream/scene_cut.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bitstream/bitio.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "core/coding.h"
 #include "core/picture_record.h"
 #include "stream/picture_plan.h"

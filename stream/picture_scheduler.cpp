@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "stream/picture_jobs.h"
 #include "stream/picture_plan.h"
 #include "stream/reference_progress.h"

@@ -13,7 +13,7 @@
 #include "motion/b_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
-#include "core/cancel.h"
+#include "core/stop_check.h"
 #include "core/picture_record.h"
 #include "core/row_gate.h"
 #include "tests/picture_support.h"

@@ -922,7 +922,7 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
     SCOPED_TRACE(threadCount);
     std::set<std::thread::id> threads;
     int asked = 0;
-    const reelcast::CancelCheck check = [&, stopAt = stopAt] {
+    const reelcast::StopCallback check = [&, stopAt = stopAt] {
       threads.insert(std::this_thread::get_id());
       return ++asked == stopAt;
     };

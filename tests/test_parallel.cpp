@@ -26,7 +26,7 @@ namespace {
 // The stream of a movie through the front ends' shared configuration.
 std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, int height,
                                   const std::vector<double>& options, int threads,
-                                  const PollCallback& poll = {}) {
+                                  const StopCheck& poll = {}) {
   const Settings decoded =
       decode_options(options.data(), static_cast<int>(options.size()), width, height);
   const int pictures = decoded.repeatCount * frames;
