@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     reelcast::StreamWriter writer(path, settings, width, height);
     for (int k = 0; k < pictures; ++k) {
       const reelcast::bench::ScenePicture& p = scene[k % scene.size()];
-      reelcast::Picture picture;  // copied by Write, as a front end's would be
+      reelcast::Frame picture;  // copied by Write, as a front end's would be
       picture.format = reelcast::PixelFormat::kYuv420p;
       picture.width = width;
       picture.height = height;

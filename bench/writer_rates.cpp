@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     reelcast::StreamWriter writer(path, settings, width, height);
     for (int k = 0; k < frames; ++k) {
       const reelcast::test::PlotFrame plot = reelcast::test::DrawPlot(width, height, k);
-      reelcast::Picture picture;
+      reelcast::Frame picture;
       picture.format = reelcast::PixelFormat::kYuv420p;
       picture.width = width;
       picture.height = height;

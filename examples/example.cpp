@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
           pixel[2] = static_cast<std::uint8_t>(255 - 2 * x);
         }
       }
-      writer.Write(reelcast::RgbPicture(rgb.data(), width, height));
+      writer.Write(reelcast::RgbFrame(rgb.data(), width, height));
     }
     writer.Close();
     std::printf("reelcast %s wrote %d frames to %s\n", reelcast::Version(), writer.Written(),

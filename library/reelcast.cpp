@@ -48,6 +48,7 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kFileNameNotRow, "reelcast:fileNameNotRow"},
     {ErrorCode::kFileNameNotString, "reelcast:fileNameNotString"},
     {ErrorCode::kFileNameTooLong, "reelcast:fileNameTooLong"},
+    {ErrorCode::kFrameLayout, "reelcast:frameLayout"},
     {ErrorCode::kFrameRate, "reelcast:frameRate"},
     {ErrorCode::kFrameRateApproximated, "reelcast:frameRateApproximated"},
     {ErrorCode::kFrameSizesDiffer, "reelcast:frameSizesDiffer"},
@@ -71,7 +72,6 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kPackedNoColours, "reelcast:packedNoColours"},
     {ErrorCode::kPackedNotReal, "reelcast:packedNotReal"},
     {ErrorCode::kPackedSizeNotWhole, "reelcast:packedSizeNotWhole"},
-    {ErrorCode::kPictureLayout, "reelcast:pictureLayout"},
     {ErrorCode::kPictureRate, "reelcast:pictureRate"},
     {ErrorCode::kReadFailed, "reelcast:readFailed"},
     {ErrorCode::kRepeatNotFinite, "reelcast:repeatNotFinite"},
@@ -142,9 +142,9 @@ auto Translated(F&& call) -> decltype(call()) {
   }
 }
 
-// A Picture whose planes are missing or whose rows overlap.
-constexpr ErrorText kPictureLayout{"reelcast:pictureLayout",
-                                   "A picture needs its planes, rows apart by at least their bytes.",
+// A Frame whose planes are missing or whose rows overlap.
+constexpr ErrorText kFrameLayout{"reelcast:frameLayout",
+                                   "A frame needs its planes, rows apart by at least their bytes.",
                                    ErrorKind::kCaller};
 
 // Copies the rows of one plane into a record's plane of width x height
@@ -159,27 +159,27 @@ void CopyPlane(Plane& rows, int width, int height, const std::uint8_t* samples,
   }
 }
 
-void CheckPicture(const Picture& picture, int width, int height) {
+void CheckFrame(const Frame& picture, int width, int height) {
   if (picture.width != width || picture.height != height) {
     Fail(kSameSize, ": the encoder takes frames of " + std::to_string(width) + "x" +
                                 std::to_string(height) + " pixels.");
   }
   const int planes = picture.format == PixelFormat::kRgb24 ? 1 : 3;
   for (int k = 0; k < planes; ++k) {
-    if (picture.planes[k] == nullptr) Fail(kPictureLayout);
+    if (picture.planes[k] == nullptr) Fail(kFrameLayout);
   }
   if (picture.format == PixelFormat::kRgb24 && picture.strides[0] < 3 * static_cast<std::ptrdiff_t>(width)) {
-    Fail(kPictureLayout);
+    Fail(kFrameLayout);
   }
   if (picture.format == PixelFormat::kYuv420p &&
       (picture.strides[0] < width || picture.strides[1] < (width + 1) / 2 ||
        picture.strides[2] < (width + 1) / 2)) {
-    Fail(kPictureLayout);
+    Fail(kFrameLayout);
   }
 }
 
 // Fills frame's source planes from picture (checked).
-void Fill(const Picture& picture, PictureRecord* frame, const Coding& coding) {
+void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding) {
   if (picture.format == PixelFormat::kRgb24) {
     FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
     image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
@@ -210,8 +210,8 @@ class SourceAdapter final : public FrameSource {
   SourceAdapter(MovieSource& source, int frames, int width, int height)
       : source_(source), frames_(frames), width_(width), height_(height) {}
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    const Picture picture = source_.Frame(pictureNumber % frames_);
-    CheckPicture(picture, width_, height_);
+    const Frame picture = source_.FrameAt(pictureNumber % frames_);
+    CheckFrame(picture, width_, height_);
     Fill(picture, frame, coding);
   }
 
@@ -225,7 +225,7 @@ class SourceAdapter final : public FrameSource {
 // A picture handed to the writer: its own copy of the samples.
 class CopiedPicture final : public PictureInput {
  public:
-  explicit CopiedPicture(const Picture& picture) : picture_(picture) {
+  explicit CopiedPicture(const Frame& picture) : picture_(picture) {
     const int planes = picture.format == PixelFormat::kRgb24 ? 1 : 3;
     for (int k = 0; k < planes; ++k) {
       const int rows = k == 0 ? picture.height : (picture.height + 1) / 2;
@@ -245,7 +245,7 @@ class CopiedPicture final : public PictureInput {
   void Convert(PictureRecord* frame, const Coding& coding) override { Fill(picture_, frame, coding); }
 
  private:
-  Picture picture_;
+  Frame picture_;
   std::vector<std::uint8_t> samples_[3];
 };
 
@@ -260,8 +260,8 @@ const char* IdentifierOf(ErrorCode code) noexcept {
   return kInternalId;
 }
 
-Picture RgbPicture(const std::uint8_t* rows, int width, int height) noexcept {
-  Picture picture;
+Frame RgbFrame(const std::uint8_t* rows, int width, int height) noexcept {
+  Frame picture;
   picture.format = PixelFormat::kRgb24;
   picture.width = width;
   picture.height = height;
@@ -355,10 +355,10 @@ StreamWriter::StreamWriter(const std::string& path, const Settings& settings, in
 
 StreamWriter::~StreamWriter() = default;
 
-void StreamWriter::Write(const Picture& picture) {
+void StreamWriter::Write(const Frame& picture) {
   Translated([&] {
     if (state_->closed) Fail(kWriteAfterClose);
-    CheckPicture(picture, state_->width, state_->height);
+    CheckFrame(picture, state_->width, state_->height);
     state_->writer.Write(std::make_unique<CopiedPicture>(picture));
   });
 }

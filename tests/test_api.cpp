@@ -89,8 +89,8 @@ class RgbMovie : public reelcast::MovieSource {
   RgbMovie(int width, int height, int frames) : width_(width), height_(height) {
     for (int k = 0; k < frames; ++k) frames_.push_back(Rgb(width, height, k));
   }
-  reelcast::Picture Frame(int index) override {
-    return reelcast::RgbPicture(frames_.at(static_cast<std::size_t>(index)).data(), width_,
+  reelcast::Frame FrameAt(int index) override {
+    return reelcast::RgbFrame(frames_.at(static_cast<std::size_t>(index)).data(), width_,
                                 height_);
   }
 
@@ -114,7 +114,7 @@ TEST_F(Scratch, TheWriterWritesTheWholeMoviesStreamWhereTheirPatternsAgree) {
       encoder.Encode(movie, Path("movie.m1v"), [&](int count) { coded = count; });
       EXPECT_EQ(coded, frames);
       reelcast::StreamWriter writer(Path("writer.m1v"), settings, 50, 38);
-      for (int k = 0; k < frames; ++k) writer.Write(movie.Frame(k));
+      for (int k = 0; k < frames; ++k) writer.Write(movie.FrameAt(k));
       writer.Close();
       EXPECT_EQ(writer.Written(), frames);
       const Bytes whole = ReadFile(Path("movie.m1v"));
@@ -160,8 +160,8 @@ TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
     reelcast::StreamWriter fromRgb(Path("rgb.m1v"), settings, width, height);
     reelcast::StreamWriter fromYuv(Path("yuv.m1v"), settings, width, height);
     for (int k = 0; k < frames; ++k) {
-      fromRgb.Write(reelcast::RgbPicture(rgb[k].data(), width, height));
-      reelcast::Picture planar;
+      fromRgb.Write(reelcast::RgbFrame(rgb[k].data(), width, height));
+      reelcast::Frame planar;
       planar.format = reelcast::PixelFormat::kYuv420p;
       planar.width = width;
       planar.height = height;
@@ -225,20 +225,20 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
       {"picture size",
        [&] {
          reelcast::StreamWriter writer(Path("b.mpg"), settings, 32, 32);
-         writer.Write(reelcast::RgbPicture(rgb.data(), 32, 16));
+         writer.Write(reelcast::RgbFrame(rgb.data(), 32, 16));
        },
        "reelcast:frameSizesDiffer"},
       {"no planes",
        [&] {
          reelcast::StreamWriter writer(Path("d.mpg"), settings, 32, 32);
-         writer.Write(reelcast::RgbPicture(nullptr, 32, 32));
+         writer.Write(reelcast::RgbFrame(nullptr, 32, 32));
        },
-       "reelcast:pictureLayout"},
+       "reelcast:frameLayout"},
       {"after close",
        [&] {
          reelcast::StreamWriter writer(Path("c.mpg"), settings, 32, 32);
          writer.Close();
-         writer.Write(reelcast::RgbPicture(rgb.data(), 32, 32));
+         writer.Write(reelcast::RgbFrame(rgb.data(), 32, 32));
        },
        "reelcast:writeAfterClose"},
   };
@@ -288,7 +288,7 @@ TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {
   const std::vector<std::uint8_t> rgb = Rgb(32, 32, 0);
   {
     reelcast::StreamWriter writer(path, reelcast::Settings{}, 32, 32);
-    writer.Write(reelcast::RgbPicture(rgb.data(), 32, 32));
+    writer.Write(reelcast::RgbFrame(rgb.data(), 32, 32));
   }
   RgbMovie movie(32, 32, 3);
   reelcast::MovieEncoder encoder(reelcast::Settings{}, 32, 32, 3);

@@ -59,6 +59,7 @@ enum class ErrorCode {
   kFileNameNotRow,
   kFileNameNotString,
   kFileNameTooLong,
+  kFrameLayout,  // a Frame without its planes, or rows that overlap
   kFrameRate,
   kFrameRateApproximated,
   kFrameSizesDiffer,
@@ -82,7 +83,6 @@ enum class ErrorCode {
   kPackedNoColours,
   kPackedNotReal,
   kPackedSizeNotWhole,
-  kPictureLayout,  // a Picture without its planes, or rows that overlap
   kPictureRate,
   kReadFailed,
   kRepeatNotFinite,
@@ -142,7 +142,7 @@ class Error : public std::runtime_error {
   Kind kind_;
 };
 
-// How a picture's samples are laid out. Samples are 8-bit.
+// How a frame's samples are laid out. Samples are 8-bit.
 enum class PixelFormat {
   // One plane of rows from the top, red, green and blue a pixel (plane 0;
   // stride: the bytes from one row to the next, at least 3 x width).
@@ -153,9 +153,9 @@ enum class PixelFormat {
   kYuv420p,
 };
 
-// A picture the caller owns; the encoders read it only within the call it
+// A frame the caller owns; the encoders read it only within the call it
 // is handed to.
-struct Picture {
+struct Frame {
   PixelFormat format = PixelFormat::kRgb24;
   int width = 0;
   int height = 0;
@@ -163,12 +163,12 @@ struct Picture {
   std::ptrdiff_t strides[3] = {0, 0, 0};
 };
 
-// A picture of width x height pixels in packed RGB rows, one after another.
-Picture RgbPicture(const std::uint8_t* rows, int width, int height) noexcept;
+// A frame of width x height pixels in packed RGB rows, one after another.
+Frame RgbFrame(const std::uint8_t* rows, int width, int height) noexcept;
 
 // Frames of any size from 16 x 16 (1 x 1 when Settings::keepSize) to
 // 4095 x 4095 pixels are taken; frames whose sides are not multiples of 16
-// are cropped to them, or kept (see Settings::keepSize). Pictures must
+// are cropped to them, or kept (see Settings::keepSize). Frames must
 // have the size the encoder was made for.
 
 // The options vector of reelcast(movie, colormap, filename, options): the
@@ -199,7 +199,7 @@ class MovieSource {
   // Frame index (0 to frames - 1) of the movie, valid until the next call
   // or the end of the encode. Called on the encoder's calling thread, one
   // call at a time, possibly more than once for one index.
-  virtual Picture Frame(int index) = 0;
+  virtual Frame FrameAt(int index) = 0;
 };
 
 // Called on the encode's thread after each picture, with the count coded
@@ -246,15 +246,15 @@ class StreamWriter {
   StreamWriter(const StreamWriter&) = delete;
   StreamWriter& operator=(const StreamWriter&) = delete;
 
-  // Copies the picture and hands it to the coding, which runs on threads
-  // of the writer's own; blocks while as many pictures as the coding holds
-  // wait. Throws Error for a picture of another size (kFrameSizesDiffer)
-  // or without its planes (kPictureLayout), kWriteAfterClose after Close,
+  // Copies the frame and hands it to the coding, which runs on threads
+  // of the writer's own; blocks while as many frames as the coding holds
+  // wait. Throws Error for a frame of another size (kFrameSizesDiffer)
+  // or without its planes (kFrameLayout), kWriteAfterClose after Close,
   // and the coding's failures.
-  void Write(const Picture& picture);
+  void Write(const Frame& frame);
   // Codes what is left, ends the stream and puts the file in place.
   void Close();
-  // Pictures handed over so far.
+  // Frames handed over so far.
   int Written() const noexcept;
 
  private:
