@@ -41,7 +41,7 @@ Block RandomCoefficients(std::mt19937& random, bool intra, int spread) {
 // The bits the writer writes for the levels, and the squared error of the
 // decoded block.
 int WrittenBits(const ZigBlock& levels, bool intra) {
-  std::unique_ptr<BitBuffer> bb = Bitio_New();
+  std::unique_ptr<BitBuffer> bb = NewBitBuffer();
   if (intra) {
     WriteIntraCoefficients(Portable(), &levels, bb.get());
   } else {
