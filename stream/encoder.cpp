@@ -48,25 +48,25 @@ PlanTiming Encoder::Timing() const {
 }
 
 void Encoder::Encode(int pictures, FilePtr file, FrameSource& source,
-                     const PictureCodedCallback& onPictureCoded, const StopCheck& poll) {
+                     const PictureCodedCallback& onPictureCoded, const StopCheck& stop) {
   ElementaryOutput output(file.get());
   EncodePlan(PicturePlan(coding_.config.pattern, coding_.config.gopSize, pictures, Timing()),
-             &output, source, onPictureCoded, poll, {});
+             &output, source, onPictureCoded, stop, {});
   CloseFile(std::move(file));
 }
 
 void Encoder::EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                                FrameSource& source, const PictureCodedCallback& onPictureCoded,
-                               const StopCheck& poll,
+                               const StopCheck& stop,
                                const ShortOfMemoryCallback& onShortOfMemory,
                                const PicturePlan::FrameCut& cut) {
   PicturePlan plan(coding_.config.pattern, coding_.config.gopSize, exists, Timing());
   if (cut) plan.SetCuts(cut);
-  EncodePlan(std::move(plan), output, source, onPictureCoded, poll, onShortOfMemory);
+  EncodePlan(std::move(plan), output, source, onPictureCoded, stop, onShortOfMemory);
 }
 
 void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& frames,
-                         const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
+                         const PictureCodedCallback& onPictureCoded, const StopCheck& stop,
                          const ShortOfMemoryCallback& onShortOfMemory) {
   FramesAsPictures pictures(frames, timing_);
   const bool repeats = timing_.picturesNumerator != timing_.picturesDenominator;
@@ -75,16 +75,16 @@ void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& f
   // Where no worker can be had (the system out of threads or of memory for
   // them), every picture is coded here: the bytes are the same.
   if (threads_ == 1 ||
-      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, poll,
+      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, stop,
                        onShortOfMemory)) {
-    EncodeHere(std::move(plan), source, output, onPictureCoded, poll, onShortOfMemory);
+    EncodeHere(std::move(plan), source, output, onPictureCoded, stop, onShortOfMemory);
   }
   output->End(SequenceEnd());
 }
 
 // One picture after the other on the calling thread, in coding order.
 void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                         const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
+                         const PictureCodedCallback& onPictureCoded, const StopCheck& stop,
                          const ShortOfMemoryCallback& onShortOfMemory) {
   // The two latest references and the B picture between them.
   PicturePool pool(coding_, 3);
@@ -114,7 +114,7 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* o
 
   PlannedPicture planned;
   while (plan.Next(&planned)) {
-    if (poll) poll();
+    if (stop) stop();
     PictureRecord* frame = retrying([&] { return pool.Take(planned.number, planned.type); });
     frame->temporalReference = planned.temporalReference;
     if (source.ConvertsAgain()) {
@@ -125,7 +125,7 @@ void Encoder::EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* o
     const bool isB = planned.type == PictureType::kB;
     WritePiece(output, planned, retrying([&] {
                  return CodePicture(coding_, planned, frame, isB ? older : newer,
-                                    isB ? newer : nullptr, &poll);
+                                    isB ? newer : nullptr, &stop);
                }));
     // A reference's half-pixel planes are made once, before any picture
     // that predicts from it.

@@ -11,6 +11,7 @@
 #include "core/picture_record.h"
 #include "core/frame_timing.h"
 #include "core/framesource.h"
+#include "core/stop_check.h"
 #include "stream/picture_output.h"
 #include "stream/picture_plan.h"
 
@@ -21,10 +22,6 @@ namespace reelcast {
 // decoded references) and the number of pictures coded so far. Progress
 // displays and tests use it; the plug-in leaves it unset.
 using PictureCodedCallback = std::function<void(const PictureRecord& picture, int picturesCoded)>;
-
-// Called on the encoder's calling thread between pictures and while it
-// waits for its workers; a failure it throws ends the encode (cancellation).
-using StopCheck = std::function<void()>;
 
 // Called on the encoder's calling thread when a picture cannot get the
 // memory it needs even coded alone, one picture at a time, with the
@@ -56,12 +53,12 @@ class Encoder {
   // closes the file (once, whichever way the call ends). The bytes are the
   // same for every thread count. Fails with the encoder's fixed messages;
   // "Error while writing to output file." when the bytes cannot be written.
-  // onPictureCoded and poll run on the calling thread; with one thread, so
-  // does every call of source. poll is asked before each picture and, on
+  // onPictureCoded and stop run on the calling thread; with one thread, so
+  // does every call of source. stop is asked before each picture and, on
   // one thread, between the macroblocks of each picture; it stops the
   // encode by throwing.
   void Encode(int pictures, FilePtr file, FrameSource& source,
-              const PictureCodedCallback& onPictureCoded = {}, const StopCheck& poll = {});
+              const PictureCodedCallback& onPictureCoded = {}, const StopCheck& stop = {});
 
   // The same for frames as they come, into output (which the caller
   // closes): frame n is coded when exists(n) says it is there, and the
@@ -82,17 +79,17 @@ class Encoder {
   // cut, when given, tells the plan where the scenes cut (PicturePlan::SetCuts).
   void EncodeAsTheyCome(const PicturePlan::PictureExists& exists, PictureOutput* output,
                         FrameSource& source, const PictureCodedCallback& onPictureCoded = {},
-                        const StopCheck& poll = {},
+                        const StopCheck& stop = {},
                         const ShortOfMemoryCallback& onShortOfMemory = {},
                         const PicturePlan::FrameCut& cut = {});
 
  private:
   PlanTiming Timing() const;
   void EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& source,
-                  const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
+                  const PictureCodedCallback& onPictureCoded, const StopCheck& stop,
                   const ShortOfMemoryCallback& onShortOfMemory);
   void EncodeHere(PicturePlan plan, FrameSource& source, PictureOutput* output,
-                  const PictureCodedCallback& onPictureCoded, const StopCheck& poll,
+                  const PictureCodedCallback& onPictureCoded, const StopCheck& stop,
                   const ShortOfMemoryCallback& onShortOfMemory);
 
   Coding coding_;

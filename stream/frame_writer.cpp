@@ -239,8 +239,8 @@ LumaSketch FrameWriter::SketchOf(PictureInput& picture) {
   try {
     if (picture.Sketch(&sketch)) return sketch;
     const Coding& coding = encoder_.coding();
-    if (!sketchFrame_) sketchFrame_ = AllocateOrFail([] { return std::make_unique<Frame>(); });
-    Frame_AllocYCC(coding, sketchFrame_.get());
+    if (!sketchFrame_) sketchFrame_ = AllocateOrFail([] { return std::make_unique<PictureRecord>(); });
+    AllocateSourcePlanes(coding, sketchFrame_.get());
     picture.Convert(sketchFrame_.get(), coding);
     sketch.MakeFromPlane(sketchFrame_->srcY, coding.width, coding.height);
   } catch (const Failure&) {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/frame.h"
+#include "core/picture_record.h"
 
 namespace reelcast {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "core/picture_record.h"
 #include "library/settings.h"
 #include "stream/frame_writer.h"
 #include "stream/scene_cut.h"
@@ -69,7 +69,7 @@ using Drawing = test::PlotFrame (*)(int width, int height, int k);
 class DrawnPicture : public PictureInput {
  public:
   DrawnPicture(Drawing draw, int width, int height, int k) : draw_(draw), width_(width), height_(height), k_(k) {}
-  void Convert(Frame* frame, const Coding& coding) override {
+  void Convert(PictureRecord* frame, const Coding& coding) override {
     test::FillFrame(draw_(width_, height_, k_), frame, coding);
   }
 
