@@ -11,7 +11,7 @@
 #include "gateway/host_call.h"
 #include "gateway/image_movie.h"
 #include "library/messages.h"
-#include "gateway/packed_movie.h"
+#include "library/packed_movie.h"
 #include "library/output_file.h"
 #include "mex.h"
 

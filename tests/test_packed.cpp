@@ -22,7 +22,7 @@
 
 #include "core/failure.h"
 #include "gateway/struct_movie.h"
-#include "gateway/packed_movie.h"
+#include "library/packed_movie.h"
 #include "host_call.h"
 #include "tests/coding_support.h"
 #include "host_testing.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/failure.h"
-#include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "library/messages.h"
-#include "gateway/packed_movie.h"
+#include "library/packed_movie.h"
 #include "core/picture_record.h"
 
 namespace reelcast {
