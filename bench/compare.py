@@ -38,6 +38,14 @@ count, started at once on the same pictures, show what the machine gives
 independent work (its memory and caches shared). The table goes to <date>-threads.md and the plot of
 pictures per second against threads to threads.svg.
 
+With --baseline OTHER the script measures a change instead: OTHER (a
+reelcast-encode built before it) and --encoder (after it) code the same
+pictures in turn, round after round, at one thread and at all threads, on
+every source of --scaling-sources, at every resolution, with original and
+with decoded references; every pair of streams is checked to be
+byte-identical, and the table (<date>-before-after.md) gives each one's
+pictures per second and after / before.
+
 Standard library only. gnuplot draws the speed plot when it is installed;
 the thread plot is written as SVG directly.
 """
@@ -287,9 +295,12 @@ def machine_lines(encoder):
             if m:
                 # The project builds RelWithDebInfo when no type is given.
                 build_type = m.group(1) or "RelWithDebInfo (the default)"
-    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+    # The revision of the tree the encoder was built in (a build directory
+    # inside its clone or worktree).
+    tree = os.path.dirname(os.path.abspath(encoder))
+    commit = subprocess.run(["git", "-C", tree, "rev-parse", "--short", "HEAD"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+    dirty = subprocess.run(["git", "-C", tree, "status", "--porcelain", "--untracked-files=no"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     revision = commit.stdout.strip() or "?"
     if dirty.stdout.strip():
@@ -356,6 +367,9 @@ def main():
                         help="measure thread scaling (see above) instead of the search pairs")
     parser.add_argument("--scaling-sources", default="testsrc2;testsrc2,noise=alls=20:allf=t",
                         help="lavfi sources of --scaling, separated by ';'")
+    parser.add_argument("--baseline", default=None,
+                        help="a reelcast-encode built before a change: measure it against "
+                             "--encoder (see above) instead")
     parser.add_argument("--thread-counts", default="1,2,4,8,all",
                         help="reelcast thread counts of --scaling ('all': its CPU affinity)")
     parser.add_argument("--runs", type=int, default=3, help="runs a measurement, the best counts")
@@ -372,12 +386,14 @@ def main():
                         help="keeps the frames and streams here (default: a temporary directory)")
     args = parser.parse_args()
     if args.frames is None:
-        args.frames = 241 if args.scaling else 61
-    if args.scaling and args.resolutions == ",".join(size_text(s) for s in RESOLUTIONS):
+        args.frames = 241 if args.scaling or args.baseline else 61
+    if (args.scaling or args.baseline) and args.resolutions == ",".join(size_text(s) for s in RESOLUTIONS):
         args.resolutions = ",".join(size_text(s) for s in SCALING_RESOLUTIONS)
 
     if not os.access(args.encoder, os.X_OK):
         fail("no reelcast-encode at %s: build it (make build) or give --encoder" % args.encoder)
+    if args.baseline and not os.access(args.baseline, os.X_OK):
+        fail("no reelcast-encode at %s (--baseline)" % args.baseline)
     if not shutil.which(args.ffmpeg):
         fail("ffmpeg not found")
     if args.frames < 2:
@@ -393,7 +409,9 @@ def main():
     workdir = args.workdir or tempfile.mkdtemp(prefix="reelcast-compare-")
     os.makedirs(workdir, exist_ok=True)
     try:
-        if args.scaling:
+        if args.baseline:
+            report_before_after(args, resolutions, Bench(args, workdir))
+        elif args.scaling:
             report_scaling(args, resolutions, Bench(args, workdir))
         else:
             report(args, resolutions, pairs_at, Bench(args, workdir))
@@ -578,6 +596,69 @@ def svg_plot(series, counts, path, title):
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
     return True
+
+
+def report_before_after(args, resolutions, bench):
+    """Pictures per second of the baseline and of --encoder, in turn."""
+    all_threads = affinity_count()
+    before, after = args.baseline, args.encoder
+    load = os.getloadavg()
+    rows = []
+    for source in args.scaling_sources.split(";"):
+        for size in resolutions:
+            rgb, _ = bench.make_source(size, source)
+            for reference in ("original", "decoded"):
+                for threads in (1, all_threads):
+                    print("%s %s %s references, %d thread(s): before and after in turn ..."
+                          % (source, size_text(size), reference, threads),
+                          file=sys.stderr, flush=True)
+                    outs = [bench.path("%s-%d.m1v" % (which, threads))
+                            for which in ("before", "after")]
+                    commands = []
+                    for encoder, out in zip((before, after), outs):
+                        command = bench.ours_command(size, rgb, out, DEFAULT_PAIR, threads,
+                                                     reference)
+                        command[0] = encoder
+                        commands.append(command)
+                    seconds = bench.timed_in_turn(commands)
+                    with open(outs[0], "rb") as f:
+                        first = f.read()
+                    with open(outs[1], "rb") as f:
+                        if f.read() != first:
+                            fail("the streams before and after differ: %s" % " ".join(commands[1]))
+                    fps = [args.frames / t for t in seconds]
+                    rows.append((source, size, reference, threads, fps[0], fps[1], len(first)))
+
+    today = datetime.date.today().isoformat()
+    lines = ["# reelcast-encode before and after a change, %s" % today, ""]
+    lines += ["* Before: " + line for line in machine_lines(before)[-1:]]
+    lines += ["* After: " + line for line in machine_lines(after)]
+    lines += [
+        "* Frames: %d pictures a resolution of each lavfi source, RGB24, read from a file."
+        % args.frames,
+        "* reelcast-encode: logarithmic P and cross2 B searches, quantizer scales I/P/B 8/10/25, "
+        "`--threads 1` and `--threads %d` (the processors of its CPU affinity)." % all_threads,
+        "* Pictures per second: wall time of the whole command, best of %d runs; before and after "
+        "run in turn, round after round, so that both see the machine in the same state."
+        % args.runs,
+        "* Every stream after is byte for byte the stream before (checked).",
+        "* Load average (1, 5, 15 min) when the run began: %.1f, %.1f, %.1f." % load,
+        "",
+        "| Source | Resolution | References | Threads | before pict/s | after pict/s "
+        "| after / before | stream bytes |",
+        "|---|---|---|---:|---:|---:|---:|---:|",
+    ]
+    for source, size, reference, threads, fps_before, fps_after, size_bytes in rows:
+        lines.append("| %s | %s | %s | %d | %.1f | %.1f | %.3f | %d |" % (
+            source, size_text(size), reference, threads, fps_before, fps_after,
+            fps_after / fps_before, size_bytes))
+    table = "\n".join(lines) + "\n"
+    os.makedirs(args.results, exist_ok=True)
+    md = os.path.join(args.results, "%s-before-after.md" % today)
+    with open(md, "w") as f:
+        f.write(table)
+    print(table)
+    print("compare.py: wrote %s" % md, file=sys.stderr)
 
 
 def report_scaling(args, resolutions, bench):
