@@ -126,7 +126,8 @@ inline constexpr ErrorText kWriterSettingPairs{
 inline constexpr ErrorText kWriterSettingName{
     "reelcast:writerUnknownSetting",
     "Unknown setting: the settings are FrameRate, PSearch, BSearch, Reference, SearchRange, "
-    "QScaleI, QScaleP, QScaleB, Threads, Container, KeepSize and Decisions (in any case)."};
+    "QScaleI, QScaleP, QScaleB, Threads, Container, KeepSize, Decisions and Quality (in any "
+    "case)."};
 inline constexpr ErrorText kWriterFrameRate{
     "reelcast:writerFrameRate",
     "FrameRate must be a positive number of frames per second, such as 30 or 10."};
@@ -161,6 +162,9 @@ inline constexpr ErrorText kWriterContainer{
 inline constexpr ErrorText kWriterDecisions{
     "reelcast:writerDecisions",
     "Decisions must be 'RD' (by rate and distortion) or 'CLASSIC' (reelcast's)."};
+inline constexpr ErrorText kWriterQuality{
+    "reelcast:writerQuality",
+    "Quality must be a whole number from 0 to 100 (higher is better)."};
 inline constexpr ErrorText kWriterKeepSize{
     "reelcast:writerKeepSize",
     "KeepSize must be true or false."};

@@ -98,6 +98,7 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kWriterNotOpen, "reelcast:writerNotOpen"},
     {ErrorCode::kWriterPSearch, "reelcast:writerPSearch"},
     {ErrorCode::kWriterQScale, "reelcast:writerQScale"},
+    {ErrorCode::kWriterQuality, "reelcast:writerQuality"},
     {ErrorCode::kWriterReference, "reelcast:writerReference"},
     {ErrorCode::kWriterSearchRange, "reelcast:writerSearchRange"},
     {ErrorCode::kWriterSettingPairs, "reelcast:writerSettingPairs"},

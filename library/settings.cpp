@@ -78,14 +78,23 @@ int motion_code(const Config& config) {
   return code;
 }
 
+QuantizerScales scales_of(const Settings& settings) {
+  // Today's scales where the decisions are today's.
+  const QuantizerScales chosen =
+      settings.decisions == Decisions::kClassic ? QuantizerScales{} : ScalesForQuality(settings.quality);
+  return {settings.qscaleI.value_or(chosen.i), settings.qscaleP.value_or(chosen.p),
+          settings.qscaleB.value_or(chosen.b)};
+}
+
 Config make_config(const Settings& settings, int pictures) {
   Config config;
   config.gopSize = 6;
   config.pattern = ParsePattern(choose_frame_pattern(pictures));
   config.fullPel = false;
-  config.qscaleP = settings.qscaleP;
-  config.qscaleI = settings.qscaleI;
-  config.qscaleB = settings.qscaleB;
+  const QuantizerScales scales = scales_of(settings);
+  config.qscaleI = scales.i;
+  config.qscaleP = scales.p;
+  config.qscaleB = scales.b;
   config.psearch = settings.psearch;
   config.bsearch = settings.bsearch;
   config.searchRange = 2 * settings.searchRange;

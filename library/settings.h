@@ -9,6 +9,7 @@
 
 #include "include/reelcast/settings.h"
 #include "core/config.h"
+#include "core/quality_table.h"
 
 namespace reelcast {
 
@@ -22,6 +23,10 @@ const char* choose_frame_pattern(int numInputFiles);
 // search range as it is (the parsers reduce it to the frame). Fails with
 // "Error: invalid search range." when no motion code covers the range.
 Config make_config(const Settings& settings, int pictures);
+
+// The quantizer scales settings code with: those given, and for the others
+// Quality's (kRateDistortion) or reelcast's 8, 10 and 25 (kClassic).
+QuantizerScales scales_of(const Settings& settings);
 
 // The motion code for the search range of config (in its half-pixel units):
 // the smallest whose vectors cover it. Fails with "Error: invalid search

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kNames[kWriterSettingCount] = {
     "FrameRate", "PSearch", "BSearch", "Reference", "SearchRange", "QScaleI",
     "QScaleP",   "QScaleB", "Threads", "Container", "KeepSize",    "Decisions",
+    "Quality",
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -121,6 +122,9 @@ void set_writer_setting(Settings* options, WriterSetting setting, const SettingV
     case WriterSetting::kDecisions:
       options->decisions = decisions_named(TextOf(value, kWriterDecisions));
       return;
+    case WriterSetting::kQuality:
+      options->quality = WholeNumber(value, kLowestQuality, kHighestQuality, kWriterQuality);
+      return;
   }
   Fail(kWriterSettingName);
 }
@@ -137,12 +141,13 @@ SettingValue writer_setting_value(const Settings& options, WriterSetting setting
       return Text(name_of(options.reference));
     case WriterSetting::kSearchRange:
       return Number(options.searchRange);
+    // The scales the pictures are coded with: given, or Quality's.
     case WriterSetting::kQScaleI:
-      return Number(options.qscaleI);
+      return Number(scales_of(options).i);
     case WriterSetting::kQScaleP:
-      return Number(options.qscaleP);
+      return Number(scales_of(options).p);
     case WriterSetting::kQScaleB:
-      return Number(options.qscaleB);
+      return Number(scales_of(options).b);
     case WriterSetting::kThreads:
       return Number(options.threads);
     case WriterSetting::kContainer:
@@ -151,6 +156,8 @@ SettingValue writer_setting_value(const Settings& options, WriterSetting setting
       return Number(options.keepSize ? 1.0 : 0.0);
     case WriterSetting::kDecisions:
       return Text(name_of(options.decisions));
+    case WriterSetting::kQuality:
+      return Number(options.quality);
   }
   return {};
 }

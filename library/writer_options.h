@@ -26,8 +26,9 @@ enum class WriterSetting {
   kContainer,
   kKeepSize,
   kDecisions,
+  kQuality,
 };
-inline constexpr int kWriterSettingCount = 12;
+inline constexpr int kWriterSettingCount = 13;
 
 // One value as given: text, or one real number (a logical counts as 0 or 1),
 // or anything else (neither).

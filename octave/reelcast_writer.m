@@ -50,9 +50,12 @@ classdef reelcast_writer < handle
   %                'ORIGINAL'
   %   SearchRange  search range in pixels, a whole number from   10
   %                0; clamped to half the frame width and height
-  %   QScaleI      I-picture quantizer scale, 1..31              8
-  %   QScaleP      P-picture quantizer scale, 1..31              10
-  %   QScaleB      B-picture quantizer scale, 1..31              25
+  %   Quality      how good the pictures are, 0..100, higher     75
+  %                better and larger (Decisions 'RD' only)
+  %   QScaleI      I-picture quantizer scale, 1..31, or [] for   []: Quality's
+  %                Quality's                                     ('CLASSIC': 8)
+  %   QScaleP      P-picture quantizer scale, likewise           []: (10)
+  %   QScaleB      B-picture quantizer scale, likewise           []: (25)
   %   Threads      threads to code on, 0..256; the file is the   0: the CPUs the
   %                same for any count                            process may use
   %   Container    'system' (an MPEG-1 system stream, which      'video' for a
@@ -137,9 +140,10 @@ classdef reelcast_writer < handle
     BSearch = 'CROSS2'
     Reference = 'DECODED'
     SearchRange = 10
-    QScaleI = 8
-    QScaleP = 10
-    QScaleB = 25
+    Quality = 75
+    QScaleI = []
+    QScaleP = []
+    QScaleB = []
     Threads = 0
     Container = 'system'
     KeepSize = true
@@ -182,10 +186,17 @@ classdef reelcast_writer < handle
     function open(w)
       settings = struct('FrameRate', w.FrameRate, 'PSearch', w.PSearch, ...
                         'BSearch', w.BSearch, 'Reference', w.Reference, ...
-                        'SearchRange', w.SearchRange, 'QScaleI', w.QScaleI, ...
-                        'QScaleP', w.QScaleP, 'QScaleB', w.QScaleB, ...
+                        'SearchRange', w.SearchRange, ...
                         'Threads', w.Threads, 'Container', w.Container, ...
-                        'KeepSize', w.KeepSize, 'Decisions', w.Decisions);
+                        'KeepSize', w.KeepSize, 'Decisions', w.Decisions, ...
+                        'Quality', w.Quality);
+      % A scale left empty is Quality's.
+      scales = {'QScaleI', 'QScaleP', 'QScaleB'};
+      for k = 1:numel(scales)
+        if ~isempty(w.(scales{k}))
+          settings.(scales{k}) = w.(scales{k});
+        end
+      end
       w.Handle = reelcast_writer.call('open', w.Filename, settings, w.State);
       w.State = 'open';
     end
@@ -255,14 +266,17 @@ classdef reelcast_writer < handle
     function set.SearchRange(w, value)
       w.SearchRange = checked(w, 'SearchRange', value);
     end
+    function set.Quality(w, value)
+      w.Quality = checked(w, 'Quality', value);
+    end
     function set.QScaleI(w, value)
-      w.QScaleI = checked(w, 'QScaleI', value);
+      w.QScaleI = checked_scale(w, 'QScaleI', value);
     end
     function set.QScaleP(w, value)
-      w.QScaleP = checked(w, 'QScaleP', value);
+      w.QScaleP = checked_scale(w, 'QScaleP', value);
     end
     function set.QScaleB(w, value)
-      w.QScaleB = checked(w, 'QScaleB', value);
+      w.QScaleB = checked_scale(w, 'QScaleB', value);
     end
     function set.Threads(w, value)
       w.Threads = checked(w, 'Threads', value);
@@ -279,6 +293,16 @@ classdef reelcast_writer < handle
   end
 
   methods (Access = private)
+    function value = checked_scale(w, name, value)
+      % A quantizer scale, or [] for the one Quality picks.
+      if ~(isnumeric(value) && isempty(value))
+        value = checked(w, name, value);
+      else
+        checked(w, 'Quality', w.Quality);  % refused too once open
+        value = [];
+      end
+    end
+
     function value = checked(w, name, value)
       % The value in its canonical form (FrameRate: the rate the file
       % holds, with a warning where that differs), or the setting's refusal.

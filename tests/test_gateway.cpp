@@ -512,10 +512,11 @@ TEST(Options, DecodingTable) {
     EXPECT_EQ(got.bsearch, expected.bsearch);
     EXPECT_EQ(got.reference, expected.reference);
     EXPECT_EQ(got.searchRange, expected.searchRange);
-    EXPECT_EQ(got.qscaleI, expected.qscaleI);
-    EXPECT_EQ(got.qscaleP, expected.qscaleP);
+    // reelcast's decisions: a scale out of range or left out is its default.
+    EXPECT_EQ(scales_of(got).i, scales_of(expected).i);
+    EXPECT_EQ(scales_of(got).p, scales_of(expected).p);
     EXPECT_EQ(got.threads, expected.threads);
-    EXPECT_EQ(got.qscaleB, expected.qscaleB);
+    EXPECT_EQ(scales_of(got).b, scales_of(expected).b);
   }
 }
 

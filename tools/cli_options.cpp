@@ -52,9 +52,13 @@ const char kUsage[] =
     "                           [original; decoded with --stream]\n"
     "      --range N            search range in pixels, at most half the frame\n"
     "                           width and half its height [10]\n"
-    "      --qscale-i N         I-picture quantizer scale, 1 to 31 [8]\n"
-    "      --qscale-p N         P-picture quantizer scale, 1 to 31 [10]\n"
-    "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25]\n"
+    "      --qscale-i N         I-picture quantizer scale, 1 to 31 [8; --quality's\n"
+    "                           under --decisions rd]\n"
+    "      --qscale-p N         P-picture quantizer scale, 1 to 31 [10; likewise]\n"
+    "      --qscale-b N         B-picture quantizer scale, 1 to 31 [25; likewise]\n"
+    "      --quality N          under --decisions rd, how good the pictures are,\n"
+    "                           0 to 100, higher better and larger: picks the\n"
+    "                           quantizer scales not given [75]\n"
     "      --decisions KIND     how each macroblock's type, vectors and coded\n"
     "                           blocks are chosen: rd, for the fewest bits at the\n"
     "                           least error, or classic, the plug-in's rules\n"
@@ -333,6 +337,8 @@ Command ParseCommandLine(int argc, const char* const* argv) {
       named[kOptionQScaleP] = IntegerIn(flag, value(), 1, 31);
     } else if (flag == "--qscale-b") {
       named[kOptionQScaleB] = IntegerIn(flag, value(), 1, 31);
+    } else if (flag == "--quality") {
+      command.quality = IntegerIn(flag, value(), 0, 100);
     } else if (flag == "--decisions") {
       decisions = NameIn(flag, value(), {{"rd", 1}, {"classic", 0}});
     } else if (flag == "--container") {
@@ -358,7 +364,11 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   if (command.stream) defaults[kOptionReference] = 1;
   for (std::size_t k = 0; k < kOptionCount; ++k) {
     if (!named[k]) continue;
-    while (vector.size() <= k) vector.push_back(defaults[vector.size()]);
+    while (vector.size() <= k) {
+      command.filled[vector.size()] = true;
+      vector.push_back(defaults[vector.size()]);
+    }
+    command.filled[k] = false;
     vector[k] = *named[k];
   }
   command.decisions = decisions.value_or(command.stream ? 1 : 0) == 1

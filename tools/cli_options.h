@@ -49,6 +49,12 @@ struct Command {
   std::string output;
   // The options vector as the encoder receives it.
   std::vector<double> options;
+  // Its positions that hold their defaults only because a later one is
+  // set: the writer leaves such quantizer scales to Quality.
+  bool filled[kOptionCount] = {};
+  // The writer's Quality, 0 to 100: the quantizer scales not given under
+  // --decisions rd.
+  int quality = 75;
   // Threads to code pictures on; 0: the default.
   int threads = 0;
   // The writer's choices: the stream bare or in a system stream (by

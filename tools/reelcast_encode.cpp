@@ -127,6 +127,10 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
   job.settings.frameRate = command.frameRate;
   job.settings.keepSize = command.keepSize;
   job.settings.decisions = command.decisions;
+  job.settings.quality = command.quality;
+  job.scalesFilled[0] = command.filled[reelcast::cli::kOptionQScaleI];
+  job.scalesFilled[1] = command.filled[reelcast::cli::kOptionQScaleP];
+  job.scalesFilled[2] = command.filled[reelcast::cli::kOptionQScaleB];
   // The writer's references for frames coded as they come, unless the
   // options vector names them.
   if (command.stream) job.settings.reference = reelcast::ReferenceKind::kDecoded;

@@ -52,8 +52,10 @@ void WritePictures(int width, int height, int patternCount, const WriterJob& job
   // A repeat count that means nothing is refused as the whole-movie encode
   // refuses it.
   if (job.n_options > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
-  const Settings decoded =
-      decode_options(job.options, job.n_options, width, height, job.settings);
+  Settings decoded = decode_options(job.options, job.n_options, width, height, job.settings);
+  if (job.scalesFilled[0]) decoded.qscaleI = job.settings.qscaleI;
+  if (job.scalesFilled[1]) decoded.qscaleP = job.settings.qscaleP;
+  if (job.scalesFilled[2]) decoded.qscaleB = job.settings.qscaleB;
   const int threads = job.threads > 0     ? job.threads
                       : decoded.threads > 0 ? decoded.threads
                                             : default_thread_count();

@@ -17,6 +17,9 @@ struct WriterJob {
   // encode reads it; its repeat count is the caller's to apply.
   const double* options = nullptr;
   int n_options = 0;
+  // The vector's I, P and B scales that only stand in for a later position:
+  // left to settings (Quality's, under decisions by rate).
+  bool scalesFilled[3] = {};
   // Threads to code on; 0: the vector's count, or else the default.
   int threads = 0;
   // What the vector does not set: the container, the frame rate and

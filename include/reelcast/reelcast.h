@@ -109,6 +109,7 @@ enum class ErrorCode {
   kWriterNotOpen,
   kWriterPSearch,
   kWriterQScale,
+  kWriterQuality,
   kWriterReference,
   kWriterSearchRange,
   kWriterSettingPairs,

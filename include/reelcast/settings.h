@@ -4,6 +4,8 @@
 // from them (see reelcast/reelcast.h), not when they are set.
 #pragma once
 
+#include <optional>
+
 namespace reelcast {
 
 // How P pictures look for their motion vectors.
@@ -54,10 +56,18 @@ struct Settings {
   // Largest vector component searched, in pixels; at most 511 and at most
   // half of each side of the frame (a larger range is reduced to that).
   int searchRange = 10;
-  // Quantizer scales of I, P and B pictures, 1 to 31: lower is finer.
-  int qscaleI = 8;
-  int qscaleP = 10;
-  int qscaleB = 25;
+  // How good the pictures are, 0 to 100, higher better (and the files
+  // larger): under kRateDistortion it picks the quantizer scales not given
+  // below, by a table measured on a set of test movies (see the README).
+  // kClassic does not read it.
+  int quality = 75;
+  // Quantizer scales of I, P and B pictures, 1 to 31: lower is finer. One
+  // not given is Quality's under kRateDistortion and 8, 10 and 25 under
+  // kClassic (reelcast's options vector gives those of its positions 6 to 8
+  // that it has).
+  std::optional<int> qscaleI;
+  std::optional<int> qscaleP;
+  std::optional<int> qscaleB;
   // Threads to code on, up to kMaxThreads; 0: one a processor this
   // process may run on.
   int threads = 0;

@@ -518,13 +518,20 @@ TEST_F(WriterChoices, StreamCodesWithTheWritersDefaults) {
   const reelcast::Settings defaults = StreamDefaults();
   reelcast::Settings original = defaults;
   original.reference = reelcast::ReferenceKind::kOriginal;
+  // A scale named alone: the others are still Quality's.
+  reelcast::Settings fineB = defaults;
+  fineB.qscaleB = 3;
+  reelcast::Settings low = defaults;
+  low.quality = 20;
+  low.qscaleP = 9;
   const struct {
     std::vector<std::string> flags;
     reelcast::Settings base;
   } cases[] = {
       {{}, defaults},
       {{"--decisions", "rd", "--reference", "decoded"}, defaults},
-      {{"--qscale-b", "25"}, defaults},
+      {{"--qscale-b", "3"}, fineB},
+      {{"--quality", "20", "--qscale-p", "9"}, low},
       {{"--options", "1,0,1,0"}, original},
   };
   for (const auto& c : cases) {

@@ -130,6 +130,19 @@ function test_writer()
     end
   end
 
+  % Quality: larger files the higher it is; scales given override it, and
+  % an empty one is Quality's again.
+  calls = arrayfun(@(k) {all_frames(:, :, :, k)}, 1:7, 'UniformOutput', false);
+  sizes = arrayfun(@(q) numel(writer_bytes(dir_name, {'Container', 'video', 'Quality', q}, calls)), [10 50 90]);
+  rc_check(all(diff(sizes) > 0), 'file sizes at Quality 10, 50, 90: %s', mat2str(sizes));
+  scales = {'Container', 'video', 'QScaleI', 5, 'QScaleP', 7, 'QScaleB', 9};
+  low = writer_bytes(dir_name, [scales, {'Quality', 10}], calls);
+  rc_check(isequal(low, writer_bytes(dir_name, [scales, {'Quality', 90}], calls)), ...
+           'Quality changed a stream whose scales are all given');
+  w = reelcast_writer(fullfile(dir_name, 'q.m1v'), 'QScaleP', 3);
+  w.QScaleP = [];
+  rc_check(isempty(w.QScaleP), 'QScaleP set empty reads back %g', w.QScaleP);
+
   % Three writers open at once, written in turn, each with frames of its
   % own size and settings: each file is the one it writes alone.
   sizes = [32 48; 48 64; 16 32];
@@ -256,7 +269,10 @@ function check_refusals(dir_name, frames, rgb, index, map)
     'KeepSize as text',       {'KeepSize', 'yes'},          'reelcast:writerKeepSize'
     'unknown decisions',      {'Decisions', 'FAST'},        'reelcast:writerDecisions'
     'decisions by number',    {'Decisions', 1},             'reelcast:writerDecisions'
-    'an unknown name',        {'Quality', 75},              'reelcast:writerUnknownSetting'
+    'quality 101',            {'Quality', 101},             'reelcast:writerQuality'
+    'quality 7.5',            {'Quality', 7.5},             'reelcast:writerQuality'
+    'quality as text',        {'Quality', 'high'},          'reelcast:writerQuality'
+    'an unknown name',        {'Sharpness', 75},            'reelcast:writerUnknownSetting'
     'a name cut short',       {'Frame', 10},                'reelcast:writerUnknownSetting'
     'a number as a name',     {3, 10},                      'reelcast:writerUnknownSetting'
     'a name without a value', {'FrameRate'},                'reelcast:writerSettingPairs'
@@ -296,7 +312,7 @@ function check_refusals(dir_name, frames, rgb, index, map)
   rc_check(strcmp(id, 'reelcast:frameRateApproximated') && abs(w.FrameRate - 24000 / 1001 / 3600) < 1e-12, ...
            'FrameRate 1e-4 reads back %g (%s)', w.FrameRate, id);
   expect_refusal(@() set_property(w, 'QScaleB', 0), 'reelcast:writerQScale', 'a property set out of range');
-  rc_check(w.QScaleB == 25, 'a refused setting changed QScaleB to %g', w.QScaleB);
+  rc_check(isempty(w.QScaleB), 'a refused setting changed QScaleB to %g', w.QScaleB);
   expect_refusal(@() writeVideo(w, frames(1)), 'reelcast:writerNotOpen', 'writeVideo before open');
   open(w);
   expect_refusal(@() set_property(w, 'FrameRate', 30), 'reelcast:writerSettingsFixed', 'a setting once open');
@@ -317,7 +333,7 @@ function check_refusals(dir_name, frames, rgb, index, map)
 
   % Refused frames leave the writer open; the stream is that of the
   % frames it took.
-  w = new('Container', 'video', 'KeepSize', false);
+  w = new('Container', 'video', 'KeepSize', false, 'Decisions', 'classic');
   open(w);
   writeVideo(w, rgb(:, :, :, 1));
   calls = {
