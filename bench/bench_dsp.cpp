@@ -3,7 +3,10 @@
 // (bench/scene.h) with each table forced. See bench/README.md.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +16,11 @@
 #include "dsp/dsp.h"
 #include "gateway/struct_movie.h"
 #include "core/picture_record.h"
+#include "core/rate_distortion.h"
+#include "motion/b_search.h"
+#include "motion/p_search.h"
+#include "motion/predictive_search.h"
+#include "picture/p_picture.h"
 
 namespace reelcast::bench {
 namespace {
@@ -317,6 +325,119 @@ void Encode(benchmark::State& state, Level level, const char* psearch) {
       static_cast<double>(o.pictures) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Three pictures of the scene at 1280 x 720 as references with their half
+// planes: the searches of picture 1's macroblocks into 0 (forward) and 2
+// (backward).
+struct SearchScene {
+  static constexpr int kWidth = 1280;
+  static constexpr int kHeight = 720;
+  Coding coding;
+  std::unique_ptr<PictureRecord> pictures[3];
+  explicit SearchScene(const Config& config) : coding(MakeCoding(config, kWidth, kHeight)) {
+    for (int n = 0; n < 3; ++n) {
+      const ScenePicture p = DrawScene(kWidth, kHeight, n);
+      pictures[n] = std::make_unique<PictureRecord>();
+      PictureRecord* f = pictures[n].get();
+      AllocateSourcePlanes(coding, f);
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(f->srcY[y], &p.y[static_cast<std::size_t>(y) * kWidth], kWidth);
+      ComputeHalfPixelData(coding, f);
+    }
+  }
+};
+
+Config SearchConfig(const char* psearch, const char* bsearch) {
+  EncodeOptions o;
+  o.psearch = psearch;
+  o.bsearch = bsearch;
+  o.width = SearchScene::kWidth;
+  o.height = SearchScene::kHeight;
+  return ConfigureEncode(o);
+}
+
+// Every macroblock of a picture searched forward with the settings' P
+// search, or with the predictive one (its neighbours filled as it goes, λ
+// of the P scale).
+void PSearchAll(benchmark::State& state, const char* psearch, bool predictive) {
+  const SearchScene scene(SearchConfig(psearch, "CROSS2"));
+  const Coding& c = scene.coding;
+  const PictureRecord& current = *scene.pictures[1];
+  const PictureRecord& past = *scene.pictures[0];
+  const VectorBits bits(c.config.fCode);
+  const int lambda16 = MotionLambda16(RdLambda(c.config.qscaleP));
+  std::int64_t errors = 0;
+  for (auto _ : state) {
+    MotionField field(c.height / 16, c.width / 16);
+    MotionVector carried;
+    errors = 0;
+    for (int by = 0; by < c.height / 8; by += 2) {
+      for (int bx = 0; bx < c.width / 8; bx += 2) {
+        LumBlock block;
+        CopyLumBlock(c.Dsp(), current.srcY, by, bx, &block);
+        const SearchBlock search = MakeSearchBlock(c, block, by, bx);
+        if (predictive) {
+          const PredictiveContext context{field, kForwardDirection, carried, bits, lambda16};
+          const SearchResult r = PredictiveSearch(search, past, context);
+          carried = r.best[0].v;
+          field.Set(by / 2, bx / 2, kForwardDirection, carried);
+          errors += r.best[0].error;
+        } else {
+          PMotionSearch(search, past, &carried);
+          errors += LumMotionError(c.Dsp(), block, past, by, bx, carried.y, carried.x, kNoBound);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(errors);
+  }
+  state.counters["error/mb"] = static_cast<double>(errors) / (c.width / 16 * (c.height / 16));
+  state.SetItemsProcessed(state.iterations() * (c.width / 16) * (c.height / 16));
+}
+
+// The same for B macroblocks: the settings' B search, or the predictive
+// searches of both directions and the pair refined from their bests.
+void BSearchAll(benchmark::State& state, const char* bsearch, bool predictive) {
+  const SearchScene scene(SearchConfig("LOGARITHMIC", bsearch));
+  const Coding& c = scene.coding;
+  const PictureRecord& current = *scene.pictures[1];
+  const BReferences refs{*scene.pictures[0], *scene.pictures[2]};
+  const VectorBits bits(c.config.fCode);
+  const int lambda16 = MotionLambda16(RdLambda(c.config.qscaleB));
+  std::int64_t errors = 0;
+  for (auto _ : state) {
+    MotionField field(c.height / 16, c.width / 16);
+    BPrediction carried;
+    errors = 0;
+    for (int by = 0; by < c.height / 8; by += 2) {
+      for (int bx = 0; bx < c.width / 8; bx += 2) {
+        LumBlock block;
+        CopyLumBlock(c.Dsp(), current.srcY, by, bx, &block);
+        const SearchBlock search = MakeSearchBlock(c, block, by, bx);
+        if (predictive) {
+          const SearchResult f = PredictiveSearch(
+              search, refs.past, {field, kForwardDirection, carried.forward, bits, lambda16});
+          const SearchResult b = PredictiveSearch(
+              search, refs.future, {field, kBackwardDirection, carried.backward, bits, lambda16});
+          const InterpolatedCandidate i = RefineInterpolated(search, refs, f.best[0].v, b.best[0].v,
+                                                             carried.forward, carried.backward, bits, lambda16);
+          carried.forward = f.best[0].v;
+          carried.backward = b.best[0].v;
+          field.Set(by / 2, bx / 2, kForwardDirection, carried.forward);
+          field.Set(by / 2, bx / 2, kBackwardDirection, carried.backward);
+          errors += std::min({f.best[0].error, b.best[0].error, i.error});
+        } else {
+          BMotionSearch(search, refs, &carried);
+          LumBlock predicted;
+          ComputeBMotionLumBlock(c.Dsp(), refs, by, bx, carried, &predicted);
+          errors += LumBlockMAD(c.Dsp(), block, predicted, kNoBound);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(errors);
+  }
+  state.counters["error/mb"] = static_cast<double>(errors) / (c.width / 16 * (c.height / 16));
+  state.SetItemsProcessed(state.iterations() * (c.width / 16) * (c.height / 16));
+}
+
 void RegisterAll() {
   for (int i = 0; i < dsp::kLevelCount; ++i) {
     const Level level = static_cast<Level>(i);
@@ -340,6 +461,18 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("RgbToYcc" + n).c_str(), RgbToYcc, t);
     benchmark::RegisterBenchmark(("Rgb24ToYcc" + n).c_str(), Rgb24ToYcc, t);
   }
+  for (const char* psearch : {"LOGARITHMIC", "SUBSAMPLE"}) {
+    benchmark::RegisterBenchmark((std::string("PSearch720/") + psearch).c_str(), PSearchAll, psearch, false)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("PSearch720/predictive", PSearchAll, "LOGARITHMIC", true)
+      ->Unit(benchmark::kMillisecond);
+  for (const char* bsearch : {"CROSS2", "SIMPLE"}) {
+    benchmark::RegisterBenchmark((std::string("BSearch720/") + bsearch).c_str(), BSearchAll, bsearch, false)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BSearch720/predictive", BSearchAll, "CROSS2", true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("FillSourcePlanes/host-planes", FillSourcePlanes, false);
   benchmark::RegisterBenchmark("FillSourcePlanes/interleaved-rows", FillSourcePlanes, true);
   for (const char* psearch : {"LOGARITHMIC", "EXHAUSTIVE"}) {
