@@ -7,6 +7,7 @@
 #include "core/types.h"
 #include "core/coding.h"
 #include "motion/b_search.h"
+#include "motion/predictive_search.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
 #include "picture/row_driver.h"
@@ -87,10 +88,20 @@ namespace {
 class BMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
-  BMacroblockCoder(PictureState& s, const BReferences& refs) : s_(s), refs_(refs) {}
+  BMacroblockCoder(PictureState& s, const BReferences& refs)
+      : s_(s),
+        refs_(refs),
+        searchState_(s.coding, s.ByRate(), s.lambda) {}
   void Code(const MacroblockPlace& at);
 
  private:
+  // Decided by rate: the vectors of prediction as the macroblock's, for the
+  // searches of the macroblocks after it.
+  void Remember(int by, int bx, const BPrediction& prediction) {
+    if (UsesForward(prediction.mode)) searchState_.field.Set(by / 2, bx / 2, kForwardDirection, prediction.forward);
+    if (UsesBackward(prediction.mode)) searchState_.field.Set(by / 2, bx / 2, kBackwardDirection, prediction.backward);
+  }
+
   PictureState& s_;
   const BReferences refs_;
   // The search's vectors carry over between macroblocks as its starting
@@ -102,6 +113,8 @@ class BMacroblockCoder {
   BPrediction previous_;
   bool previousIntra_ = true;
   LumBlock current_;
+  // Decided by rate: what the searches keep.
+  PredictiveSearchState searchState_;
 };
 
 void BMacroblockCoder::Code(const MacroblockPlace& at) {
@@ -114,16 +127,24 @@ void BMacroblockCoder::Code(const MacroblockPlace& at) {
   if (!at.mayNotSkip && !previousIntra_ &&
       MotionSufficient(c, current_, refs_, by, bx, previous_)) {
     ++s_.addressIncrement;
+    if (s_.ByRate()) Remember(by, bx, previous_);
     return;
   }
 
-  BMotionSearch(MakeSearchBlock(c, current_, by, bx), refs_, &search_);
+  if (s_.ByRate()) {
+    search_ = PredictiveBSearch(MakeSearchBlock(c, current_, by, bx), refs_, searchState_.field, previous_,
+                                searchState_.bits, searchState_.lambda16)
+                  .Cheapest();
+  } else {
+    BMotionSearch(MakeSearchBlock(c, current_, by, bx), refs_, &search_);
+  }
   if (DoBIntraCode(c, *s_.picture, refs_, by, bx, search_)) {
     CodeIntraMacroblock(s_, by, bx);
     previous_ = BPrediction{};
     previousIntra_ = true;
     return;
   }
+  if (s_.ByRate()) Remember(by, bx, search_);
 
   previousIntra_ = false;
   s_.dc.Reset();

@@ -8,6 +8,7 @@
 #include "core/types.h"
 #include "core/coding.h"
 #include "motion/p_search.h"
+#include "motion/predictive_search.h"
 #include "picture/i_picture.h"
 #include "picture/row_driver.h"
 
@@ -97,11 +98,15 @@ namespace {
 // The decisions of a P macroblock: the zero vector when good enough,
 // otherwise the search's vector (or zero, when not much worse), intra when
 // the prediction is worse than the macroblock's own variance; skipped when
-// nothing is left to code on the zero vector.
+// nothing is left to code on the zero vector. Decided by rate, the vector
+// is the predictive search's cheapest.
 class PMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
-  PMacroblockCoder(PictureState& s, const PictureRecord& past) : s_(s), past_(past) {}
+  PMacroblockCoder(PictureState& s, const PictureRecord& past)
+      : s_(s),
+        past_(past),
+        searchState_(s.coding, s.ByRate(), s.lambda) {}
   void Code(const MacroblockPlace& at);
 
  private:
@@ -117,6 +122,8 @@ class PMacroblockCoder {
   // The predictor of the vector codes; intra macroblocks reset it.
   MotionVector predictor_;
   LumBlock current_;
+  // Decided by rate: what the searches keep.
+  PredictiveSearchState searchState_;
 };
 
 void PMacroblockCoder::Code(const MacroblockPlace& at) {
@@ -129,7 +136,12 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
   bool intra = false;
   std::int32_t zeroError = 0;
   MotionVector& v = vector_;
-  if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
+  if (s_.ByRate()) {
+    const PredictiveContext context{searchState_.field, kForwardDirection, predictor_, searchState_.bits,
+                                    searchState_.lambda16};
+    v = PredictiveSearch(MakeSearchBlock(c, current_, by, bx), past_, context).best[0].v;
+    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x) != 0;
+  } else if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
     v = {};
   } else {
     PMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, &v);
@@ -142,6 +154,7 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
     predictor_ = {};
     return;
   }
+  if (s_.ByRate()) searchState_.field.Set(by / 2, bx / 2, kForwardDirection, v);
 
   s_.dc.Reset();
   ComputeDiffDCTs(dsp, s_.picture, past_, by, bx, v.y, v.x, 63);

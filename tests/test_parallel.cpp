@@ -98,6 +98,38 @@ TEST(ParallelPictures, PicturesCodedBehindTheirReferencesWriteTheBytesOfOneThrea
   }
 }
 
+// The writer's decisions by rate, whose searches start from the vectors of
+// the macroblocks coded before them: the bytes of one thread under both
+// kinds of references, tall pictures coded behind their references
+// included.
+TEST(ParallelPictures, DecisionsByRateWriteTheBytesOfOneThread) {
+  struct Case {
+    int width, height, frames;
+  } const cases[] = {{32, 32, 14}, {48, 160, 29}, {96, 64, 37}};
+  for (const ReferenceKind reference : {ReferenceKind::kOriginal, ReferenceKind::kDecoded}) {
+    for (const Case& c : cases) {
+      Settings settings = WriterDefaults();
+      settings.decisions = Decisions::kRateDistortion;
+      settings.reference = reference;
+      settings.searchRange = 4;
+      const Config config = make_config(settings, c.frames);
+      test::MovingSource source(c.width, c.height, c.frames, c.width + c.frames);
+      auto encode = [&](int threads) {
+        Encoder encoder(config, c.width, c.height, dsp::Default(), threads);
+        return reelcast::test::StreamBytes(
+            [&](FilePtr file) { encoder.Encode(c.frames, std::move(file), source); });
+      };
+      const std::vector<unsigned char> one = encode(1);
+      ASSERT_GT(one.size(), 50u);
+      for (int threads : {2, 5, 15}) {
+        EXPECT_TRUE(encode(threads) == one)
+            << c.width << "x" << c.height << ", " << c.frames << " frames, reference "
+            << static_cast<int>(reference) << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // A source that the encoder must call on its own thread, one call at a
 // time: the calling thread converts, the workers code.
 class SerialSource final : public FrameSource {
