@@ -5,7 +5,10 @@
 //                                                  note: {identifier, text} of a
 //                                                  warning to give, or {}
 //   values = f('settings', name, value, ...)           pairs checked, as a structure
-//   [file, container] = f('filename', name)            the file name by reelcast's rules
+//   [file, container] = f('filename', name)            the file name by reelcast's rules,
+//                                                  made absolute (a later cd does not move it)
+//   seconds = f('duration', rate, count)               how long count frames at rate show
+//   [width, height] = f('size', handle)                the file's picture size, [] before a frame
 //   handle = f('open', file, settings, state)          a new open writer
 //   f('write', handle, frames[, colormap])              frames handed over
 //   f('close', handle)                                  the stream finished and put in place
@@ -21,12 +24,16 @@
 // object), or when the plug-in unloads.
 // The host's arrays are read here on the host's thread; the writers'
 // workers see only copies.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/failure.h"
+#include "core/frame_timing.h"
 #include "gateway/host_call.h"
 #include "library/messages.h"
 #include "library/output_file.h"
@@ -220,10 +227,52 @@ void FileNameCommand(const Call& call) {
   if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
   char name[kFileNameBuffer] = {};
   take_file_name(call.prhs[1], name, kWriterNameNotRow);
+  // The folder is the one current now: the writer opens the file there
+  // whatever the current folder is by then. Where the current folder
+  // cannot be read, the name stays as given (open then says why).
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (!error) {
+    const std::string text = absolute.string();
+    if (text.size() >= kFileNameBuffer) Fail(kNameTooLong);
+    std::memcpy(name, text.c_str(), text.size() + 1);
+  }
   call.plhs[0] = mxCreateString(name);
   if (call.nlhs > 1) {
     call.plhs[1] = mxCreateString(container_for_name(name) == Container::kElementary ? "video"
                                                                                 : "system");
+  }
+}
+
+// How long count frames at rate frames a second last as players show
+// them: the pictures they take at the picture rate the file is coded at.
+void DurationCommand(const Call& call) {
+  NeedArguments(call.nrhs, 3, 3);
+  const SettingValue rate = ValueOf(call.prhs[1]);
+  const SettingValue count = ValueOf(call.prhs[2]);
+  if (!rate.isNumber || !std::isfinite(rate.number) || rate.number <= 0.0 ||
+      rate.number > kHighestFrameRate || !count.isNumber || !(count.number >= 0.0) ||
+      count.number > 2147483647.0 || count.number != std::floor(count.number)) {
+    Fail(kWriterCommand);
+  }
+  const FrameTiming timing = TimingForRate(rate.number);
+  mxArray* seconds = mxCreateDoubleMatrix(1, 1, mxREAL);
+  mxGetPr(seconds)[0] =
+      static_cast<double>(timing.FirstPicture(static_cast<std::int64_t>(count.number))) /
+      PictureRateOf(timing.pictureRateCode);
+  call.plhs[0] = seconds;
+}
+
+// The size of the pictures of an open writer's file: empty before the
+// first frame fixes it.
+void SizeCommand(const Call& call) {
+  NeedArguments(call.nrhs, 2, 2);
+  const OpenWriter* writer = writer_table().Find(HandleOf(call.prhs[1]));
+  const bool known = writer->FileWidth() > 0;
+  for (int k = 0; k < 2 && (k == 0 || k < call.nlhs); ++k) {
+    mxArray* side = mxCreateDoubleMatrix(known ? 1 : 0, known ? 1 : 0, mxREAL);
+    if (known) mxGetPr(side)[0] = k == 0 ? writer->FileWidth() : writer->FileHeight();
+    call.plhs[k] = side;
   }
 }
 
@@ -322,6 +371,8 @@ constexpr Command kCommands[] = {
     {"setting", SettingCommand},
     {"settings", SettingsCommand},
     {"filename", FileNameCommand},
+    {"duration", DurationCommand},
+    {"size", SizeCommand},
     {"open", OpenCommand},
     {"write", WriteCommand},
     {"close", CloseCommand},

@@ -69,6 +69,11 @@ class OpenWriter {
   int Written() const { return writer_ ? writer_->Written() : 0; }
   int Width() const { return width_; }
   int Height() const { return height_; }
+  // The size the file's pictures are shown at (its sequence header's: the
+  // frames' own size, or cropped to multiples of 16 without KeepSize); 0
+  // before the first frame.
+  int FileWidth() const { return writer_ ? writer_->coding().frameWidth : 0; }
+  int FileHeight() const { return writer_ ? writer_->coding().frameHeight : 0; }
   bool KeepSize() const { return options_.keepSize; }
   const std::string& Key() const { return key_; }
 

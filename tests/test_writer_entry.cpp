@@ -98,16 +98,21 @@ TEST_F(WriterEntry, ValuesOfEveryClassInEveryArgumentAreRefusedByTheirClass) {
   ArrayPtr psearch = Text("PSearch");
   ArrayPtr image = Image(3);
   ArrayPtr indexed = Image(1);
+  ArrayPtr duration = Text("duration");
+  ArrayPtr size = Text("size");
+  ArrayPtr ten(mxCreateDoubleMatrix(1, 1, mxREAL));
+  mxGetPr(ten.get())[0] = 10;
   struct FormCase {
     const char* what;
     std::vector<const mxArray*> (*arguments)(const mxArray* value, const mxArray* const* fixed);
     const char* identifier;
   };
   // fixed: setting, settings, write, filename, Threads, QScaleI, PSearch,
-  // handle, image, indexed image, state "new".
-  const mxArray* const fixed[] = {setting.get(),   many.get(),    write.get(), filename.get(),
-                                  threads.get(),   qscale.get(),  psearch.get(), handle,
-                                  image.get(),     indexed.get(), state.get()};
+  // handle, image, indexed image, state "new", duration, size, 10.
+  const mxArray* const fixed[] = {setting.get(),  many.get(),     write.get(),    filename.get(),
+                                  threads.get(),  qscale.get(),   psearch.get(),  handle,
+                                  image.get(),    indexed.get(),  state.get(),    duration.get(),
+                                  size.get(),     ten.get()};
   const FormCase forms[] = {
       {"a property set of Threads",
        [](const mxArray* v, const mxArray* const* f) -> std::vector<const mxArray*> {
@@ -149,6 +154,21 @@ TEST_F(WriterEntry, ValuesOfEveryClassInEveryArgumentAreRefusedByTheirClass) {
          return {f[2], v, f[8]};
        },
        "reelcast:writerNotOpen"},
+      {"the duration's frame rate",
+       [](const mxArray* v, const mxArray* const* f) -> std::vector<const mxArray*> {
+         return {f[11], v, f[13]};
+       },
+       "reelcast:writerCommand"},
+      {"the duration's frame count",
+       [](const mxArray* v, const mxArray* const* f) -> std::vector<const mxArray*> {
+         return {f[11], f[13], v};
+       },
+       "reelcast:writerCommand"},
+      {"the size's handle",
+       [](const mxArray* v, const mxArray* const* f) -> std::vector<const mxArray*> {
+         return {f[12], v};
+       },
+       "reelcast:writerNotOpen"},
       {"the command",
        [](const mxArray* v, const mxArray*const*) -> std::vector<const mxArray*> { return {v}; },
        "reelcast:writerCommand"},
@@ -169,6 +189,11 @@ TEST_F(WriterEntry, ValuesOfEveryClassInEveryArgumentAreRefusedByTheirClass) {
   Result count = Call(1, {frames.get(), handle});
   ASSERT_EQ(count.identifier, "");
   EXPECT_EQ(mxGetPr(count.outputs[0].get())[0], 2.0);
+  Result sides = Call(2, {size.get(), handle});
+  ASSERT_EQ(sides.identifier, "");
+  ASSERT_EQ(sides.outputs.size(), 2u);
+  EXPECT_EQ(mxGetPr(sides.outputs[0].get())[0], 16.0);
+  EXPECT_EQ(mxGetPr(sides.outputs[1].get())[0], 16.0);
   EXPECT_EQ(Call(0, {close.get(), handle}).identifier, "");
   EXPECT_GT(fs::file_size(dir_ + "/movie.m1v"), 0u);
 }
