@@ -23,19 +23,24 @@ function reelcast_demo(file)
     writeVideo(w, picture(height, width, (k - 1) / count));
   end
   close(w);
-  listing = dir(w.Filename);
-  printf('reelcast demo: %s holds %d frames (%.2f s) in %d bytes\n', w.Filename, ...
-         w.FrameCount, w.FrameCount / rate, listing.bytes);
+  % The file as named here, where it is in the current folder.
+  written = fullfile(w.Path, w.Filename);
+  if strcmp(w.Path, pwd())
+    written = w.Filename;
+  end
+  listing = dir(written);
+  printf('reelcast demo: %s holds %d frames (%.2f s) in %d bytes\n', written, ...
+         w.FrameCount, w.Duration, listing.bytes);
 
   [status, ~] = system('command -v ffprobe >/dev/null 2>&1');
   if status == 0
     system(sprintf(['ffprobe -hide_banner -count_frames -show_entries ' ...
                     'format=format_name,duration:' ...
                     'stream=codec_name,width,height,r_frame_rate,nb_read_frames %s'], ...
-                   quote(w.Filename)));
+                   quote(written)));
   else
     printf('reelcast demo: ffprobe is not installed; play %s with any video player\n', ...
-           w.Filename);
+           written);
   end
 end
 

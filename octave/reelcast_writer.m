@@ -2,27 +2,49 @@ classdef reelcast_writer < handle
   % REELCAST_WRITER  Write a movie to an MPEG-1 file one frame at a time.
   %
   %   w = reelcast_writer(filename)
+  %   w = reelcast_writer(filename, profile)
+  %   w = reelcast_writer(filename, profile, name, value, ...)
   %   w = reelcast_writer(filename, name, value, ...)
   %   open(w)
   %   writeVideo(w, frames)
   %   writeVideo(w, X, map)
   %   close(w)
+  %   reelcast_writer.getProfiles()
   %
   %   Frames are coded as they come, so memory does not grow with the
-  %   length of the movie. Example:
+  %   length of the movie. Code written for VideoWriter runs with the class
+  %   name changed. Example:
   %
-  %     w = reelcast_writer('run.mpg', 'FrameRate', 10);
+  %     w = reelcast_writer('run.mpg');
+  %     w.FrameRate = 10;
   %     open(w);
   %     x = linspace(0, 2 * pi, 200);
   %     for k = 1:50
   %       plot(x, sin(x + k / 5));
+  %       axis([0 2 * pi -1 1]);
+  %       drawnow;
   %       writeVideo(w, getframe(gcf));
   %     end
   %     close(w);
   %
+  %   getframe needs a display (in octave-cli on a machine without one, run
+  %   Octave under xvfb-run); frames can also be made without one, from
+  %   arrays: writeVideo(w, im2frame(uint8(255 * z), gray(256))), or an
+  %   image height x width x 3.
+  %
+  %   profile   'MPEG-1': an MPEG-1 system stream, which players seek in
+  %             (Container 'system', extension .mpg); 'MPEG-1 Video': a bare
+  %             MPEG-1 video stream, as reelcast writes (Container 'video',
+  %             extension .m1v, given to a name without one). Names in any
+  %             case; reelcast_writer.getProfiles() lists them with the
+  %             properties a writer of each starts with. Without a profile
+  %             the file name chooses: 'MPEG-1 Video' for a name ending in
+  %             .m1v, else 'MPEG-1'.
   %   filename  the output file, by reelcast's rules: ".mpg" is added when
   %             the last part of the name has no dot, "~/" stands for the
   %             home directory, a device or named pipe is written as named.
+  %             A relative name is taken in the current folder when the
+  %             writer is made (a cd before open does not move the file).
   %             The stream goes to a temporary file beside it, which close
   %             puts in place: until then an earlier file of that name stays
   %             as it was.
@@ -123,6 +145,27 @@ classdef reelcast_writer < handle
   %   writer on a file that another open writer writes is refused by open
   %   with reelcast:writerFileInUse (devices such as /dev/null excepted).
   %
+  %   Properties that tell (read only):
+  %
+  %   Filename     the file's name and extension ('run.mpg')
+  %   Path         its folder, absolute: fullfile(w.Path, w.Filename) is
+  %                the file
+  %   FileFormat   'mpg' (Container 'system') or 'm1v' (Container 'video')
+  %   FrameCount   frames written so far (after close, those in the file)
+  %   Duration     seconds they last in a player: FrameCount / FrameRate,
+  %                or where a rate is coded by alternating repeats the
+  %                pictures they take (40 a second at 60: 2, 1, 2, ...)
+  %   Width, Height  the size of the file's pictures, fixed by the first
+  %                frame ([] before it): the frames' own size, or cropped
+  %                to multiples of 16 with KeepSize false
+  %   VideoFormat  'RGB24', or by the first frame 'Indexed' (a colormap) or
+  %                'Grayscale'
+  %   ColorChannels  3
+  %   VideoCompressionMethod  'MPEG-1'
+  %   IsOpen       true from open until close
+  %
+  %   disp(w), or w without a semicolon, shows every property's value.
+  %
   %   Errors carry identifiers such as reelcast:writerFrameRate or
   %   reelcast:frameSizesDiffer (try ... catch err; err.identifier).
   %   Read more in README.md of reelcast.
@@ -130,8 +173,10 @@ classdef reelcast_writer < handle
   %   See also reelcast.
 
   properties (SetAccess = private)
-    % The file written, after the file name rules.
+    % The file's name and extension, after the file name rules.
     Filename = ''
+    % The folder of the file, absolute: fixed when the writer is made.
+    Path = ''
   end
 
   properties
@@ -156,6 +201,21 @@ classdef reelcast_writer < handle
     FrameCount
     % True from open until close, or until a failure of the file.
     IsOpen
+    % Seconds the frames written so far last in a player.
+    Duration
+    % The size of the file's pictures, fixed by the first frame; [] before.
+    Height
+    Width
+    % 'RGB24', or 'Indexed' or 'Grayscale' when the first frame is so.
+    VideoFormat
+    % 'mpg' for a system stream, 'm1v' for a bare video stream.
+    FileFormat
+  end
+
+  properties (Constant)
+    % The file holds colour pictures, which decoders give as RGB.
+    ColorChannels = 3
+    VideoCompressionMethod = 'MPEG-1'
   end
 
   properties (Hidden, SetAccess = private)
@@ -163,11 +223,16 @@ classdef reelcast_writer < handle
     % delete of an object whose class was cleared (clear functions) from
     % outside the class.
     Handle = []
+    % The file written, with its folder.
+    File = ''
   end
 
   properties (Access = private)
     State = 'new'  % 'new' until open, 'open', then 'closed'
     FramesClosed = 0  % frames in the file that close finished
+    FileSize = []  % [width height] of the file's pictures, once known
+    Format = ''  % the kind of the first frames handed over
+    FormatFixed = false  % true once frames of that kind are in the writer
   end
 
   methods
@@ -175,7 +240,22 @@ classdef reelcast_writer < handle
       if nargin < 1
         filename = [];
       end
-      [w.Filename, w.Container] = reelcast_writer.call('filename', filename);
+      % reelcast_writer(filename, profile, name, value, ...): a profile is
+      % an argument left over by the pairs that is not a setting's name.
+      profile = [];
+      if mod(numel(varargin), 2) == 1 && ischar(varargin{1}) && ...
+          ~any(strcmpi(varargin{1}, reelcast_writer.settingNames()))
+        profile = reelcast_writer.profileNamed(varargin{1});
+        varargin(1) = [];
+      end
+      [w.File, container] = reelcast_writer.call('filename', filename);
+      if ~isempty(profile)
+        container = profile.Container;
+        w.File = reelcast_writer.withExtension(filename, w.File, profile.FileExtensions{1});
+      end
+      [w.Path, name, extension] = fileparts(w.File);
+      w.Filename = [name, extension];
+      w.Container = container;
       values = reelcast_writer.call('settings', varargin{:});
       names = fieldnames(values);
       for k = 1:numel(names)
@@ -184,20 +264,15 @@ classdef reelcast_writer < handle
     end
 
     function open(w)
-      settings = struct('FrameRate', w.FrameRate, 'PSearch', w.PSearch, ...
-                        'BSearch', w.BSearch, 'Reference', w.Reference, ...
-                        'SearchRange', w.SearchRange, ...
-                        'Threads', w.Threads, 'Container', w.Container, ...
-                        'KeepSize', w.KeepSize, 'Decisions', w.Decisions, ...
-                        'Quality', w.Quality);
-      % A scale left empty is Quality's.
-      scales = {'QScaleI', 'QScaleP', 'QScaleB'};
-      for k = 1:numel(scales)
-        if ~isempty(w.(scales{k}))
-          settings.(scales{k}) = w.(scales{k});
+      names = reelcast_writer.settingNames();
+      settings = struct();
+      for k = 1:numel(names)
+        % A quantizer scale left empty is Quality's.
+        if ~isempty(w.(names{k}))
+          settings.(names{k}) = w.(names{k});
         end
       end
-      w.Handle = reelcast_writer.call('open', w.Filename, settings, w.State);
+      w.Handle = reelcast_writer.call('open', w.File, settings, w.State);
       w.State = 'open';
     end
 
@@ -205,7 +280,19 @@ classdef reelcast_writer < handle
       if nargin < 3
         map = [];
       end
+      % The first frames handed over fix VideoFormat (an interrupted call
+      % may have handed over some).
+      if ~w.FormatFixed
+        if w.FrameCount > 0
+          w.FormatFixed = true;
+        else
+          w.Format = reelcast_writer.formatOf(frames, map);
+        end
+      end
       reelcast_writer.call('write', w.Handle, frames, map);
+      if ~w.FormatFixed && w.FrameCount > 0
+        w.FormatFixed = true;
+      end
     end
 
     function close(w)
@@ -217,6 +304,7 @@ classdef reelcast_writer < handle
       % Counted first: an interrupt that comes once close has returned
       % must not lose the count.
       w.FramesClosed = reelcast_writer.call('frames', w.Handle);
+      w.FileSize = fileSize(w);
       w.State = 'closed';
       try
         reelcast_writer.call('close', w.Handle);
@@ -236,8 +324,35 @@ classdef reelcast_writer < handle
       try
         reelcast_writer.call('finish', w.Handle);
       catch err
-        warning(err.identifier, '%s (%s was not written)', err.message, w.Filename);
+        warning(err.identifier, '%s (%s was not written)', err.message, w.File);
       end
+    end
+
+    function disp(w)
+      % Every property with its value.
+      if ~isscalar(w)
+        fprintf('  %s reelcast_writer array\n\n', strjoin(arrayfun(@num2str, size(w), ...
+                'UniformOutput', false), 'x'));
+        return;
+      end
+      groups = {
+        'General properties', {'Filename', 'Path', 'FileFormat', 'Duration', 'IsOpen'}
+        'Video properties', {'ColorChannels', 'Height', 'Width', 'FrameCount', 'FrameRate', ...
+                             'VideoFormat', 'VideoCompressionMethod', 'Quality'}
+        'Coding settings', {'PSearch', 'BSearch', 'Reference', 'SearchRange', 'QScaleI', ...
+                            'QScaleP', 'QScaleB', 'Threads', 'Container', 'KeepSize', ...
+                            'Decisions'}
+      };
+      width = max(cellfun(@(names) max(cellfun(@numel, names)), groups(:, 2)));
+      fprintf('  reelcast_writer with properties:\n\n');
+      for g = 1:size(groups, 1)
+        fprintf('  %s:\n', groups{g, 1});
+        names = groups{g, 2};
+        for k = 1:numel(names)
+          fprintf('    %*s: %s\n', width, names{k}, reelcast_writer.shown(w.(names{k})));
+        end
+      end
+      fprintf('\n');
     end
 
     function n = get.FrameCount(w)
@@ -249,6 +364,34 @@ classdef reelcast_writer < handle
 
     function yes = get.IsOpen(w)
       yes = reelcast_writer.call('isopen', w.Handle);
+    end
+
+    function seconds = get.Duration(w)
+      seconds = reelcast_writer.call('duration', w.FrameRate, w.FrameCount);
+    end
+
+    function height = get.Height(w)
+      sides = fileSize(w);
+      height = sides(2:end);
+    end
+
+    function width = get.Width(w)
+      sides = fileSize(w);
+      width = sides(1:min(1, end));
+    end
+
+    function format = get.VideoFormat(w)
+      format = 'RGB24';
+      if w.FormatFixed || (~isempty(w.Format) && w.FrameCount > 0)
+        format = w.Format;
+      end
+    end
+
+    function format = get.FileFormat(w)
+      format = 'mpg';
+      if strcmp(w.Container, 'video')
+        format = 'm1v';
+      end
     end
 
     function set.FrameRate(w, value)
@@ -292,6 +435,37 @@ classdef reelcast_writer < handle
     end
   end
 
+  methods (Static)
+    function profiles = getProfiles()
+      % reelcast_writer.getProfiles(): the profiles reelcast_writer(filename,
+      % profile) takes, each with the properties a new writer of it has;
+      % without an output, a listing of them.
+      list = reelcast_writer.profileList();
+      fields = {'FileFormat', 'Container', 'FrameRate', 'Quality', 'ColorChannels', ...
+                'VideoFormat', 'VideoCompressionMethod'};
+      for p = 1:numel(list)
+        w = reelcast_writer(fullfile(tempdir(), 'profile'), list(p).Name);
+        for k = 1:numel(fields)
+          list(p).(fields{k}) = w.(fields{k});
+        end
+      end
+      if nargout > 0
+        profiles = list;
+        return;
+      end
+      fprintf('  Profiles of reelcast_writer (reelcast_writer(filename, profile)):\n\n');
+      fprintf('  %-14s %-10s %-10s %s\n', 'Name', 'Extension', 'Container', 'Description');
+      for p = 1:numel(list)
+        fprintf('  %-14s %-10s %-10s %s\n', list(p).Name, list(p).FileExtensions{1}, ...
+                list(p).Container, list(p).Description);
+      end
+      fprintf(['\n  Each: FrameRate %s, Quality %s, ColorChannels %d, VideoFormat %s, ' ...
+               'VideoCompressionMethod %s.\n\n'], reelcast_writer.shown(list(1).FrameRate), ...
+              reelcast_writer.shown(list(1).Quality), list(1).ColorChannels, ...
+              list(1).VideoFormat, list(1).VideoCompressionMethod);
+    end
+  end
+
   methods (Access = private)
     function value = checked_scale(w, name, value)
       % A quantizer scale, or [] for the one Quality picks.
@@ -300,6 +474,16 @@ classdef reelcast_writer < handle
       else
         checked(w, 'Quality', w.Quality);  % refused too once open
         value = [];
+      end
+    end
+
+    function sides = fileSize(w)
+      % [width height] of the file's pictures, or [] before the first frame.
+      sides = w.FileSize;
+      if isempty(sides) && ~isempty(w.Handle) && reelcast_writer.call('held', w.Handle)
+        [width, height] = reelcast_writer.call('size', w.Handle);
+        sides = [width, height];
+        w.FileSize = sides;
       end
     end
 
@@ -314,6 +498,79 @@ classdef reelcast_writer < handle
   end
 
   methods (Static, Access = private)
+    function names = settingNames()
+      % The settings, by the names the plug-in knows them by.
+      names = {'FrameRate', 'PSearch', 'BSearch', 'Reference', 'SearchRange', 'Quality', ...
+               'QScaleI', 'QScaleP', 'QScaleB', 'Threads', 'Container', 'KeepSize', 'Decisions'};
+    end
+
+    function list = profileList()
+      list = struct( ...
+        'Name', {'MPEG-1', 'MPEG-1 Video'}, ...
+        'Description', {'An MPEG-1 system stream, which players seek in.', ...
+                        'A bare MPEG-1 video stream, as reelcast writes.'}, ...
+        'FileExtensions', {{'.mpg'}, {'.m1v'}}, ...
+        'Container', {'system', 'video'});
+    end
+
+    function profile = profileNamed(name)
+      % The profile of name, in any case, or the refusal.
+      list = reelcast_writer.profileList();
+      found = find(strcmpi(name, {list.Name}), 1);
+      if isempty(found)
+        error('reelcast:writerProfile', ...
+              'reelcast_writer: Unknown profile "%s": the profiles are ''MPEG-1'' and ''MPEG-1 Video''.', ...
+              name);
+      end
+      profile = list(found);
+    end
+
+    function file = withExtension(given, file, extension)
+      % The profile's extension where the file name rules added theirs (to
+      % a name without one).
+      default = '.mpg';
+      ends = @(text, tail) numel(text) >= numel(tail) && ...
+                           strcmpi(text(end - numel(tail) + 1:end), tail);
+      if ~strcmpi(extension, default) && ends(file, default) && ~ends(given, default)
+        file = [file(1:end - numel(default)), extension];
+      end
+    end
+
+    function format = formatOf(frames, map)
+      % The VideoFormat of frames given with map: indexed with a colormap,
+      % grayscale for one plane, else RGB24.
+      format = 'RGB24';
+      if ~isempty(map)
+        format = 'Indexed';
+      elseif isstruct(frames)
+        if ~isempty(frames) && isfield(frames, 'colormap') && ~isempty(frames(1).colormap)
+          format = 'Indexed';
+        elseif ~isempty(frames) && isfield(frames, 'cdata') && size(frames(1).cdata, 3) == 1
+          format = 'Grayscale';
+        end
+      elseif ~isempty(frames) && size(frames, 3) == 1
+        format = 'Grayscale';
+      end
+    end
+
+    function text = shown(value)
+      % A property's value as one line.
+      if ischar(value)
+        text = ['''', value, ''''];
+      elseif isempty(value)
+        text = '[]';
+      elseif islogical(value) && isscalar(value)
+        text = 'false';
+        if value
+          text = 'true';
+        end
+      elseif isnumeric(value) && isscalar(value)
+        text = sprintf('%.10g', value);
+      else
+        text = mat2str(value);
+      end
+    end
+
     function varargout = call(varargin)
       % The plug-in's command; its refusals are reported as reelcast_writer's,
       % with their identifiers. An interrupt is not caught here.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The README's table of errors lists exactly the messages the code can raise.
 
-Reads every ErrorText the plug-ins' sources define, every FailInternal text
-and the gateway's text for exceptions of no known kind, then the table under
+Reads every ErrorText the plug-ins' sources define, every FailInternal text,
+the gateway's text for exceptions of no known kind and the errors the m-files
+raise themselves (error('reelcast:...', 'text')), then the table under
 "Limits and errors" in README.md, and fails on a message or identifier that
 one has and the other has not. A README message ending in "..." stands for
 every code message it starts.
@@ -16,6 +17,10 @@ ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 # own messages are in tools/ and its --help).
 FOLDERS = ["core", "bitstream", "dsp", "motion", "picture", "stream", "system_stream", "gateway", "library"]
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
+# error('reelcast:id', 'text', ...) in an m-file, the text on the same line
+# or the next; its "name: " prefix is the function's, not the message's.
+M_ERROR = re.compile(r"error\(\s*'(reelcast:\w+)',\s*(?:\.\.\.\s*)?'((?:[^']|'')*)'")
+M_PREFIX = re.compile(r"^\w+: ")
 
 
 def unescape(text):
@@ -53,6 +58,9 @@ def code_messages():
             # Exceptions of no known kind: a fixed text, then their own.
             for m in re.finditer(r'"(Internal error in the encoder: )%s"', source):
                 found.add(("reelcast:internal", m.group(1) + "..."))
+    for path in sorted((ROOT / "octave").glob("*.m")):
+        for m in M_ERROR.finditer(path.read_text()):
+            found.add((m.group(1), M_PREFIX.sub("", m.group(2).replace("''", "'"))))
     return found
 
 

@@ -288,7 +288,8 @@ function check_refusals(dir_name, frames, rgb, index, map)
   expect_refusal(@() reelcast_writer(), 'reelcast:writerFileName', 'no file name');
   % The name rules are reelcast's.
   w = reelcast_writer(fullfile(dir_name, 'clip'));
-  rc_check(strcmp(w.Filename, fullfile(dir_name, 'clip.mpg')), 'clip is named %s', w.Filename);
+  rc_check(strcmp(w.Filename, 'clip.mpg') && strcmp(w.Path, dir_name), 'clip is named %s in %s', ...
+           w.Filename, w.Path);
   w = reelcast_writer(fullfile(dir_name, 'Clip.M1V'));
   rc_check(strcmp(w.Container, 'video'), 'a .M1V writer writes a %s stream', w.Container);
 

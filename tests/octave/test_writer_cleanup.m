@@ -70,7 +70,8 @@ function test_writer_cleanup()
   other = reelcast_writer(fullfile(dir_name, 'other.m1v'), 'KeepSize', false);
   open(other);
   full = reelcast_writer('/dev/full', 'QScaleI', 1, 'QScaleP', 1, 'QScaleB', 1);
-  rc_check(strcmp(full.Filename, '/dev/full'), 'the device is named %s', full.Filename);
+  rc_check(strcmp(full.Filename, 'full') && strcmp(full.Path, '/dev'), 'the device is named %s in %s', ...
+           full.Filename, full.Path);
   open(full);
   rand('seed', 3);
   got = '';
