@@ -51,6 +51,19 @@ int WriterWindow(const Config& config, int threads) {
   return threads > 1 && config.reference == ReferenceKind::kDecoded ? threads + 4 : 0;
 }
 
+// The pictures a writer may hold unconverted: the plan's look-ahead, and on
+// several threads as many more as the encoder may have in flight, so that
+// every thread finds a picture to convert and code while the caller is
+// still reading the next ones. settings.picturesHeld sets it (not below the
+// look-ahead).
+int HeldFor(const Coding& coding, int threads, const WriterSettings& settings) {
+  const int lookAhead = CapacityFor(coding);
+  if (settings.picturesHeld > 0) return std::max(lookAhead, settings.picturesHeld);
+  if (threads <= 1) return lookAhead;
+  const int window = WriterWindow(coding.config, threads);
+  return lookAhead + (window > 0 ? window : WindowFor(coding, threads));
+}
+
 FrameTiming TimingOf(const WriterSettings& settings) {
   if (!(settings.frameRate > 0) || !std::isfinite(settings.frameRate)) {
     FailInternal("Frame writer: the frame rate is not a positive number.");
@@ -118,7 +131,7 @@ FrameWriter::FrameWriter(const Config& config, int frameWidth, int frameHeight, 
     : encoder_(config, frameWidth, frameHeight, table, threads,
                WriterWindow(config, threads), TimingOf(settings)),
       settings_(settings),
-      capacity_(CapacityFor(encoder_.coding())) {
+      capacity_(HeldFor(encoder_.coding(), threads, settings)) {
   encoder_.SetAllocationCheck(settings_.allocationCheck);
   // Nothing below throws: the file is taken only now.
   file_ = std::move(file);

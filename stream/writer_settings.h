@@ -18,6 +18,10 @@ struct WriterSettings {
   // A frame that starts another scene is coded as an I picture opening a
   // group of its own (see stream/scene_cut.h).
   bool sceneCuts = false;
+  // Pictures handed over and not yet converted that the writer holds at
+  // most before Write waits; 0: enough for every thread. The stream is the
+  // same for every count.
+  int picturesHeld = 0;
   // Tests only: see Coding::allocationCheck; outlives the writer.
   const std::function<void()>* allocationCheck = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "core/failure.h"
+#include "stream/frame_buffers.h"
 #include "stream/picture_plan.h"
 #include "tests/stream_movies.h"
 #include "tests/support.h"
@@ -124,14 +126,17 @@ std::vector<unsigned char> Counted(const Options& o, const std::vector<Yuv>& pic
   return bytes;
 }
 
+// held: the pictures the writer holds unconverted at most (0: its own count).
 std::vector<unsigned char> Written(const Options& o, const std::vector<Yuv>& pictures,
-                                   int threads) {
+                                   int threads, int held = 0) {
   const std::string path = TempName("written");
   Options twoB = o;
   twoB.pictures = 1;  // the configuration the writer is opened with: two B pictures
+  WriterSettings settings;
+  settings.picturesHeld = held;
   try {
     FrameWriter writer(test::MakeSettings(twoB), o.width, o.height,
-                       FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads);
+                       FilePtr(std::fopen(path.c_str(), "wb")), dsp::Default(), threads, settings);
     for (const Yuv& p : pictures) writer.Write(std::make_unique<YuvPicture>(p));
     EXPECT_EQ(writer.Written(), static_cast<int>(pictures.size()));
     writer.Close();
@@ -178,6 +183,68 @@ TEST(FrameWriter, WritesTheCountedEncodersBytesWhereBothUseTwoBPictures) {
       }
     }
   }
+}
+
+TEST(FrameWriter, WritesTheSameBytesHoldingAnyNumberOfPictures) {
+  for (const char* reference : {"ORIGINAL", "DECODED"}) {
+    for (int n : {16, 31}) {
+      Options o = test::MatrixOptions(n, "LOGARITHMIC", "CROSS2", reference);
+      o.width = 120;
+      o.height = 90;
+      const std::vector<Yuv> pictures = test::PicturesOf(o, test::Mixed());
+      const std::vector<unsigned char> counted = Counted(o, pictures, 1);
+      ASSERT_GT(counted.size(), 12u);
+      // 1 and 9: fewer than the look-ahead (raised to it) and one more;
+      // 64: more than the movie.
+      for (int threads : {1, 3, 8}) {
+        for (int held : {0, 1, 9, 64}) {
+          EXPECT_EQ(Written(o, pictures, threads, held), counted)
+              << reference << ", " << n << " pictures, " << threads << " threads, " << held
+              << " held";
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameBuffers, HandsOutTheBuffersGivenBackFromAnyThreadAndOutlivesItsPool) {
+  std::set<unsigned char*> first;
+  std::unique_ptr<FrameBuffers> buffers = std::make_unique<FrameBuffers>();
+  {
+    std::vector<FrameBuffers::Buffer> held;
+    for (int k = 0; k < 16; ++k) {
+      held.push_back(buffers->Take(1000));
+      first.insert(held.back().data());
+    }
+    ASSERT_EQ(first.size(), 16u);
+    // Given back on four threads at once, as converted pictures are.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&held, t] {
+        for (int k = t; k < 16; k += 4) held[static_cast<std::size_t>(k)] = FrameBuffers::Buffer();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(buffers->Free(), 16u);
+  // Another size is a buffer of its own; the size given back is handed out
+  // again, each buffer once.
+  FrameBuffers::Buffer other = buffers->Take(999);
+  EXPECT_EQ(first.count(other.data()), 0u);
+  EXPECT_EQ(other.size(), 999u);
+  std::vector<FrameBuffers::Buffer> again;
+  std::set<unsigned char*> seen;
+  for (int k = 0; k < 16; ++k) {
+    again.push_back(buffers->Take(1000));
+    EXPECT_EQ(first.count(again.back().data()), 1u) << k;
+    seen.insert(again.back().data());
+  }
+  EXPECT_EQ(seen.size(), 16u);
+  EXPECT_EQ(buffers->Free(), 0u);
+  // Buffers still held when their pool goes: given back to nothing, freed.
+  buffers.reset();
+  std::memset(other.data(), 1, other.size());
+  again.clear();
 }
 
 TEST(FrameWriter, EndsOnAReferenceForEveryCount) {
@@ -385,7 +452,7 @@ TEST(FrameWriter, ShortOfMemoryCodesThePicturesAgainWithTheSameBytes) {
   for (const char* reference : {"ORIGINAL", "DECODED"}) {
     Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
     const std::vector<Yuv> pictures =
-        test::PicturesOf(test::MatrixOptions(23, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
+        test::PicturesOf(test::MatrixOptions(47, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
     const std::vector<unsigned char> expected = Written(o, pictures, 1);
     ASSERT_GT(expected.size(), 100u);
     for (const RefusalCase& c : cases) {
@@ -403,14 +470,14 @@ TEST(FrameWriter, ShortOfMemoryCodesThePicturesAgainWithTheSameBytes) {
 }
 
 // Memory gone for good after a few pictures: writes are refused once the
-// writer is full, close is refused with the writer open (as often as it is
+// writer is full (more pictures than it holds on any thread count here), close is refused with the writer open (as often as it is
 // asked), and once memory is back the next close puts every picture
 // accepted in the file.
 TEST(FrameWriter, OutOfMemoryKeepsThePicturesForTheNextClose) {
   for (const char* reference : {"ORIGINAL", "DECODED"}) {
     Options o = test::MatrixOptions(1, "LOGARITHMIC", "CROSS2", reference);
     const std::vector<Yuv> pictures =
-        test::PicturesOf(test::MatrixOptions(23, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
+        test::PicturesOf(test::MatrixOptions(47, "LOGARITHMIC", "CROSS2", reference), test::Mixed());
     for (int threads : {1, 4}) {
       for (long from : {0L, 7L}) {
         std::atomic<bool> gone{true};
@@ -609,6 +676,7 @@ TEST(FrameWriter, UnderAnAddressSpaceLimitKeepsEveryFrameTaken) {
         try {
           rlimit space{};
           if (getrlimit(RLIMIT_AS, &space) != 0) _exit(9);
+
           int taken = 0;
           bool refused = false;
           {

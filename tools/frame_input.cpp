@@ -345,12 +345,11 @@ RawFrameReader::~RawFrameReader() {
   if (fd_ > STDERR_FILENO) close(fd_);
 }
 
-bool RawFrameReader::Next(std::vector<unsigned char>* rows) {
-  const std::size_t frameBytes = static_cast<std::size_t>(width_) * height_ * 3;
-  AllocateOrFail([&] { rows->resize(frameBytes); });
+bool RawFrameReader::Next(unsigned char* frame) {
+  const std::size_t frameBytes = this->frameBytes();
   std::size_t got = 0;
   while (got < frameBytes) {
-    const ssize_t n = read(fd_, rows->data() + got, frameBytes - got);
+    const ssize_t n = read(fd_, frame + got, frameBytes - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailErrno(name_, "cannot read");
     if (n == 0) break;
@@ -366,7 +365,6 @@ bool RawFrameReader::Next(std::vector<unsigned char>* rows) {
     if (frames_ == 0) FailNoCompleteFrame(name_, size, width_, height_);
     // The frames before it are the movie.
     incompleteFrame_ = PartialFrameLeftOut(name_, size, width_, height_);
-    rows->clear();
     return false;
   }
   if (frames_ == INT_MAX) FailInput(Describe(name_) + ": holds too many frames");

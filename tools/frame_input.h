@@ -67,11 +67,13 @@ class RawFrameReader {
   RawFrameReader& operator=(const RawFrameReader&) = delete;
   int width() const { return width_; }
   int height() const { return height_; }
-  // Reads the next frame into rows (resized to a frame: rows from the top,
-  // three bytes a pixel); false at the end of the input, and at a last
-  // frame that the input ends in the middle of (incompleteFrame() then
-  // says so). Fails when the input holds no complete frame.
-  bool Next(std::vector<unsigned char>* rows);
+  // The bytes of a frame: rows from the top, three bytes a pixel.
+  std::size_t frameBytes() const { return static_cast<std::size_t>(width_) * height_ * 3; }
+  // Reads the next frame into frame (frameBytes() bytes); false at the end
+  // of the input, and at a last frame that the input ends in the middle of
+  // (incompleteFrame() then says so; frame then holds what was read).
+  // Fails when the input holds no complete frame.
+  bool Next(unsigned char* frame);
   // As InputMovie::incompleteFrame, once Next has returned false.
   const std::string& incompleteFrame() const { return incompleteFrame_; }
 

@@ -11,23 +11,25 @@
 #include "library/output_file.h"
 #include "library/settings.h"
 #include "library/writer_options.h"
+#include "stream/frame_buffers.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast::cli {
 
 namespace {
 
-// A frame read ahead, converted from its own copy of the rows.
+// A frame read ahead, converted from its rows in a buffer of its own,
+// which goes back to be read into again once the picture is converted.
 class RowsPicture final : public PictureInput {
  public:
-  RowsPicture(std::vector<unsigned char> rows, int width, int height)
+  RowsPicture(FrameBuffers::Buffer rows, int width, int height)
       : rows_(std::move(rows)), width_(width), height_(height) {}
   void Convert(PictureRecord* frame, const Coding& coding) override {
     ConvertRgbRows(coding, frame, rows_.data(), width_, height_);
   }
 
  private:
-  std::vector<unsigned char> rows_;
+  FrameBuffers::Buffer rows_;
   int width_;
   int height_;
 };
@@ -73,8 +75,9 @@ void WritePictures(int width, int height, int patternCount, const WriterJob& job
 }  // namespace
 
 void WriteAsRead(RawFrameReader& reader, const WriterJob& job) {
-  std::vector<unsigned char> rows;
-  bool more = reader.Next(&rows);  // fails on an input without frames
+  FrameBuffers buffers;
+  FrameBuffers::Buffer rows = buffers.Take(reader.frameBytes());
+  bool more = reader.Next(rows.data());  // fails on an input without frames
   WritePictures(reader.width(), reader.height(), 1, job,
                 [&]() -> std::unique_ptr<PictureInput> {
                   if (!more) return nullptr;
@@ -82,8 +85,8 @@ void WriteAsRead(RawFrameReader& reader, const WriterJob& job) {
                     return std::make_unique<RowsPicture>(std::move(rows), reader.width(),
                                                          reader.height());
                   });
-                  rows = {};
-                  more = reader.Next(&rows);
+                  rows = buffers.Take(reader.frameBytes());
+                  more = reader.Next(rows.data());
                   return picture;
                 });
 }
