@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "dsp/dsp_internal.h"
+#include "dsp/portability.h"
 
 namespace reelcast::dsp {
 
@@ -39,13 +40,11 @@ bool ProcessorHas(Level level) {
   switch (level) {
     case Level::kPortable:
       return true;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(REELCAST_X86)
     case Level::kSse2:
-      __builtin_cpu_init();  // may run before the runtime's own start-up code
-      return __builtin_cpu_supports("sse2");
+      return ProcessorHasSse2();
     case Level::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return ProcessorHasAvx2();
 #endif
     default:
       return false;

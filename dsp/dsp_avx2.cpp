@@ -4,8 +4,9 @@
 // built for AVX2 and runs only on processors that have it (dsp.cpp checks
 // before it calls anything here); it holds no code shared with other units.
 #include "dsp/dsp_internal.h"
+#include "dsp/portability.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__AVX2__)
+#if defined(REELCAST_AVX2)
 
 #include <immintrin.h>
 

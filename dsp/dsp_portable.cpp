@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "dsp/dsp_internal.h"
+#include "dsp/portability.h"
 
 namespace reelcast::dsp {
 
@@ -82,7 +83,7 @@ std::int32_t Sad16Sub(const std::uint8_t* cur, const std::uint8_t* ref, std::ptr
     const std::uint8_t* r = ref + i * stride;
     const std::uint8_t* c = cur + 16 * i;
     std::int32_t rowSum = 0;
-#pragma GCC unroll 16
+    REELCAST_UNROLL(16)
     for (int j = FirstColumn; j < 16; j += 2) rowSum += std::abs(r[j] - c[j]);
     sum += rowSum;
     if (k < 7 && sum > best) return sum;

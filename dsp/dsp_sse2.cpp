@@ -2,8 +2,9 @@
 // processor. Built on x86 hosts whose compiler targets SSE2; elsewhere the
 // level is absent and the portable table serves.
 #include "dsp/dsp_internal.h"
+#include "dsp/portability.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#if defined(REELCAST_SSE2)
 
 #include <emmintrin.h>
 
