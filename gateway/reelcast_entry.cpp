@@ -102,7 +102,7 @@ void run_encoder(const Call& call) {
   if (call.format == MovieFormat::kPacked) {
     ReadPackedSize(call.m, &realWidth, &realHeight);
     check_frame_size(static_cast<std::size_t>(realWidth), static_cast<std::size_t>(realHeight));
-    PackedMovie movie;
+    PackedMatrix movie;
     movie.m = call.m;
     movie.m_rows = call.m_rows;
     movie.m_cols = call.m_cols;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/dsp.h"
+#include "include/reelcast/reelcast.h"
 
 namespace reelcast {
 
@@ -38,8 +39,7 @@ struct ColourTable {
 // rows and three columns, red, green and blue, column-major.
 ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries);
 
-// How a frame's samples are stored.
-enum class SampleType { kUint8, kSingle, kDouble };
+// How a frame's samples are stored: SampleType of the public interface.
 
 // How many colormap rows an indexed frame can name: an 8-bit index names
 // one of the first 256, a floating-point index any row.

@@ -42,18 +42,18 @@ unsigned PixelByte(const double* column, std::uint64_t q) {
 
 // Elements a column needs: the header, the inline region and every pixel
 // byte of the frame.
-std::int64_t ElementsNeeded(const PackedMovie& movie) {
+std::int64_t ElementsNeeded(const PackedMatrix& movie) {
   const std::int64_t pixels = static_cast<std::int64_t>(movie.realWidth) * movie.realHeight;
   return kPackedPixelElement + (pixels + 7) / 8;
 }
 
-const double* Column(const PackedMovie& movie, int index) {
+const double* Column(const PackedMatrix& movie, int index) {
   return movie.m + static_cast<std::ptrdiff_t>(index) * movie.m_rows;
 }
 
 // The counts of a column whose length was checked, refused when the column
 // cannot be converted; cmapEntries is used up to 256.
-PackedCounts CheckedCounts(const PackedMovie& movie, const double* column) {
+PackedCounts CheckedCounts(const PackedMatrix& movie, const double* column) {
   PackedCounts counts = ReadPackedCounts(column);
   if (counts.cmapEntries < 0 || counts.inlineEntries < 0) Fail(kBadCounts);
   counts.cmapEntries = std::min(counts.cmapEntries, kPackedMaxEntries);
@@ -83,7 +83,7 @@ void ReadPackedSize(const double* firstColumn, int* width, int* height) {
   }
 }
 
-void CheckPackedMovie(const PackedMovie& movie) {
+void CheckPackedMovie(const PackedMatrix& movie) {
   if (movie.realWidth < 0 || movie.realHeight < 0 || movie.m_rows < ElementsNeeded(movie)) {
     Fail(kColumnTooShort);
   }
@@ -91,7 +91,7 @@ void CheckPackedMovie(const PackedMovie& movie) {
 }
 
 void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
-                       const PackedMovie& movie) {
+                       const PackedMatrix& movie) {
   if (movie.realWidth < 0 || movie.realHeight < 0 || movie.m_rows < ElementsNeeded(movie)) {
     Fail(kColumnTooShort);
   }

@@ -24,7 +24,7 @@ namespace reelcast {
 
 struct PictureRecord;
 
-struct PackedMovie {
+struct PackedMatrix {
   const double* m = nullptr;   // first element, column-major
   int m_rows = 0;              // elements per frame column
   int m_cols = 0;              // frames
@@ -59,20 +59,20 @@ void ReadPackedSize(const double* firstColumn, int* width, int* height);
 // up past 256, no colours at all, or a colormap without a row of three
 // columns where the column takes colours from it. realWidth and realHeight
 // must be set.
-void CheckPackedMovie(const PackedMovie& movie);
+void CheckPackedMovie(const PackedMatrix& movie);
 
 // Fills the source planes of frame from column pictureNumber mod m_cols,
 // which must pass CheckPackedMovie (it is checked again, cheaply). Colour
 // values outside 0..1 are clamped and NaN is taken as 0; pixel indices past
 // the colour table take its last entry.
 void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
-                       const PackedMovie& movie);
+                       const PackedMatrix& movie);
 
 // Serves the pictures of a checked packed movie: picture n is column
 // n mod m_cols.
 class PackedMovieSource final : public FrameSource {
  public:
-  explicit PackedMovieSource(const PackedMovie& movie) : movie_(movie) {}
+  explicit PackedMovieSource(const PackedMatrix& movie) : movie_(movie) {}
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     convert_frame_old(coding, frame, pictureNumber, movie_);
   }
@@ -80,7 +80,7 @@ class PackedMovieSource final : public FrameSource {
   bool ConvertsConcurrently() const override { return true; }
 
  private:
-  PackedMovie movie_;
+  PackedMatrix movie_;
 };
 
 }  // namespace reelcast

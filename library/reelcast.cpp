@@ -3,6 +3,7 @@
 #include "include/reelcast/reelcast.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "library/encode.h"
 #include "library/messages.h"
 #include "library/output_file.h"
+#include "library/packed_movie.h"
 #include "library/settings.h"
 #include "library/writer_options.h"
 #include "core/coding.h"
@@ -148,6 +150,73 @@ constexpr ErrorText kFrameLayout{"reelcast:frameLayout",
                                    "A frame needs its planes, rows apart by at least their bytes.",
                                    ErrorKind::kCaller};
 
+// The library's messages, for Raise: one for each code it has a text for.
+constexpr const ErrorText* kTexts[] = {
+    &kReturnsNothing,
+    &kTooManyArguments,
+    &kTooFewArguments,
+    &kNameNotString,
+    &kNameNotRow,
+    &kNameEmpty,
+    &kNameTooLong,
+    &kNameHasNul,
+    &kColormapArgument,
+    &kNotVector,
+    &kOptionsArgument,
+    &kRepeatNotFinite,
+    &kTooManyPictures,
+    &kSearchRange,
+    &kNotAMovie,
+    &kNoFrames,
+    &kTooSmall,
+    &kTooLarge,
+    &kNoCdata,
+    &kSameSize,
+    &kCdataClass,
+    &kCdataDimensions,
+    &kCdataPlanes,
+    &kNoColormap,
+    &kColormapClass,
+    &kColormapColumns,
+    &kImageNeedsColormap,
+    &kPackedNotReal,
+    &kSizeNotWhole,
+    &kColumnTooShort,
+    &kBadCounts,
+    &kNoColours,
+    &kNeedsColormap,
+    &kCouldNotOpen,
+    &kCouldNotReplace,
+    &kWriterNameNotRow,
+    &kWriterSettingPairs,
+    &kWriterSettingName,
+    &kWriterFrameRate,
+    &kWriterFrameRateHigh,
+    &kWriterFrameRateHeld,
+    &kWriterPSearch,
+    &kWriterBSearch,
+    &kWriterReference,
+    &kWriterSearchRange,
+    &kWriterQScale,
+    &kWriterThreads,
+    &kWriterContainer,
+    &kWriterDecisions,
+    &kWriterKeepSize,
+    &kWriterSettingsFixed,
+    &kWriterNotOpen,
+    &kWriterFileInUse,
+    &kWriterAlreadyOpen,
+    &kWriterFrames,
+    &kWriterNeedsColormap,
+    &kWriterColormapArgument,
+    &kWriterCommand,
+    &kOutOfMemory,
+    &kWriteError,
+    &kInterrupted,
+    &kWriteAfterClose,
+    &kFrameLayout,
+};
+
 // Copies the rows of one plane into a record's plane of width x height
 // samples, the last column and row repeated past the picture's.
 void CopyPlane(Plane& rows, int width, int height, const std::uint8_t* samples,
@@ -160,41 +229,116 @@ void CopyPlane(Plane& rows, int width, int height, const std::uint8_t* samples,
   }
 }
 
+std::size_t SampleBytes(SampleType sample) {
+  return sample == SampleType::kUint8    ? 1
+         : sample == SampleType::kSingle ? sizeof(float)
+                                         : sizeof(double);
+}
+
+int PlanesOf(PixelFormat format) {
+  return format == PixelFormat::kRgb24 || format == PixelFormat::kIndexed ? 1 : 3;
+}
+
+// True when the planes of picture lie as a host holds an array: height x
+// width (x planes), column-major, one plane after another.
+bool ColumnMajor(const Frame& picture) {
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(SampleBytes(picture.sample));
+  const std::ptrdiff_t plane = size * picture.width * picture.height;
+  const std::uint8_t* first = static_cast<const std::uint8_t*>(picture.planes[0]);
+  for (int k = 0; k < PlanesOf(picture.format); ++k) {
+    if (picture.strides[k] != size || picture.steps[k] != size * picture.height ||
+        static_cast<const std::uint8_t*>(picture.planes[k]) != first + k * plane) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The colours of a Colormap, converted.
+std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);
+
 void CheckFrame(const Frame& picture, int width, int height) {
   if (picture.width != width || picture.height != height) {
     Fail(kSameSize, ": the encoder takes frames of " + std::to_string(width) + "x" +
                                 std::to_string(height) + " pixels.");
   }
-  const int planes = picture.format == PixelFormat::kRgb24 ? 1 : 3;
-  for (int k = 0; k < planes; ++k) {
+  for (int k = 0; k < PlanesOf(picture.format); ++k) {
     if (picture.planes[k] == nullptr) Fail(kFrameLayout);
   }
-  if (picture.format == PixelFormat::kRgb24 && picture.strides[0] < 3 * static_cast<std::ptrdiff_t>(width)) {
-    Fail(kFrameLayout);
+  switch (picture.format) {
+    case PixelFormat::kRgb24:
+      if (picture.sample != SampleType::kUint8 ||
+          (picture.steps[0] != 0 && picture.steps[0] != 3) ||
+          picture.strides[0] < 3 * static_cast<std::ptrdiff_t>(width)) {
+        Fail(kFrameLayout);
+      }
+      return;
+    case PixelFormat::kYuv420p:
+      for (int k = 0; k < 3; ++k) {
+        if (picture.steps[k] != 0 && picture.steps[k] != 1) Fail(kFrameLayout);
+      }
+      if (picture.sample != SampleType::kUint8 || picture.strides[0] < width ||
+          picture.strides[1] < (width + 1) / 2 || picture.strides[2] < (width + 1) / 2) {
+        Fail(kFrameLayout);
+      }
+      return;
+    case PixelFormat::kRgbPlanes:
+    case PixelFormat::kIndexed:
+      if (!ColumnMajor(picture)) Fail(kFrameLayout);
+      if (picture.format == PixelFormat::kIndexed &&
+          (picture.colormap == nullptr || (picture.indexOrigin != 0 && picture.indexOrigin != 1))) {
+        Fail(kFrameLayout);
+      }
+      return;
   }
-  if (picture.format == PixelFormat::kYuv420p &&
-      (picture.strides[0] < width || picture.strides[1] < (width + 1) / 2 ||
-       picture.strides[2] < (width + 1) / 2)) {
-    Fail(kFrameLayout);
-  }
+  Fail(kFrameLayout);
 }
 
-// Fills frame's source planes from picture (checked).
-void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding) {
-  if (picture.format == PixelFormat::kRgb24) {
-    FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
-    image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
-    fill_source_planes(coding.Dsp(), frame, image, nullptr);
-    return;
+// The samples of a checked kRgbPlanes or kIndexed frame as the colour
+// arithmetic reads them.
+FrameImage ImageOf(const Frame& picture) {
+  FrameImage image;
+  image.samples = picture.planes[0];
+  image.type = picture.sample;
+  image.width = picture.width;
+  image.height = picture.height;
+  image.truecolour = picture.format == PixelFormat::kRgbPlanes;
+  image.byteIndexOrigin = picture.indexOrigin == 1 ? IndexOrigin::kOne : IndexOrigin::kZero;
+  return image;
+}
+
+// Fills frame's source planes from picture (checked); table: the
+// converted colormap of a kIndexed frame.
+void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
+          const ColourTable* table) {
+  switch (picture.format) {
+    case PixelFormat::kRgb24: {
+      FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
+      image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
+      fill_source_planes(coding.Dsp(), frame, image, nullptr);
+      return;
+    }
+    case PixelFormat::kRgbPlanes:
+    case PixelFormat::kIndexed:
+      fill_source_planes(coding.Dsp(), frame, ImageOf(picture), table);
+      return;
+    case PixelFormat::kYuv420p:
+      break;
   }
-  CopyPlane(frame->srcY, coding.width, coding.height, picture.planes[0], picture.strides[0],
+  const auto plane = [&picture](int k) { return static_cast<const std::uint8_t*>(picture.planes[k]); };
+  CopyPlane(frame->srcY, coding.width, coding.height, plane(0), picture.strides[0],
             picture.width, picture.height);
   const int chromaWidth = (picture.width + 1) / 2;
   const int chromaHeight = (picture.height + 1) / 2;
-  CopyPlane(frame->srcCb, coding.width / 2, coding.height / 2, picture.planes[1],
-            picture.strides[1], chromaWidth, chromaHeight);
-  CopyPlane(frame->srcCr, coding.width / 2, coding.height / 2, picture.planes[2],
-            picture.strides[2], chromaWidth, chromaHeight);
+  CopyPlane(frame->srcCb, coding.width / 2, coding.height / 2, plane(1), picture.strides[1],
+            chromaWidth, chromaHeight);
+  CopyPlane(frame->srcCr, coding.width / 2, coding.height / 2, plane(2), picture.strides[2],
+            chromaWidth, chromaHeight);
+}
+
+void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding) {
+  if (picture.format != PixelFormat::kIndexed) return Fill(picture, frame, coding, nullptr);
+  Fill(picture, frame, coding, TableOf(*picture.colormap).get());
 }
 
 // The settings as the encoders take them: the search range reduced to the
@@ -215,6 +359,7 @@ class SourceAdapter final : public FrameSource {
     CheckFrame(picture, width_, height_);
     Fill(picture, frame, coding);
   }
+  bool ConvertsConcurrently() const override { return source_.FramesOnAnyThread(); }
 
  private:
   MovieSource& source_;
@@ -223,11 +368,30 @@ class SourceAdapter final : public FrameSource {
   int height_;
 };
 
-// A picture handed to the writer: its own copy of the samples.
+// A picture handed to the writer: its own copy of the samples (and of a
+// kIndexed frame's colour table).
 class CopiedPicture final : public PictureInput {
  public:
   explicit CopiedPicture(const Frame& picture) : picture_(picture) {
-    const int planes = picture.format == PixelFormat::kRgb24 ? 1 : 3;
+    if (picture.format == PixelFormat::kRgbPlanes || picture.format == PixelFormat::kIndexed) {
+      // Column-major planes one after another (checked): one block.
+      const std::size_t bytes = SampleBytes(picture.sample) *
+                                static_cast<std::size_t>(picture.width) *
+                                static_cast<std::size_t>(picture.height) *
+                                static_cast<std::size_t>(PlanesOf(picture.format));
+      const std::uint8_t* from = static_cast<const std::uint8_t*>(picture.planes[0]);
+      samples_[0].assign(from, from + bytes);
+      const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(bytes) / PlanesOf(picture.format);
+      for (int k = 0; k < PlanesOf(picture.format); ++k) {
+        picture_.planes[k] = samples_[0].data() + k * plane;
+      }
+      if (picture.format == PixelFormat::kIndexed) {
+        table_ = TableOf(*picture.colormap);
+        picture_.colormap = nullptr;
+      }
+      return;
+    }
+    const int planes = PlanesOf(picture.format);
     for (int k = 0; k < planes; ++k) {
       const int rows = k == 0 ? picture.height : (picture.height + 1) / 2;
       const std::size_t rowBytes =
@@ -235,19 +399,23 @@ class CopiedPicture final : public PictureInput {
           : k == 0                              ? static_cast<std::size_t>(picture.width)
                                                 : static_cast<std::size_t>((picture.width + 1) / 2);
       samples_[k].resize(rowBytes * static_cast<std::size_t>(rows));
+      const std::uint8_t* from = static_cast<const std::uint8_t*>(picture.planes[k]);
       for (int r = 0; r < rows; ++r) {
         std::memcpy(&samples_[k][rowBytes * static_cast<std::size_t>(r)],
-                    picture.planes[k] + picture.strides[k] * r, rowBytes);
+                    from + picture.strides[k] * r, rowBytes);
       }
       picture_.planes[k] = samples_[k].data();
       picture_.strides[k] = static_cast<std::ptrdiff_t>(rowBytes);
     }
   }
-  void Convert(PictureRecord* frame, const Coding& coding) override { Fill(picture_, frame, coding); }
+  void Convert(PictureRecord* frame, const Coding& coding) override {
+    Fill(picture_, frame, coding, table_.get());
+  }
 
  private:
   Frame picture_;
   std::vector<std::uint8_t> samples_[3];
+  std::shared_ptr<const ColourTable> table_;
 };
 
 }  // namespace
@@ -269,6 +437,69 @@ Frame RgbFrame(const std::uint8_t* rows, int width, int height) noexcept {
   picture.planes[0] = rows;
   picture.strides[0] = 3 * static_cast<std::ptrdiff_t>(width);
   return picture;
+}
+
+Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* samples, int width,
+                       int height, const Colormap* colormap) noexcept {
+  Frame picture;
+  picture.format = format;
+  picture.sample = sample;
+  picture.width = width;
+  picture.height = height;
+  picture.colormap = colormap;
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(SampleBytes(sample));
+  const std::ptrdiff_t plane = size * width * height;
+  for (int k = 0; k < PlanesOf(format); ++k) {
+    picture.planes[k] = static_cast<const std::uint8_t*>(samples) + k * plane;
+    picture.strides[k] = size;
+    picture.steps[k] = size * height;
+  }
+  return picture;
+}
+
+struct Colormap::State {
+  std::shared_ptr<const ColourTable> table;
+};
+
+// Colormap's state for the library's own units.
+struct ColormapAccess {
+  static const Colormap::State& Of(const Colormap& colormap) { return *colormap.state_; }
+};
+
+namespace {
+
+std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap) {
+  return ColormapAccess::Of(colormap).table;
+}
+
+}  // namespace
+
+Colormap::Colormap(const double* values, std::size_t rows) {
+  Translated([&] {
+    if (values == nullptr || rows == 0) Fail(kNoColormap);
+    auto state = std::make_shared<State>();
+    state->table = std::make_shared<const ColourTable>(build_colour_table(values, rows, rows));
+    state_ = std::move(state);
+  });
+}
+
+Colormap::~Colormap() = default;
+
+std::size_t Colormap::Rows() const noexcept { return state_->table->size(); }
+
+void Raise(ErrorCode code, const std::string& detail) {
+  const char* identifier = IdentifierOf(code);
+  for (const ErrorText* text : kTexts) {
+    if (std::strcmp(text->identifier, identifier) == 0) {
+      throw Error(code, KindOf(text->kind), text->message + detail);
+    }
+  }
+  throw Error(ErrorCode::kInternal, Error::Kind::kInternal,
+              std::string("No message for ") + identifier + "." + detail);
+}
+
+void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize) {
+  Translated([&] { check_frame_size(width, height, keepSize); });
 }
 
 Settings SettingsFromOptions(const double* options, std::size_t count, int width, int height,
@@ -329,6 +560,65 @@ void MovieEncoder::Encode(MovieSource& source, const std::string& path,
                       path.c_str(), coded, stop);
   });
 }
+
+struct PackedMovie::State {
+  PackedMatrix matrix;
+};
+
+void MovieEncoder::Encode(const PackedMovie& movie, const std::string& path,
+                          const ProgressCallback& progress, const StopCallback& stop) {
+  Translated([&] {
+    const PackedMatrix& matrix = movie.state_->matrix;
+    if (matrix.realWidth != state_->width || matrix.realHeight != state_->height ||
+        matrix.m_cols != state_->frames) {
+      Fail(kSameSize, ": the encoder takes " + std::to_string(state_->frames) + " frames of " +
+                          std::to_string(state_->width) + "x" + std::to_string(state_->height) +
+                          " pixels.");
+    }
+    PackedMovieSource source(matrix);
+    const PictureCodedCallback coded = [&progress](const PictureRecord&, int count) {
+      if (progress) progress(count);
+    };
+    encode_movie_with(source, state_->frames, state_->width, state_->height, state_->settings,
+                      path.c_str(), coded, stop);
+  });
+}
+
+namespace {
+
+int ClampToInt(std::size_t n) {
+  return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+}  // namespace
+
+PackedMovie::PackedMovie(const double* matrix, std::size_t rows, std::size_t columns,
+                         const double* colormap, std::size_t colormapRows,
+                         std::size_t colormapColumns) {
+  Translated([&] {
+    if (columns == 0) Fail(kNoFrames);
+    if (columns > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    if (matrix == nullptr || rows < 2) Fail(kTooSmall);
+    auto state = std::make_unique<State>();
+    PackedMatrix& m = state->matrix;
+    m.m = matrix;
+    m.m_rows = ClampToInt(rows);
+    m.m_cols = static_cast<int>(columns);
+    m.cm = colormap;
+    m.cm_rows = colormap == nullptr ? 0 : ClampToInt(colormapRows);
+    m.cm_cols = colormap == nullptr ? 0 : ClampToInt(colormapColumns);
+    ReadPackedSize(matrix, &m.realWidth, &m.realHeight);
+    check_frame_size(static_cast<std::size_t>(m.realWidth), static_cast<std::size_t>(m.realHeight));
+    // Every column, before anything is written.
+    CheckPackedMovie(m);
+    state_ = std::move(state);
+  });
+}
+
+PackedMovie::~PackedMovie() = default;
+int PackedMovie::Width() const noexcept { return state_->matrix.realWidth; }
+int PackedMovie::Height() const noexcept { return state_->matrix.realHeight; }
+int PackedMovie::Frames() const noexcept { return state_->matrix.m_cols; }
 
 struct StreamWriter::State {
   State(const std::string& path, const Settings& settings, int width, int height)

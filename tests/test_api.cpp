@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "core/coding.h"
+#include "core/framesource.h"
 #include "library/colour_planes.h"
+#include "library/encode.h"
+#include "library/messages.h"
+#include "library/output_file.h"
 #include "tests/support.h"
 
 namespace {
@@ -176,6 +182,166 @@ TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
   }
 }
 
+// A movie held as a host holds arrays: frames of height x width (x 3)
+// column-major samples of one type, back to back, and for indexed frames
+// a colormap.
+struct HostMovie {
+  reelcast::PixelFormat format;
+  reelcast::SampleType sample;
+  int indexOrigin = 0;
+  std::size_t colormapRows = 0;
+  int width = 37, height = 26, frames = 4;
+  std::vector<std::uint8_t> bytes;  // every frame's samples
+  std::vector<double> colormap;     // colormapRows x 3, column-major
+
+  std::size_t SampleBytes() const {
+    return sample == reelcast::SampleType::kUint8    ? 1
+           : sample == reelcast::SampleType::kSingle ? sizeof(float)
+                                                     : sizeof(double);
+  }
+  std::size_t FrameBytes() const {
+    return SampleBytes() * width * height * (format == reelcast::PixelFormat::kIndexed ? 1 : 3);
+  }
+  const void* FrameData(int k) const { return bytes.data() + FrameBytes() * k; }
+
+  // Samples that reach every branch of the arithmetic: colour values past
+  // both ends and NaN, indices below the first row and past the last.
+  void Fill() {
+    const std::size_t count = FrameBytes() / SampleBytes() * frames;
+    bytes.resize(count * SampleBytes());
+    const bool indexed = format == reelcast::PixelFormat::kIndexed;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double t = static_cast<double>((i * 37 + i / 97) % 101) / 100.0;  // 0..1
+      double v;
+      if (sample == reelcast::SampleType::kUint8) {
+        v = indexed ? static_cast<double>((i * 7 + i / 50) % (colormapRows + 4))
+                    : static_cast<double>((i * 13 + i / 40) % 256);
+        bytes[i] = static_cast<std::uint8_t>(v);
+        continue;
+      }
+      v = indexed ? t * static_cast<double>(colormapRows + 3) - 0.5 : t * 1.2 - 0.1;
+      if (i % 211 == 5) v = std::numeric_limits<double>::quiet_NaN();
+      if (sample == reelcast::SampleType::kSingle) {
+        const float f = static_cast<float>(v);
+        std::memcpy(&bytes[i * sizeof f], &f, sizeof f);
+      } else {
+        std::memcpy(&bytes[i * sizeof v], &v, sizeof v);
+      }
+    }
+    colormap.resize(colormapRows * 3);
+    for (std::size_t j = 0; j < colormap.size(); ++j) {
+      colormap[j] = static_cast<double>((j * 29) % 23) / 20.0 - 0.05;
+    }
+  }
+};
+
+// The public frames of a host movie.
+class PublicHostMovie final : public reelcast::MovieSource {
+ public:
+  PublicHostMovie(const HostMovie& movie, const reelcast::Colormap* colormap, bool anyThread)
+      : movie_(movie), colormap_(colormap), anyThread_(anyThread) {}
+  reelcast::Frame FrameAt(int index) override {
+    reelcast::Frame frame = reelcast::ColumnMajorFrame(movie_.format, movie_.sample,
+                                                       movie_.FrameData(index), movie_.width,
+                                                       movie_.height, colormap_);
+    frame.indexOrigin = movie_.indexOrigin;
+    return frame;
+  }
+  bool FramesOnAnyThread() const override { return anyThread_; }
+
+ private:
+  const HostMovie& movie_;
+  const reelcast::Colormap* colormap_;
+  bool anyThread_;
+};
+
+// The same frames through the colour arithmetic's own description, as the
+// plug-ins handed host arrays to it before the public frames had their
+// layouts.
+class InternalHostMovie final : public reelcast::FrameSource {
+ public:
+  explicit InternalHostMovie(const HostMovie& movie) : movie_(movie) {
+    if (movie.format == reelcast::PixelFormat::kIndexed) {
+      table_ = reelcast::build_colour_table(
+          movie.colormap.data(), movie.colormapRows,
+          reelcast::colour_table_entries(movie.sample, movie.colormapRows));
+    }
+  }
+  void Convert(reelcast::PictureRecord* frame, int pictureNumber,
+               const reelcast::Coding& coding) override {
+    reelcast::FrameImage image;
+    image.samples = movie_.FrameData(pictureNumber % movie_.frames);
+    image.type = movie_.sample;
+    image.width = movie_.width;
+    image.height = movie_.height;
+    image.truecolour = movie_.format == reelcast::PixelFormat::kRgbPlanes;
+    image.byteIndexOrigin =
+        movie_.indexOrigin == 1 ? reelcast::IndexOrigin::kOne : reelcast::IndexOrigin::kZero;
+    reelcast::fill_source_planes(coding.Dsp(), frame, image,
+                                 image.truecolour ? nullptr : &table_);
+  }
+
+ private:
+  const HostMovie& movie_;
+  reelcast::ColourTable table_{0};
+};
+
+// Frames in the host's layout, every sample type, truecolour and indexed
+// (8-bit indices from 0 and from 1, colormaps shorter and longer than 256
+// rows), code to the bytes the colour arithmetic gives them directly: on
+// the whole-movie encoder, read on the calling thread or on the encoder's
+// own, and on the writer, which copies them (the colormap gone before the
+// writer codes them).
+TEST_F(Scratch, HostLayoutFramesCodeAsTheColourArithmeticReadsThem) {
+  using reelcast::PixelFormat;
+  using reelcast::SampleType;
+  const HostMovie cases[] = {
+      {PixelFormat::kRgbPlanes, SampleType::kUint8},
+      {PixelFormat::kRgbPlanes, SampleType::kSingle},
+      {PixelFormat::kRgbPlanes, SampleType::kDouble},
+      {PixelFormat::kIndexed, SampleType::kUint8, 0, 7},
+      {PixelFormat::kIndexed, SampleType::kUint8, 1, 7},
+      {PixelFormat::kIndexed, SampleType::kUint8, 1, 300},
+      {PixelFormat::kIndexed, SampleType::kSingle, 0, 9},
+      {PixelFormat::kIndexed, SampleType::kDouble, 0, 300},
+  };
+  for (HostMovie movie : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(movie.format)) + " sample " +
+                 std::to_string(static_cast<int>(movie.sample)) + " origin " +
+                 std::to_string(movie.indexOrigin) + " rows " +
+                 std::to_string(movie.colormapRows));
+    movie.Fill();
+    reelcast::Settings settings;
+    settings.threads = 3;
+    reelcast::Settings reduced = settings;
+    reduced.searchRange = reelcast::reduced_search_range(10, movie.width, movie.height);
+    InternalHostMovie internal(movie);
+    reelcast::encode_movie_with(internal, movie.frames, movie.width, movie.height, reduced,
+                                Path("internal.m1v").c_str());
+    const Bytes expected = ReadFile(Path("internal.m1v"));
+    ASSERT_GT(expected.size(), 12u);
+
+    auto colormap = movie.colormapRows > 0 ? std::make_unique<reelcast::Colormap>(
+                                                 movie.colormap.data(), movie.colormapRows)
+                                           : nullptr;
+    for (const bool anyThread : {false, true}) {
+      PublicHostMovie source(movie, colormap.get(), anyThread);
+      reelcast::MovieEncoder encoder(settings, movie.width, movie.height, movie.frames);
+      encoder.Encode(source, Path("public.m1v"));
+      EXPECT_TRUE(ReadFile(Path("public.m1v")) == expected) << "any thread " << anyThread;
+    }
+    {
+      // Four frames: the writer's pattern is the whole movie's.
+      PublicHostMovie source(movie, colormap.get(), false);
+      reelcast::StreamWriter writer(Path("writer.m1v"), settings, movie.width, movie.height);
+      for (int k = 0; k < movie.frames; ++k) writer.Write(source.FrameAt(k));
+      colormap.reset();
+      writer.Close();
+    }
+    EXPECT_TRUE(ReadFile(Path("writer.m1v")) == expected);
+  }
+}
+
 // The error a call throws, as its identifier; "" when it succeeds. kind,
 // when given, receives the error's kind.
 template <typename F>
@@ -247,7 +413,41 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
          writer.Write(reelcast::RgbFrame(rgb.data(), 32, 32));
        },
        "reelcast:writeAfterClose"},
+      {"rows of planes",
+       [&] {
+         // Planes of rows from the top, not the host's columns.
+         reelcast::Frame frame = reelcast::ColumnMajorFrame(
+             reelcast::PixelFormat::kRgbPlanes, reelcast::SampleType::kUint8, rgb.data(), 32, 32);
+         for (int k = 0; k < 3; ++k) std::swap(frame.strides[k], frame.steps[k]);
+         reelcast::StreamWriter writer(Path("e.mpg"), settings, 32, 32);
+         writer.Write(frame);
+       },
+       "reelcast:frameLayout"},
+      {"indexed without colormap",
+       [&] {
+         reelcast::StreamWriter writer(Path("f.mpg"), settings, 32, 32);
+         writer.Write(reelcast::ColumnMajorFrame(reelcast::PixelFormat::kIndexed,
+                                                 reelcast::SampleType::kUint8, rgb.data(), 32, 32));
+       },
+       "reelcast:frameLayout"},
+      {"empty colormap", [&] { reelcast::Colormap(nullptr, 0); }, "reelcast:noColormap"},
+      {"packed too short",
+       [&] {
+         const double column[] = {32, 32};
+         reelcast::PackedMovie(column, 2, 1, nullptr, 0, 0);
+       },
+       "reelcast:packedColumnTooShort"},
+      {"raised", [] { reelcast::Raise(reelcast::ErrorCode::kNoCdata); }, "reelcast:noCdata"},
+      {"raised resource", [] { reelcast::Raise(reelcast::ErrorCode::kOutOfMemory); },
+       "reelcast:outOfMemory", Kind::kResource},
+      {"frame size", [] { reelcast::CheckFrameSize(8, 4096, true); }, "reelcast:movieTooLarge"},
   };
+  // Raise gives the library's own message, detail after it.
+  try {
+    reelcast::Raise(reelcast::ErrorCode::kCdataPlanes, " (frame 2)");
+  } catch (const reelcast::Error& error) {
+    EXPECT_EQ(error.what(), std::string(reelcast::kCdataPlanes.message) + " (frame 2)");
+  }
   for (const Case& c : cases) {
     Kind kind = Kind::kInternal;
     EXPECT_EQ(IdentifierThrown(c.call, &kind), c.identifier) << c.what;

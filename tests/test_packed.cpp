@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using reelcast::PictureRecord;
-using reelcast::PackedMovie;
+using reelcast::PackedMatrix;
 using reelcast_host::ArrayPtr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -177,7 +177,7 @@ struct Movie {
   }
   std::vector<double> m;
   std::vector<double> cm;
-  PackedMovie view;
+  PackedMatrix view;
 };
 
 // Converts picture pictureNumber of a fresh sequence into a new record.

@@ -143,29 +143,95 @@ class Error : public std::runtime_error {
   Kind kind_;
 };
 
-// How a frame's samples are laid out. Samples are 8-bit.
-enum class PixelFormat {
-  // One plane of rows from the top, red, green and blue a pixel (plane 0;
-  // stride: the bytes from one row to the next, at least 3 x width).
-  kRgb24,
-  // Planes Y (width x height), Cb and Cr ((width + 1) / 2 x (height + 1)
-  // / 2), rows from the top, samples of studio range (Y 16..235, Cb and
-  // Cr 16..240) as the stream holds them; stride per plane.
-  kYuv420p,
+// Raises the library's own failure for code: Error(code) with the
+// library's message for it, detail (when given) after it, and its kind.
+// For front ends that check their own arguments (the Octave and MATLAB
+// plug-ins) and report them as the library does.
+[[noreturn]] void Raise(ErrorCode code, const std::string& detail = {});
+
+// Refuses a frame size the encoders cannot code, as they do: below 16 x 16
+// pixels (1 x 1 when keepSize) kMovieTooSmall, past 4095 either way
+// kMovieTooLarge. For front ends that check a movie before reading it.
+void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize = false);
+
+// The type of a frame's samples (kRgbPlanes and kIndexed frames; the
+// others are 8-bit).
+enum class SampleType {
+  kUint8,   // colour values 0..255; indices from Frame::indexOrigin
+  kSingle,  // float: colour values 0..1 (clamped into it, NaN as 0);
+            // indices from 1 (truncated; below 1, and NaN, the first entry)
+  kDouble,  // double: as float
 };
 
+class Colormap;
+
+// How a frame's samples are laid out. Plane k's sample of the pixel in
+// column x and row y (from the top left) lies at planes[k] + y *
+// strides[k] + x * steps[k] bytes.
+enum class PixelFormat {
+  // One plane, red, green and blue a pixel, 8-bit (steps[0] 3, or 0 for
+  // 3; strides[0] at least 3 x width).
+  kRgb24,
+  // Planes Y (width x height), Cb and Cr ((width + 1) / 2 x (height + 1)
+  // / 2), 8-bit, samples of studio range (Y 16..235, Cb and Cr 16..240)
+  // as the stream holds them; steps 1 (or 0), a stride per plane.
+  kYuv420p,
+  // Planes red, green and blue of `sample` samples.
+  kRgbPlanes,
+  // One plane of `sample` indices into *colormap; an index past the
+  // colormap's last row names that row.
+  kIndexed,
+};
+// kRgbPlanes and kIndexed frames are taken as Octave and MATLAB hold an
+// array, height x width (x 3), column-major (ColumnMajorFrame makes one):
+// strides[k] the sample size, steps[k] height sample sizes, and planes 1
+// and 2 of kRgbPlanes width x height samples and twice that after plane 0.
+// Other steps are refused (kFrameLayout), until a front end needs them.
+// (Grey levels, 16-bit and logical samples, or a range of values to clip
+// to, would come as further formats, sample types and fields whose
+// defaults keep these meanings.)
+
 // A frame the caller owns; the encoders read it only within the call it
-// is handed to.
+// is handed to (a MovieSource's frames: see there).
 struct Frame {
   PixelFormat format = PixelFormat::kRgb24;
+  SampleType sample = SampleType::kUint8;
   int width = 0;
   int height = 0;
-  const std::uint8_t* planes[3] = {nullptr, nullptr, nullptr};
-  std::ptrdiff_t strides[3] = {0, 0, 0};
+  const void* planes[3] = {nullptr, nullptr, nullptr};
+  std::ptrdiff_t strides[3] = {0, 0, 0};  // bytes from a row to the next
+  std::ptrdiff_t steps[3] = {0, 0, 0};    // bytes from a pixel to the next in its row
+  const Colormap* colormap = nullptr;     // kIndexed: must outlive the call
+  int indexOrigin = 0;                    // kIndexed, 8-bit: the index of the first row (0 or 1)
 };
 
 // A frame of width x height pixels in packed RGB rows, one after another.
 Frame RgbFrame(const std::uint8_t* rows, int width, int height) noexcept;
+
+// A kRgbPlanes (height x width x 3) or kIndexed (height x width) frame of
+// sample values held column-major from samples, as Octave and MATLAB hold
+// an array; colormap for kIndexed.
+Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* samples, int width,
+                       int height, const Colormap* colormap = nullptr) noexcept;
+
+// The colours of indexed frames: rows x 3 values, column-major (a column
+// of red, one of green, one of blue), each 0..1 (clamped into it, NaN as
+// 0), converted once when it is made. Frames may share one; it is not
+// changed after it is made, so any thread may read it. Fails with
+// kNoColormap for no rows.
+class Colormap {
+ public:
+  Colormap(const double* values, std::size_t rows);
+  ~Colormap();
+  Colormap(const Colormap&) = delete;
+  Colormap& operator=(const Colormap&) = delete;
+  std::size_t Rows() const noexcept;
+
+ private:
+  friend struct ColormapAccess;
+  struct State;
+  std::shared_ptr<const State> state_;
+};
 
 // Frames of any size from 16 x 16 (1 x 1 when Settings::keepSize) to
 // 4095 x 4095 pixels are taken; frames whose sides are not multiples of 16
@@ -199,8 +265,42 @@ class MovieSource {
   virtual ~MovieSource() = default;
   // Frame index (0 to frames - 1) of the movie, valid until the next call
   // or the end of the encode. Called on the encoder's calling thread, one
-  // call at a time, possibly more than once for one index.
+  // call at a time (unless FramesOnAnyThread), possibly more than once for
+  // one index.
   virtual Frame FrameAt(int index) = 0;
+  // True when FrameAt may be called on the encoder's own threads, several
+  // at a time (a movie held in memory); each frame it returns must then
+  // stay valid until the encode ends. Frames are then read as they are
+  // coded, on every thread the encode has.
+  virtual bool FramesOnAnyThread() const { return false; }
+};
+
+// A movie packed into one double matrix by reelcast_pack: `rows` x
+// `columns` values, column-major, a column a frame (its size words, its
+// colour table's counts and inline colours, its pixel bytes), and the
+// colormap argument its colour tables take entries from (colormapRows x
+// colormapColumns values, column-major; none when 0). Both are read in
+// place and must stay as they are until the encode ends. Made, it has
+// checked the first column's size words (kPackedSizeNotWhole), the frame
+// size (kMovieTooSmall, kMovieTooLarge) and then every column
+// (kPackedColumnTooShort, kPackedColourCounts, kPackedNoColours,
+// kPackedNeedsColormap), so an encode of it fails only for its settings
+// and its output.
+class PackedMovie {
+ public:
+  PackedMovie(const double* matrix, std::size_t rows, std::size_t columns, const double* colormap,
+              std::size_t colormapRows, std::size_t colormapColumns);
+  ~PackedMovie();
+  PackedMovie(const PackedMovie&) = delete;
+  PackedMovie& operator=(const PackedMovie&) = delete;
+  int Width() const noexcept;
+  int Height() const noexcept;
+  int Frames() const noexcept;
+
+ private:
+  friend class MovieEncoder;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Called on the encode's thread after each picture, with the count coded
@@ -228,6 +328,9 @@ class MovieEncoder {
   // failures); may be called again.
   void Encode(MovieSource& source, const std::string& path, const ProgressCallback& progress = {},
               const StopCallback& stop = {});
+  // The same for a packed movie of the encoder's size and frame count.
+  void Encode(const PackedMovie& movie, const std::string& path,
+              const ProgressCallback& progress = {}, const StopCallback& stop = {});
 
  private:
   struct State;
