@@ -65,7 +65,10 @@ double WorstOffset(std::int64_t q, double rate) {
 
 }  // namespace
 
-double PictureRateOf(int code) { return kRates[code - 1]; }
+PictureRate PictureRateOf(int code) {
+  return {kRateNumerators[code - 1], kRateDenominators[code - 1]};
+}
+
 int TimeCodeRateOf(int code) { return kTimeCodeRates[code - 1]; }
 
 std::int64_t FrameTiming::FirstPicture(std::int64_t frame) const {

@@ -59,8 +59,22 @@ struct FrameTiming {
 // here.
 FrameTiming TimingForRate(double frameRate);
 
-// Pictures a second of picture_rate code 1 to 8.
-double PictureRateOf(int code);
+// A picture rate as the fraction numerator / denominator pictures a
+// second.
+struct PictureRate {
+  std::int64_t numerator = 30;
+  std::int64_t denominator = 1;
+  double PerSecond() const {
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
+};
+
+// Whether code is one of the eight picture_rate codes, 1 to 8 (others are
+// forbidden or reserved).
+inline bool IsPictureRateCode(int code) { return code >= 1 && code <= 8; }
+// The rate of picture_rate code 1 to 8 (24000 / 1001, 24, 25, 30000 /
+// 1001, 30, 50, 60000 / 1001, 60 pictures a second).
+PictureRate PictureRateOf(int code);
 // The whole pictures a second a time code counts for code 1 to 8 (24, 24,
 // 25, 30, 30, 50, 60, 60), without dropping any.
 int TimeCodeRateOf(int code);

@@ -12,18 +12,6 @@ namespace {
 // A group of pictures header: its start code and 27 bits, padded.
 constexpr std::size_t kGopHeaderBytes = 8;
 
-system_stream::PictureType MuxType(PictureType type) {
-  switch (type) {
-    case PictureType::kI:
-      return system_stream::PictureType::I;
-    case PictureType::kP:
-      return system_stream::PictureType::P;
-    case PictureType::kB:
-      break;
-  }
-  return system_stream::PictureType::B;
-}
-
 std::span<const std::uint8_t> Bytes(const std::vector<unsigned char>& bytes) {
   return {bytes.data(), bytes.size()};
 }
@@ -73,7 +61,7 @@ void SystemOutput::Header(const std::vector<unsigned char>& bytes) { parts_->mux
 
 void SystemOutput::Picture(PictureType type, int displayNumber, bool last,
                            const std::vector<unsigned char>& bytes) {
-  parts_->mux.AddPicture(MuxType(type), displayNumber, Bytes(bytes), last);
+  parts_->mux.AddPicture(type, displayNumber, Bytes(bytes), last);
 }
 
 void SystemOutput::End(const std::vector<unsigned char>&) { parts_->mux.Finish(); }

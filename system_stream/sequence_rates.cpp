@@ -2,20 +2,8 @@
 
 #include <algorithm>
 
-#include "core/failure.h"
 
 namespace reelcast::system_stream {
-
-PictureRate PictureRateOf(int code) {
-  static constexpr PictureRate kRates[8] = {{24000, 1001}, {24, 1}, {25, 1},   {30000, 1001},
-                                            {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
-  if (code < 1 || code > 8) {
-    Fail(ErrorText{"reelcast:pictureRate",
-                   "System stream: the sequence header has no valid picture rate.",
-                   ErrorKind::kInternal});
-  }
-  return kRates[code - 1];
-}
 
 std::int64_t TicksOf(std::int64_t pictures, PictureRate rate) {
   // pictures * 90000 * denominator / numerator, to the nearest tick; the

@@ -7,23 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/frame_timing.h"
+
 namespace reelcast::system_stream {
 
 // The 90 kHz system clock of time stamps and clock references.
 inline constexpr std::int64_t kClockHz = 90000;
-
-// A picture rate as the fraction numerator / denominator pictures per
-// second.
-struct PictureRate {
-  std::int64_t numerator = 30;
-  std::int64_t denominator = 1;
-};
-
-// The rate of picture_rate codes 1 to 8 (23.976, 24, 25, 29.97, 30, 50,
-// 59.94, 60 pictures per second). Other codes are forbidden or reserved in
-// MPEG-1 and fail with "System stream: the sequence header has no valid
-// picture rate.".
-PictureRate PictureRateOf(int code);
 
 // The time of `pictures` picture periods in 90 kHz ticks, rounded to the
 // nearest tick (periods of 3753.75 ticks at 23.976 pictures per second

@@ -29,6 +29,10 @@ constexpr ErrorText kBadOrder{kInternalId,
                              "System stream: a picture's display number does not fit its place in coding order.", ErrorKind::kInternal};
 constexpr ErrorText kFinished{kInternalId,
                              "System stream: the stream was already finished.", ErrorKind::kInternal};
+// The rate field of a sequence header holds a forbidden or reserved code.
+constexpr ErrorText kNoPictureRate{"reelcast:pictureRate",
+                                   "System stream: the sequence header has no valid picture rate.",
+                                   ErrorKind::kInternal};
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::uint8_t code) {
   return bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == code;
@@ -83,7 +87,9 @@ void SystemMux::AddHeader(std::span<const std::uint8_t> bytes) {
       sequenceHeader_.assign(bytes.begin(), bytes.end());
       width_ = bytes[4] << 4 | bytes[5] >> 4;
       height_ = (bytes[5] & 0x0F) << 8 | bytes[6];
-      rate_ = PictureRateOf(bytes[7] & 0x0F);
+      const int rateCode = bytes[7] & 0x0F;
+      if (!IsPictureRateCode(rateCode)) Fail(kNoPictureRate);
+      rate_ = PictureRateOf(rateCode);
       haveSequence_ = true;
       muxRate_ = settings_.muxRate;
       if (muxRate_ == 0) {
@@ -145,7 +151,7 @@ void SystemMux::WriteUnit(Unit& unit) {
   const std::int64_t pts = TicksOf(unit.displayNumber + 1 + delay, rate_);
   // A B picture is shown as it is decoded; no picture is shown before it
   // is decoded.
-  if (pts < dts || (unit.type == PictureType::B && pts != dts)) Fail(kBadOrder);
+  if (pts < dts || (unit.type == PictureType::kB && pts != dts)) Fail(kBadOrder);
 
   // It starts to arrive a period before it is decoded, or when the one
   // before it is in, whichever is later.
@@ -156,7 +162,7 @@ void SystemMux::WriteUnit(Unit& unit) {
   std::int64_t scr = early ? arrivalEnd_ : std::max(arrivalEnd_, TicksOf(c, rate_));
   // Time stamps go on I pictures, and on any other picture that the next
   // stamp could not follow within 0.7 s.
-  const bool stampThis = settings_.stampEveryPicture || unit.stamp || unit.type == PictureType::I ||
+  const bool stampThis = settings_.stampEveryPicture || unit.stamp || unit.type == PictureType::kI ||
                          lastStamp_ < 0 ||
                          (settings_.stampWithinGap && TicksOf(c + 2, rate_) - lastStamp_ > kStampGap);
   if (stampThis) lastStamp_ = dts;

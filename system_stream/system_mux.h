@@ -46,13 +46,11 @@
 #include <span>
 #include <vector>
 
+#include "core/types.h"
 #include "system_stream/byte_sink.h"
 #include "system_stream/sequence_rates.h"
 
 namespace reelcast::system_stream {
-
-// picture_coding_type values.
-enum class PictureType { I = 1, P = 2, B = 3 };
 
 inline constexpr std::uint8_t kVideoStreamId = 0xE0;
 
@@ -162,7 +160,7 @@ class SystemMux {
   struct Unit {
     std::vector<std::uint8_t> bytes;
     std::vector<Patch> patches;
-    PictureType type = PictureType::I;
+    PictureType type = PictureType::kI;
     std::int64_t displayNumber = 0;
     bool stamp = false;  // stamped whatever the settings
   };

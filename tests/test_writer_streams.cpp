@@ -70,7 +70,7 @@ TEST(FrameTiming, CodesEachRateDirectlyAsAMultipleOrByAlternatingCounts) {
 TEST(FrameTiming, EveryFrameStartsWithinHalfAPictureOfItsTime) {
   for (double rate : {40.0, 45.0, 9.0, 11.0, 7.0, 13.3, 23.9, 0.3, 59.0, 1.0, 10.0, 0.5, 29.97, 24.5}) {
     const FrameTiming t = TimingForRate(rate);
-    const double pictureRate = PictureRateOf(t.pictureRateCode);
+    const double pictureRate = PictureRateOf(t.pictureRateCode).PerSecond();
     EXPECT_NEAR(t.heldRate, rate, rate * (rate == 29.97 ? 2e-4 : 1e-9)) << rate;
     std::int64_t previous = -1;
     for (std::int64_t k = 0; k < 5000; ++k) {
@@ -303,7 +303,7 @@ TEST(WriterStreams, SystemStreamCarriesTheBareStreamAtTheCodedRate) {
       const std::uint32_t fields = static_cast<std::uint32_t>(video[8]) << 24 | video[9] << 16 | video[10] << 8 | video[11];
       const std::uint32_t bitRate = fields >> 14;
       EXPECT_NE(bitRate, 0x3FFFFu) << c.rate;
-      const double seconds = pictures / PictureRateOf(c.code);
+      const double seconds = pictures / PictureRateOf(c.code).PerSecond();
       EXPECT_NEAR(bitRate * 400.0, bare.bytes.size() * 8 / seconds, 400 + bare.bytes.size() * 8 / seconds * 0.02) << c.rate;
 
       // Without the copies of the header and with the bare stream's
@@ -446,7 +446,7 @@ TEST_P(Players, TimeDecodeAndSeekEveryPicture) {
   const Written ps = Write(scratch.File("w.mpg"), c.frames, c.rate, Container::kSystem, c.reference, kWidth, kHeight);
   const Written es = Write(scratch.File("w.m1v"), c.frames, c.rate, Container::kElementary, c.reference, kWidth, kHeight);
   const FrameTiming timing = TimingForRate(c.rate);
-  const double coded = PictureRateOf(timing.pictureRateCode);
+  const double coded = PictureRateOf(timing.pictureRateCode).PerSecond();
   const int pictures = static_cast<int>(timing.FirstPicture(c.frames));
   const std::string name = "'" + ps.path + "'";
 

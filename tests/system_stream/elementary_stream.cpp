@@ -92,7 +92,7 @@ std::vector<StreamUnit> IndexElementaryStream(std::FILE* in) {
   StreamUnit* waiting = nullptr;  // the last I or P picture, not yet shown
   for (StreamUnit& unit : units) {
     if (unit.kind != UnitKind::Picture) continue;
-    if (unit.type == PictureType::B) {
+    if (unit.type == PictureType::kB) {
       unit.displayNumber = next++;
     } else {
       if (waiting != nullptr) waiting->displayNumber = next++;
@@ -107,7 +107,7 @@ MuxSummary MuxElementaryStream(std::FILE* in, ByteSink& out, MuxSettings setting
   const std::vector<StreamUnit> units = IndexElementaryStream(in);
   if (settings.reorderDelay == MuxSettings::kAutomatic) {
     const bool anyB = std::any_of(units.begin(), units.end(), [](const StreamUnit& u) {
-      return u.kind == UnitKind::Picture && u.type == PictureType::B;
+      return u.kind == UnitKind::Picture && u.type == PictureType::kB;
     });
     settings.reorderDelay = anyB ? 1 : 0;
   }

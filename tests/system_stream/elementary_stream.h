@@ -26,7 +26,7 @@ struct StreamUnit {
   // and the display number the decoder gives the picture (a B picture is
   // shown as it is decoded, an I or P picture when the next I or P picture
   // arrives, or at the end).
-  PictureType type = PictureType::I;
+  PictureType type = PictureType::kI;
   int temporalReference = 0;
   std::int64_t displayNumber = 0;
 };

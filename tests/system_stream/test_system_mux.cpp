@@ -68,7 +68,6 @@ TEST(PictureClock, EveryRateCodeCountsPeriodsWithoutDrift) {
   }
   EXPECT_EQ(TicksOf(1, PictureRateOf(5)), 3000);
   EXPECT_EQ(TicksOf(1, PictureRateOf(4)), 3003);
-  for (int code : {0, 9, 15}) EXPECT_THROW(PictureRateOf(code), Failure) << code;
 }
 
 TEST(SequenceRates, RoundUpToTheFieldUnitsAndStayInTheFields) {
@@ -124,9 +123,9 @@ std::vector<Picture> CodingOrder(const std::string& types) {
     // Sizes from tiny to several packs, I pictures the largest.
     const std::uint64_t spread = static_cast<std::uint64_t>(d) * 2654435761u;  // the same on every host
     const std::size_t size = 12 + static_cast<std::size_t>(spread % (types[d] == 'I' ? 9000 : types[d] == 'P' ? 4000 : 700));
-    const Picture p{types[d] == 'I' ? PictureType::I : types[d] == 'P' ? PictureType::P : PictureType::B,
+    const Picture p{types[d] == 'I' ? PictureType::kI : types[d] == 'P' ? PictureType::kP : PictureType::kB,
                     static_cast<std::int64_t>(d), size};
-    if (p.type == PictureType::B) {
+    if (p.type == PictureType::kB) {
       waiting.push_back(p);
     } else {
       order.push_back(p);
@@ -180,7 +179,7 @@ Muxed MuxPictures(const std::vector<Picture>& order, int rateCode, MuxSettings s
   mux.AddHeader(seq);
   m.es = seq;
   for (const Picture& p : m.order) {
-    if (p.type == PictureType::I) {
+    if (p.type == PictureType::kI) {
       mux.AddHeader(kGop);
       // A copy of the sequence header before every GOP header but the first.
       if (settings.repeatSequenceHeader && m.es.size() > seq.size()) {
@@ -307,7 +306,7 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
     const test::SystemPacket& p = s.packets[first];
     const std::int64_t dts = Ticks(static_cast<std::int64_t>(c) + 1, rateCode);
     const std::int64_t pts = Ticks(m.order[c].display + 1 + delay, rateCode);
-    const bool stamped = stampEvery || m.order[c].type == PictureType::I || lastStamp < 0 ||
+    const bool stamped = stampEvery || m.order[c].type == PictureType::kI || lastStamp < 0 ||
                          Ticks(static_cast<std::int64_t>(c) + 2, rateCode) - lastStamp > 63000;
     ASSERT_EQ(p.pts.has_value(), stamped) << "picture " << c;
     if (stamped) {
@@ -318,7 +317,7 @@ void CheckMuxed(const Muxed& m, int rateCode, int packBytes, int delay, std::uin
       if (p.dts) {
         EXPECT_EQ(*p.dts, dts) << "picture " << c;
       }
-      if (m.order[c].type == PictureType::B) {
+      if (m.order[c].type == PictureType::kB) {
         EXPECT_FALSE(p.dts.has_value());
       }
     }
@@ -396,7 +395,7 @@ TEST_P(MuxLayout, CarriesTheStreamWithItsTimeStampsInTime) {
   std::size_t largest = 0;
   // The headers in front of picture c2 of the access unit (c2 > 0).
   auto headers = [&](std::size_t c2) -> std::size_t {
-    if (m.order[c2].type != PictureType::I) return 0;
+    if (m.order[c2].type != PictureType::kI) return 0;
     return kGop.size() + (c.writerForm ? SequenceHeader(c.rateCode).size() : 0);
   };
   for (std::size_t c2 = 0; c2 < m.order.size(); ++c2) {
@@ -449,7 +448,7 @@ TEST_P(MuxRate, EveryPackCarriesTheRateThatBringsAnUncodedPictureInAPeriod) {
   const std::uint64_t uncoded = UncodedBytes(c.width, c.height);
   const std::size_t unit = c.firstUnit != 0 ? c.firstUnit : static_cast<std::size_t>(uncoded);
   // The first access unit: sequence header, GOP header, picture.
-  const std::vector<Picture> order = {{PictureType::I, 0, unit - 12 - kGop.size()}, {PictureType::P, 1, 300}};
+  const std::vector<Picture> order = {{PictureType::kI, 0, unit - 12 - kGop.size()}, {PictureType::kP, 1, 300}};
   MuxSettings settings;
   settings.muxRate = c.given;
   const Muxed m = MuxPictures(order, c.rateCode, settings, false, -1, c.width, c.height);
@@ -622,7 +621,7 @@ TEST(MuxDelay, AutomaticDelayHoldsOnlyTheFirstPictureAndMatchesTheExplicitOne) {
 
 TEST(MuxMisuse, FailsWithItsMessages) {
   const Bytes seq = SequenceHeader(5);
-  const Picture i0{PictureType::I, 0, 40};
+  const Picture i0{PictureType::kI, 0, 40};
   auto expectFailure = [](const std::function<void(SystemMux&)>& calls, const char* start) {
     MemorySink sink(true);
     MuxSettings settings;
@@ -635,7 +634,7 @@ TEST(MuxMisuse, FailsWithItsMessages) {
       EXPECT_EQ(std::string(f.what()).rfind(start, 0), 0u) << f.what();
     }
   };
-  expectFailure([&](SystemMux& m) { m.AddPicture(PictureType::I, 0, PictureBytes(i0)); }, "System stream: a picture came before");
+  expectFailure([&](SystemMux& m) { m.AddPicture(PictureType::kI, 0, PictureBytes(i0)); }, "System stream: a picture came before");
   expectFailure([&](SystemMux& m) { m.AddHeader(Bytes{0, 0, 1, 0xB5, 1, 2, 3, 4}); }, "System stream: a header is not");
   expectFailure([&](SystemMux& m) { m.Finish(); }, "System stream: a picture came before");
   // A B picture out of its place, a picture shown before it is decoded, a
@@ -645,17 +644,21 @@ TEST(MuxMisuse, FailsWithItsMessages) {
     for (const Picture& p : pictures) m.AddPicture(p.type, p.display, PictureBytes(p));
   };
   using enum PictureType;
-  expectFailure([&](SystemMux& m) { feed(m, {{I, 0, 40}, {P, 3, 40}, {B, 2, 40}}); },
+  expectFailure([&](SystemMux& m) { feed(m, {{kI, 0, 40}, {kP, 3, 40}, {kB, 2, 40}}); },
                 "System stream: a picture's display number");
-  expectFailure([&](SystemMux& m) { feed(m, {{I, 0, 40}, {P, 2, 40}, {P, 0, 40}}); },
+  expectFailure([&](SystemMux& m) { feed(m, {{kI, 0, 40}, {kP, 2, 40}, {kP, 0, 40}}); },
                 "System stream: a picture's display number");
   expectFailure([&](SystemMux& m) {
-    feed(m, {{I, 0, 40}});
+    feed(m, {{kI, 0, 40}});
     m.Finish();
     m.AddSequenceEnd();
   }, "System stream: the stream was already finished.");
-  expectFailure([&](SystemMux& m) { m.AddHeader(Bytes{0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, 0x1F, 0xFF, 0xFF, 0xE0, 0x80}); },
-                "System stream: the sequence header has no valid picture rate.");
+  // Rate codes forbidden (0) and reserved (9 to 15).
+  for (int code : {0, 9, 15}) {
+    expectFailure([&](SystemMux& m) {
+      m.AddHeader(Bytes{0, 0, 1, 0xB3, 0x14, 0x00, 0xF0, static_cast<std::uint8_t>(0x10 | code), 0xFF, 0xFF, 0xE0, 0x80});
+    }, "System stream: the sequence header has no valid picture rate.");
+  }
 }
 
 // ---------------------------------------------------------------------------
