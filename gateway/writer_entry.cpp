@@ -259,7 +259,7 @@ void DurationCommand(const Call& call) {
   mxArray* seconds = mxCreateDoubleMatrix(1, 1, mxREAL);
   mxGetPr(seconds)[0] =
       static_cast<double>(timing.FirstPicture(static_cast<std::int64_t>(count.number))) /
-      PictureRateOf(timing.pictureRateCode);
+      PictureRateOf(timing.pictureRateCode).PerSecond();
   call.plhs[0] = seconds;
 }
 
