@@ -155,11 +155,9 @@ def make_content(tools, name, width, height, frames, path, workdir):
 
 def stream_pictures(data):
     """(type, slice quantizer scales) of every picture in coded order, and
-    the type of every picture in display order."""
+    the type of every picture in display order (each reference shown after
+    the B pictures that follow it in the stream)."""
     coded = []
-    display = {}
-    base = 0
-    in_gop = 0
     i = 0
     current = None
     while True:
@@ -167,20 +165,23 @@ def stream_pictures(data):
         if i < 0 or i + 5 >= len(data):
             break
         code = data[i + 3]
-        if code == 0xB8:  # group of pictures
-            base += in_gop
-            in_gop = 0
-        elif code == 0x00:
-            reference = (data[i + 4] << 2) | (data[i + 5] >> 6)
-            kind = " IPBD"[(data[i + 5] >> 3) & 7]
-            current = [kind, set()]
+        if code == 0x00:
+            current = [" IPBD"[(data[i + 5] >> 3) & 7], set()]
             coded.append(current)
-            display[base + reference] = kind
-            in_gop += 1
         elif 0x01 <= code <= 0xAF and current is not None:
             current[1].add(data[i + 4] >> 3)
         i += 3
-    order = [display[k] for k in sorted(display)]
+    order = []
+    held = None
+    for kind, _ in coded:
+        if kind == "B":
+            order.append(kind)
+        else:
+            if held:
+                order.append(held)
+            held = kind
+    if held:
+        order.append(held)
     return coded, order
 
 
@@ -221,22 +222,25 @@ def psnr_of(mse):
 # ---------------------------------------------------------------- encoders
 
 class Encoder:
-    def __init__(self, key, label, reference):
+    def __init__(self, key, label, writer):
         self.key = key
         self.label = label
-        self.reference = reference  # the writer (True) or ffmpeg
+        self.writer = writer  # reelcast-encode (True) or ffmpeg
 
     def command(self, tools, triple, source_rgb, width, height, output, one_thread):
-        i, p, b = triple
-        if self.reference:
+        """triple None: the writer's own choice of scales."""
+        if self.writer:
             command = [tools.encoder, "--stream", "-q", "--container", "video",
-                       "--reference", "decoded", "--qscale-i", str(i), "--qscale-p", str(p),
-                       "--qscale-b", str(b), "-s", "%dx%d" % (width, height)]
+                       "--reference", "decoded", "-s", "%dx%d" % (width, height)]
+            if triple:
+                command += ["--qscale-i", str(triple[0]), "--qscale-p", str(triple[1]),
+                            "--qscale-b", str(triple[2])]
             if self.key != "writer":
                 command += ["--decisions", self.key.split("-")[1]]
             if one_thread:
                 command += ["-t", "1"]
             return command + [source_rgb, output]
+        i, p, b = triple
         # Every picture coded at the P scale through the rate control's
         # override (whose figure is a Lagrange factor, 118 a scale step),
         # and I and B at their own through negative factors, which scale the
@@ -387,17 +391,21 @@ def svg_panel(x0, y0, w, h, series, title, xlabel, ylabel, marks=None):
         for x, label in marks:
             out.append('<text x="%.1f" y="%d" text-anchor="middle" font-size="10" '
                        'fill="#555">%s</text>' % (px(x), bottom + 27, esc(label)))
+    legend = []
+    for n, (label, pts, colour) in enumerate(series):
+        legend.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"/>'
+                      % (left + 8, top + 12 + 15 * n, left + 28, top + 12 + 15 * n, colour))
+        legend.append('<text x="%d" y="%d" font-size="11">%s</text>'
+                      % (left + 32, top + 16 + 15 * n, esc(label)))
     for n, (label, pts, colour) in enumerate(series):
         path = " ".join("%.1f,%.1f" % (px(x), py(y)) for x, y in pts)
         out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5"/>'
                    % (path, colour))
         for x, y in pts:
             out.append('<circle cx="%.1f" cy="%.1f" r="2.5" fill="%s"/>' % (px(x), py(y), colour))
-        out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2"/>'
-                   % (left + 8, top + 12 + 15 * n, left + 28, top + 12 + 15 * n, colour))
-        out.append('<text x="%d" y="%d" font-size="11">%s</text>'
-                   % (left + 32, top + 16 + 15 * n, esc(label)))
-    return out
+    out.append('<rect x="%d" y="%d" width="190" height="%d" fill="white" fill-opacity="0.8"/>'
+               % (left + 4, top + 4, 15 * len(series) + 4))
+    return out + legend
 
 
 def svg_document(width, height, parts):
@@ -444,8 +452,8 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
             # The writer with all threads, ffmpeg with one (its slices
             # then do not depend on the machine).
             seconds = timed(enc.command(tools, triple, source, width, height, stream,
-                                        one_thread=not enc.reference))
-            if not enc.reference:
+                                        one_thread=not enc.writer))
+            if not enc.writer:
                 check_scales(stream, triple)
             size = os.path.getsize(stream)
             with open(stream, "rb") as f:
@@ -460,12 +468,12 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
                 result["spread"][enc.key] = p_spread([p[2] for p in pictures], types)
                 speeds = {}
                 for one in (False, True):
-                    best = seconds if one == (not enc.reference) else None
+                    best = seconds if one == (not enc.writer) else None
                     other = os.path.join(workdir, "other.m1v")
                     for _ in range(args.runs if best is None else args.runs - 1):
                         t = timed(enc.command(tools, triple, source, width, height, other, one))
                         best = t if best is None else min(best, t)
-                        if enc.reference and not same_file(other, stream):
+                        if enc.writer and not same_file(other, stream):
                             fail("%s %s: one thread and all threads write different bytes"
                                  % (content, enc.label))
                     speeds["one" if one else "all"] = args.frames / best
@@ -474,7 +482,52 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
         print("  %-28s %s" % (enc.label, "  ".join(
             "%s:%dB/%.2fdB" % ("/".join(map(str, t)), s, y) for t, s, y, _ in points)),
             file=sys.stderr, flush=True)
+    if found[0].key == "writer-rd":
+        result["defaults"] = measure_defaults(tools, args, found, width, height, source,
+                                              source_yuv, stream, stats, workdir)
     return result
+
+
+def best_time(tools, args, enc, triple, source, width, height, output, one_thread):
+    best = None
+    for _ in range(args.runs):
+        t = timed(enc.command(tools, triple, source, width, height, output, one_thread))
+        best = t if best is None else min(best, t)
+    return best
+
+
+def measure_defaults(tools, args, found, width, height, source, source_yuv, stream, stats,
+                     workdir):
+    """The writer at its defaults (its Quality) and ffmpeg at the scales it
+    chose: speed with all threads and with one, size and PSNR."""
+    writer = found[0]
+    ffmpeg = next(e for e in found if e.key == "ffmpeg")
+    other = os.path.join(workdir, "other.m1v")
+    speeds = {}
+    for one in (False, True):
+        out = other if one else stream
+        speeds[("writer", one)] = args.frames / best_time(tools, args, writer, None, source, width,
+                                                          height, out, one)
+    if not same_file(stream, other):
+        fail("the writer at its defaults writes other bytes on one thread")
+    with open(stream, "rb") as f:
+        coded, _ = stream_pictures(f.read())
+    # Each type's scale: the one most of its slices start at.
+    chosen = []
+    for kind in "IPB":
+        counts = {}
+        for k, scales in coded:
+            if k == kind:
+                for q in scales:
+                    counts[q] = counts.get(q, 0) + 1
+        chosen.append(max(counts, key=counts.get) if counts else 8)
+    pictures = measure_psnr(tools, stream, source_yuv, width, height, args.frames, stats)
+    size = os.path.getsize(stream)
+    luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
+    for one in (False, True):
+        speeds[("ffmpeg", one)] = args.frames / best_time(tools, args, ffmpeg, tuple(chosen),
+                                                          source, width, height, other, one)
+    return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma, "speeds": speeds}
 
 
 def same_file(a, b):
@@ -513,11 +566,28 @@ def summary_table(all_results, found, frames, triples):
         row.append(" / ".join("%.0f" % results["speed"][e.key]["all"] for e in found))
         row.append(" / ".join("%.0f" % results["speed"][e.key]["one"] for e in found))
         lines.append("| " + " | ".join(row) + " |")
+    if all("defaults" in r for _, r in all_results):
+        lines.append("")
+        lines.append("| size | content | writer's defaults: I/P/B scales | bytes | PSNR Y | "
+                     "pictures/s writer all threads / ffmpeg default threads | ratio | "
+                     "pictures/s writer one thread / ffmpeg one thread | ratio |")
+        lines.append("|---|---|---|---|---|---|---|---|---|")
+        for (size, content), results in all_results:
+            d = results["defaults"]
+            sp = d["speeds"]
+            lines.append("| %s | %s | %s | %d | %.2f | %.0f / %.0f | %.2fx | %.0f / %.0f | %.2fx |" % (
+                size, content, d["scales"], d["bytes"], d["luma"],
+                sp[("writer", False)], sp[("ffmpeg", False)],
+                sp[("writer", False)] / sp[("ffmpeg", False)],
+                sp[("writer", True)], sp[("ffmpeg", True)],
+                sp[("writer", True)] / sp[("ffmpeg", True)]))
     lines.append("")
     lines.append("BD-rate: %s against each, %% bits at equal PSNR (negative: fewer bits), %d "
-                 "frames, scales I/P/B %s. Spread and speed at %s; speed is wall time "
-                 "of the whole command (reading, converting and writing included), best of the "
-                 "runs; ffmpeg 'all threads' is its default." %
+                 "frames, scales I/P/B %s. P spread (the largest difference of luma PSNR "
+                 "between two P pictures of a group) and speed at %s; the writer's defaults: "
+                 "no scales given, ffmpeg at the scales the writer's slices start at. Speed is "
+                 "wall time of the whole command (reading, converting and writing included), "
+                 "best of the runs; ffmpeg 'all threads' is its default." %
                  (found[0].label, frames, ", ".join("/".join(map(str, t)) for t in triples),
                   middle))
     return "\n".join(lines)
@@ -659,10 +729,16 @@ def main():
         readme = os.path.join(ROOT, "README.md")
         with open(readme) as f:
             text = f.read()
-        if README_BEGIN not in text or README_END not in text:
-            fail("README.md has no summary markers")
-        head, rest = text.split(README_BEGIN, 1)
-        _, tail = rest.split(README_END, 1)
+        if README_BEGIN in text and README_END in text:
+            head, rest = text.split(README_BEGIN, 1)
+            _, tail = rest.split(README_END, 1)
+        else:
+            # A section of its own at the end of the benchmarks.
+            at = text.find("\n## ", text.find("\n## Benchmarks") + 1)
+            if "\n## Benchmarks" not in text or at < 0:
+                fail("README.md has no benchmark section to put the summary in")
+            head = text[:at + 1] + "### Rate and distortion against ffmpeg\n\n"
+            tail = "\n" + text[at:]
         block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py` (commit %s): every point " \
                 "and the plots in bench/results/%s.md.\n%s" % (
                     README_BEGIN, summary, datetime.date.today().isoformat(), commit, stem,
