@@ -105,7 +105,8 @@ wait_for_line ENCODED 60 || fail "the next call did not finish"
   fail "the next call did not write a stream"
 
 # A writer interrupted in the middle of writeVideo: forty noisy frames with
-# the exhaustive searches take seconds. The call stops; the writer stays
+# the exhaustive searches (of the classic decisions: the decisions by rate
+# search otherwise) take seconds. The call stops; the writer stays
 # open with the frames handed over before the interrupt (those of the call
 # before it, and the first of the stack).
 frames_in() {
@@ -113,7 +114,7 @@ frames_in() {
     -of csv=p=0 "$1" 2>&1
 }
 printf 'an earlier movie\n' > movie.mpg
-echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(w); X = uint8(255 * rand(120, 160, 3, 40)); writeVideo(w, X(:, :, :, 1:2)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
+echo "w = reelcast_writer('movie.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Decisions', 'CLASSIC', 'Threads', ${RC_WRITER_THREADS:-4}); open(w); X = uint8(255 * rand(120, 160, 3, 40)); writeVideo(w, X(:, :, :, 1:2)); disp('WRITING'); writeVideo(w, X); disp('NOT INTERRUPTED')" >&7
 wait_for_line WRITING 60 || fail "the writer did not start"
 sleep "${RC_INTERRUPT_DELAY:-0.5}"
 start=$(now_ms)
@@ -154,7 +155,7 @@ fi
 # Ctrl-C while a cleared writer is finished: the clear returns, the coding
 # goes on, and the file is put in place once it has ended (by a later call
 # of the writer, or when the session ends).
-echo "u = reelcast_writer('orphan.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Threads', ${RC_WRITER_THREADS:-4}); open(u); writeVideo(u, X(:, :, :, 1:12)); disp('CLEARING'); clear u; disp('CLEARED')" >&7
+echo "u = reelcast_writer('orphan.mpg', 'PSearch', 'EXHAUSTIVE', 'BSearch', 'EXHAUSTIVE', 'Decisions', 'CLASSIC', 'Threads', ${RC_WRITER_THREADS:-4}); open(u); writeVideo(u, X(:, :, :, 1:12)); disp('CLEARING'); clear u; disp('CLEARED')" >&7
 wait_for_line CLEARING 30 || fail "the writer to clear did not start"
 sleep 0.2
 start=$(now_ms)
