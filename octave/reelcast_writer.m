@@ -240,11 +240,15 @@ classdef reelcast_writer < handle
       if nargin < 1
         filename = [];
       end
-      % reelcast_writer(filename, profile, name, value, ...): a profile is
-      % an argument left over by the pairs that is not a setting's name.
+      % reelcast_writer(filename, profile, name, value, ...): the profile
+      % is a profile's name, or an argument left over by the pairs that is
+      % not a setting's name.
       profile = [];
-      if mod(numel(varargin), 2) == 1 && ischar(varargin{1}) && ...
-          ~any(strcmpi(varargin{1}, reelcast_writer.settingNames()))
+      profiles = reelcast_writer.profileList();
+      if ~isempty(varargin) && ischar(varargin{1}) && ...
+          (any(strcmpi(varargin{1}, {profiles.Name})) || ...
+           (mod(numel(varargin), 2) == 1 && ...
+            ~any(strcmpi(varargin{1}, reelcast_writer.settingNames()))))
         profile = reelcast_writer.profileNamed(varargin{1});
         varargin(1) = [];
       end
@@ -371,13 +375,19 @@ classdef reelcast_writer < handle
     end
 
     function height = get.Height(w)
+      height = [];
       sides = fileSize(w);
-      height = sides(2:end);
+      if ~isempty(sides)
+        height = sides(2);
+      end
     end
 
     function width = get.Width(w)
+      width = [];
       sides = fileSize(w);
-      width = sides(1:min(1, end));
+      if ~isempty(sides)
+        width = sides(1);
+      end
     end
 
     function format = get.VideoFormat(w)
@@ -587,3 +597,88 @@ classdef reelcast_writer < handle
     end
   end
 end
+
+% Tests, run by test reelcast_writer (and pkg test reelcast):
+
+%!test
+%! % A profile, in any case, chooses the container and the extension of a
+%! % name without one; a new writer tells its settings and no size yet.
+%! w = reelcast_writer(fullfile(tempdir(), 'rc_profile'), 'mpeg-1 video', 'FrameRate', 12);
+%! assert(fullfile(w.Path, w.Filename), fullfile(tempdir(), 'rc_profile.m1v'));
+%! assert({w.Container, w.FileFormat, w.FrameRate, w.Quality, w.VideoFormat}, ...
+%!        {'video', 'm1v', 12, 75, 'RGB24'});
+%! assert({w.Width, w.Height, w.Duration, w.FrameCount, w.ColorChannels}, {[], [], 0, 0, 3});
+%! w = reelcast_writer(fullfile(tempdir(), 'rc_profile.m1v'), 'MPEG-1');
+%! assert({w.Container, w.FileFormat, w.Filename}, {'system', 'mpg', 'rc_profile.m1v'});
+
+%!test
+%! p = reelcast_writer.getProfiles();
+%! assert({p.Name}, {'MPEG-1', 'MPEG-1 Video'});
+%! assert({p.FileFormat; p.Container}, {'mpg', 'm1v'; 'system', 'video'});
+%! assert([p.ColorChannels], [3 3]);
+
+%!error <Unknown profile "MPEG-4"> reelcast_writer('clip.avi', 'MPEG-4')
+%!error <Settings come in pairs> reelcast_writer('clip.mpg', 'FrameRate')
+%!error <Settings come in pairs> reelcast_writer('clip.mpg', 'MPEG-1', 'FrameRate')
+%!error <not open> writeVideo(reelcast_writer(fullfile(tempdir(), 'rc_never.mpg')), zeros(16, 16, 3, 'uint8'))
+
+%!test
+%! % Width and Height are the file's (cropped without KeepSize), Duration
+%! % follows the pictures (40 frames a second at 60: 2, 1, 2 pictures),
+%! % VideoFormat the first frame; all of it holds after close. Settings
+%! % are fixed once open.
+%! dir_name = tempname();
+%! mkdir(dir_name);
+%! unwind_protect
+%!   w = reelcast_writer(fullfile(dir_name, 'clip'), 'FrameRate', 40, 'KeepSize', false);
+%!   open(w);
+%!   writeVideo(w, repmat(uint8(0:49), [40 1 3]), gray(256));
+%!   writeVideo(w, zeros(40, 50, 3, 2, 'uint8'));
+%!   for k = 1:2
+%!     assert({w.Width, w.Height, w.FrameCount, w.VideoFormat}, {48, 32, 3, 'Indexed'});
+%!     assert(w.Duration, 5 / 60, 1e-12);
+%!     close(w);
+%!   end
+%!   assert(exist(fullfile(dir_name, 'clip.mpg'), 'file'), 2);
+%!   identifier = '';
+%!   try
+%!     w.FrameRate = 10;
+%!   catch err
+%!     identifier = err.identifier;
+%!   end
+%!   assert(identifier, 'reelcast:writerSettingsFixed');
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(dir_name, 's');
+%! end_unwind_protect
+
+%!test
+%! % The folder of a relative name is the current one when the writer is
+%! % made, not when it opens.
+%! here = pwd();
+%! dir_name = tempname();
+%! mkdir(fullfile(dir_name, 'other'));
+%! unwind_protect
+%!   cd(dir_name);
+%!   w = reelcast_writer('stays.m1v');
+%!   cd('other');
+%!   open(w);
+%!   writeVideo(w, zeros(16, 16, 3, 'uint8'));
+%!   close(w);
+%!   assert(exist(fullfile(dir_name, 'stays.m1v'), 'file'), 2);
+%!   assert(exist(fullfile(dir_name, 'other', 'stays.m1v'), 'file'), 0);
+%! unwind_protect_cleanup
+%!   cd(here);
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(dir_name, 's');
+%! end_unwind_protect
+
+%!test
+%! % The display shows every value.
+%! w = reelcast_writer(fullfile(tempdir(), 'rc_shown.mpg'), 'FrameRate', 24, 'QScaleI', 5);
+%! text = evalc('disp(w)');
+%! for shown = {'FrameRate: 24', 'QScaleI: 5', 'QScaleP: []', 'Quality: 75', 'KeepSize: true', ...
+%!              'Filename: ''rc_shown.mpg''', 'Height: []'}
+%!   assert(~isempty(strfind(text, shown{1})), 'no "%s" in:\n%s', shown{1}, text);
+%! end
+%! assert(isempty(strfind(text, '[1x1')));
