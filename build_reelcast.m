@@ -9,20 +9,28 @@ function build_reelcast(out_dir)
   %   build_reelcast(out_dir)   writes them to out_dir
   %
   %   Run it from anywhere; it finds the sources beside itself. Every source
-  %   named in plugin_sources.txt is compiled on its own with -std=c++20
-  %   -O3 -ffp-contract=off and the source folder on the include path; units
-  %   named *_avx2.cpp also get -mavx2, on x86 processors only, so that no
-  %   other code holds AVX2 instructions (the plug-in uses them only where
-  %   the processor has them). Then the objects are linked into the two
-  %   plug-ins (a line of the list that names a plug-in before its source is
-  %   that plug-in's entry point alone), and reelcast.m is copied beside
-  %   reelcast: "help reelcast" shows its text, while calls reach the
-  %   plug-in; reelcast_writer.m calls its plug-in in private/.
+  %   named in plugin_sources.txt is compiled on its own in C++20, optimised,
+  %   with floating-point contraction off and the source folder on the
+  %   include path; units named *_avx2.cpp also get AVX2, on x86 processors
+  %   only, so that no other code holds AVX2 instructions (the plug-in uses
+  %   them only where the processor has them). The flags follow the compiler
+  %   mex is set up with (mex.getCompilerConfigurations in MATLAB):
+  %     GCC, MinGW-w64, Clang  -std=c++20 -O3 -ffp-contract=off (-mavx2)
+  %     Microsoft's compiler   /std:c++20 /O2 /fp:precise /EHsc (/arch:AVX2)
+  %   Then the objects are linked into the two plug-ins (a line of the list
+  %   that names a plug-in before its source is that plug-in's entry point
+  %   alone), with MATLAB's interrupt check (libut: -lut, or with MinGW-w64,
+  %   whose MATLAB folder has no import library for it, the library's DLL
+  %   itself), and reelcast.m is copied beside reelcast: "help reelcast"
+  %   shows its text, while calls reach the plug-in; reelcast_writer.m calls
+  %   its plug-in in private/.
   %
   %   MATLAB needs a C++20 compiler chosen with "mex -setup C++": GCC 10 or
-  %   later on Linux, MinGW-w64 (GCC 10 or later) on Windows, Xcode's Clang
-  %   on macOS. The plug-in uses the interleaved complex API (-R2018a).
-  %   In GNU Octave, mex is Octave's own (mkoctfile --mex).
+  %   later on Linux; on Windows Microsoft Visual C++ 2019 16.11 or later, or
+  %   MinGW-w64 with GCC 10 or later (the MinGW-w64 8.1 of MATLAB's add-on
+  %   is too old: see the README for pointing mex at a newer one); Xcode's
+  %   Clang on macOS. The plug-in uses the interleaved complex API
+  %   (-R2018a). In GNU Octave, mex is Octave's own (mkoctfile --mex).
   if nargin < 1
     out_dir = pwd();
   end
@@ -30,6 +38,7 @@ function build_reelcast(out_dir)
   [sources, owners] = plugin_sources(fullfile(root, 'plugin_sources.txt'));
   is_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   avx2 = on_x86(is_octave);
+  compiler = compiler_kind(is_octave);
   if ~exist(out_dir, 'dir')
     mkdir(out_dir);
   end
@@ -47,10 +56,7 @@ function build_reelcast(out_dir)
   objects = cell(1, numel(sources));
   for k = 1:numel(sources)
     source = fullfile(root, sources{k});
-    flags = {'-std=c++20', '-O3', '-ffp-contract=off'};
-    if avx2 && ends_with(source, '_avx2.cpp')
-      flags{end + 1} = '-mavx2';
-    end
+    flags = compile_flags(compiler, avx2 && ends_with(source, '_avx2.cpp'));
     [~, base] = fileparts(source);
     objects{k} = fullfile(obj_dir, [base, obj_ext]);
     fprintf('build_reelcast: %s %s\n', sources{k}, strjoin(flags, ' '));
@@ -58,6 +64,10 @@ function build_reelcast(out_dir)
       % mkoctfile takes the argument after a flag it does not know as that
       % flag's value, so the source and -o come first and the flags last.
       mex('-R2018a', '-c', source, '-o', objects{k}, include, flags{:});
+    elseif strcmp(compiler, 'msvc')
+      % MATLAB's mex puts OPTIMFLAGS after COMPFLAGS: /O2 goes there.
+      mex('-R2018a', '-c', include, ['COMPFLAGS=$COMPFLAGS ', strjoin(flags, ' ')], ...
+          'OPTIMFLAGS=$OPTIMFLAGS /O2', '-outdir', obj_dir, source);
     else
       % MATLAB's mex puts CXXOPTIMFLAGS (-O2) after CXXFLAGS: -O3 goes last.
       mex('-R2018a', '-c', include, ['CXXFLAGS=$CXXFLAGS ', strjoin(flags, ' ')], ...
@@ -106,8 +116,8 @@ function build_reelcast(out_dir)
         rethrow(failure);
       end
     else
-      % -lut: MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
-      mex('-R2018a', '-outdir', plugin_dir, '-output', name, own{:}, '-lut');
+      % MATLAB's interrupt check (utIsInterruptPending), for Ctrl-C.
+      mex('-R2018a', '-outdir', plugin_dir, '-output', name, own{:}, interrupt_library(compiler));
     end
     if ~exist(plugin, 'file')
       error('build_reelcast: linking made no %s', plugin);
@@ -144,6 +154,50 @@ function [sources, owners] = plugin_sources(list)
   end
   if isempty(sources)
     error('build_reelcast: %s names no sources', list);
+  end
+end
+
+function kind = compiler_kind(is_octave)
+  % 'gcc' (GCC or Clang: the same flags), 'mingw' or 'msvc': the compiler
+  % mex is set up with. Octave's mex is its mkoctfile, a GCC or Clang.
+  kind = 'gcc';
+  if is_octave
+    return;
+  end
+  config = mex.getCompilerConfigurations('C++', 'Selected');
+  if isempty(config)
+    error('build_reelcast: no C++ compiler is set up for mex: run "mex -setup C++" first');
+  end
+  name = [config(1).Manufacturer, ' ', config(1).Name, ' ', config(1).ShortName];
+  if ~isempty(regexpi(name, 'microsoft|msvc|visual', 'once'))
+    kind = 'msvc';
+  elseif ~isempty(regexpi(name, 'mingw', 'once'))
+    kind = 'mingw';
+  end
+end
+
+function flags = compile_flags(compiler, avx2)
+  if strcmp(compiler, 'msvc')
+    % /fp:precise: no contraction into fused multiply-adds, as -ffp-contract=off.
+    flags = {'/std:c++20', '/fp:precise', '/EHsc', '/Zc:__cplusplus'};
+    if avx2
+      flags{end + 1} = '/arch:AVX2';
+    end
+  else
+    flags = {'-std=c++20', '-O3', '-ffp-contract=off'};
+    if avx2
+      flags{end + 1} = '-mavx2';
+    end
+  end
+end
+
+function library = interrupt_library(compiler)
+  % MATLAB's folder of MinGW-w64 import libraries has none for libut ("MEX
+  % cannot find library 'ut'"); MinGW-w64's linker takes the DLL itself.
+  if strcmp(compiler, 'mingw')
+    library = fullfile(matlabroot(), 'bin', computer('arch'), 'libut.dll');
+  else
+    library = '-lut';
   end
 end
 
