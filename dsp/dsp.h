@@ -116,6 +116,12 @@ void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr);
 using RgbToYccFn = void (*)(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
                             int n, std::uint8_t* y, std::uint8_t* cbQuarter,
                             std::uint8_t* crQuarter);
+// The same colour arithmetic rounded to the nearest level, for the writer's
+// own coding: trunc(x + 1/2) of the weighted sums, each scaled by one
+// multiplication (by 219/255 or 224/255) rather than two steps. Every
+// table's rgbToYccRounded gives its results.
+void ConvertPixelRounded(int r, int g, int b, int* y, int* cb, int* cr);
+
 // n sums out[c] = a[2c] + a[2c+1] + b[2c] + b[2c+1] of chroma quarters (each
 // at most 63, so no sum wraps): the 4:2:0 chroma of two rows.
 using SumQuartersFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, int n,
@@ -123,6 +129,14 @@ using SumQuartersFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, int
 // The same for n pixels of interleaved samples: red, green, blue, red, ...
 using Rgb24ToYccFn = void (*)(const std::uint8_t* rgb, int n, std::uint8_t* y,
                               std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
+
+// n pixels of red, green and blue (three runs, or interleaved) as their y,
+// cb and cr, as ConvertPixelRounded gives them.
+using RgbToYccRoundedFn = RgbToYccFn;
+using Rgb24ToYccRoundedFn = Rgb24ToYccFn;
+// n rounded averages out[c] = (a[2c] + a[2c+1] + b[2c] + b[2c+1] + 2) >> 2
+// of two rows of chroma: the 4:2:0 chroma of the rounded conversion.
+using AverageQuadsFn = SumQuartersFn;
 
 // Bit i set when v[i] is not zero, for 64 values.
 using NonzeroFn = std::uint64_t (*)(const std::int16_t* v);
@@ -155,6 +169,9 @@ struct Table {
   Rgb24ToYccFn rgb24ToYcc;
   SumQuartersFn sumQuarters;
   NonzeroFn nonzero;
+  RgbToYccRoundedFn rgbToYccRounded;
+  Rgb24ToYccRoundedFn rgb24ToYccRounded;
+  AverageQuadsFn averageQuads;
 };
 
 // The table of a level, or null when this build or this processor lacks it

@@ -142,9 +142,16 @@ std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t be
 struct ColourWeights {
   double red, green, blue, scale, offset;
 };
-constexpr ColourWeights kLumWeights = {0.299, 0.587, 0.114, 219.0 / 255, 16};
-constexpr ColourWeights kCbWeights = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128};
-constexpr ColourWeights kCrWeights = {0.5, -0.4187, -0.0813, 224.0 / 255, 128};
+// The weights of each conversion: the rounded one adds a half to each
+// offset and keeps the whole chroma (no shift to quarters).
+template <bool kRounded>
+struct Conversion {
+  static constexpr double kHalf = kRounded ? 0.5 : 0.0;
+  static constexpr ColourWeights kLum = {0.299, 0.587, 0.114, 219.0 / 255, 16 + kHalf};
+  static constexpr ColourWeights kCb = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128 + kHalf};
+  static constexpr ColourWeights kCr = {0.5, -0.4187, -0.0813, 224.0 / 255, 128 + kHalf};
+  static constexpr int kChromaShift = kRounded ? 0 : 2;
+};
 
 // Eight samples as two groups of four doubles.
 inline void WidenToDoubles(const std::uint8_t* p, __m256d out[2]) {
@@ -169,19 +176,21 @@ inline void StoreChannel(const __m256d r[2], const __m256d g[2], const __m256d b
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
+template <bool kRounded>
 void RgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
-              std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+              std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+  using C = Conversion<kRounded>;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256d R[2], G[2], B[2];
     WidenToDoubles(r + i, R);
     WidenToDoubles(g + i, G);
     WidenToDoubles(b + i, B);
-    StoreChannel(R, G, B, kLumWeights, 0, y + i);
-    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
-    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+    StoreChannel(R, G, B, C::kLum, 0, y + i);
+    StoreChannel(R, G, B, C::kCb, C::kChromaShift, cb + i);
+    StoreChannel(R, G, B, C::kCr, C::kChromaShift, cr + i);
   }
-  PortableRgbToYcc(r + i, g + i, b + i, n - i, y + i, cbQuarter + i, crQuarter + i);
+  PortableRuns<kRounded>(r + i, g + i, b + i, n - i, y + i, cb + i, cr + i);
 }
 
 // Eight interleaved pixels (24 bytes, none read past) as two groups of four
@@ -223,23 +232,25 @@ inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
 
 // Eight pixels the same as the eight before them (flat areas, common in
 // plots and diagrams) take the results just computed.
-void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
-                std::uint8_t* crQuarter) {
+template <bool kRounded>
+void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cb,
+                std::uint8_t* cr) {
+  using C = Conversion<kRounded>;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     if (i >= 8 && Same24(rgb + 3 * i, rgb + 3 * (i - 8))) {
       Copy8(y + i, y + i - 8);
-      Copy8(cbQuarter + i, cbQuarter + i - 8);
-      Copy8(crQuarter + i, crQuarter + i - 8);
+      Copy8(cb + i, cb + i - 8);
+      Copy8(cr + i, cr + i - 8);
       continue;
     }
     __m256d R[2], G[2], B[2];
     InterleavedToDoubles(rgb + 3 * i, R, G, B);
-    StoreChannel(R, G, B, kLumWeights, 0, y + i);
-    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
-    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+    StoreChannel(R, G, B, C::kLum, 0, y + i);
+    StoreChannel(R, G, B, C::kCb, C::kChromaShift, cb + i);
+    StoreChannel(R, G, B, C::kCr, C::kChromaShift, cr + i);
   }
-  PortableRgb24ToYcc(rgb + 3 * i, n - i, y + i, cbQuarter + i, crQuarter + i);
+  PortableInterleaved<kRounded>(rgb + 3 * i, n - i, y + i, cb + i, cr + i);
 }
 
 }  // namespace
@@ -251,8 +262,10 @@ bool FillAvx2(Table* t) {
   t->sad16x4 = Sad16x4;
   t->sad16Avgx4 = Sad16Avgx4;
   t->mad16 = Mad16;
-  t->rgbToYcc = RgbToYcc;
-  t->rgb24ToYcc = Rgb24ToYcc;
+  t->rgbToYcc = RgbToYcc<false>;
+  t->rgb24ToYcc = Rgb24ToYcc<false>;
+  t->rgbToYccRounded = RgbToYcc<true>;
+  t->rgb24ToYccRounded = Rgb24ToYcc<true>;
   return true;
 }
 

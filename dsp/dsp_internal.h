@@ -15,11 +15,15 @@ extern const int kIntraMatrix[64];
 // The intra matrix in zigzag order: element i is kIntraMatrix[kZigzag[i]].
 extern const std::int32_t kZigzagMatrix[64];
 
-// The portable colour conversions, for the tails of the vector loops.
-void PortableRgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
-                      std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter);
-void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
-                        std::uint8_t* crQuarter);
+// The portable colour conversions, for the tails of the vector loops: the
+// truncating one (kRounded false: y and chroma quarters) and the rounded
+// one (y, cb and cr).
+template <bool kRounded>
+void PortableRuns(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+                  std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr);
+template <bool kRounded>
+void PortableInterleaved(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cb,
+                         std::uint8_t* cr);
 
 // A level's fill function writes the level's own routines over the entries
 // of *table, which holds the table of the level below (for the portable

@@ -327,31 +327,72 @@ void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr) {
   *cr = static_cast<int>(((0.5 * R - 0.4187 * G) - 0.0813 * B) * 224 / 255 + 128);
 }
 
-void PortableRgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
-                      std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+void ConvertPixelRounded(int r, int g, int b, int* y, int* cb, int* cr) {
+  const double R = r;
+  const double G = g;
+  const double B = b;
+  *y = static_cast<int>(((0.299 * R + 0.587 * G) + 0.114 * B) * (219.0 / 255) + 16.5);
+  *cb = static_cast<int>(((-0.1687 * R - 0.3313 * G) + 0.5 * B) * (224.0 / 255) + 128.5);
+  *cr = static_cast<int>(((0.5 * R - 0.4187 * G) - 0.0813 * B) * (224.0 / 255) + 128.5);
+}
+
+namespace {
+
+// A pixel as the truncating conversion's y and chroma quarters, or as the
+// rounded conversion's y, cb and cr.
+template <bool kRounded>
+inline void StorePixel(int r, int g, int b, std::uint8_t* y, std::uint8_t* cbOut,
+                       std::uint8_t* crOut) {
+  int lum, cb, cr;
+  if constexpr (kRounded) {
+    ConvertPixelRounded(r, g, b, &lum, &cb, &cr);
+  } else {
+    ConvertPixel(r, g, b, &lum, &cb, &cr);
+    cb /= 4;
+    cr /= 4;
+  }
+  *y = static_cast<std::uint8_t>(lum);
+  *cbOut = static_cast<std::uint8_t>(cb);
+  *crOut = static_cast<std::uint8_t>(cr);
+}
+
+}  // namespace
+
+template <bool kRounded>
+void PortableRuns(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
+                  std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+  for (int i = 0; i < n; ++i) StorePixel<kRounded>(r[i], g[i], b[i], y + i, cb + i, cr + i);
+}
+
+template <bool kRounded>
+void PortableInterleaved(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cb,
+                         std::uint8_t* cr) {
   for (int i = 0; i < n; ++i) {
-    int lum, cb, cr;
-    ConvertPixel(r[i], g[i], b[i], &lum, &cb, &cr);
-    y[i] = static_cast<std::uint8_t>(lum);
-    cbQuarter[i] = static_cast<std::uint8_t>(cb / 4);
-    crQuarter[i] = static_cast<std::uint8_t>(cr / 4);
+    StorePixel<kRounded>(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], y + i, cb + i, cr + i);
   }
 }
 
-void PortableRgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
-                        std::uint8_t* crQuarter) {
-  for (int i = 0; i < n; ++i) {
-    int lum, cb, cr;
-    ConvertPixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], &lum, &cb, &cr);
-    y[i] = static_cast<std::uint8_t>(lum);
-    cbQuarter[i] = static_cast<std::uint8_t>(cb / 4);
-    crQuarter[i] = static_cast<std::uint8_t>(cr / 4);
-  }
-}
+template void PortableRuns<false>(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                  int, std::uint8_t*, std::uint8_t*, std::uint8_t*);
+template void PortableRuns<true>(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, int,
+                                 std::uint8_t*, std::uint8_t*, std::uint8_t*);
+template void PortableInterleaved<false>(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*,
+                                         std::uint8_t*);
+template void PortableInterleaved<true>(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*,
+                                        std::uint8_t*);
+
+namespace {
 
 void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* out) {
   for (int c = 0; c < n; ++c) {
     out[c] = static_cast<std::uint8_t>(a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]);
+  }
+}
+
+void AverageQuads(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* out) {
+  for (int c = 0; c < n; ++c) {
+    out[c] =
+        static_cast<std::uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
   }
 }
 
@@ -362,6 +403,8 @@ std::uint64_t Nonzero(const std::int16_t* v) {
   }
   return mask;
 }
+
+}  // namespace
 
 bool FillPortable(Table* t) {
   t->sad16 = Sad16;
@@ -386,9 +429,12 @@ bool FillPortable(Table* t) {
   t->fdct = Fdct;
   t->quant = Quant;
   t->unquant = Unquant;
-  t->rgbToYcc = PortableRgbToYcc;
-  t->rgb24ToYcc = PortableRgb24ToYcc;
+  t->rgbToYcc = PortableRuns<false>;
+  t->rgb24ToYcc = PortableInterleaved<false>;
   t->sumQuarters = SumQuarters;
+  t->rgbToYccRounded = PortableRuns<true>;
+  t->rgb24ToYccRounded = PortableInterleaved<true>;
+  t->averageQuads = AverageQuads;
   t->nonzero = Nonzero;
   return true;
 }

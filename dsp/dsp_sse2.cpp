@@ -651,9 +651,6 @@ inline void WidenToDoubles(const std::uint8_t* p, __m128d out[4]) {
 struct ColourWeights {
   double red, green, blue, scale, offset;
 };
-constexpr ColourWeights kLumWeights = {0.299, 0.587, 0.114, 219.0 / 255, 16};
-constexpr ColourWeights kCbWeights = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128};
-constexpr ColourWeights kCrWeights = {0.5, -0.4187, -0.0813, 224.0 / 255, 128};
 
 // ((wr R + wg G) + wb B) * scale + offset, truncated, in the low two 32-bit
 // lanes.
@@ -677,25 +674,39 @@ inline void StoreChannel(const __m128d r[4], const __m128d g[4], const __m128d b
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
+// The weights of each conversion: the rounded one adds a half to each
+// offset and keeps the whole chroma (no shift to quarters).
+template <bool kRounded>
+struct Conversion {
+  static constexpr double kHalf = kRounded ? 0.5 : 0.0;
+  static constexpr ColourWeights kLum = {0.299, 0.587, 0.114, 219.0 / 255, 16 + kHalf};
+  static constexpr ColourWeights kCb = {-0.1687, -0.3313, 0.5, 224.0 / 255, 128 + kHalf};
+  static constexpr ColourWeights kCr = {0.5, -0.4187, -0.0813, 224.0 / 255, 128 + kHalf};
+  static constexpr int kChromaShift = kRounded ? 0 : 2;
+};
+
+template <bool kRounded>
 void RgbToYcc(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b, int n,
-              std::uint8_t* y, std::uint8_t* cbQuarter, std::uint8_t* crQuarter) {
+              std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+  using C = Conversion<kRounded>;
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     __m128d R[4], G[4], B[4];
     WidenToDoubles(r + i, R);
     WidenToDoubles(g + i, G);
     WidenToDoubles(b + i, B);
-    StoreChannel(R, G, B, kLumWeights, 0, y + i);
-    StoreChannel(R, G, B, kCbWeights, 2, cbQuarter + i);
-    StoreChannel(R, G, B, kCrWeights, 2, crQuarter + i);
+    StoreChannel(R, G, B, C::kLum, 0, y + i);
+    StoreChannel(R, G, B, C::kCb, C::kChromaShift, cb + i);
+    StoreChannel(R, G, B, C::kCr, C::kChromaShift, cr + i);
   }
-  PortableRgbToYcc(r + i, g + i, b + i, n - i, y + i, cbQuarter + i, crQuarter + i);
+  PortableRuns<kRounded>(r + i, g + i, b + i, n - i, y + i, cb + i, cr + i);
 }
 
 // SSE2 has no byte shuffle: the samples are parted into three runs first,
 // a few pixels at a time.
-void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cbQuarter,
-                std::uint8_t* crQuarter) {
+template <bool kRounded>
+void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* cb,
+                std::uint8_t* cr) {
   constexpr int kChunk = 64;
   alignas(16) std::uint8_t r[kChunk], g[kChunk], b[kChunk];
   for (int done = 0; done < n; done += kChunk) {
@@ -706,7 +717,7 @@ void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* c
       g[i] = p[3 * i + 1];
       b[i] = p[3 * i + 2];
     }
-    RgbToYcc(r, g, b, count, y + done, cbQuarter + done, crQuarter + done);
+    RgbToYcc<kRounded>(r, g, b, count, y + done, cb + done, cr + done);
   }
 }
 
@@ -722,6 +733,30 @@ void SumQuarters(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8
   }
   for (; c < n; ++c) {
     out[c] = static_cast<std::uint8_t>(a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1]);
+  }
+}
+
+// Both rows added in 16-bit lanes (at most 510), then each pair of
+// neighbours (at most 1020), rounded and shifted back to bytes.
+void AverageQuads(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const __m128i two = _mm_set1_epi32(2);
+  int c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m128i x = LoadU(a + 2 * c);
+    const __m128i z = LoadU(b + 2 * c);
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(z, zero));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(z, zero));
+    const __m128i sumLo = _mm_add_epi32(_mm_and_si128(lo, low), _mm_srli_epi32(lo, 16));
+    const __m128i sumHi = _mm_add_epi32(_mm_and_si128(hi, low), _mm_srli_epi32(hi, 16));
+    const __m128i words = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(sumLo, two), 2),
+                                          _mm_srli_epi32(_mm_add_epi32(sumHi, two), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
+  }
+  for (; c < n; ++c) {
+    out[c] =
+        static_cast<std::uint8_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
   }
 }
 
@@ -764,10 +799,13 @@ bool FillSse2(Table* t) {
   t->fdct = Fdct;
   t->quant = Quant;
   t->unquant = Unquant;
-  t->rgbToYcc = RgbToYcc;
-  t->rgb24ToYcc = Rgb24ToYcc;
+  t->rgbToYcc = RgbToYcc<false>;
+  t->rgb24ToYcc = Rgb24ToYcc<false>;
   t->sumQuarters = SumQuarters;
   t->nonzero = Nonzero;
+  t->rgbToYccRounded = RgbToYcc<true>;
+  t->rgb24ToYccRounded = Rgb24ToYcc<true>;
+  t->averageQuads = AverageQuads;
   return true;
 }
 

@@ -705,126 +705,194 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
   }
 }
 
+// The two colour conversions: the truncating one, whose chroma comes as
+// quarters, and the rounded one, whose chroma comes whole.
+const Member kColourMembers[] = {RC_MEMBER(rgbToYcc), RC_MEMBER(rgb24ToYcc)};
+const Member kRoundedColourMembers[] = {RC_MEMBER(rgbToYccRounded), RC_MEMBER(rgb24ToYccRounded)};
+
+struct ColourConversion {
+  const char* name;
+  std::span<const Member> members;
+  dsp::RgbToYccFn Table::*runs;
+  dsp::Rgb24ToYccFn Table::*interleaved;
+  bool rounded;
+  // The scalar arithmetic's y and chroma as the routines store them.
+  void Expected(int r, int g, int b, int* y, int* cb, int* cr) const {
+    if (rounded) {
+      dsp::ConvertPixelRounded(r, g, b, y, cb, cr);
+    } else {
+      dsp::ConvertPixel(r, g, b, y, cb, cr);
+      *cb /= 4;
+      *cr /= 4;
+    }
+  }
+};
+const ColourConversion kConversions[] = {
+    {"truncating", kColourMembers, &Table::rgbToYcc, &Table::rgb24ToYcc, false},
+    {"rounded", kRoundedColourMembers, &Table::rgbToYccRounded, &Table::rgb24ToYccRounded, true},
+};
+
 // Every one of the 2^24 colours, against the scalar arithmetic, from three
 // runs and from interleaved samples; the runs start at every offset from an
 // aligned address, and short runs cover the tails that the vector loops
-// leave to scalar code.
-const Member kColourMembers[] = {RC_MEMBER(rgbToYcc), RC_MEMBER(rgb24ToYcc)};
-
+// leave to scalar code. The rounded conversion's values are also within a
+// half (and a little for the arithmetic) of the exact ones.
 TEST_P(DspKnownResults, ColourConversionMatchesForEveryColour) {
-  if (!Provides(kColourMembers)) GTEST_SKIP() << kKept;
-  constexpr int kRun = 65536;
-  std::vector<std::uint8_t> r(kRun + 32), g(kRun + 32), b(kRun + 32), rgb(3 * kRun + 96);
-  std::vector<std::uint8_t> y(kRun + 32), cb(kRun + 32), cr(kRun + 32);
-  std::vector<std::uint8_t> y24(kRun + 32), cb24(kRun + 32), cr24(kRun + 32);
-  for (int red = 0; red < 256; ++red) {
-    const int at = red % 16;  // element offset of this run
-    for (int i = 0; i < kRun; ++i) {
-      r[at + i] = rgb[3 * (at + i)] = static_cast<std::uint8_t>(red);
-      g[at + i] = rgb[3 * (at + i) + 1] = static_cast<std::uint8_t>(i >> 8);
-      b[at + i] = rgb[3 * (at + i) + 2] = static_cast<std::uint8_t>(i & 255);
-    }
-    T().rgbToYcc(&r[at], &g[at], &b[at], kRun, &y[at], &cb[at], &cr[at]);
-    T().rgb24ToYcc(&rgb[3 * at], kRun, &y24[at], &cb24[at], &cr24[at]);
-    for (int i = 0; i < kRun; ++i) {
-      int wantY, wantCb, wantCr;
-      dsp::ConvertPixel(red, i >> 8, i & 255, &wantY, &wantCb, &wantCr);
-      wantCb /= 4;
-      wantCr /= 4;
-      if (y[at + i] != wantY || cb[at + i] != wantCb || cr[at + i] != wantCr ||
-          y24[at + i] != wantY || cb24[at + i] != wantCb || cr24[at + i] != wantCr) {
-        FAIL() << "r " << red << " g " << (i >> 8) << " b " << (i & 255) << ": " << +y[at + i]
-               << " " << +cb[at + i] << " " << +cr[at + i] << " (interleaved " << +y24[at + i]
-               << " " << +cb24[at + i] << " " << +cr24[at + i] << ") instead of " << wantY
-               << " " << wantCb << " " << wantCr;
+  bool any = false;
+  for (const ColourConversion& conversion : kConversions) {
+    if (!Provides(conversion.members)) continue;
+    any = true;
+    SCOPED_TRACE(conversion.name);
+    const dsp::RgbToYccFn runs = T().*conversion.runs;
+    const dsp::Rgb24ToYccFn interleaved = T().*conversion.interleaved;
+    constexpr int kRun = 65536;
+    std::vector<std::uint8_t> r(kRun + 32), g(kRun + 32), b(kRun + 32), rgb(3 * kRun + 96);
+    std::vector<std::uint8_t> y(kRun + 32), cb(kRun + 32), cr(kRun + 32);
+    std::vector<std::uint8_t> y24(kRun + 32), cb24(kRun + 32), cr24(kRun + 32);
+    for (int red = 0; red < 256; ++red) {
+      const int at = red % 16;  // element offset of this run
+      for (int i = 0; i < kRun; ++i) {
+        r[at + i] = rgb[3 * (at + i)] = static_cast<std::uint8_t>(red);
+        g[at + i] = rgb[3 * (at + i) + 1] = static_cast<std::uint8_t>(i >> 8);
+        b[at + i] = rgb[3 * (at + i) + 2] = static_cast<std::uint8_t>(i & 255);
+      }
+      runs(&r[at], &g[at], &b[at], kRun, &y[at], &cb[at], &cr[at]);
+      interleaved(&rgb[3 * at], kRun, &y24[at], &cb24[at], &cr24[at]);
+      for (int i = 0; i < kRun; ++i) {
+        int wantY, wantCb, wantCr;
+        conversion.Expected(red, i >> 8, i & 255, &wantY, &wantCb, &wantCr);
+        if (y[at + i] != wantY || cb[at + i] != wantCb || cr[at + i] != wantCr ||
+            y24[at + i] != wantY || cb24[at + i] != wantCb || cr24[at + i] != wantCr) {
+          FAIL() << "r " << red << " g " << (i >> 8) << " b " << (i & 255) << ": " << +y[at + i]
+                 << " " << +cb[at + i] << " " << +cr[at + i] << " (interleaved " << +y24[at + i]
+                 << " " << +cb24[at + i] << " " << +cr24[at + i] << ") instead of " << wantY << " "
+                 << wantCb << " " << wantCr;
+        }
+        if (conversion.rounded) {
+          const double R = red, G = i >> 8, B = i & 255;
+          const double exact[3] = {(0.299 * R + 0.587 * G + 0.114 * B) * 219 / 255 + 16,
+                                   (-0.1687 * R - 0.3313 * G + 0.5 * B) * 224 / 255 + 128,
+                                   (0.5 * R - 0.4187 * G - 0.0813 * B) * 224 / 255 + 128};
+          const int got[3] = {wantY, wantCb, wantCr};
+          for (int k = 0; k < 3; ++k) {
+            if (std::abs(got[k] - exact[k]) > 0.5 + 1e-9) {
+              FAIL() << "r " << red << " g " << (i >> 8) << " b " << (i & 255) << ": " << got[k]
+                     << " for " << exact[k];
+            }
+          }
+        }
       }
     }
-  }
-  for (int n = 0; n <= 19; ++n) {
-    std::vector<std::uint8_t> pixels(3 * n);  // exactly n pixels: no byte past them is read
-    for (int i = 0; i < 32; ++i) {
-      r[i] = static_cast<std::uint8_t>(Uniform(0, 255));
-      g[i] = static_cast<std::uint8_t>(Uniform(0, 255));
-      b[i] = static_cast<std::uint8_t>(Uniform(0, 255));
-      if (i < n) {
-        pixels[3 * i] = r[i];
-        pixels[3 * i + 1] = g[i];
-        pixels[3 * i + 2] = b[i];
+    for (int n = 0; n <= 19; ++n) {
+      std::vector<std::uint8_t> pixels(3 * n);  // exactly n pixels: no byte past them is read
+      for (int i = 0; i < 32; ++i) {
+        r[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+        g[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+        b[i] = static_cast<std::uint8_t>(Uniform(0, 255));
+        if (i < n) {
+          pixels[3 * i] = r[i];
+          pixels[3 * i + 1] = g[i];
+          pixels[3 * i + 2] = b[i];
+        }
       }
+      std::vector<std::uint8_t> gotY(32, 0xA5), gotCb(32, 0xA5), gotCr(32, 0xA5);
+      std::vector<std::uint8_t> wantY(32, 0xA5), wantCb(32, 0xA5), wantCr(32, 0xA5);
+      for (int i = 0; i < n; ++i) {
+        int y, cb, cr;
+        conversion.Expected(r[i], g[i], b[i], &y, &cb, &cr);
+        wantY[i] = static_cast<std::uint8_t>(y);
+        wantCb[i] = static_cast<std::uint8_t>(cb);
+        wantCr[i] = static_cast<std::uint8_t>(cr);
+      }
+      runs(r.data(), g.data(), b.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+      ASSERT_EQ(gotY, wantY) << n;  // nothing past n is written
+      ASSERT_EQ(gotCb, wantCb) << n;
+      ASSERT_EQ(gotCr, wantCr) << n;
+      std::fill(gotY.begin(), gotY.end(), 0xA5);
+      std::fill(gotCb.begin(), gotCb.end(), 0xA5);
+      std::fill(gotCr.begin(), gotCr.end(), 0xA5);
+      interleaved(pixels.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+      ASSERT_EQ(gotY, wantY) << n;
+      ASSERT_EQ(gotCb, wantCb) << n;
+      ASSERT_EQ(gotCr, wantCr) << n;
     }
-    std::vector<std::uint8_t> gotY(32, 0xA5), gotCb(32, 0xA5), gotCr(32, 0xA5);
-    std::vector<std::uint8_t> wantY(32, 0xA5), wantCb(32, 0xA5), wantCr(32, 0xA5);
-    for (int i = 0; i < n; ++i) {
-      int y, cb, cr;
-      dsp::ConvertPixel(r[i], g[i], b[i], &y, &cb, &cr);
-      wantY[i] = static_cast<std::uint8_t>(y);
-      wantCb[i] = static_cast<std::uint8_t>(cb / 4);
-      wantCr[i] = static_cast<std::uint8_t>(cr / 4);
-    }
-    T().rgbToYcc(r.data(), g.data(), b.data(), n, gotY.data(), gotCb.data(), gotCr.data());
-    ASSERT_EQ(gotY, wantY) << n;  // nothing past n is written
-    ASSERT_EQ(gotCb, wantCb) << n;
-    ASSERT_EQ(gotCr, wantCr) << n;
-    std::fill(gotY.begin(), gotY.end(), 0xA5);
-    std::fill(gotCb.begin(), gotCb.end(), 0xA5);
-    std::fill(gotCr.begin(), gotCr.end(), 0xA5);
-    T().rgb24ToYcc(pixels.data(), n, gotY.data(), gotCb.data(), gotCr.data());
-    ASSERT_EQ(gotY, wantY) << n;
-    ASSERT_EQ(gotCb, wantCb) << n;
-    ASSERT_EQ(gotCr, wantCr) << n;
   }
+  if (!any) GTEST_SKIP() << kKept;
 }
 
 // Rows of flat runs (of 1 to 20 pixels, so that runs start at every
 // position of a vector and repeat whole vectors) against the portable code.
 TEST_P(DspLevel, ColourConversionOfFlatRunsMatches) {
-  if (!Provides(kColourMembers)) GTEST_SKIP() << kKept;
-  constexpr int kPixels = 200;
-  for (int trial = 0; trial < 200; ++trial) {
-    std::vector<std::uint8_t> rgb(3 * kPixels);
-    for (int i = 0; i < kPixels;) {
-      const int run = Uniform(1, 20);
-      const std::uint8_t c[3] = {static_cast<std::uint8_t>(Uniform(0, 255)),
-                                 static_cast<std::uint8_t>(Uniform(0, 255)),
-                                 static_cast<std::uint8_t>(Uniform(0, 255))};
-      for (int k = 0; k < run && i < kPixels; ++k, ++i) {
-        // Now and then one sample differs, in one colour only.
-        for (int j = 0; j < 3; ++j) rgb[3 * i + j] = c[j];
-        if (Uniform(0, 30) == 0) rgb[3 * i + Uniform(0, 2)] ^= 1;
+  bool any = false;
+  for (const ColourConversion& conversion : kConversions) {
+    if (!Provides(conversion.members)) continue;
+    any = true;
+    SCOPED_TRACE(conversion.name);
+    constexpr int kPixels = 200;
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<std::uint8_t> rgb(3 * kPixels);
+      for (int i = 0; i < kPixels;) {
+        const int run = Uniform(1, 20);
+        const std::uint8_t c[3] = {static_cast<std::uint8_t>(Uniform(0, 255)),
+                                   static_cast<std::uint8_t>(Uniform(0, 255)),
+                                   static_cast<std::uint8_t>(Uniform(0, 255))};
+        for (int k = 0; k < run && i < kPixels; ++k, ++i) {
+          // Now and then one sample differs, in one colour only.
+          for (int j = 0; j < 3; ++j) rgb[3 * i + j] = c[j];
+          if (Uniform(0, 30) == 0) rgb[3 * i + Uniform(0, 2)] ^= 1;
+        }
       }
+      const int n = kPixels - trial % 9;
+      std::vector<std::uint8_t> gotY(kPixels), gotCb(kPixels), gotCr(kPixels);
+      std::vector<std::uint8_t> wantY(kPixels), wantCb(kPixels), wantCr(kPixels);
+      (T().*conversion.interleaved)(rgb.data(), n, gotY.data(), gotCb.data(), gotCr.data());
+      (Portable().*conversion.interleaved)(rgb.data(), n, wantY.data(), wantCb.data(),
+                                           wantCr.data());
+      ASSERT_EQ(gotY, wantY) << trial;
+      ASSERT_EQ(gotCb, wantCb) << trial;
+      ASSERT_EQ(gotCr, wantCr) << trial;
     }
-    const int n = kPixels - trial % 9;
-    std::vector<std::uint8_t> gotY(kPixels), gotCb(kPixels), gotCr(kPixels);
-    std::vector<std::uint8_t> wantY(kPixels), wantCb(kPixels), wantCr(kPixels);
-    T().rgb24ToYcc(rgb.data(), n, gotY.data(), gotCb.data(), gotCr.data());
-    Portable().rgb24ToYcc(rgb.data(), n, wantY.data(), wantCb.data(), wantCr.data());
-    ASSERT_EQ(gotY, wantY) << trial;
-    ASSERT_EQ(gotCb, wantCb) << trial;
-    ASSERT_EQ(gotCr, wantCr) << trial;
   }
+  if (!any) GTEST_SKIP() << kKept;
 }
 
+// The chroma of two rows: sums of quarters (each at most 63) and rounded
+// averages of whole values (each at most 255).
 const Member kSumQuartersMembers[] = {RC_MEMBER(sumQuarters)};
+const Member kAverageQuadsMembers[] = {RC_MEMBER(averageQuads)};
 
-TEST_P(DspLevel, QuarterSumsMatchForEveryLengthAndOffset) {
-  if (!Provides(kSumQuartersMembers)) GTEST_SKIP() << kKept;
-  for (int n = 0; n <= 40; ++n) {
-    for (int at = 0; at < 4; ++at) {
-      std::vector<std::uint8_t> a(2 * n + 8), b(2 * n + 8);
-      for (int i = 0; i < 2 * n + 8; ++i) {
-        // Random quarters, and the largest ones in every fourth case.
-        a[i] = static_cast<std::uint8_t>(n % 4 == 3 ? 63 : Uniform(0, 63));
-        b[i] = static_cast<std::uint8_t>(n % 4 == 3 ? 63 : Uniform(0, 63));
-      }
-      std::vector<std::uint8_t> got(n + 8, 0xA5), want(n + 8, 0xA5);
-      T().sumQuarters(&a[at], &b[at], n, &got[at]);
-      Portable().sumQuarters(&a[at], &b[at], n, &want[at]);
-      ASSERT_EQ(got, want) << "n " << n << " offset " << at;
-      if (n > 0) {
-        ASSERT_EQ(want[at], a[at] + a[at + 1] + b[at] + b[at + 1]);
+TEST_P(DspLevel, ChromaOfTwoRowsMatchesForEveryLengthAndOffset) {
+  const struct {
+    std::span<const Member> members;
+    dsp::SumQuartersFn Table::*routine;
+    int largest;
+    bool average;
+  } kinds[] = {{kSumQuartersMembers, &Table::sumQuarters, 63, false},
+               {kAverageQuadsMembers, &Table::averageQuads, 255, true}};
+  bool any = false;
+  for (const auto& kind : kinds) {
+    if (!Provides(kind.members)) continue;
+    any = true;
+    for (int n = 0; n <= 40; ++n) {
+      for (int at = 0; at < 4; ++at) {
+        std::vector<std::uint8_t> a(2 * n + 8), b(2 * n + 8);
+        for (int i = 0; i < 2 * n + 8; ++i) {
+          // Random values, and the largest ones in every fourth case.
+          a[i] = static_cast<std::uint8_t>(n % 4 == 3 ? kind.largest : Uniform(0, kind.largest));
+          b[i] = static_cast<std::uint8_t>(n % 4 == 3 ? kind.largest : Uniform(0, kind.largest));
+        }
+        std::vector<std::uint8_t> got(n + 8, 0xA5), want(n + 8, 0xA5);
+        (T().*kind.routine)(&a[at], &b[at], n, &got[at]);
+        (Portable().*kind.routine)(&a[at], &b[at], n, &want[at]);
+        ASSERT_EQ(got, want) << "n " << n << " offset " << at << " average " << kind.average;
+        if (n > 0) {
+          const int sum = a[at] + a[at + 1] + b[at] + b[at + 1];
+          ASSERT_EQ(want[at], kind.average ? (sum + 2) / 4 : sum);
+        }
       }
     }
   }
+  if (!any) GTEST_SKIP() << kKept;
 }
 
 const Member kNonzeroMembers[] = {RC_MEMBER(nonzero)};
@@ -1191,6 +1259,7 @@ const std::span<const Member> kCompared[] = {
     kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
     kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kQuantMembers,
     kUnquantMembers, kColourMembers,          kSumQuartersMembers, kNonzeroMembers,
+    kRoundedColourMembers, kAverageQuadsMembers,
 };
 
 // An entry that some level this machine runs provides, and that no
