@@ -82,7 +82,7 @@ FrameImage ImageMovieSource::Image(int k) const {
 void ImageMovieSource::Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) {
   const FrameImage image = Image(pictureNumber);
   CheckFrameCovers(coding, image.width, image.height);
-  fill_source_planes(coding.Dsp(), frame, image, image.truecolour ? nullptr : &table_);
+  fill_source_planes(coding, frame, image, image.truecolour ? nullptr : &table_);
 }
 
 }  // namespace reelcast

@@ -148,7 +148,7 @@ void StructMovieSource::convert_frame(PictureRecord* frame, int pictureNumber,
                                       const Coding& coding) const {
   const PreparedFrame& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
   CheckFrameCovers(coding, realWidth_, realHeight_);
-  fill_source_planes(coding.Dsp(), frame, prepared.image, prepared.table.get());
+  fill_source_planes(coding, frame, prepared.image, prepared.table.get());
 }
 
 }  // namespace reelcast

@@ -27,7 +27,7 @@ class HeldFrame final : public PictureInput {
 
   void Convert(PictureRecord* frame, const Coding& coding) override {
     CheckFrameCovers(coding, image_.width, image_.height);
-    fill_source_planes(coding.Dsp(), frame, image_, table_.get());
+    fill_source_planes(coding, frame, image_, table_.get());
   }
 
  private:

@@ -23,9 +23,13 @@ struct YCbCr {
   int cr;
 };
 
-YCbCr ToYCbCr(int r, int g, int b) {
+YCbCr ToYCbCr(int r, int g, int b, ColourRounding rounding) {
   YCbCr p;
-  convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  if (rounding == ColourRounding::kNearest) {
+    dsp::ConvertPixelRounded(r, g, b, &p.y, &p.cb, &p.cr);
+  } else {
+    convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  }
   return p;
 }
 
@@ -38,8 +42,12 @@ YCbCr ToYCbCr(int r, int g, int b) {
 // past its last column or row, that column's or row's pixel values are
 // repeated, so the padding and the chroma that straddles the image's edge
 // are what an image with its last column and row repeated would give.
+//
+// Rounded, the columns give whole cb and cr, and each 2 x 2 block's chroma
+// is their rounded average.
 template <typename Column>
-void VisitTiles(PictureRecord* frame, const FrameImage& image, Column column) {
+void VisitTiles(PictureRecord* frame, const FrameImage& image, ColourRounding rounding, Column column) {
+  const bool average = rounding == ColourRounding::kNearest;
   constexpr int kTile = 16;
   const int width = frame->srcY.Width();
   const int height = frame->srcY.Height();
@@ -76,10 +84,12 @@ void VisitTiles(PictureRecord* frame, const FrameImage& image, Column column) {
         std::uint8_t* outCb = &frame->srcCb[y0 / 2 + r][x0 / 2];
         std::uint8_t* outCr = &frame->srcCr[y0 / 2 + r][x0 / 2];
         for (int c = 0; c < kTile / 2; ++c) {
-          outCb[c] = static_cast<std::uint8_t>(cb[2 * c][2 * r] + cb[2 * c][2 * r + 1] +
-                                               cb[2 * c + 1][2 * r] + cb[2 * c + 1][2 * r + 1]);
-          outCr[c] = static_cast<std::uint8_t>(cr[2 * c][2 * r] + cr[2 * c][2 * r + 1] +
-                                               cr[2 * c + 1][2 * r] + cr[2 * c + 1][2 * r + 1]);
+          const int sumCb = cb[2 * c][2 * r] + cb[2 * c][2 * r + 1] + cb[2 * c + 1][2 * r] +
+                            cb[2 * c + 1][2 * r + 1];
+          const int sumCr = cr[2 * c][2 * r] + cr[2 * c][2 * r + 1] + cr[2 * c + 1][2 * r] +
+                            cr[2 * c + 1][2 * r + 1];
+          outCb[c] = static_cast<std::uint8_t>(average ? (sumCb + 2) >> 2 : sumCb);
+          outCr[c] = static_cast<std::uint8_t>(average ? (sumCr + 2) >> 2 : sumCr);
         }
       }
     }
@@ -87,16 +97,18 @@ void VisitTiles(PictureRecord* frame, const FrameImage& image, Column column) {
 }
 
 // VisitTiles for a function of one pixel, pixelOf(x, y).
+// Rounded, pixelOf gives the rounded conversion, whose chroma is kept whole.
 template <typename PixelOf>
-void VisitPixels(PictureRecord* frame, const FrameImage& image, PixelOf pixelOf) {
-  VisitTiles(frame, image,
+void VisitPixels(PictureRecord* frame, const FrameImage& image, ColourRounding rounding, PixelOf pixelOf) {
+  const int divisor = rounding == ColourRounding::kNearest ? 1 : 4;
+  VisitTiles(frame, image, rounding,
              [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
                for (int i = 0; i < rows; ++i) {
                  const YCbCr p =
                      pixelOf(static_cast<std::size_t>(x), static_cast<std::size_t>(y0 + i));
                  lum[i] = static_cast<std::uint8_t>(p.y);
-                 cb[i] = static_cast<std::uint8_t>(p.cb / 4);
-                 cr[i] = static_cast<std::uint8_t>(p.cr / 4);
+                 cb[i] = static_cast<std::uint8_t>(p.cb / divisor);
+                 cr[i] = static_cast<std::uint8_t>(p.cr / divisor);
                }
              });
 }
@@ -115,16 +127,25 @@ std::size_t EntryOf(double sample, std::size_t entries) {
   return static_cast<std::size_t>(sample) - 1;
 }
 
-int Sample255(float sample) { return scale_unit_to_255(static_cast<double>(sample)); }
-int Sample255(double sample) { return scale_unit_to_255(sample); }
+int Sample255(float sample, ColourRounding rounding) {
+  return scale_unit_to_255(static_cast<double>(sample), rounding);
+}
+int Sample255(double sample, ColourRounding rounding) {
+  return scale_unit_to_255(sample, rounding);
+}
 
 template <typename T>
-void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTable& table) {
+void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTable& table,
+                 ColourRounding rounding) {
+  const bool rounded = rounding == ColourRounding::kNearest;
+  const std::vector<int>& tableY = rounded ? table.yRounded : table.y;
+  const std::vector<int>& tableCb = rounded ? table.cbRounded : table.cb;
+  const std::vector<int>& tableCr = rounded ? table.crRounded : table.cr;
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t entries = table.size();
   const std::size_t first = image.byteIndexOrigin == IndexOrigin::kOne ? 1 : 0;
-  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
+  VisitPixels(frame, image, rounding, [&](std::size_t x, std::size_t y) {
     const T sample = samples[x * height + y];
     std::size_t t;
     if constexpr (std::is_same_v<T, std::uint8_t>) {
@@ -132,17 +153,19 @@ void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTabl
     } else {
       t = EntryOf(static_cast<double>(sample), entries);
     }
-    return YCbCr{table.y[t], table.cb[t], table.cr[t]};
+    return YCbCr{tableY[t], tableCb[t], tableCr[t]};
   });
 }
 
 // 8-bit truecolour: whole column runs through the vector conversion.
-void FillTruecolour8(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image) {
+void FillTruecolour8(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
+                     ColourRounding rounding) {
   const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
-  const dsp::RgbToYccFn convert = dsp.rgbToYcc;
-  VisitTiles(frame, image,
+  const dsp::RgbToYccFn convert =
+      rounding == ColourRounding::kNearest ? dsp.rgbToYccRounded : dsp.rgbToYcc;
+  VisitTiles(frame, image, rounding,
              [&](int x, int y0, int rows, std::uint8_t* lum, std::uint8_t* cb, std::uint8_t* cr) {
                const std::uint8_t* r =
                    red + static_cast<std::size_t>(x) * height + static_cast<std::size_t>(y0);
@@ -157,14 +180,15 @@ void FillTruecolour8(const dsp::Table& dsp, PictureRecord* frame, const FrameIma
 // past the image's last are that row again, and each row's pixels past
 // its last column repeat that pixel's values (as VisitTiles).
 void FillInterleaved(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
-                     bool toEnd) {
+                     bool toEnd, ColourRounding rounding) {
+  const bool rounded = rounding == ColourRounding::kNearest;
   const std::uint8_t* rows = static_cast<const std::uint8_t*>(image.samples);
   const int width = frame->srcY.Width();
   const int height =
       toEnd ? frame->srcY.Height() : std::min(frame->srcY.Height(), firstRow + image.height);
   const int converted = std::min(width, image.width);
-  const dsp::Rgb24ToYccFn convert = dsp.rgb24ToYcc;
-  const dsp::SumQuartersFn sum = dsp.sumQuarters;
+  const dsp::Rgb24ToYccFn convert = rounded ? dsp.rgb24ToYccRounded : dsp.rgb24ToYcc;
+  const dsp::SumQuartersFn sum = rounded ? dsp.averageQuads : dsp.sumQuarters;
   const std::size_t w = static_cast<std::size_t>(width);
   std::vector<std::uint8_t> quarters =
       AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
@@ -187,14 +211,14 @@ void FillInterleaved(const dsp::Table& dsp, PictureRecord* frame, const FrameIma
 }
 
 template <typename T>
-void FillTruecolour(PictureRecord* frame, const FrameImage& image) {
+void FillTruecolour(PictureRecord* frame, const FrameImage& image, ColourRounding rounding) {
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
   const std::size_t plane = height * static_cast<std::size_t>(image.width);
-  VisitPixels(frame, image, [&](std::size_t x, std::size_t y) {
+  VisitPixels(frame, image, rounding, [&](std::size_t x, std::size_t y) {
     const std::size_t i = x * height + y;
-    return ToYCbCr(Sample255(samples[i]), Sample255(samples[plane + i]),
-                   Sample255(samples[2 * plane + i]));
+    return ToYCbCr(Sample255(samples[i], rounding), Sample255(samples[plane + i], rounding),
+                   Sample255(samples[2 * plane + i], rounding), rounding);
   });
 }
 
@@ -204,20 +228,23 @@ void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
   dsp::ConvertPixel(r, g, b, y, cb, cr);
 }
 
-int scale_unit_to_255(double v) {
+int scale_unit_to_255(double v, ColourRounding rounding) {
   if (!(v > 0.0)) return 0;  // below 0, and NaN
   if (v > 1.0) v = 1.0;
-  return static_cast<int>(255 * v);
+  return static_cast<int>(rounding == ColourRounding::kNearest ? 255 * v + 0.5 : 255 * v);
 }
 
 ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries) {
   if (entries > rows) entries = rows;
   ColourTable table = AllocateOrFail([&] { return ColourTable(entries); });
   for (std::size_t j = 0; j < entries; ++j) {
-    const int r = scale_unit_to_255(colormap[j]);
-    const int g = scale_unit_to_255(colormap[j + rows]);
-    const int b = scale_unit_to_255(colormap[j + 2 * rows]);
-    convertRGBtoYUV(r, g, b, &table.y[j], &table.cb[j], &table.cr[j]);
+    const double* colour[3] = {&colormap[j], &colormap[j + rows], &colormap[j + 2 * rows]};
+    int c[3];
+    for (int k = 0; k < 3; ++k) c[k] = scale_unit_to_255(*colour[k]);
+    convertRGBtoYUV(c[0], c[1], c[2], &table.y[j], &table.cb[j], &table.cr[j]);
+    for (int k = 0; k < 3; ++k) c[k] = scale_unit_to_255(*colour[k], ColourRounding::kNearest);
+    dsp::ConvertPixelRounded(c[0], c[1], c[2], &table.yRounded[j], &table.cbRounded[j],
+                             &table.crRounded[j]);
   }
   return table;
 }
@@ -247,35 +274,50 @@ FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
   return image;
 }
 
+ColourRounding ColourRoundingOf(const Coding& coding) {
+  return coding.config.decisions == Decisions::kRateDistortion ? ColourRounding::kNearest
+                                                               : ColourRounding::kTruncate;
+}
+
 void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
-                        const ColourTable* table) {
+                        const ColourTable* table, ColourRounding rounding) {
   if (image.truecolour) {
     switch (image.type) {
       case SampleType::kUint8:
         if (image.layout == SampleLayout::kInterleavedRows) {
-          return FillInterleaved(dsp, frame, image, 0, true);
+          return FillInterleaved(dsp, frame, image, 0, true, rounding);
         }
-        return FillTruecolour8(dsp, frame, image);
+        return FillTruecolour8(dsp, frame, image, rounding);
       case SampleType::kSingle:
-        return FillTruecolour<float>(frame, image);
+        return FillTruecolour<float>(frame, image, rounding);
       case SampleType::kDouble:
-        return FillTruecolour<double>(frame, image);
+        return FillTruecolour<double>(frame, image, rounding);
     }
     return;
   }
   switch (image.type) {
     case SampleType::kUint8:
-      return FillIndexed<std::uint8_t>(frame, image, *table);
+      return FillIndexed<std::uint8_t>(frame, image, *table, rounding);
     case SampleType::kSingle:
-      return FillIndexed<float>(frame, image, *table);
+      return FillIndexed<float>(frame, image, *table, rounding);
     case SampleType::kDouble:
-      return FillIndexed<double>(frame, image, *table);
+      return FillIndexed<double>(frame, image, *table, rounding);
   }
 }
 
+void fill_source_planes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
+                        const ColourTable* table) {
+  fill_source_planes(coding.Dsp(), frame, image, table, ColourRoundingOf(coding));
+}
+
 void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
+                      bool last, ColourRounding rounding) {
+  FillInterleaved(dsp, frame, image, firstRow, last, rounding);
+}
+
+void fill_source_rows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last) {
-  FillInterleaved(dsp, frame, image, firstRow, last);
+  fill_source_rows(coding.Dsp(), frame, image, firstRow, last, ColourRoundingOf(coding));
 }
 
 }  // namespace reelcast

@@ -13,6 +13,16 @@
 namespace reelcast {
 
 struct PictureRecord;
+struct Coding;
+
+// How the colour arithmetic ends: truncated toward zero, as reelcast's
+// fixed bytes have it, or rounded to the nearest level, as the writer's
+// own coding (decisions by rate and distortion) has it. Truncation leaves
+// luminance half a level low on average and chroma one to nearly four.
+enum class ColourRounding { kTruncate, kNearest };
+
+// The rounding of a coding: nearest under decisions by rate and distortion.
+ColourRounding ColourRoundingOf(const Coding& coding);
 
 // Entries of the colour table of an 8-bit indexed frame: one per index.
 inline constexpr std::size_t kColourTableEntries = 256;
@@ -22,17 +32,27 @@ inline constexpr std::size_t kColourTableEntries = 256;
 void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr);
 
 // A colour value meant to lie in 0..1 as a sample in 0..255:
-// trunc(255 * v), with v clamped into 0..1 first and NaN taken as 0.
-int scale_unit_to_255(double v);
+// trunc(255 * v) (or, rounded, trunc(255 * v + 1/2)), with v clamped into
+// 0..1 first and NaN taken as 0.
+int scale_unit_to_255(double v, ColourRounding rounding = ColourRounding::kTruncate);
 
-// Y, Cb and Cr of each entry.
+// Y, Cb and Cr of each entry, truncated, and rounded (from the colour
+// scaled to 0..255 rounded as well).
 struct ColourTable {
   explicit ColourTable(std::size_t entries = kColourTableEntries)
-      : y(entries), cb(entries), cr(entries) {}
+      : y(entries),
+        cb(entries),
+        cr(entries),
+        yRounded(entries),
+        cbRounded(entries),
+        crRounded(entries) {}
   std::size_t size() const { return y.size(); }
   std::vector<int> y;
   std::vector<int> cb;
   std::vector<int> cr;
+  std::vector<int> yRounded;
+  std::vector<int> cbRounded;
+  std::vector<int> crRounded;
 };
 
 // Converts the first `entries` rows (at most `rows`) of a colormap of `rows`
@@ -88,8 +108,13 @@ std::size_t image_bytes(const FrameImage& image);
 // routines of dsp. Where the planes reach past the image (a frame that
 // keeps its size), they hold what an image with its last column and last
 // row repeated would give, its chroma included. table (with at least one
-// entry) is used for indexed frames only.
+// entry) is used for indexed frames only. The colour arithmetic ends as
+// rounding says.
 void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
+                        const ColourTable* table,
+                        ColourRounding rounding = ColourRounding::kTruncate);
+// The same with the coding's vector routines and rounding.
+void fill_source_planes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table);
 
 // The same for a band of an 8-bit truecolour frame in interleaved rows:
@@ -100,6 +125,8 @@ void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const Frame
 // number of rows but the last, filled one after another, fill the planes
 // exactly as the whole frame at once.
 void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
+                      bool last, ColourRounding rounding = ColourRounding::kTruncate);
+void fill_source_rows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last);
 
 }  // namespace reelcast

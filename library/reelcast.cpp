@@ -315,12 +315,12 @@ void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
     case PixelFormat::kRgb24: {
       FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
       image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
-      fill_source_planes(coding.Dsp(), frame, image, nullptr);
+      fill_source_planes(coding, frame, image, nullptr);
       return;
     }
     case PixelFormat::kRgbPlanes:
     case PixelFormat::kIndexed:
-      fill_source_planes(coding.Dsp(), frame, ImageOf(picture), table);
+      fill_source_planes(coding, frame, ImageOf(picture), table);
       return;
     case PixelFormat::kYuv420p:
       break;

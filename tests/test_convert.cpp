@@ -316,11 +316,16 @@ ColourTable RandomColourTable(std::mt19937& rng) {
   return reelcast::build_colour_table(map.data(), 256, 256);
 }
 
+// Both ends of the colour arithmetic.
+constexpr reelcast::ColourRounding kRoundings[] = {reelcast::ColourRounding::kTruncate,
+                                                   reelcast::ColourRounding::kNearest};
+
 // Whole frames of random samples against a pixel-by-pixel reference: the
 // luminance of each pixel and, for each 2 x 2 block, the sum of its four
-// truncated chroma quarters, from the top-left coded region only. Sizes
-// that crop and that span several tiles, under every vector level; 8-bit
-// truecolour both as the host's planes and as interleaved rows (padded).
+// truncated chroma quarters (rounded: the rounded average of its four
+// rounded values), from the top-left coded region only. Sizes that crop
+// and that span several tiles, under every vector level; 8-bit truecolour
+// both as the host's planes and as interleaved rows (padded).
 TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
   const struct {
     int width, height;
@@ -332,48 +337,62 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
     const int level = static_cast<int>(levelTable->level);
     for (const auto& size : sizes) {
       for (const int kind : {0, 1, 2}) {
-        const bool truecolour = kind != 1;
-        const bool interleaved = kind == 2;
-        SCOPED_TRACE(testing::Message()
-                     << "level " << level << ", " << size.width << "x" << size.height
-                     << (interleaved ? " interleaved" : truecolour ? " truecolour" : " indexed"));
-        const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
-        std::vector<std::uint8_t> samples(truecolour ? 3 * plane : plane);
-        for (auto& v : samples) v = static_cast<std::uint8_t>(byte(rng));
-        Record record(size.width, size.height, *levelTable);
-        FrameImage image{samples.data(), SampleType::kUint8, size.width, size.height, truecolour};
-        const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) + 5;
-        std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(size.height), 0xEE);
-        if (interleaved) {
-          for (int x = 0; x < size.width; ++x) {
-            for (int y = 0; y < size.height; ++y) {
+        for (const reelcast::ColourRounding rounding : kRoundings) {
+          const bool rounded = rounding == reelcast::ColourRounding::kNearest;
+          const bool truecolour = kind != 1;
+          const bool interleaved = kind == 2;
+          SCOPED_TRACE(testing::Message()
+                       << "level " << level << ", " << size.width << "x" << size.height
+                       << (interleaved  ? " interleaved"
+                           : truecolour ? " truecolour"
+                                        : " indexed")
+                       << (rounded ? ", rounded" : ""));
+          const std::size_t plane = static_cast<std::size_t>(size.width) * size.height;
+          std::vector<std::uint8_t> samples(truecolour ? 3 * plane : plane);
+          for (auto& v : samples) v = static_cast<std::uint8_t>(byte(rng));
+          Record record(size.width, size.height, *levelTable);
+          FrameImage image{samples.data(), SampleType::kUint8, size.width, size.height, truecolour};
+          const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) + 5;
+          std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(size.height), 0xEE);
+          if (interleaved) {
+            for (int x = 0; x < size.width; ++x) {
+              for (int y = 0; y < size.height; ++y) {
+                const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
+                for (int c = 0; c < 3; ++c) rows[y * rowBytes + 3 * x + c] = samples[c * plane + i];
+              }
+            }
+            image.samples = rows.data();
+            image.layout = reelcast::SampleLayout::kInterleavedRows;
+            image.rowBytes = rowBytes;
+          }
+          reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image,
+                                       truecolour ? nullptr : &table, rounding);
+
+          const int w = record.coding.width, h = record.coding.height;
+          std::vector<int> cb(static_cast<std::size_t>(w / 2 * (h / 2)), 0), cr(cb);
+          for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y) {
               const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
-              for (int c = 0; c < 3; ++c) rows[y * rowBytes + 3 * x + c] = samples[c * plane + i];
+              const std::uint8_t s = samples[i];
+              Ycc p = rounded ? Ycc{table.yRounded[s], table.cbRounded[s], table.crRounded[s]}
+                              : Ycc{table.y[s], table.cb[s], table.cr[s]};
+              if (truecolour && rounded) {
+                reelcast::dsp::ConvertPixelRounded(samples[i], samples[plane + i],
+                                                   samples[2 * plane + i], &p.y, &p.cb, &p.cr);
+              } else if (truecolour) {
+                p = Convert(samples[i], samples[plane + i], samples[2 * plane + i]);
+              }
+              ASSERT_EQ(record.frame.srcY[y][x], p.y) << y << "," << x;
+              cb[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += rounded ? p.cb : p.cb / 4;
+              cr[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += rounded ? p.cr : p.cr / 4;
             }
           }
-          image.samples = rows.data();
-          image.layout = reelcast::SampleLayout::kInterleavedRows;
-          image.rowBytes = rowBytes;
-        }
-        reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, truecolour ? nullptr : &table);
-
-        const int w = record.coding.width, h = record.coding.height;
-        std::vector<int> cb(static_cast<std::size_t>(w / 2 * (h / 2)), 0), cr(cb);
-        for (int x = 0; x < w; ++x) {
-          for (int y = 0; y < h; ++y) {
-            const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
-            const Ycc p = truecolour ? Convert(samples[i], samples[plane + i], samples[2 * plane + i])
-                                     : Ycc{table.y[samples[i]], table.cb[samples[i]],
-                                           table.cr[samples[i]]};
-            ASSERT_EQ(record.frame.srcY[y][x], p.y) << y << "," << x;
-            cb[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cb / 4;
-            cr[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cr / 4;
-          }
-        }
-        for (int y = 0; y < h / 2; ++y) {
-          for (int x = 0; x < w / 2; ++x) {
-            ASSERT_EQ(record.frame.srcCb[y][x], cb[static_cast<std::size_t>(y * (w / 2) + x)]);
-            ASSERT_EQ(record.frame.srcCr[y][x], cr[static_cast<std::size_t>(y * (w / 2) + x)]);
+          for (int y = 0; y < h / 2; ++y) {
+            for (int x = 0; x < w / 2; ++x) {
+              const std::size_t k = static_cast<std::size_t>(y * (w / 2) + x);
+              ASSERT_EQ(record.frame.srcCb[y][x], rounded ? (cb[k] + 2) / 4 : cb[k]);
+              ASSERT_EQ(record.frame.srcCr[y][x], rounded ? (cr[k] + 2) / 4 : cr[k]);
+            }
           }
         }
       }
@@ -456,41 +475,111 @@ TEST(PlaneFilling, AKeptSizeRepeatsTheLastColumnAndRowIntoThePadding) {
     for (const auto& size : sizes) {
       for (const Layout layout : {Layout::kPlanes8, Layout::kRows8, Layout::kIndexed8,
                                   Layout::kIndexedDouble, Layout::kTruecolourFloat}) {
-        SCOPED_TRACE(testing::Message() << "level " << level << ", " << size.width << "x"
-                                        << size.height << ", layout " << static_cast<int>(layout));
-        const int w = size.width, h = size.height;
-        const int paddedW = reelcast::PaddedSide(w), paddedH = reelcast::PaddedSide(h);
-        std::vector<std::uint8_t> values(3 * static_cast<std::size_t>(w) * h);
-        for (auto& v : values) v = static_cast<std::uint8_t>(byte(rng));
-        const auto at = [&](int x, int y, int c) {
-          return values[(static_cast<std::size_t>(c) * w + std::min(x, w - 1)) * h +
-                        std::min(y, h - 1)];
-        };
-        const Samples kept = MakeSamples(layout, w, h, at);
-        const Samples repeated = MakeSamples(layout, paddedW, paddedH, at);
-        const ColourTable* colours = kept.image.truecolour ? nullptr : &table;
+        for (const reelcast::ColourRounding rounding : kRoundings) {
+          SCOPED_TRACE(testing::Message() << "level " << level << ", " << size.width << "x"
+                                          << size.height << ", layout " << static_cast<int>(layout)
+                                          << ", rounding " << static_cast<int>(rounding));
+          const int w = size.width, h = size.height;
+          const int paddedW = reelcast::PaddedSide(w), paddedH = reelcast::PaddedSide(h);
+          std::vector<std::uint8_t> values(3 * static_cast<std::size_t>(w) * h);
+          for (auto& v : values) v = static_cast<std::uint8_t>(byte(rng));
+          const auto at = [&](int x, int y, int c) {
+            return values[(static_cast<std::size_t>(c) * w + std::min(x, w - 1)) * h +
+                          std::min(y, h - 1)];
+          };
+          const Samples kept = MakeSamples(layout, w, h, at);
+          const Samples repeated = MakeSamples(layout, paddedW, paddedH, at);
+          const ColourTable* colours = kept.image.truecolour ? nullptr : &table;
 
-        Record keeping(w, h, *levelTable, true);
-        ASSERT_EQ(keeping.coding.width, paddedW);
-        ASSERT_EQ(keeping.coding.height, paddedH);
-        ASSERT_EQ(keeping.coding.frameWidth, w);
-        ASSERT_EQ(keeping.coding.frameHeight, h);
-        reelcast::fill_source_planes(*levelTable, &keeping.frame, kept.image, colours);
-        Record cropping(paddedW, paddedH, *levelTable);
-        reelcast::fill_source_planes(*levelTable, &cropping.frame, repeated.image, colours);
+          Record keeping(w, h, *levelTable, true);
+          ASSERT_EQ(keeping.coding.width, paddedW);
+          ASSERT_EQ(keeping.coding.height, paddedH);
+          ASSERT_EQ(keeping.coding.frameWidth, w);
+          ASSERT_EQ(keeping.coding.frameHeight, h);
+          reelcast::fill_source_planes(*levelTable, &keeping.frame, kept.image, colours, rounding);
+          Record cropping(paddedW, paddedH, *levelTable);
+          reelcast::fill_source_planes(*levelTable, &cropping.frame, repeated.image, colours,
+                                       rounding);
 
-        for (int y = 0; y < paddedH; ++y) {
-          for (int x = 0; x < paddedW; ++x) {
-            ASSERT_EQ(keeping.frame.srcY[y][x], cropping.frame.srcY[y][x]) << y << "," << x;
+          for (int y = 0; y < paddedH; ++y) {
+            for (int x = 0; x < paddedW; ++x) {
+              ASSERT_EQ(keeping.frame.srcY[y][x], cropping.frame.srcY[y][x]) << y << "," << x;
+            }
           }
-        }
-        for (int y = 0; y < paddedH / 2; ++y) {
-          for (int x = 0; x < paddedW / 2; ++x) {
-            ASSERT_EQ(keeping.frame.srcCb[y][x], cropping.frame.srcCb[y][x]) << y << "," << x;
-            ASSERT_EQ(keeping.frame.srcCr[y][x], cropping.frame.srcCr[y][x]) << y << "," << x;
+          for (int y = 0; y < paddedH / 2; ++y) {
+            for (int x = 0; x < paddedW / 2; ++x) {
+              ASSERT_EQ(keeping.frame.srcCb[y][x], cropping.frame.srcCb[y][x]) << y << "," << x;
+              ASSERT_EQ(keeping.frame.srcCr[y][x], cropping.frame.srcCr[y][x]) << y << "," << x;
+            }
           }
         }
       }
+    }
+  }
+}
+
+// A coding by rate and distortion fills its planes rounded, a classic one
+// truncated; rounded, the same colours give the same planes in every
+// layout: 8-bit samples k, floating-point samples k / 255 (which truncated
+// may land a level below k) and indices into a colormap of k / 255.
+TEST(PlaneFilling, ACodingByRateRoundsAndEveryLayoutAgrees) {
+  constexpr int kWidth = 40, kHeight = 34;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> values(3 * kWidth * kHeight);
+  for (auto& v : values) v = static_cast<std::uint8_t>(byte(rng));
+  // An indexed frame names one colour a pixel: index i is the colour of
+  // pixel i (modulo 256) as the map's row.
+  std::vector<double> map(256 * 3);
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c)
+      map[c * 256 + i] = values[(c * kWidth * kHeight + i) % values.size()] / 255.0;
+  }
+  const ColourTable table = reelcast::build_colour_table(map.data(), 256, 256);
+  const auto truecolour = [&](int x, int y, int c) {
+    return values[(static_cast<std::size_t>(c) * kWidth + x) * kHeight + y];
+  };
+  const auto indexed = [&](int x, int y, int) {
+    return static_cast<std::uint8_t>((x * kHeight + y) % 256);
+  };
+  for (const reelcast::Decisions decisions :
+       {reelcast::Decisions::kClassic, reelcast::Decisions::kRateDistortion}) {
+    const bool byRate = decisions == reelcast::Decisions::kRateDistortion;
+    // The coded region's samples, Y then Cb then Cr, of each layout.
+    std::vector<std::vector<int>> truecolourPlanes, indexedPlanes;
+    for (const Layout layout : {Layout::kPlanes8, Layout::kRows8, Layout::kTruecolourFloat,
+                                Layout::kIndexed8, Layout::kIndexedDouble}) {
+      SCOPED_TRACE(testing::Message()
+                   << "layout " << static_cast<int>(layout) << ", by rate " << byRate);
+      const bool isIndexed = layout == Layout::kIndexed8 || layout == Layout::kIndexedDouble;
+      const Samples samples = isIndexed ? MakeSamples(layout, kWidth, kHeight, indexed)
+                                        : MakeSamples(layout, kWidth, kHeight, truecolour);
+      Record record(kWidth, kHeight);
+      record.coding.config.decisions = decisions;
+      reelcast::fill_source_planes(record.coding, &record.frame, samples.image,
+                                   isIndexed ? &table : nullptr);
+      Record expected(kWidth, kHeight);
+      reelcast::fill_source_planes(
+          expected.coding.Dsp(), &expected.frame, samples.image, isIndexed ? &table : nullptr,
+          byRate ? reelcast::ColourRounding::kNearest : reelcast::ColourRounding::kTruncate);
+      for (int y = 0; y < kHeight / 16 * 16; ++y) {
+        for (int x = 0; x < kWidth / 16 * 16; ++x) {
+          ASSERT_EQ(record.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;
+        }
+      }
+      std::vector<int> planes;
+      for (int y = 0; y < kHeight / 16 * 16; ++y) {
+        for (int x = 0; x < kWidth / 16 * 16; ++x) planes.push_back(record.frame.srcY[y][x]);
+      }
+      for (const reelcast::Plane* chroma : {&record.frame.srcCb, &record.frame.srcCr}) {
+        for (int y = 0; y < kHeight / 32 * 16; ++y) {
+          for (int x = 0; x < kWidth / 32 * 16; ++x) planes.push_back((*chroma)[y][x]);
+        }
+      }
+      if (byRate) (isIndexed ? indexedPlanes : truecolourPlanes).push_back(planes);
+    }
+    for (const auto* layouts : {&truecolourPlanes, &indexedPlanes}) {
+      for (const std::vector<int>& planes : *layouts) EXPECT_EQ(planes, layouts->front());
     }
   }
 }
@@ -510,31 +599,34 @@ TEST(PlaneFilling, BandsOfInterleavedRowsFillThePlanesOfTheWholeFrame) {
   std::vector<std::uint8_t> rows(rowBytes * kHeight);
   for (auto& v : rows) v = static_cast<std::uint8_t>(byte(rng));
   for (const bool keepSize : {false, true}) {
-    Record expected(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
-    reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
-                                 reelcast::interleaved_rgb_image(rows.data(), kWidth, kHeight),
-                                 nullptr);
-    for (const int band : {2, 6, 16, 64, 100}) {
-      SCOPED_TRACE(testing::Message() << (keepSize ? "kept size" : "cropped") << ", bands of "
-                                      << band << " rows");
-      Record record(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
-      const int frameRows = std::min(record.coding.height, kHeight);
-      for (int first = 0; first < frameRows; first += band) {
-        const int count = std::min(band, frameRows - first);
-        reelcast::fill_source_rows(
-            record.coding.Dsp(), &record.frame,
-            reelcast::interleaved_rgb_image(rows.data() + rowBytes * first, kWidth, count), first,
-            first + count == frameRows);
-      }
-      for (int y = 0; y < record.coding.height; ++y) {
-        for (int x = 0; x < record.coding.width; ++x) {
-          ASSERT_EQ(record.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;
+    for (const reelcast::ColourRounding rounding : kRoundings) {
+      Record expected(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
+      reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
+                                   reelcast::interleaved_rgb_image(rows.data(), kWidth, kHeight),
+                                   nullptr, rounding);
+      for (const int band : {2, 6, 16, 64, 100}) {
+        SCOPED_TRACE(testing::Message()
+                     << (keepSize ? "kept size" : "cropped") << ", bands of " << band
+                     << " rows, rounding " << static_cast<int>(rounding));
+        Record record(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
+        const int frameRows = std::min(record.coding.height, kHeight);
+        for (int first = 0; first < frameRows; first += band) {
+          const int count = std::min(band, frameRows - first);
+          reelcast::fill_source_rows(
+              record.coding.Dsp(), &record.frame,
+              reelcast::interleaved_rgb_image(rows.data() + rowBytes * first, kWidth, count), first,
+              first + count == frameRows, rounding);
         }
-      }
-      for (int y = 0; y < record.coding.height / 2; ++y) {
-        for (int x = 0; x < record.coding.width / 2; ++x) {
-          ASSERT_EQ(record.frame.srcCb[y][x], expected.frame.srcCb[y][x]) << y << "," << x;
-          ASSERT_EQ(record.frame.srcCr[y][x], expected.frame.srcCr[y][x]) << y << "," << x;
+        for (int y = 0; y < record.coding.height; ++y) {
+          for (int x = 0; x < record.coding.width; ++x) {
+            ASSERT_EQ(record.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;
+          }
+        }
+        for (int y = 0; y < record.coding.height / 2; ++y) {
+          for (int x = 0; x < record.coding.width / 2; ++x) {
+            ASSERT_EQ(record.frame.srcCb[y][x], expected.frame.srcCb[y][x]) << y << "," << x;
+            ASSERT_EQ(record.frame.srcCr[y][x], expected.frame.srcCr[y][x]) << y << "," << x;
+          }
         }
       }
     }
