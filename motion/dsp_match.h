@@ -43,6 +43,7 @@ class LumMatch {
   LumMatch(const dsp::Table& dsp, const LumBlock& current, const PictureRecord& ref, int by, int bx)
       : table_(&dsp), current_(&current), fixed_(nullptr), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]);
+    cur8_ = &current8_.v[0][0];
     Locate();
   }
   // For interpolated candidates: fixed is averaged with each reference.
@@ -51,6 +52,23 @@ class LumMatch {
       : table_(&dsp), current_(&current), fixed_(&fixed), ref_(&ref), by_(by), bx_(bx) {
     narrow_ = table_->narrow16(&current.v[0][0], &current8_.v[0][0]) &&
               table_->narrow16(&fixed.v[0][0], &fixed8_.v[0][0]);
+    cur8_ = &current8_.v[0][0];
+    fix8_ = &fixed8_.v[0][0];
+    Locate();
+  }
+  // For blocks already in 8 bits: current8 and, for interpolated
+  // candidates, fixed8 (null otherwise), both outliving the match.
+  LumMatch(const dsp::Table& dsp, const dsp::Block8& current8, const dsp::Block8* fixed8, const PictureRecord& ref,
+           int by, int bx)
+      : table_(&dsp),
+        current_(nullptr),
+        fixed_(nullptr),
+        ref_(&ref),
+        by_(by),
+        bx_(bx),
+        narrow_(true),
+        cur8_(&current8.v[0][0]),
+        fix8_(fixed8 != nullptr ? &fixed8->v[0][0] : nullptr) {
     Locate();
   }
   LumMatch(const LumMatch&) = delete;
@@ -59,14 +77,14 @@ class LumMatch {
   std::int32_t Error(int my, int mx, std::int32_t best) const {
     if (!narrow_) return LumMotionError(*table_, *current_, *ref_, by_, bx_, my, mx, best);
     const LumOrigin o = At(my, mx);
-    return table_->sad16(&current8_.v[0][0], o.sample, o.stride, best);
+    return table_->sad16(cur8_, o.sample, o.stride, best);
   }
 
   // Needs the constructor with the fixed prediction.
   std::int32_t AddError(int my, int mx, std::int32_t best) const {
     if (!narrow_) return LumAddMotionError(*table_, *current_, *fixed_, *ref_, by_, bx_, {my, mx}, best);
     const LumOrigin o = At(my, mx);
-    return table_->sad16Avg(&current8_.v[0][0], &fixed8_.v[0][0], o.sample, o.stride, best);
+    return table_->sad16Avg(cur8_, fix8_, o.sample, o.stride, best);
   }
 
   // Whole sums (no early exit) of n candidates (v[i], h[i]) into errors,
@@ -79,7 +97,7 @@ class LumMatch {
     }
     InFours(v, h, n, errors,
             [&](const std::uint8_t* const* ref, const std::ptrdiff_t* stride, std::int32_t* out) {
-              table_->sad16x4(&current8_.v[0][0], ref, stride, out);
+              table_->sad16x4(cur8_, ref, stride, out);
             });
   }
   void AddErrors(const int* v, const int* h, int n, std::int32_t* errors) const {
@@ -89,7 +107,7 @@ class LumMatch {
     }
     InFours(v, h, n, errors,
             [&](const std::uint8_t* const* ref, const std::ptrdiff_t* stride, std::int32_t* out) {
-              table_->sad16Avgx4(&current8_.v[0][0], &fixed8_.v[0][0], ref, stride, out);
+              table_->sad16Avgx4(cur8_, fix8_, ref, stride, out);
             });
   }
 
@@ -104,7 +122,7 @@ class LumMatch {
       if constexpr (Phase == 3) return LumMotionErrorD(*table_, *current_, *ref_, by_, bx_, my, mx, best);
     }
     const LumOrigin o = At(my, mx);
-    return table_->sad16Sub[Phase](&current8_.v[0][0], o.sample, o.stride, best);
+    return table_->sad16Sub[Phase](cur8_, o.sample, o.stride, best);
   }
 
  private:
@@ -152,6 +170,9 @@ class LumMatch {
   bool narrow_ = false;
   const std::uint8_t* origin_[4];
   std::ptrdiff_t stride_[4];
+  // The 8-bit blocks the sums read: the copies below, or the caller's.
+  const std::uint8_t* cur8_ = nullptr;
+  const std::uint8_t* fix8_ = nullptr;
   dsp::Block8 current8_;
   dsp::Block8 fixed8_;
 };

@@ -3,24 +3,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "bitstream/headers.h"
 #include "motion/dsp_match.h"
 
 namespace reelcast {
 
-VectorBits::VectorBits(int fCode) : f_(1 << (fCode - 1)), bits_(static_cast<std::size_t>(32 * f_)) {
-  // A difference d codes as code = ceil(|d| / f) with its sign, and a
-  // residual when the code is not zero; the count is that of one component
-  // of the stream's own codes.
+VectorBits::VectorBits(int fCode) : f_(1 << (fCode - 1)), bits_(static_cast<std::size_t>(64 * f_)) {
+  // A difference d wraps into -16·f .. 16·f - 1 and codes as code =
+  // ceil(|d| / f) with its sign, and a residual when the code is not zero;
+  // the count is that of one component of the stream's own codes.
   const MotionCodes zero;
   const int zeroBits = MotionBits(fCode, zero);
-  for (int d = -16 * f_; d < 16 * f_; ++d) {
+  for (int d = -32 * f_; d < 32 * f_; ++d) {
+    int w = d;
+    if (w < -16 * f_) {
+      w += 32 * f_;
+    } else if (w > 16 * f_ - 1) {
+      w -= 32 * f_;
+    }
     MotionCodes codes;
-    codes.codeX = d >= 0 ? (d + f_ - 1) / f_ : -((-d + f_ - 1) / f_);
-    // The residual's value takes no bits of its own beyond its fixed length.
-    bits_[static_cast<std::size_t>(d + 16 * f_)] =
-        static_cast<std::uint8_t>(MotionBits(fCode, codes) - zeroBits / 2);
+    codes.codeX = w >= 0 ? (w + f_ - 1) / f_ : -((-w + f_ - 1) / f_);
+    // The vertical code of zero takes one bit.
+    bits_[static_cast<std::size_t>(d + 32 * f_)] = static_cast<std::uint8_t>(MotionBits(fCode, codes) - zeroBits / 2);
   }
 }
 
@@ -88,6 +94,7 @@ class Kept {
  public:
   explicit Kept(SearchResult* result) : r_(result) {}
   void Offer(const MotionCandidate& c) {
+    if (r_->count == SearchResult::kKept && c.cost16 >= r_->best[SearchResult::kKept - 1].cost16) return;
     for (int i = 0; i < r_->count; ++i) {
       if (Same(r_->best[i].v, c.v)) return;
     }
@@ -190,10 +197,65 @@ int StartingCandidates(const SearchBlock& block, const PredictiveContext& contex
   return count;
 }
 
+// The macroblock's source luminance in 8 bits, made once for all the
+// searches of a macroblock; a block with values outside 0..255 (none comes
+// from a picture) keeps to the 32-bit matches.
+struct Current8 {
+  explicit Current8(const SearchBlock& block)
+      : narrow(block.coding.Dsp().narrow16(&block.current.v[0][0], &v.v[0][0])) {}
+  dsp::Block8 v;
+  bool narrow;
+};
+
+LumMatch MatchOf(const SearchBlock& block, const Current8& current, const PictureRecord& ref) {
+  if (current.narrow) return LumMatch(block.coding.Dsp(), current.v, nullptr, ref, block.by, block.bx);
+  return LumMatch(block.coding.Dsp(), block.current, ref, block.by, block.bx);
+}
+
+// The 16 x 16 prediction by v from ref, in 8 bits.
+void CopyPrediction8(const PictureRecord& ref, int by, int bx, MotionVector v, dsp::Block8* out) {
+  const LumOrigin o = LocateLum(ref, by, bx, v.y, v.x);
+  for (int i = 0; i < 16; ++i) std::memcpy(out->v[i], o.sample + i * o.stride, 16);
+}
+
+SearchResult Search(const SearchBlock& block, const Current8& current, const PictureRecord& ref,
+                    const PredictiveContext& context);
+InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& current, const BReferences& refs,
+                                  MotionVector forward, MotionVector backward, MotionVector forwardPredictor,
+                                  MotionVector backwardPredictor, const VectorBits& bits, int lambda16);
+
 }  // namespace
 
 SearchResult PredictiveSearch(const SearchBlock& block, const PictureRecord& ref, const PredictiveContext& context) {
-  const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
+  return Search(block, Current8(block), ref, context);
+}
+
+InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BReferences& refs,
+                                         MotionVector forward, MotionVector backward,
+                                         MotionVector forwardPredictor, MotionVector backwardPredictor,
+                                         const VectorBits& bits, int lambda16) {
+  return Interpolate(block, Current8(block), refs, forward, backward, forwardPredictor, backwardPredictor, bits,
+                     lambda16);
+}
+
+BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs, const MotionField& field,
+                              const BPrediction& differential, const VectorBits& bits, int lambda16) {
+  const Current8 current(block);
+  BCandidates found;
+  found.forward =
+      Search(block, current, refs.past, {field, kForwardDirection, differential.forward, bits, lambda16});
+  found.backward =
+      Search(block, current, refs.future, {field, kBackwardDirection, differential.backward, bits, lambda16});
+  found.interpolated = Interpolate(block, current, refs, found.forward.best[0].v, found.backward.best[0].v,
+                                   differential.forward, differential.backward, bits, lambda16);
+  return found;
+}
+
+namespace {
+
+SearchResult Search(const SearchBlock& block, const Current8& current, const PictureRecord& ref,
+                    const PredictiveContext& context) {
+  const LumMatch match = MatchOf(block, current, ref);
   const VectorBounds bounds = ComputeVectorBounds(block);
   const int lambda16 = context.lambda16;
   auto bitsOf = [&](MotionVector v) { return context.bits.Bits(v, context.differential); };
@@ -240,10 +302,9 @@ SearchResult PredictiveSearch(const SearchBlock& block, const PictureRecord& ref
   return result;
 }
 
-InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BReferences& refs,
-                                         MotionVector forward, MotionVector backward,
-                                         MotionVector forwardPredictor, MotionVector backwardPredictor,
-                                         const VectorBits& bits, int lambda16) {
+InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& current, const BReferences& refs,
+                                  MotionVector forward, MotionVector backward, MotionVector forwardPredictor,
+                                  MotionVector backwardPredictor, const VectorBits& bits, int lambda16) {
   const dsp::Table& dsp = block.coding.Dsp();
   const VectorBounds bounds = ComputeVectorBounds(block);
   const bool halfPel = !block.coding.config.fullPel;
@@ -255,10 +316,17 @@ InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BRefere
   // is the vector searched (into moving's reference), held the other (from
   // its reference). Returns the pair's cheapest candidate for moving.
   LumBlock heldPrediction;
+  dsp::Block8 heldPrediction8;
   auto turn = [&](MotionVector* moving, const PictureRecord& movingRef, MotionVector movingPredictor, MotionVector held,
                   const PictureRecord& heldRef, MotionVector heldPredictor, MotionCandidate start, bool scored) {
-    ComputeMotionLumBlock(dsp, heldRef, block.by, block.bx, held.y, held.x, &heldPrediction);
-    const LumMatch match(dsp, block.current, heldPrediction, movingRef, block.by, block.bx);
+    if (current.narrow) {
+      CopyPrediction8(heldRef, block.by, block.bx, held, &heldPrediction8);
+    } else {
+      ComputeMotionLumBlock(dsp, heldRef, block.by, block.bx, held.y, held.x, &heldPrediction);
+    }
+    const LumMatch match = current.narrow
+                               ? LumMatch(dsp, current.v, &heldPrediction8, movingRef, block.by, block.bx)
+                               : LumMatch(dsp, block.current, heldPrediction, movingRef, block.by, block.bx);
     const int heldBits = bits.Bits(held, heldPredictor);
     auto scoreMany = [&](const int* v, const int* h, int n, std::int32_t* errors) {
       if (n > 0) match.AddErrors(v, h, n, errors);
@@ -291,6 +359,8 @@ InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BRefere
   return result;
 }
 
+}  // namespace
+
 BPrediction BCandidates::Cheapest() const {
   BPrediction p;
   p.forward = forward.best[0].v;
@@ -309,16 +379,5 @@ BPrediction BCandidates::Cheapest() const {
   return p;
 }
 
-BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs, const MotionField& field,
-                              const BPrediction& differential, const VectorBits& bits, int lambda16) {
-  BCandidates found;
-  found.forward =
-      PredictiveSearch(block, refs.past, {field, kForwardDirection, differential.forward, bits, lambda16});
-  found.backward =
-      PredictiveSearch(block, refs.future, {field, kBackwardDirection, differential.backward, bits, lambda16});
-  found.interpolated = RefineInterpolated(block, refs, found.forward.best[0].v, found.backward.best[0].v,
-                                          differential.forward, differential.backward, bits, lambda16);
-  return found;
-}
 
 }  // namespace reelcast

@@ -31,23 +31,15 @@ class VectorBits {
  public:
   explicit VectorBits(int fCode);
   // The bits of one component v coded against predictor p (both inside the
-  // f code's range).
-  int Component(int v, int p) const {
-    int d = v - p;
-    if (d < -16 * f_) {
-      d += 32 * f_;
-    } else if (d > 16 * f_ - 1) {
-      d -= 32 * f_;
-    }
-    return bits_[static_cast<std::size_t>(d + 16 * f_)];
-  }
+  // f code's range, -16·f to 16·f - 1).
+  int Component(int v, int p) const { return bits_[static_cast<std::size_t>(v - p + 32 * f_)]; }
   int Bits(MotionVector v, MotionVector predictor) const {
     return Component(v.x, predictor.x) + Component(v.y, predictor.y);
   }
 
  private:
   int f_;
-  std::vector<std::uint8_t> bits_;  // by difference + 16·f, after wrapping
+  std::vector<std::uint8_t> bits_;  // by difference + 32·f, -32·f + 1 to 32·f - 1
 };
 
 // λ of the motion costs: error units (sums of absolute differences) per
