@@ -57,8 +57,8 @@ void ComputeBDiffDCTs(const Coding& c, PictureRecord* picture, const BReferences
   }
 }
 
-int DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
-                 const BPrediction& prediction) {
+bool DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
+                  const BPrediction& prediction) {
   const dsp::Table& dsp = c.Dsp();
   LumBlock current;
   LumBlock predicted;
@@ -67,13 +67,13 @@ int DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReference
   return IntraBetter(current, predicted);
 }
 
-int MotionSufficient(const Coding& c, const LumBlock& current, const BReferences& refs, int by,
-                     int bx, const BPrediction& prediction) {
+bool MotionSufficient(const Coding& c, const LumBlock& current, const BReferences& refs, int by,
+                      int bx, const BPrediction& prediction) {
   const int mode = prediction.mode;
   const MotionVector f = prediction.forward;
   const MotionVector b = prediction.backward;
-  if (mode != kModeBackward && !VectorInside(c, by, bx, f.y, f.x)) return 0;
-  if (mode != kModeForward && !VectorInside(c, by, bx, b.y, b.x)) return 0;
+  if (mode != kModeBackward && !VectorInside(c, by, bx, f.y, f.x)) return false;
+  if (mode != kModeForward && !VectorInside(c, by, bx, b.y, b.x)) return false;
   const dsp::Table& dsp = c.Dsp();
   LumBlock predicted;
   ComputeBMotionLumBlock(dsp, refs, by, bx, prediction, &predicted);

@@ -17,11 +17,11 @@ void CodeBPicture(const PictureContext& context);
 void ComputeBDiffDCTs(const Coding& c, PictureRecord* picture, const BReferences& refs, int by, int bx,
                       const BPrediction& prediction, int pattern);
 // True when the macroblock is better coded intra than by prediction.
-int DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
-                 const BPrediction& prediction);
+bool DoBIntraCode(const Coding& c, const PictureRecord& picture, const BReferences& refs, int by, int bx,
+                  const BPrediction& prediction);
 // True when prediction, whose vectors must read inside the picture, is
 // good enough for current to be skipped.
-int MotionSufficient(const Coding& c, const LumBlock& current, const BReferences& refs, int by,
-                     int bx, const BPrediction& prediction);
+bool MotionSufficient(const Coding& c, const LumBlock& current, const BReferences& refs, int by,
+                      int bx, const BPrediction& prediction);
 
 }  // namespace reelcast

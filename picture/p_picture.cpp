@@ -35,22 +35,22 @@ void ComputeHalfPixelRows(const Coding& c, PictureRecord* picture, int first, in
   }
 }
 
-int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
-                         std::int32_t* zeroError) {
+bool ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
+                          std::int32_t* zeroError) {
   LumBlock colocated;
   CopyLumBlock(c.Dsp(), *past.refY, by, bx, &colocated);
   *zeroError = LumBlockMAD(c.Dsp(), current, colocated, kNoBound);
   return *zeroError <= 256;
 }
 
-int ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
-                     int my, int mx, std::int32_t zeroDiff) {
+bool ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
+                      int my, int mx, std::int32_t zeroDiff) {
   const std::int32_t error = LumMotionError(c.Dsp(), current, past, by, bx, my, mx, kNoBound);
   if (zeroDiff >= 768) return 11 * error >= 10 * zeroDiff;
   return 2 * error >= zeroDiff;
 }
 
-int IntraBetter(const LumBlock& current, const LumBlock& prediction) {
+bool IntraBetter(const LumBlock& current, const LumBlock& prediction) {
   std::int32_t sum = 0;
   std::int32_t squares = 0;
   std::int32_t errors = 0;
@@ -69,7 +69,7 @@ int IntraBetter(const LumBlock& current, const LumBlock& prediction) {
   return mse > 64 && mse >= variance;
 }
 
-int DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx) {
+bool DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx) {
   LumBlock prediction;
   ComputeMotionLumBlock(c.Dsp(), past, by, bx, my, mx, &prediction);
   return IntraBetter(current, prediction);
@@ -140,13 +140,13 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
     const PredictiveContext context{searchState_.field, kForwardDirection, predictor_, searchState_.bits,
                                     searchState_.lambda16};
     v = PredictiveSearch(MakeSearchBlock(c, current_, by, bx), past_, context).best[0].v;
-    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x) != 0;
+    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x);
   } else if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
     v = {};
   } else {
     PMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, &v);
     if (ZeroMotionBetter(c, current_, past_, by, bx, v.y, v.x, zeroError)) v = {};
-    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x) != 0;
+    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x);
   }
 
   if (intra) {

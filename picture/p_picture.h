@@ -23,14 +23,14 @@ void ComputeHalfPixelData(const Coding& c, PictureRecord* picture);
 // itself). Rows computed in any order and grouping give the same planes.
 void ComputeHalfPixelRows(const Coding& c, PictureRecord* picture, int first, int end);
 // True when the zero vector is good enough; *zeroError receives its error.
-int ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
-                         std::int32_t* zeroError);
+bool ZeroMotionSufficient(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
+                          std::int32_t* zeroError);
 // True when the zero vector (of error zeroError) is to be kept over (my, mx).
-int ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
-                     int my, int mx, std::int32_t zeroError);
-int DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx);
+bool ZeroMotionBetter(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx,
+                      int my, int mx, std::int32_t zeroError);
+bool DoIntraCode(const Coding& c, const LumBlock& current, const PictureRecord& past, int by, int bx, int my, int mx);
 // The intra test itself, on a ready prediction; shared with B pictures.
-int IntraBetter(const LumBlock& current, const LumBlock& prediction);
+bool IntraBetter(const LumBlock& current, const LumBlock& prediction);
 
 // Codes one vector component v (half-pixel units) against *predictor with
 // the current fCode: gives the motion code and residual, and makes v the

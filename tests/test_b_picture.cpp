@@ -74,9 +74,9 @@ TEST_P(MotionSufficientErrorTest, ReusesPredictionsUpToAnErrorOf512) {
   const Coding& coding = bench_.coding();
   MakeReferences(bench_, Flat(100), Flat(102));
   LumBlock current = FlatLumBlock(c.prediction + 2);  // error 512
-  EXPECT_NE(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}), 0);
+  EXPECT_TRUE(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}));
   current[5][7] += 1;  // 513
-  EXPECT_EQ(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}), 0);
+  EXPECT_FALSE(MotionSufficient(coding, current, {*past_, *future_}, 2, 2, {c.mode, {}, {}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MotionSufficientErrorTest,
@@ -157,7 +157,7 @@ TEST_P(DoBIntraCodeTest, ComparesTheModesPredictionWithTheSource) {
   PictureRecord* frame = bench_.MakePicture(1, 'b', [](int y, int x) {
     return y >= 16 && y < 32 && x >= 16 && x < 32 ? 100 : 0;
   });
-  EXPECT_EQ(DoBIntraCode(coding, *frame, {*past_, *future_}, 2, 2, {c.mode, {}, {}}) != 0, c.intra);
+  EXPECT_EQ(DoBIntraCode(coding, *frame, {*past_, *future_}, 2, 2, {c.mode, {}, {}}), c.intra);
 }
 
 // An error of 8 per sample is mse 64, of 9 mse 81.

@@ -166,7 +166,7 @@ TEST_P(ZeroMotionBetterTest, TiesGoToTheZeroVector) {
   PictureRecord* past = PastWithColumnErrors(bench_, c.zeroError, c.searchedError);
   std::int32_t zeroError = 0;
   ZeroMotionSufficient(coding, current, *past, 0, 0, &zeroError);  // the zero vector's error
-  EXPECT_EQ(ZeroMotionBetter(coding, current, *past, 0, 0, 0, 2, zeroError) != 0, c.zeroWins);
+  EXPECT_EQ(ZeroMotionBetter(coding, current, *past, 0, 0, 0, 2, zeroError), c.zeroWins);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,7 @@ TEST_P(DoIntraCodeTest, IntraWhenTheErrorExceeds64AndTheVariance) {
     return currentSample(y, x) + 8 + (y == 0 && x == 0 ? c.extra : 0);
   });
   ComputeHalfPixelData(coding, past);
-  EXPECT_EQ(DoIntraCode(coding, current, *past, 0, 0, 0, 0) != 0, c.intra);
+  EXPECT_EQ(DoIntraCode(coding, current, *past, 0, 0, 0, 0), c.intra);
 }
 
 // mse 64: 256 errors of 8. mse 65: 255 errors of 8 and one of 18 (16644).
