@@ -229,11 +229,13 @@ void FileNameCommand(const Call& call) {
   take_file_name(call.prhs[1], name, kWriterNameNotRow);
   // The folder is the one current now: the writer opens the file there
   // whatever the current folder is by then. Where the current folder
-  // cannot be read, the name stays as given (open then says why).
+  // cannot be read, the name stays as given (open then says why). Names
+  // are UTF-8, on Windows too.
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  const std::filesystem::path absolute = std::filesystem::absolute(
+      std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name))), error);
   if (!error) {
-    const std::string text = absolute.string();
+    const std::u8string text = absolute.u8string();
     if (text.size() >= kFileNameBuffer) Fail(kNameTooLong);
     std::memcpy(name, text.c_str(), text.size() + 1);
   }

@@ -13,7 +13,8 @@ classdef reelcast_writer < handle
   %
   %   Frames are coded as they come, so memory does not grow with the
   %   length of the movie. Code written for VideoWriter runs with the class
-  %   name changed. Example:
+  %   name changed (grayscale images go with a colormap, as indexed ones).
+  %   Example (octave-cli captures a figure only after drawnow):
   %
   %     w = reelcast_writer('run.mpg');
   %     w.FrameRate = 10;
@@ -32,14 +33,6 @@ classdef reelcast_writer < handle
   %   arrays: writeVideo(w, im2frame(uint8(255 * z), gray(256))), or an
   %   image height x width x 3.
   %
-  %   profile   'MPEG-1': an MPEG-1 system stream, which players seek in
-  %             (Container 'system', extension .mpg); 'MPEG-1 Video': a bare
-  %             MPEG-1 video stream, as reelcast writes (Container 'video',
-  %             extension .m1v, given to a name without one). Names in any
-  %             case; reelcast_writer.getProfiles() lists them with the
-  %             properties a writer of each starts with. Without a profile
-  %             the file name chooses: 'MPEG-1 Video' for a name ending in
-  %             .m1v, else 'MPEG-1'.
   %   filename  the output file, by reelcast's rules: ".mpg" is added when
   %             the last part of the name has no dot, "~/" stands for the
   %             home directory, a device or named pipe is written as named.
@@ -48,6 +41,14 @@ classdef reelcast_writer < handle
   %             The stream goes to a temporary file beside it, which close
   %             puts in place: until then an earlier file of that name stays
   %             as it was.
+  %   profile   'MPEG-1': an MPEG-1 system stream, which players seek in
+  %             (Container 'system', extension .mpg); 'MPEG-1 Video': a bare
+  %             MPEG-1 video stream, as reelcast writes (Container 'video',
+  %             extension .m1v, given to a name without one). Names in any
+  %             case; reelcast_writer.getProfiles() lists them with the
+  %             properties a writer of each starts with. Without a profile
+  %             the file name chooses: 'MPEG-1 Video' for a name ending in
+  %             .m1v, else 'MPEG-1'.
   %
   %   writeVideo takes what reelcast takes: a frame structure (getframe,
   %   im2frame) or a structure array of them; an image height x width x 3
