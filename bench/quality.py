@@ -24,6 +24,7 @@ removes.
 """
 
 import argparse
+import concurrent.futures
 import datetime
 import math
 import os
@@ -442,46 +443,57 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
     run([tools.ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
          "-s", "%dx%d" % (width, height), "-r", str(RATE), "-i", source, "-pix_fmt", "yuv420p",
          "-f", "rawvideo", source_yuv])
-    stream = os.path.join(workdir, "stream.m1v")
-    stats = os.path.join(workdir, "psnr.txt")
     middle = triples[len(triples) // 2]
     result = {"points": {}, "speed": {}, "trace": {}, "spread": {}}
+
+    def point(job):
+        n, enc, triple = job
+        stream = os.path.join(workdir, "stream%d.m1v" % n)
+        # The writer with all threads, ffmpeg with one (its slices then do
+        # not depend on the machine).
+        run(enc.command(tools, triple, source, width, height, stream, one_thread=not enc.writer))
+        if not enc.writer:
+            check_scales(stream, triple)
+        with open(stream, "rb") as f:
+            _, types = stream_pictures(f.read())
+        pictures = measure_psnr(tools, stream, source_yuv, width, height, args.frames,
+                                os.path.join(workdir, "psnr%d.txt" % n))
+        luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
+        whole = psnr_of(sum(p[1] for p in pictures) / len(pictures))
+        return (triple, os.path.getsize(stream), luma, whole), [p[2] for p in pictures], types, stream
+
+    # The points several at a time; the speed below one command at a time.
+    jobs = [(n, enc, triple) for n, (enc, triple) in
+            enumerate((e, t) for e in found for t in triples)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        done = list(pool.map(point, jobs))
+    streams = {}
+    for (n, enc, triple), (pt, psnrs, types, stream) in zip(jobs, done):
+        result["points"].setdefault(enc.key, []).append(pt)
+        if triple == middle:
+            result["trace"][enc.key] = (psnrs, types)
+            result["spread"][enc.key] = p_spread(psnrs, types)
+            streams[enc.key] = stream
+        else:
+            os.remove(stream)
+    other = os.path.join(workdir, "other.m1v")
     for enc in found:
-        points = []
-        for triple in triples:
-            # The writer with all threads, ffmpeg with one (its slices
-            # then do not depend on the machine).
-            seconds = timed(enc.command(tools, triple, source, width, height, stream,
-                                        one_thread=not enc.writer))
-            if not enc.writer:
-                check_scales(stream, triple)
-            size = os.path.getsize(stream)
-            with open(stream, "rb") as f:
-                data = f.read()
-            _, types = stream_pictures(data)
-            pictures = measure_psnr(tools, stream, source_yuv, width, height, args.frames, stats)
-            luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
-            whole = psnr_of(sum(p[1] for p in pictures) / len(pictures))
-            points.append((triple, size, luma, whole))
-            if triple == middle:
-                result["trace"][enc.key] = ([p[2] for p in pictures], types)
-                result["spread"][enc.key] = p_spread([p[2] for p in pictures], types)
-                speeds = {}
-                for one in (False, True):
-                    best = seconds if one == (not enc.writer) else None
-                    other = os.path.join(workdir, "other.m1v")
-                    for _ in range(args.runs if best is None else args.runs - 1):
-                        t = timed(enc.command(tools, triple, source, width, height, other, one))
-                        best = t if best is None else min(best, t)
-                        if enc.writer and not same_file(other, stream):
-                            fail("%s %s: one thread and all threads write different bytes"
-                                 % (content, enc.label))
-                    speeds["one" if one else "all"] = args.frames / best
-                result["speed"][enc.key] = speeds
-        result["points"][enc.key] = points
+        speeds = {}
+        for one in (False, True):
+            best = None
+            for _ in range(args.runs):
+                t = timed(enc.command(tools, middle, source, width, height, other, one))
+                best = t if best is None else min(best, t)
+                if enc.writer and not same_file(other, streams[enc.key]):
+                    fail("%s %s: %s threads write other bytes than all threads"
+                         % (content, enc.label, "one" if one else "all"))
+            speeds["one" if one else "all"] = args.frames / best
+        result["speed"][enc.key] = speeds
         print("  %-28s %s" % (enc.label, "  ".join(
-            "%s:%dB/%.2fdB" % ("/".join(map(str, t)), s, y) for t, s, y, _ in points)),
-            file=sys.stderr, flush=True)
+            "%s:%dB/%.2fdB" % ("/".join(map(str, t)), s, y) for t, s, y, _ in
+            result["points"][enc.key])), file=sys.stderr, flush=True)
+    stream = streams[found[0].key]
+    stats = os.path.join(workdir, "psnr.txt")
     if found[0].key == "writer-rd":
         result["defaults"] = measure_defaults(tools, args, found, width, height, source,
                                               source_yuv, stream, stats, workdir)
@@ -657,6 +669,9 @@ def main():
     parser.add_argument("--frames", type=int, help="default 241 (--quick: 49)")
     parser.add_argument("--scales", help="I/P/B triples, comma-separated, at least four")
     parser.add_argument("--runs", type=int, help="timing runs, best kept (default 3; --quick 1)")
+    parser.add_argument("--jobs", type=int, default=4,
+                        help="encodes measured at once for the points (default 4); the speed "
+                             "is measured one command at a time")
     parser.add_argument("--out", help="directory for the tables and SVGs "
                                       "(default bench/results; none with --quick)")
     parser.add_argument("--readme", action="store_true",
