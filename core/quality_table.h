@@ -2,8 +2,11 @@
 // under the writer's rate-distortion decisions: one row of scales for each
 // five steps of Quality, each row finer than the one below it in at least
 // one of its scales and coarser in none, so that the pictures get better
-// and the files larger as Quality rises. The rows were chosen by coding the
-// benchmark's contents at every row (see the README's table of Quality).
+// and the files larger as Quality rises. The P scale runs from 31 to 1;
+// the I scale is about 0.8 times it, where an I picture is about as good
+// as the P pictures after it (which refine the still parts further), and
+// the B scale about 1.12 times it. bench/quality_table.py measures each
+// row on the benchmark's contents (the README's table of Quality).
 #pragma once
 
 namespace reelcast {
@@ -20,10 +23,9 @@ struct QuantizerScales {
 
 // I, P and B scales of Quality 0, 5, 10, ..., 100.
 inline constexpr QuantizerScales kQualityRows[21] = {
-    {31, 31, 31}, {26, 31, 31}, {22, 28, 31}, {20, 25, 31}, {18, 22, 29}, {16, 20, 26},
-    {14, 18, 23}, {13, 16, 20}, {12, 14, 18}, {11, 13, 16}, {10, 12, 15}, {9, 11, 14},
-    {8, 10, 13},  {7, 9, 12},   {6, 8, 10},   {5, 7, 9},    {4, 6, 8},    {4, 5, 7},
-    {3, 4, 5},    {2, 3, 4},    {1, 2, 2}};
+    {22, 31, 31}, {22, 29, 31}, {21, 27, 31}, {20, 25, 29}, {18, 23, 26}, {17, 21, 24}, {15, 19, 22},
+    {14, 17, 20}, {12, 15, 17}, {11, 14, 16}, {10, 13, 15}, {10, 12, 14}, {9, 11, 13},  {8, 10, 12},
+    {7, 9, 11},   {6, 8, 9},    {5, 7, 8},    {4, 6, 7},    {3, 4, 5},    {2, 2, 3},    {1, 1, 1}};
 
 // The scales of quality, clamped to 0..100; a Quality between two rows
 // takes the row below it.
