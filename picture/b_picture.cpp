@@ -9,6 +9,7 @@
 #include "motion/b_search.h"
 #include "motion/predictive_search.h"
 #include "picture/i_picture.h"
+#include "picture/macroblock_trial.h"
 #include "picture/p_picture.h"
 #include "picture/row_driver.h"
 
@@ -89,17 +90,28 @@ class BMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
   BMacroblockCoder(PictureState& s, const BReferences& refs)
-      : s_(s),
-        refs_(refs),
-        searchState_(s.coding, s.ByRate(), s.lambda) {}
+      : s_(s), refs_(refs), searchState_(s.coding, s.ByRate(), s.lambda) {}
   void Code(const MacroblockPlace& at);
 
  private:
+  // The writer's own decisions: skip, every mode with the search's
+  // vectors, and intra tried, the cheapest in squared error plus lambda
+  // times bits coded.
+  void CodeByRate(const MacroblockPlace& at);
+  // The header of prediction with pattern at the current address increment,
+  // its vectors coded against the predictors of previous_ (moved, when
+  // predictors is previous_ itself, to those vectors).
+  MacroblockHeader InterHeader(const BPrediction& prediction, int pattern,
+                               BPrediction* predictors) const;
   // Decided by rate: the vectors of prediction as the macroblock's, for the
   // searches of the macroblocks after it.
   void Remember(int by, int bx, const BPrediction& prediction) {
-    if (UsesForward(prediction.mode)) searchState_.field.Set(by / 2, bx / 2, kForwardDirection, prediction.forward);
-    if (UsesBackward(prediction.mode)) searchState_.field.Set(by / 2, bx / 2, kBackwardDirection, prediction.backward);
+    if (UsesForward(prediction.mode)) {
+      searchState_.field.Set(by / 2, bx / 2, kForwardDirection, prediction.forward);
+    }
+    if (UsesBackward(prediction.mode)) {
+      searchState_.field.Set(by / 2, bx / 2, kBackwardDirection, prediction.backward);
+    }
   }
 
   PictureState& s_;
@@ -113,11 +125,143 @@ class BMacroblockCoder {
   BPrediction previous_;
   bool previousIntra_ = true;
   LumBlock current_;
+  // The trials of the candidates: the best so far and the one being tried.
+  InterTrial trials_[2];
   // Decided by rate: what the searches keep.
   PredictiveSearchState searchState_;
 };
 
+MacroblockHeader BMacroblockCoder::InterHeader(const BPrediction& prediction, int pattern,
+                                               BPrediction* predictors) const {
+  const Coding& c = s_.coding;
+  MacroblockHeader header = StartMacroblockHeader(s_);
+  header.forward = UsesForward(prediction.mode);
+  header.backward = UsesBackward(prediction.mode);
+  header.forwardFCode = header.backwardFCode = c.config.fCode;
+  if (header.forward) {
+    MotionCodes& m = header.forwardMotion;
+    ComputeMotionCode(c, prediction.forward.x, &predictors->forward.x, &m.codeX, &m.residualX);
+    ComputeMotionCode(c, prediction.forward.y, &predictors->forward.y, &m.codeY, &m.residualY);
+  }
+  if (header.backward) {
+    MotionCodes& m = header.backwardMotion;
+    ComputeMotionCode(c, prediction.backward.x, &predictors->backward.x, &m.codeX, &m.residualX);
+    ComputeMotionCode(c, prediction.backward.y, &predictors->backward.y, &m.codeY, &m.residualY);
+  }
+  header.pattern = pattern;
+  return header;
+}
+
+void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
+  const Coding& c = s_.coding;
+  const dsp::Table& dsp = s_.dsp;
+  const int by = at.by;
+  const int bx = at.bx;
+  MacroblockSamples source;
+  MacroblockSamples prediction;
+  CopySourceSamples(s_.picture, by, bx, &source);
+
+  // A skip takes the previous macroblock's mode and vectors, where they
+  // read inside the picture; one whose error is below what any coded
+  // macroblock's bits cost is the cheapest choice.
+  const bool mayStepOver =
+      !at.mayNotSkip && !previousIntra_ &&
+      (previous_.mode == kModeBackward ||
+       VectorInside(c, by, bx, previous_.forward.y, previous_.forward.x)) &&
+      (previous_.mode == kModeForward ||
+       VectorInside(c, by, bx, previous_.backward.y, previous_.backward.x));
+  bool skip = false;
+  double bestCost = 0;
+  bool any = false;
+  if (mayStepOver) {
+    PredictB(dsp, refs_, by, bx, previous_, &prediction);
+    bestCost = static_cast<double>(PredictionError(source, prediction));
+    if (bestCost <= s_.lambda * kFewestCodedMacroblockBits) {
+      ++s_.addressIncrement;
+      Remember(by, bx, previous_);
+      return;
+    }
+    skip = true;
+    any = true;
+  }
+
+  // The candidates: each direction's cheapest vector, and the pair refined
+  // from them.
+  CopyLumBlock(dsp, s_.picture->srcY, by, bx, &current_);
+  const BCandidates found =
+      PredictiveBSearch(MakeSearchBlock(c, current_, by, bx), refs_, searchState_.field, previous_,
+                        searchState_.bits, searchState_.lambda16);
+  const MotionVector forward = found.forward.best[0].v;
+  const MotionVector backward = found.backward.best[0].v;
+  const BPrediction candidates[3] = {
+      {kModeForward, forward, backward},
+      {kModeBackward, forward, backward},
+      {kModeInterpolated, found.interpolated.forward, found.interpolated.backward}};
+  BPrediction bestPrediction;
+  int bestPattern = 0;
+  int best = 0;
+  int free = 0;
+  for (const BPrediction& candidate : candidates) {
+    PredictB(dsp, refs_, by, bx, candidate, &prediction);
+    InterTrial& trial = trials_[free];
+    TryInter(s_, source, prediction, &trial);
+    bool improved = false;
+    const auto consider = [&](double cost, int pattern) {
+      if (any && cost >= bestCost) return;
+      any = true;
+      skip = false;
+      bestCost = cost;
+      best = free;
+      bestPrediction = candidate;
+      bestPattern = pattern;
+      improved = true;
+    };
+    BPrediction predictors = previous_;
+    if (trial.pattern != 0) {
+      const int headerBits =
+          MacroblockHeaderBits(InterHeader(candidate, trial.pattern, &predictors));
+      consider(CostOf(s_, trial.distortion, trial.coefficientBits + headerBits), trial.pattern);
+    }
+    predictors = previous_;
+    const int headerBits = MacroblockHeaderBits(InterHeader(candidate, 0, &predictors));
+    consider(CostOf(s_, trial.uncodedDistortion, headerBits), 0);
+    if (improved) free = 1 - free;
+  }
+
+  // Intra, where the best choice costs more than an intra macroblock's
+  // fewest bits.
+  if (bestCost > s_.lambda * kFewestIntraMacroblockBits) {
+    IntraTrial intra;
+    TryIntra(s_, source, &intra);
+    MacroblockHeader header = StartMacroblockHeader(s_);
+    header.intra = true;
+    if (CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
+      CodeIntraMacroblock(s_, by, bx);
+      previous_ = BPrediction{};
+      previousIntra_ = true;
+      return;
+    }
+  }
+
+  if (skip) {
+    ++s_.addressIncrement;
+    Remember(by, bx, previous_);
+    return;
+  }
+  Remember(by, bx, bestPrediction);
+  previousIntra_ = false;
+  s_.dc.Reset();
+  bestPattern = FinishInter(s_, trials_[best], bestPattern);
+  const MacroblockHeader header = InterHeader(bestPrediction, bestPattern, &previous_);
+  previous_.mode = bestPrediction.mode;
+  WriteInterMacroblock(s_, header, bestPattern);
+}
+
 void BMacroblockCoder::Code(const MacroblockPlace& at) {
+  if (s_.ByRate()) {
+    CodeByRate(at);
+    return;
+  }
   const Coding& c = s_.coding;
   const int by = at.by;
   const int bx = at.bx;
@@ -127,24 +271,16 @@ void BMacroblockCoder::Code(const MacroblockPlace& at) {
   if (!at.mayNotSkip && !previousIntra_ &&
       MotionSufficient(c, current_, refs_, by, bx, previous_)) {
     ++s_.addressIncrement;
-    if (s_.ByRate()) Remember(by, bx, previous_);
     return;
   }
 
-  if (s_.ByRate()) {
-    search_ = PredictiveBSearch(MakeSearchBlock(c, current_, by, bx), refs_, searchState_.field, previous_,
-                                searchState_.bits, searchState_.lambda16)
-                  .Cheapest();
-  } else {
-    BMotionSearch(MakeSearchBlock(c, current_, by, bx), refs_, &search_);
-  }
+  BMotionSearch(MakeSearchBlock(c, current_, by, bx), refs_, &search_);
   if (DoBIntraCode(c, *s_.picture, refs_, by, bx, search_)) {
     CodeIntraMacroblock(s_, by, bx);
     previous_ = BPrediction{};
     previousIntra_ = true;
     return;
   }
-  if (s_.ByRate()) Remember(by, bx, search_);
 
   previousIntra_ = false;
   s_.dc.Reset();

@@ -11,6 +11,7 @@
 #include "core/types.h"
 #include "core/coding.h"
 #include "motion/block.h"
+#include "picture/coefficient_decisions.h"
 
 namespace reelcast {
 
@@ -69,20 +70,18 @@ void EncodeCDC(int dc, int* predictor, BitBuffer* out) {
   EncodeDC(dc, predictor, out, kChromDcSize);
 }
 
-void CodeIntraMacroblock(PictureState& s, int by, int bx) {
-  const dsp::Table& dsp = s.dsp;
-  BitBuffer* out = s.out;
-  const std::array<Block*, 6> blocks = MacroblockBlocks(s.picture, by, bx);
-  for (Block* block : blocks) ForwardDct(dsp, block);
+namespace {
 
+// Writes the intra macroblock of the levels in s.zig: its header at the
+// current address increment, then each block's DC difference and AC codes.
+void WriteIntraLevels(PictureState& s) {
+  BitBuffer* out = s.out;
   MacroblockHeader header = StartMacroblockHeader(s);
   header.intra = true;
   WriteMacroblockHeader(out, header);
   s.addressIncrement = 1;
-
-  ZigBlock* zig = s.zig;
+  const ZigBlock* zig = s.zig;
   for (int i = 0; i < 6; ++i) {
-    Quantize(dsp, blocks[i], &zig[i], s.qscale, 1);
     if (i < 4) {
       EncodeYDC(zig[i][0], &s.dc.lum, out);
     } else if (i == 4) {
@@ -90,13 +89,18 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
     } else {
       EncodeCDC(zig[i][0], &s.dc.cr, out);
     }
-    WriteIntraCoefficients(dsp, &zig[i], out);
+    WriteIntraCoefficients(s.dsp, &zig[i], out);
   }
+}
 
+// Under s's reconstruction, decodes the levels in s.zig into the
+// picture's recY, recCb, recCr at (by, bx).
+void ReconstructIntra(PictureState& s, int by, int bx) {
   if (!s.reconstruct) return;
+  const dsp::Table& dsp = s.dsp;
   Block* decoded = s.decoded;
   for (int i = 0; i < 6; ++i) {
-    Dequantize(dsp, &zig[i], &decoded[i], s.qscale, 1);
+    Dequantize(dsp, &s.zig[i], &decoded[i], s.qscale, 1);
     InverseDct(&decoded[i]);
   }
   PictureRecord* picture = s.picture;
@@ -108,6 +112,24 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
   BlockToData(dsp, &picture->recY, decoded[3], by + 1, bx + 1);
   BlockToData(dsp, &picture->recCb, decoded[4], cy, cx);
   BlockToData(dsp, &picture->recCr, decoded[5], cy, cx);
+}
+
+}  // namespace
+
+void CodeIntraMacroblock(PictureState& s, int by, int bx) {
+  const dsp::Table& dsp = s.dsp;
+  const std::array<Block*, 6> blocks = MacroblockBlocks(s.picture, by, bx);
+  const CoefficientRule rule = WriterCoefficientRule();
+  for (int i = 0; i < 6; ++i) {
+    ForwardDct(dsp, blocks[i]);
+    if (s.ByRate()) {
+      DecideCoefficients(*blocks[i], &s.zig[i], s.qscale, true, s.lambda, rule);
+    } else {
+      Quantize(dsp, blocks[i], &s.zig[i], s.qscale, 1);
+    }
+  }
+  WriteIntraLevels(s);
+  ReconstructIntra(s, by, bx);
 }
 
 void WritePictureStart(const Coding& c, BitBuffer* out, const PictureRecord& picture, int qscale) {

@@ -19,9 +19,10 @@ int IntraDcBits(int dc, int predictor, bool luminance);
 
 // Codes the macroblock at (by, bx) of s's picture intra, as every picture
 // type does: writes the intra macroblock header (s's type and address
-// increment), then transforms, quantizes and writes its six blocks, their
-// DC levels coded against s.dc. Under s's reconstruction, also decodes the
-// macroblock into the picture's recY, recCb, recCr.
+// increment), then transforms, quantizes (by rate under s.ByRate()) and
+// writes its six blocks, their DC levels coded against s.dc. Under s's
+// reconstruction, also decodes the macroblock into the picture's recY,
+// recCb, recCr.
 void CodeIntraMacroblock(PictureState& s, int by, int bx);
 
 }  // namespace reelcast

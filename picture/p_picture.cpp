@@ -10,6 +10,7 @@
 #include "motion/p_search.h"
 #include "motion/predictive_search.h"
 #include "picture/i_picture.h"
+#include "picture/macroblock_trial.h"
 #include "picture/row_driver.h"
 
 namespace reelcast {
@@ -98,21 +99,29 @@ namespace {
 // The decisions of a P macroblock: the zero vector when good enough,
 // otherwise the search's vector (or zero, when not much worse), intra when
 // the prediction is worse than the macroblock's own variance; skipped when
-// nothing is left to code on the zero vector. Decided by rate, the vector
-// is the predictive search's cheapest.
+// nothing is left to code on the zero vector.
 class PMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
   PMacroblockCoder(PictureState& s, const PictureRecord& past)
-      : s_(s),
-        past_(past),
-        searchState_(s.coding, s.ByRate(), s.lambda) {}
+      : s_(s), past_(past), searchState_(s.coding, s.ByRate(), s.lambda) {}
   void Code(const MacroblockPlace& at);
 
  private:
+  // The writer's own decisions: every candidate tried, the cheapest in
+  // squared error plus lambda times bits coded.
+  void CodeByRate(const MacroblockPlace& at);
+  // The bits of the header of a macroblock with vector v, motion
+  // compensated (forward) or not, and pattern, at the current address
+  // increment and predictor.
+  int HeaderBits(MotionVector v, bool forward, int pattern) const;
+  // Writes that macroblock with the levels of trial and makes v the
+  // predictor.
+  void WriteInter(const MacroblockPlace& at, MotionVector v, bool forward, int pattern,
+                  const InterTrial& trial);
   // Decodes the macroblock's coded blocks of pattern from the scratch onto
-  // its prediction into the picture's reconstruction.
-  void Reconstruct(int by, int bx, int pattern);
+  // its prediction by v into the picture's reconstruction.
+  void Reconstruct(int by, int bx, int pattern, MotionVector v);
 
   PictureState& s_;
   const PictureRecord& past_;
@@ -122,11 +131,17 @@ class PMacroblockCoder {
   // The predictor of the vector codes; intra macroblocks reset it.
   MotionVector predictor_;
   LumBlock current_;
+  // The trials of the candidates: the best so far and the one being tried.
+  InterTrial trials_[2];
   // Decided by rate: what the searches keep.
   PredictiveSearchState searchState_;
 };
 
 void PMacroblockCoder::Code(const MacroblockPlace& at) {
+  if (s_.ByRate()) {
+    CodeByRate(at);
+    return;
+  }
   const Coding& c = s_.coding;
   const dsp::Table& dsp = s_.dsp;
   const int by = at.by;
@@ -136,12 +151,7 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
   bool intra = false;
   std::int32_t zeroError = 0;
   MotionVector& v = vector_;
-  if (s_.ByRate()) {
-    const PredictiveContext context{searchState_.field, kForwardDirection, predictor_, searchState_.bits,
-                                    searchState_.lambda16};
-    v = PredictiveSearch(MakeSearchBlock(c, current_, by, bx), past_, context).best[0].v;
-    intra = DoIntraCode(c, current_, past_, by, bx, v.y, v.x);
-  } else if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
+  if (ZeroMotionSufficient(c, current_, past_, by, bx, &zeroError)) {
     v = {};
   } else {
     PMotionSearch(MakeSearchBlock(c, current_, by, bx), past_, &v);
@@ -154,7 +164,6 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
     predictor_ = {};
     return;
   }
-  if (s_.ByRate()) searchState_.field.Set(by / 2, bx / 2, kForwardDirection, v);
 
   s_.dc.Reset();
   ComputeDiffDCTs(dsp, s_.picture, past_, by, bx, v.y, v.x, 63);
@@ -166,7 +175,7 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
 
   const int pattern = QuantizeInterBlocks(s_, by, bx);
   const bool zeroVector = v.y == 0 && v.x == 0;
-  if (s_.reconstruct) Reconstruct(by, bx, pattern);
+  if (s_.reconstruct) Reconstruct(by, bx, pattern, vector_);
 
   if (!zeroVector) {
     header.forward = true;
@@ -191,7 +200,159 @@ void PMacroblockCoder::Code(const MacroblockPlace& at) {
   WriteInterMacroblock(s_, header, pattern);
 }
 
-void PMacroblockCoder::Reconstruct(int by, int bx, int pattern) {
+int PMacroblockCoder::HeaderBits(MotionVector v, bool forward, int pattern) const {
+  const Coding& c = s_.coding;
+  MacroblockHeader header = StartMacroblockHeader(s_);
+  header.forwardFCode = c.config.fCode;
+  header.forward = forward;
+  header.pattern = pattern;
+  if (forward) {
+    MotionVector predictor = predictor_;
+    MotionCodes& motion = header.forwardMotion;
+    ComputeMotionCode(c, v.x, &predictor.x, &motion.codeX, &motion.residualX);
+    ComputeMotionCode(c, v.y, &predictor.y, &motion.codeY, &motion.residualY);
+  }
+  return MacroblockHeaderBits(header);
+}
+
+void PMacroblockCoder::WriteInter(const MacroblockPlace& at, MotionVector v, bool forward,
+                                  int pattern, const InterTrial& trial) {
+  const Coding& c = s_.coding;
+  s_.dc.Reset();
+  pattern = FinishInter(s_, trial, pattern);
+  // Levels that all fell to zero leave the zero vector with nothing coded
+  // (a skip where one may stand, else motion compensated with no block).
+  if (pattern == 0 && v.y == 0 && v.x == 0) {
+    if (!at.mayNotSkip) {
+      predictor_ = {};
+      ++s_.addressIncrement;
+      if (s_.reconstruct) Reconstruct(at.by, at.bx, 0, v);
+      return;
+    }
+    forward = true;
+  }
+  MacroblockHeader header = StartMacroblockHeader(s_);
+  header.forwardFCode = c.config.fCode;
+  header.forward = forward;
+  header.pattern = pattern;
+  // A macroblock without motion compensation resets the predictor, as a
+  // zero vector moves it to zero.
+  MotionCodes& motion = header.forwardMotion;
+  ComputeMotionCode(c, v.x, &predictor_.x, &motion.codeX, &motion.residualX);
+  ComputeMotionCode(c, v.y, &predictor_.y, &motion.codeY, &motion.residualY);
+  if (s_.reconstruct) Reconstruct(at.by, at.bx, pattern, v);
+  WriteInterMacroblock(s_, header, pattern);
+}
+
+void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
+  const Coding& c = s_.coding;
+  const dsp::Table& dsp = s_.dsp;
+  const int by = at.by;
+  const int bx = at.bx;
+  MacroblockSamples source;
+  MacroblockSamples prediction;
+  CopySourceSamples(s_.picture, by, bx, &source);
+
+  // A skip (the zero vector, nothing coded) whose error is below what any
+  // coded macroblock's bits cost is the cheapest choice.
+  const MotionVector zero{};
+  PredictForward(dsp, past_, by, bx, zero, &prediction);
+  const std::int64_t zeroError = PredictionError(source, prediction);
+  if (!at.mayNotSkip && CostOf(s_, zeroError, 0) <= s_.lambda * kFewestCodedMacroblockBits) {
+    searchState_.field.Set(by / 2, bx / 2, kForwardDirection, zero);
+    s_.dc.Reset();
+    predictor_ = {};
+    ++s_.addressIncrement;
+    if (s_.reconstruct) Reconstruct(by, bx, 0, zero);
+    return;
+  }
+
+  // The candidates: the zero vector and the predictive search's best.
+  CopyLumBlock(dsp, s_.picture->srcY, by, bx, &current_);
+  const PredictiveContext context{searchState_.field, kForwardDirection, predictor_,
+                                  searchState_.bits, searchState_.lambda16};
+  const SearchResult found = PredictiveSearch(MakeSearchBlock(c, current_, by, bx), past_, context);
+  MotionVector candidates[1 + SearchResult::kKept] = {zero};
+  int count = 1;
+  for (int k = 0; k < found.count; ++k) {
+    const MotionVector v = found.best[k].v;
+    if (v.y != 0 || v.x != 0) candidates[count++] = v;
+  }
+
+  // The best choice so far: skipped, or inter with the levels of
+  // trials_[best]; trials_[free] takes the next candidate's.
+  bool any = false;
+  bool skip = false;
+  MotionVector bestVector{};
+  bool bestForward = false;
+  int bestPattern = 0;
+  int best = 0;
+  double bestCost = 0;
+  int free = 0;
+  for (int k = 0; k < count; ++k) {
+    const MotionVector v = candidates[k];
+    if (k > 0) PredictForward(dsp, past_, by, bx, v, &prediction);
+    InterTrial& trial = trials_[free];
+    TryInter(s_, source, prediction, &trial);
+    const bool isZero = v.y == 0 && v.x == 0;
+    bool improved = false;
+    const auto consider = [&](double cost, bool forward, int pattern, bool skipped) {
+      if (any && cost >= bestCost) return;
+      any = true;
+      bestCost = cost;
+      best = free;
+      bestVector = v;
+      bestForward = forward;
+      bestPattern = pattern;
+      skip = skipped;
+      improved = true;
+    };
+    if (trial.pattern != 0) {
+      const double coded = CostOf(s_, trial.distortion, trial.coefficientBits);
+      consider(coded + s_.lambda * HeaderBits(v, true, trial.pattern), true, trial.pattern, false);
+      if (isZero) {
+        consider(coded + s_.lambda * HeaderBits(v, false, trial.pattern), false, trial.pattern,
+                 false);
+      }
+    }
+    const double uncoded = static_cast<double>(trial.uncodedDistortion);
+    if (isZero && !at.mayNotSkip) {
+      consider(uncoded, false, 0, true);
+    } else {
+      consider(uncoded + s_.lambda * HeaderBits(v, true, 0), true, 0, false);
+    }
+    if (improved) free = 1 - free;
+  }
+
+  // Intra, where the best inter choice costs more than an intra
+  // macroblock's fewest bits.
+  if (bestCost > s_.lambda * kFewestIntraMacroblockBits) {
+    IntraTrial intra;
+    TryIntra(s_, source, &intra);
+    const MacroblockHeader header = [&] {
+      MacroblockHeader h = StartMacroblockHeader(s_);
+      h.intra = true;
+      return h;
+    }();
+    if (CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
+      CodeIntraMacroblock(s_, by, bx);
+      predictor_ = {};
+      return;
+    }
+  }
+
+  searchState_.field.Set(by / 2, bx / 2, kForwardDirection, bestVector);
+  if (skip) {
+    s_.dc.Reset();
+    predictor_ = {};
+    ++s_.addressIncrement;
+    if (s_.reconstruct) Reconstruct(by, bx, 0, zero);
+    return;
+  }
+  WriteInter(at, bestVector, bestForward, bestPattern, trials_[best]);
+}
+
+void PMacroblockCoder::Reconstruct(int by, int bx, int pattern, MotionVector v) {
   const dsp::Table& dsp = s_.dsp;
   Block* decoded = s_.decoded;
   for (int i = 0; i < 6; ++i) {
@@ -202,8 +363,8 @@ void PMacroblockCoder::Reconstruct(int by, int bx, int pattern) {
       decoded[i] = Block{};
     }
   }
-  const int my = vector_.y;
-  const int mx = vector_.x;
+  const int my = v.y;
+  const int mx = v.x;
   const int cy = by / 2;
   const int cx = bx / 2;
   AddMotionBlock(dsp, &decoded[0], past_.recY, by, bx, my, mx);

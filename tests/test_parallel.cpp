@@ -26,9 +26,11 @@ namespace {
 // The stream of a movie through the front ends' shared configuration.
 std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, int height,
                                   const std::vector<double>& options, int threads,
-                                  const StopCheck& poll = {}) {
-  const Settings decoded =
+                                  const StopCheck& poll = {},
+                                  Decisions decisions = Decisions::kClassic) {
+  Settings decoded =
       decode_options(options.data(), static_cast<int>(options.size()), width, height);
+  decoded.decisions = decisions;
   const int pictures = decoded.repeatCount * frames;
   Encoder encoder(make_config(decoded, pictures), width, height, dsp::Default(), threads);
   return reelcast::test::StreamBytes(
@@ -48,6 +50,7 @@ constexpr int kThreadCounts[] = {2, 3, 8, 15};
 
 TEST(ParallelPictures, EveryThreadCountWritesTheBytesOfOneThread) {
   int compared = 0;
+  for (const Decisions decisions : {Decisions::kClassic, Decisions::kRateDistortion})
   for (int psearch = 0; psearch < 3; ++psearch) {
     for (int bsearch = 0; bsearch < 3; ++bsearch) {
       for (int reference = 0; reference < 2; ++reference) {
@@ -59,20 +62,22 @@ TEST(ParallelPictures, EveryThreadCountWritesTheBytesOfOneThread) {
                                                8,                     14};
           const int seed = psearch * 7 + bsearch * 3 + reference + length.frames;
           test::MovingSource source(32, 32, length.frames, seed);
-          const std::vector<unsigned char> one = Encode(source, length.frames, 32, 32, options, 1);
+          const std::vector<unsigned char> one =
+              Encode(source, length.frames, 32, 32, options, 1, {}, decisions);
           ASSERT_GT(one.size(), 50u);
           for (int threads : kThreadCounts) {
-            ASSERT_TRUE(Encode(source, length.frames, 32, 32, options, threads) == one)
-                << "P " << psearch << " B " << bsearch << " reference " << reference << ", "
-                << length.frames << " frames x " << length.repeat << ", " << threads
-                << " threads";
+            ASSERT_TRUE(Encode(source, length.frames, 32, 32, options, threads, {}, decisions) ==
+                        one)
+                << "decisions " << static_cast<int>(decisions) << ", P " << psearch << " B "
+                << bsearch << " reference " << reference << ", " << length.frames
+                << " frames x " << length.repeat << ", " << threads << " threads";
             ++compared;
           }
         }
       }
     }
   }
-  EXPECT_EQ(compared, 3 * 3 * 2 * 10 * 4);
+  EXPECT_EQ(compared, 2 * 3 * 3 * 2 * 10 * 4);
 }
 
 // Tall pictures under decoded references, where a picture's coder starts
@@ -81,16 +86,18 @@ TEST(ParallelPictures, EveryThreadCountWritesTheBytesOfOneThread) {
 // thread for every search pair, one group of pictures and several, and a
 // range below zero (which searches nothing and reaches least).
 TEST(ParallelPictures, PicturesCodedBehindTheirReferencesWriteTheBytesOfOneThread) {
+  for (const Decisions decisions : {Decisions::kClassic, Decisions::kRateDistortion})
   for (int psearch = 0; psearch < 3; ++psearch) {
     for (int bsearch = 0; bsearch < 3; ++bsearch) {
       for (const int frames : {8, 29}) {
         const double range = frames == 8 ? -1e12 : 2;
         const std::vector<double> options = {1, double(psearch), double(bsearch), 1, range, 6, 8, 14};
         test::MovingSource source(48, 160, frames, psearch + 3 * bsearch);
-        const std::vector<unsigned char> one = Encode(source, frames, 48, 160, options, 1);
+        const std::vector<unsigned char> one =
+            Encode(source, frames, 48, 160, options, 1, {}, decisions);
         for (int threads : {3, 8, 15}) {
-          EXPECT_TRUE(Encode(source, frames, 48, 160, options, threads) == one)
-              << "P " << psearch << " B " << bsearch << ", " << frames << " frames, " << threads
+          EXPECT_TRUE(Encode(source, frames, 48, 160, options, threads, {}, decisions) == one)
+              << "decisions " << static_cast<int>(decisions) << ", P " << psearch << " B " << bsearch << ", " << frames << " frames, " << threads
               << " threads";
         }
       }

@@ -1,0 +1,138 @@
+#include "picture/macroblock_trial.h"
+
+#include <array>
+
+#include "bitstream/coefficients.h"
+#include "bitstream/fdct.h"
+#include "picture/coefficient_decisions.h"
+#include "picture/i_picture.h"
+
+namespace reelcast {
+
+namespace {
+
+// Plane kinds of ComputeBMotionBlock.
+constexpr int kKindY = 0;
+constexpr int kKindCr = 2;
+constexpr int kKindCb = 3;
+
+}  // namespace
+
+void CopySourceSamples(PictureRecord* picture, int by, int bx, MacroblockSamples* out) {
+  const std::array<Block*, 6> blocks = MacroblockBlocks(picture, by, bx);
+  for (int i = 0; i < 6; ++i) out->block[i] = *blocks[i];
+}
+
+void PredictForward(const dsp::Table& dsp, const PictureRecord& ref, int by, int bx, MotionVector v,
+                    MacroblockSamples* out) {
+  for (int i = 0; i < 4; ++i) {
+    ComputeMotionBlock(dsp, *ref.refY, by + i / 2, bx + i % 2, v.y, v.x, &out->block[i]);
+  }
+  const int cy = by / 2;
+  const int cx = bx / 2;
+  ComputeMotionBlock(dsp, *ref.refCb, cy, cx, v.y / 2, v.x / 2, &out->block[4]);
+  ComputeMotionBlock(dsp, *ref.refCr, cy, cx, v.y / 2, v.x / 2, &out->block[5]);
+}
+
+void PredictB(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
+              const BPrediction& prediction, MacroblockSamples* out) {
+  for (int i = 0; i < 4; ++i) {
+    ComputeBMotionBlock(dsp, refs, by + i / 2, bx + i % 2, prediction, &out->block[i], kKindY);
+  }
+  const BPrediction chroma = ChromaPrediction(prediction);
+  ComputeBMotionBlock(dsp, refs, by / 2, bx / 2, chroma, &out->block[4], kKindCb);
+  ComputeBMotionBlock(dsp, refs, by / 2, bx / 2, chroma, &out->block[5], kKindCr);
+}
+
+std::int64_t PredictionError(const MacroblockSamples& source, const MacroblockSamples& prediction) {
+  std::int64_t sum = 0;
+  for (int i = 0; i < 6; ++i) {
+    const std::int16_t* a = source.block[i].data();
+    const std::int16_t* b = prediction.block[i].data();
+    std::int32_t block = 0;
+    for (int k = 0; k < 64; ++k) {
+      const std::int32_t d = a[k] - b[k];
+      block += d * d;
+    }
+    sum += block;
+  }
+  return sum;
+}
+
+// A trial's levels of a block of coefficients: the quantizer's (the vector
+// routines), with their squared error once decoded and their bits. The
+// search of the levels by rate runs once, on what is coded.
+BlockRd TrialLevels(const PictureState& s, const Block& coefficients, bool intra) {
+  ZigBlock levels;
+  const int any = Quantize(s.dsp, &coefficients, &levels, s.qscale, intra ? 1 : 0);
+  BlockRd rd;
+  if (!intra && any == 0) {
+    rd.distortion = ZeroBlockDistortion(coefficients);
+    return rd;
+  }
+  Block decoded;
+  Dequantize(s.dsp, &levels, &decoded, s.qscale, intra ? 1 : 0);
+  std::int32_t sum = 0;
+  for (int k = 0; k < 64; ++k) {
+    const std::int32_t d = coefficients.data()[k] - decoded.data()[k];
+    sum += d * d;
+  }
+  rd.distortion = sum;
+  rd.bits = intra ? IntraCoefficientBits(s.dsp, &levels) : CoefficientBits(s.dsp, &levels);
+  return rd;
+}
+
+void TryInter(const PictureState& s, const MacroblockSamples& source,
+              const MacroblockSamples& prediction, InterTrial* trial) {
+  trial->pattern = 0;
+  trial->distortion = 0;
+  trial->coefficientBits = 0;
+  trial->uncodedDistortion = 0;
+  for (int i = 0; i < 6; ++i) {
+    Block& difference = trial->coefficients[i];
+    difference = source.block[i];
+    s.dsp.sub8x8(difference.data(), prediction.block[i].data());
+    ForwardDct(s.dsp, &difference);
+    const std::int64_t uncoded = ZeroBlockDistortion(difference);
+    trial->uncodedDistortion += uncoded;
+    const BlockRd rd = TrialLevels(s, difference, false);
+    if (rd.bits > 0 && CostOf(s, rd.distortion, rd.bits) < static_cast<double>(uncoded)) {
+      trial->pattern |= kPatternBit[i];
+      trial->distortion += rd.distortion;
+      trial->coefficientBits += rd.bits;
+    } else {
+      trial->distortion += uncoded;
+    }
+  }
+}
+
+int FinishInter(PictureState& s, const InterTrial& trial, int pattern) {
+  const CoefficientRule rule = WriterCoefficientRule();
+  for (int i = 0; i < 6; ++i) {
+    if ((pattern & kPatternBit[i]) == 0) continue;
+    const BlockRd rd =
+        DecideCoefficients(trial.coefficients[i], &s.zig[i], s.qscale, false, s.lambda, rule);
+    if (rd.bits == 0) pattern &= ~kPatternBit[i];
+  }
+  return pattern;
+}
+
+void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial* trial) {
+  trial->distortion = 0;
+  trial->bits = 0;
+  DcPredictors dc = s.dc;
+  for (int i = 0; i < 6; ++i) {
+    Block coefficients = source.block[i];
+    ForwardDct(s.dsp, &coefficients);
+    const BlockRd rd = TrialLevels(s, coefficients, true);
+    int* predictor = i < 4 ? &dc.lum : i == 4 ? &dc.cb : &dc.cr;
+    // The DC level, rounded to nearest as every rule has it.
+    const int dcCoefficient = coefficients.data()[0];
+    const int level = dcCoefficient >= 0 ? (dcCoefficient + 4) / 8 : -((4 - dcCoefficient) / 8);
+    trial->bits += rd.bits + IntraDcBits(level, *predictor, i < 4);
+    *predictor = level;
+    trial->distortion += rd.distortion;
+  }
+}
+
+}  // namespace reelcast
