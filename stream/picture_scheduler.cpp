@@ -26,18 +26,29 @@ namespace {
 
 enum class Stage { kAdmitted, kConverting, kConverted, kCoding, kDone };
 
+// A picture in the scheduler's window. Its state is the scheduler's, under
+// the scheduler's lock (mutex, which every slot is made with); plan is fixed
+// once the slot is admitted, filled belongs to the thread converting it, and
+// progress has its own lock.
 struct Slot {
+  explicit Slot(const Mutex& schedulerLock) : mutex(schedulerLock) {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+
+  const Mutex& mutex;
   PlannedPicture plan;
-  PictureRecord* frame = nullptr;
-  Stage stage = Stage::kAdmitted;
-  bool ready = false;    // as a reference: later pictures may predict from it
-  bool written = false;  // its piece is in the output
-  bool closed = false;   // no picture admitted later predicts from it
+  // Given back (null) once written, coded and no longer needed; the thread
+  // working on the slot reads it, taken under the lock, while it works.
+  PictureRecord* frame GUARDED_BY(mutex) = nullptr;
+  Stage stage GUARDED_BY(mutex) = Stage::kAdmitted;
+  bool ready GUARDED_BY(mutex) = false;    // as a reference: later pictures may predict from it
+  bool written GUARDED_BY(mutex) = false;  // its piece is in the output
+  bool closed GUARDED_BY(mutex) = false;   // no picture admitted later predicts from it
   bool filled = false;   // its source planes are converted (kept when tried again)
-  int users = 0;         // admitted pictures predicting from it, not yet coded
+  int users GUARDED_BY(mutex) = 0;  // admitted pictures predicting from it, not yet coded
   ReferenceProgress progress;  // decoded references: its rows as they are coded
-  std::vector<unsigned char> piece;
-  std::exception_ptr error;
+  std::vector<unsigned char> piece GUARDED_BY(mutex);
+  std::exception_ptr error GUARDED_BY(mutex);
 };
 
 // The transform blocks are scratch of the coding: each worker keeps its
@@ -148,6 +159,13 @@ class Scheduler {
     }
   }
 
+  // Tells the analysis that s's state may be touched: its lock is this
+  // scheduler's, held. The analysis takes it as held to the end of the
+  // scope, across an Unlock: what runs without the lock (RunTask, Convert,
+  // the output's write) gets what it needs taken under the lock and is
+  // checked on its own.
+  void Holds(const Slot& s) const REQUIRES(mutex_) ASSERT_CAPABILITY(s.mutex) {}
+
   Slot* Reference(int number) REQUIRES(mutex_) {
     const auto it = references_.find(number);
     return it == references_.end() ? nullptr : it->second;
@@ -220,7 +238,8 @@ class Scheduler {
     bool mapped = false;
     bool latest = false;
     try {
-      auto slot = std::make_unique<Slot>();
+      auto slot = std::make_unique<Slot>(mutex_);
+      Holds(*slot);
       slot->plan = p;
       record = pool_.TakeRecord(p.number, p.type);
       record->temporalReference = p.temporalReference;
@@ -238,8 +257,12 @@ class Scheduler {
       pool_.Give(record);
       return false;
     }
-    if (Slot* past = p.past >= 0 ? Reference(p.past) : nullptr) ++past->users;
-    if (Slot* future = p.future >= 0 ? Reference(p.future) : nullptr) ++future->users;
+    for (int number : {p.past, p.future}) {
+      if (Slot* r = number >= 0 ? Reference(number) : nullptr) {
+        Holds(*r);
+        ++r->users;
+      }
+    }
     // The reference two before this one: the pictures that predict from it
     // are all admitted.
     if (latestReferences_.size() > 2) {
@@ -290,9 +313,12 @@ class Scheduler {
     if (stop_) return false;
     bool again = retryable && ShortOfMemory(error);
     for (const Slot* r : {past, future}) {
-      if (r != nullptr && r->stage == Stage::kConverted) again = true;
+      if (r == nullptr) continue;
+      Holds(*r);
+      if (r->stage == Stage::kConverted) again = true;
     }
     if (!again) return false;
+    Holds(*s);
     s->stage = convert ? Stage::kAdmitted : Stage::kConverted;
     if (alone) blocked_ = true;
     short_ = true;
@@ -304,6 +330,7 @@ class Scheduler {
   bool MayStart() const REQUIRES(mutex_) { return !short_ || (busy_ == 0 && !blocked_); }
 
   void Close(Slot* reference) REQUIRES(mutex_) {
+    Holds(*reference);
     reference->closed = true;
     Release(reference);
   }
@@ -311,6 +338,7 @@ class Scheduler {
   // Gives back a record nobody needs any more: written, coded, and, for a
   // reference, closed with every picture predicting from it coded.
   void Release(Slot* s) REQUIRES(mutex_) {
+    Holds(*s);
     if (s->frame == nullptr || !s->written || s->stage != Stage::kDone || s->users > 0) return;
     if (s->plan.type != PictureType::kB && !s->closed) return;
     pool_.Give(s->frame);
@@ -320,7 +348,10 @@ class Scheduler {
 
   // Drops written slots from the front once their records are given back.
   void Trim() REQUIRES(mutex_) {
-    while (!slots_.empty() && slots_.front()->written && slots_.front()->frame == nullptr) {
+    while (!slots_.empty()) {
+      const Slot& front = *slots_.front();
+      Holds(front);
+      if (!front.written || front.frame != nullptr) break;
       slots_.pop_front();
     }
   }
@@ -332,6 +363,7 @@ class Scheduler {
       if (number < 0) continue;
       const Slot* r = Reference(number);
       if (r == nullptr) return false;
+      Holds(*r);
       const bool beingDecoded = !ReadyWhenConverted(coding_) && r->stage == Stage::kCoding;
       if (!r->ready && !beingDecoded) return false;
     }
@@ -344,13 +376,15 @@ class Scheduler {
   }
 
   void Fail(Slot* s, std::exception_ptr error) REQUIRES(mutex_) {
+    Holds(*s);
     s->error = std::move(error);
     s->stage = Stage::kDone;
     if (failedAt_ < 0 || s->plan.codingIndex < failedAt_) failedAt_ = s->plan.codingIndex;
     source_.Stop();
   }
 
-  void Converted(Slot* s) {
+  void Converted(Slot* s) REQUIRES(mutex_) {
+    Holds(*s);
     s->stage = Stage::kConverted;
     if (ReadyWhenConverted(coding_)) s->ready = true;
   }
@@ -358,15 +392,15 @@ class Scheduler {
   // Converts one picture and, for original references, prepares it; called
   // without the lock. retryable: false while in a source that cannot
   // convert again.
-  void Convert(Slot* s, bool* retryable) EXCLUDES(mutex_) {
-    AllocateSourcePlanes(coding_, s->frame);
+  void Convert(Slot* s, PictureRecord* record, bool* retryable) EXCLUDES(mutex_) {
+    AllocateSourcePlanes(coding_, record);
     if (!s->filled) {
       *retryable = source_.ConvertsAgain();
-      source_.Convert(s->frame, s->plan.number, coding_);
+      source_.Convert(record, s->plan.number, coding_);
       s->filled = true;
       *retryable = true;
     }
-    if (ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, s->frame);
+    if (ReadyWhenConverted(coding_)) PrepareReference(coding_, s->plan, record);
   }
 
   // On the calling thread, for sources that must be called there: the first
@@ -375,19 +409,22 @@ class Scheduler {
     if (!MayStart()) return false;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
+      Holds(*s);
       if (s->stage != Stage::kAdmitted || !Wanted(*s)) continue;
       s->stage = Stage::kConverting;
+      PictureRecord* const record = s->frame;
       const bool alone = short_;
       ++busy_;
       lock.Unlock(mutex_);
       std::exception_ptr error;
       bool retryable = true;
       try {
-        Convert(s, &retryable);
+        Convert(s, record, &retryable);
       } catch (...) {
         error = std::current_exception();
       }
       lock.Lock(mutex_);
+      Holds(*s);
       --busy_;
       if (error) {
         if (!PutBack(s, true, alone, retryable, error, nullptr, nullptr)) {
@@ -413,6 +450,7 @@ class Scheduler {
     bool wrote = false;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
+      Holds(*s);
       if (s->written) continue;
       if (s->stage != Stage::kDone) break;
       if (s->error) {
@@ -420,11 +458,13 @@ class Scheduler {
         return false;
       }
       std::vector<unsigned char> piece = std::move(s->piece);
+      // Not given back before it is written.
+      const PictureRecord* const record = s->frame;
       lock.Unlock(mutex_);
       std::exception_ptr error;
       try {
         WritePiece(output, s->plan, piece);
-        if (onPictureCoded) onPictureCoded(*s->frame, s->plan.codingIndex + 1);
+        if (onPictureCoded) onPictureCoded(*record, s->plan.codingIndex + 1);
       } catch (...) {
         error = std::current_exception();
       }
@@ -433,6 +473,7 @@ class Scheduler {
         failure_ = error;
         return false;
       }
+      Holds(*s);
       s->written = true;
       --unwritten_;
       Release(s);
@@ -447,7 +488,10 @@ class Scheduler {
   bool RunsFreely(const Slot& s) REQUIRES(mutex_) {
     if (s.plan.type != PictureType::kB) return true;
     for (int number : {s.plan.past, s.plan.future}) {
-      if (number >= 0 && !Reference(number)->ready) return false;
+      if (number < 0) continue;
+      const Slot* r = Reference(number);
+      Holds(*r);
+      if (!r->ready) return false;
     }
     return true;
   }
@@ -460,6 +504,7 @@ class Scheduler {
     Slot* waiting = nullptr;
     for (auto& slot : slots_) {
       Slot* s = slot.get();
+      Holds(*s);
       if (!Wanted(*s)) break;
       if (s->stage == Stage::kConverted && DependenciesReady(*s)) {
         if (RunsFreely(*s)) return s;
@@ -468,6 +513,43 @@ class Scheduler {
       if (s->stage == Stage::kAdmitted && concurrent_) return s;
     }
     return waiting;
+  }
+
+  // What a worker does with a slot, taken under the lock.
+  struct Task {
+    Slot* slot;
+    PictureRecord* record;
+    const Slot* pastSlot;
+    const Slot* futureSlot;
+    const PictureRecord* past;
+    const PictureRecord* future;
+    bool convert;  // convert the picture, else code it
+    bool gated;    // coded while its references are (decoded references)
+  };
+
+  // Runs a task without the lock (so the analysis refuses any touch of the
+  // slots' state here): converts the picture, or codes it and returns its
+  // piece.
+  std::vector<unsigned char> RunTask(const Task& t, Scratch* scratch, bool* retryable)
+      EXCLUDES(mutex_) {
+    Slot* s = t.slot;
+    if (t.convert) {
+      Convert(s, t.record, retryable);
+      return {};
+    }
+    const LentBlocks lent(t.record, scratch);
+    if (!t.gated) return CodePicture(coding_, s->plan, t.record, t.past, t.future, &halted_);
+    const bool reference = s->plan.type != PictureType::kB;
+    ReferenceGate gate(coding_, t.record, reference ? &s->progress : nullptr,
+                       reference && s->plan.referenced,
+                       t.pastSlot != nullptr ? &t.pastSlot->progress : nullptr,
+                       t.futureSlot != nullptr ? &t.futureSlot->progress : nullptr);
+    std::vector<unsigned char> piece =
+        CodePicture(coding_, s->plan, t.record, t.past, t.future, &halted_, &gate);
+    // A repeat meets no gate: whatever predicts from it (repeats only,
+    // which read nothing) need not wait for its rows.
+    if (reference) s->progress.Publish(coding_.height);
+    return piece;
   }
 
   void Work() EXCLUDES(mutex_) {
@@ -480,14 +562,24 @@ class Scheduler {
         workCv_.Wait(lock);
         continue;
       }
+      Holds(*s);
       const bool convert = s->stage == Stage::kAdmitted;
       s->stage = convert ? Stage::kConverting : Stage::kCoding;
+      PictureRecord* const record = s->frame;
       const bool alone = short_;
       ++busy_;
       Slot* pastSlot = !convert && s->plan.past >= 0 ? Reference(s->plan.past) : nullptr;
       Slot* futureSlot = !convert && s->plan.future >= 0 ? Reference(s->plan.future) : nullptr;
-      const PictureRecord* past = pastSlot != nullptr ? pastSlot->frame : nullptr;
-      const PictureRecord* future = futureSlot != nullptr ? futureSlot->frame : nullptr;
+      const PictureRecord* past = nullptr;
+      const PictureRecord* future = nullptr;
+      if (pastSlot != nullptr) {
+        Holds(*pastSlot);
+        past = pastSlot->frame;
+      }
+      if (futureSlot != nullptr) {
+        Holds(*futureSlot);
+        future = futureSlot->frame;
+      }
       // Under decoded references a picture starts while its references are
       // still coded; under original ones they are complete.
       const bool gated = !convert && !ReadyWhenConverted(coding_);
@@ -498,33 +590,18 @@ class Scheduler {
         // Wake the workers for the pictures that predict from this one.
         workCv_.NotifyAll();
       }
+      const Task task{s, record, pastSlot, futureSlot, past, future, convert, gated};
       lock.Unlock(mutex_);
       std::exception_ptr error;
       bool retryable = true;
       std::vector<unsigned char> piece;
       try {
-        if (convert) {
-          Convert(s, &retryable);
-        } else {
-          const LentBlocks lent(s->frame, &scratch);
-          if (gated) {
-            const bool reference = s->plan.type != PictureType::kB;
-            ReferenceGate gate(coding_, s->frame, reference ? &s->progress : nullptr,
-                               reference && s->plan.referenced,
-                               pastSlot != nullptr ? &pastSlot->progress : nullptr,
-                               futureSlot != nullptr ? &futureSlot->progress : nullptr);
-            piece = CodePicture(coding_, s->plan, s->frame, past, future, &halted_, &gate);
-            // A repeat meets no gate: whatever predicts from it (repeats
-            // only, which read nothing) need not wait for its rows.
-            if (reference) s->progress.Publish(coding_.height);
-          } else {
-            piece = CodePicture(coding_, s->plan, s->frame, past, future, &halted_);
-          }
-        }
+        piece = RunTask(task, &scratch, &retryable);
       } catch (...) {
         error = std::current_exception();
       }
       lock.Lock(mutex_);
+      Holds(*s);
       --busy_;
       if (error) {
         // Put back or failed before the pictures coded from this one stop
@@ -546,6 +623,7 @@ class Scheduler {
         for (int number : {s->plan.past, s->plan.future}) {
           if (number < 0) continue;
           Slot* r = Reference(number);
+          Holds(*r);
           --r->users;
           Release(r);
         }
