@@ -1,6 +1,6 @@
 // Micro-benchmarks of the vector routines, each table this build and this
 // processor have side by side, and the whole encode of the synthetic scene
-// (bench/scene.h) with each table forced. See bench/README.md.
+// (bench/scene.h, coded by bench/scene_encode.h) with each table forced. See bench/README.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/scene.h"
+#include "bench/scene_encode.h"
 #include "dsp/dsp.h"
 #include "gateway/struct_movie.h"
 #include "core/picture_record.h"

@@ -1,5 +1,5 @@
 // File sizes of the writer at several frame rates and in both containers,
-// for a plot-like movie (tests/plot_movie.h):
+// for a plot-like movie (tests/plot_drawing.h):
 //   ./rc_writer_rates FRAMES RATE CONTAINER REFERENCE [THREADS [WIDTH HEIGHT [OUT]]]
 // CONTAINER is m1v or mpg, REFERENCE ORIGINAL or DECODED. Writes the
 // stream (to OUT, or a file under /tmp that is removed) and prints
@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "include/reelcast/reelcast.h"
-#include "tests/plot_movie.h"
+#include "tests/plot_drawing.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

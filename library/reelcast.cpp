@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "dsp/dsp.h"
 #include "library/colour_planes.h"
 #include "library/encode.h"
 #include "library/messages.h"
@@ -421,6 +422,8 @@ class CopiedPicture final : public PictureInput {
 }  // namespace
 
 const char* Version() noexcept { return REELCAST_VERSION; }
+
+const char* VectorLevel() noexcept { return dsp::Default().name; }
 
 const char* IdentifierOf(ErrorCode code) noexcept {
   for (const CodeName& entry : kIdentifiers) {

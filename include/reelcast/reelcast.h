@@ -42,6 +42,12 @@ namespace reelcast {
 // The library's version, "major.minor.patch".
 const char* Version() noexcept;
 
+// The vector routines the encoders run, by name ("portable", "sse2",
+// "avx2"): the best this build and processor have, or the level the
+// environment variable REELCAST_VECTOR_LEVEL names where they have it (read
+// once, at the first use). Every level writes the same bytes.
+const char* VectorLevel() noexcept;
+
 // The kinds of failure, one for each identifier "reelcast:<name>" of the
 // Octave and MATLAB front ends (kSearchRange is "reelcast:searchRange").
 // Some kinds are raised only by those front ends (the arguments of a host
