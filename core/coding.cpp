@@ -13,7 +13,7 @@ Coding MakeCoding(const Config& config, int frameWidth, int frameHeight, const d
   const int macroblocks = (coding.height / 16) * (coding.width / 16);
   // A slice count below one would leave no slice at all; take the whole
   // picture as one slice then.
-  const int slices = config.slicesPerFrame < 1 ? 1 : config.slicesPerFrame;
+  const int slices = config.slicesPerPicture < 1 ? 1 : config.slicesPerPicture;
   coding.blocksPerSlice = slices > macroblocks ? 1 : macroblocks / slices;
   return coding;
 }

@@ -23,7 +23,7 @@ struct Config {
   int qscaleI = 8;
   int qscaleP = 10;
   int qscaleB = 25;
-  int slicesPerFrame = 1;
+  int slicesPerPicture = 1;
   int fCode = 1;
   // Frames whose sides are not multiples of 16 are coded at the next
   // multiples, the padding repeating their last column and row, and the

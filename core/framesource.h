@@ -10,7 +10,7 @@ struct PictureRecord;
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // Fills the source planes of frame (whose frameNumber is pictureNumber
+  // Fills the source planes of frame (whose displayNumber is pictureNumber
   // and whose planes have the coded size of coding) with picture
   // pictureNumber in display order, using coding's vector routines.
   virtual void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) = 0;

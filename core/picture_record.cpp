@@ -130,29 +130,29 @@ void AllocateGroup(Plane* a, Plane* b, Plane* c, int widthA, int heightA, int wi
 
 }  // namespace
 
-void AllocateSourcePlanes(const Coding& coding, PictureRecord* frame) {
-  if (!frame->srcY.Allocated()) {
+void AllocateSourcePlanes(const Coding& coding, PictureRecord* record) {
+  if (!record->srcY.Allocated()) {
     CheckAllocation(coding);
-    AllocateGroup(&frame->srcY, &frame->srcCr, &frame->srcCb, coding.width, coding.height,
+    AllocateGroup(&record->srcY, &record->srcCr, &record->srcCb, coding.width, coding.height,
                   coding.width / 2, coding.height / 2);
   }
   if (coding.config.reference == ReferenceKind::kOriginal) {
-    frame->refY = &frame->srcY;
-    frame->refCr = &frame->srcCr;
-    frame->refCb = &frame->srcCb;
+    record->refY = &record->srcY;
+    record->refCr = &record->srcCr;
+    record->refCb = &record->srcCb;
   }
 }
 
-void AllocateReconstruction(const Coding& coding, PictureRecord* frame, bool makeReference) {
-  if (!frame->recY.Allocated()) {
+void AllocateReconstruction(const Coding& coding, PictureRecord* record, bool makeReference) {
+  if (!record->recY.Allocated()) {
     CheckAllocation(coding);
-    AllocateGroup(&frame->recY, &frame->recCr, &frame->recCb, coding.width, coding.height,
+    AllocateGroup(&record->recY, &record->recCr, &record->recCb, coding.width, coding.height,
                   coding.width / 2, coding.height / 2);
   }
   if (makeReference) {
-    frame->refY = &frame->recY;
-    frame->refCr = &frame->recCr;
-    frame->refCb = &frame->recCb;
+    record->refY = &record->recY;
+    record->refCr = &record->recCr;
+    record->refCb = &record->recCb;
   }
 }
 
@@ -160,32 +160,32 @@ namespace {
 
 // The transform blocks of a record: lumRows rows of luminance blocks and
 // half as many of each chroma, unless it has them already.
-void AllocateBlockRows(const Coding& coding, PictureRecord* frame, int lumRows) {
-  if (frame->lumDct.Allocated()) return;
+void AllocateBlockRows(const Coding& coding, PictureRecord* record, int lumRows) {
+  if (record->lumDct.Allocated()) return;
   CheckAllocation(coding);
   BlockArray lum, cr, cb;
   lum.Allocate(coding.width / 8, lumRows);
   cr.Allocate(coding.width / 16, lumRows / 2);
   cb.Allocate(coding.width / 16, lumRows / 2);
-  frame->lumDct = std::move(lum);
-  frame->crDct = std::move(cr);
-  frame->cbDct = std::move(cb);
+  record->lumDct = std::move(lum);
+  record->crDct = std::move(cr);
+  record->cbDct = std::move(cb);
 }
 
 }  // namespace
 
-void AllocateBlockRow(const Coding& coding, PictureRecord* frame) {
-  AllocateBlockRows(coding, frame, 2);
+void AllocateBlockRow(const Coding& coding, PictureRecord* record) {
+  AllocateBlockRows(coding, record, 2);
 }
 
-void AllocateHalfPlanes(const Coding& coding, PictureRecord* frame) {
-  if (frame->halfH.Allocated()) return;
+void AllocateHalfPlanes(const Coding& coding, PictureRecord* record) {
+  if (record->halfH.Allocated()) return;
   CheckAllocation(coding);
   // An empty picture (cropped to nothing) gets empty planes rather than
   // negative sizes.
   const int width = std::max(coding.width - 1, 0);
   const int height = std::max(coding.height - 1, 0);
-  Plane* const planes[3] = {&frame->halfH, &frame->halfV, &frame->halfHV};
+  Plane* const planes[3] = {&record->halfH, &record->halfV, &record->halfHV};
   const int widths[3] = {width, coding.width, width};
   const int heights[3] = {coding.height, height, height};
   Plane::AllocateTogether(planes, widths, heights, 3);
@@ -202,14 +202,14 @@ PicturePool::PicturePool(const Coding& coding, int capacity) : coding_(coding), 
 }
 
 PictureRecord* PicturePool::Take(int number, PictureType type) {
-  PictureRecord* frame = TakeRecord(number, type);
+  PictureRecord* record = TakeRecord(number, type);
   try {
-    AllocateSourcePlanes(coding_, frame);
+    AllocateSourcePlanes(coding_, record);
   } catch (...) {
-    Give(frame);
+    Give(record);
     throw;
   }
-  return frame;
+  return record;
 }
 
 PictureRecord* PicturePool::TakeRecord(int number, PictureType type) {
@@ -218,7 +218,7 @@ PictureRecord* PicturePool::TakeRecord(int number, PictureType type) {
   for (Slot& s : slots_) {
     if (s.busy) continue;
     if (slot == nullptr) slot = &s;
-    if (s.frame->halfH.Allocated() == reference) {
+    if (s.record->halfH.Allocated() == reference) {
       slot = &s;
       break;
     }
@@ -226,29 +226,29 @@ PictureRecord* PicturePool::TakeRecord(int number, PictureType type) {
   if (slot == nullptr) {
     if (static_cast<int>(slots_.size()) >= capacity_) FailInternal("ERROR: no unused frames to return.");
     Slot fresh;
-    fresh.frame = AllocateOrFail([] { return std::make_unique<PictureRecord>(); });
+    fresh.record = AllocateOrFail([] { return std::make_unique<PictureRecord>(); });
     slots_.push_back(std::move(fresh));
     slot = &slots_.back();
   }
-  PictureRecord* frame = slot->frame.get();
-  frame->type = type;
-  frame->frameNumber = number;
-  frame->temporalReference = 0;
+  PictureRecord* record = slot->record.get();
+  record->type = type;
+  record->displayNumber = number;
+  record->temporalReference = 0;
   slot->busy = true;
-  return frame;
+  return record;
 }
 
-void PicturePool::Give(PictureRecord* frame) {
-  if (frame == nullptr) return;
+void PicturePool::Give(PictureRecord* record) {
+  if (record == nullptr) return;
   for (Slot& s : slots_) {
-    if (s.frame.get() == frame) s.busy = false;
+    if (s.record.get() == record) s.busy = false;
   }
 }
 
 void PicturePool::ReleaseIdle() {
   for (Slot& s : slots_) {
     if (s.busy) continue;
-    PictureRecord& f = *s.frame;
+    PictureRecord& f = *s.record;
     for (Plane* plane : {&f.srcY, &f.srcCr, &f.srcCb, &f.recY, &f.recCr, &f.recCb, &f.halfH,
                          &f.halfV, &f.halfHV}) {
       plane->Release();
@@ -267,7 +267,7 @@ int PicturePool::Busy() const {
 
 const PictureRecord* PicturePool::Record(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= slots_.size()) return nullptr;
-  return slots_[static_cast<std::size_t>(index)].frame.get();
+  return slots_[static_cast<std::size_t>(index)].record.get();
 }
 
 }  // namespace reelcast

@@ -79,7 +79,7 @@ struct PictureRecord {
   PictureRecord& operator=(const PictureRecord&) = delete;
 
   PictureType type = PictureType::kI;
-  int frameNumber = 0;        // display order, from 0 over the whole sequence
+  int displayNumber = 0;      // display order, from 0 over the whole sequence
   int temporalReference = 0;  // the picture header's, 0..1023
   Plane srcY, srcCr, srcCb;   // source: coded height x width luma, half that chroma
   Plane recY, recCr, recCb;   // reconstruction (decoded references only)
@@ -101,13 +101,13 @@ struct PictureRecord {
 // and kept while the record lives. The source planes become the reference
 // under original references; decoded ones make the reconstruction the
 // reference when makeReference is set.
-void AllocateSourcePlanes(const Coding& coding, PictureRecord* frame);
-void AllocateReconstruction(const Coding& coding, PictureRecord* frame, bool makeReference);
+void AllocateSourcePlanes(const Coding& coding, PictureRecord* record);
+void AllocateReconstruction(const Coding& coding, PictureRecord* record, bool makeReference);
 // The transform blocks of one row of macroblocks (nothing when the record
 // has blocks): what the picture coders need, as they transform a row of
 // macroblocks at a time.
-void AllocateBlockRow(const Coding& coding, PictureRecord* frame);
-void AllocateHalfPlanes(const Coding& coding, PictureRecord* frame);
+void AllocateBlockRow(const Coding& coding, PictureRecord* record);
+void AllocateHalfPlanes(const Coding& coding, PictureRecord* record);
 
 // Fails with "Error: a frame has an incorrect size." when a movie frame of
 // width x height pixels does not cover the frame size of coding (the coded
@@ -135,7 +135,7 @@ class PicturePool {
   // choice (allocating and first touching 1.4 MB of a 720p picture need not
   // happen under the caller's lock).
   PictureRecord* TakeRecord(int number, PictureType type);
-  void Give(PictureRecord* frame);  // null is ignored
+  void Give(PictureRecord* record);  // null is ignored
   // Gives the planes and blocks of the records not handed out back to the
   // system (an allocation has failed); they are made afresh when needed.
   void ReleaseIdle();
@@ -146,7 +146,7 @@ class PicturePool {
 
  private:
   struct Slot {
-    std::unique_ptr<PictureRecord> frame;
+    std::unique_ptr<PictureRecord> record;
     bool busy = false;
   };
   const Coding& coding_;

@@ -100,7 +100,7 @@ Config make_config(const Settings& settings, int pictures) {
   config.searchRange = 2 * settings.searchRange;
   config.reference = settings.reference;
   config.decisions = settings.decisions;
-  config.slicesPerFrame = 1;
+  config.slicesPerPicture = 1;
   config.keepSize = settings.keepSize;
   config.fCode = motion_code(config);
   return config;

@@ -39,7 +39,7 @@ struct Slot {
   PlannedPicture plan;
   // Given back (null) once written, coded and no longer needed; the thread
   // working on the slot reads it, taken under the lock, while it works.
-  PictureRecord* frame GUARDED_BY(mutex) = nullptr;
+  PictureRecord* record GUARDED_BY(mutex) = nullptr;
   Stage stage GUARDED_BY(mutex) = Stage::kAdmitted;
   bool ready GUARDED_BY(mutex) = false;    // as a reference: later pictures may predict from it
   bool written GUARDED_BY(mutex) = false;  // its piece is in the output
@@ -243,7 +243,7 @@ class Scheduler {
       slot->plan = p;
       record = pool_.TakeRecord(p.number, p.type);
       record->temporalReference = p.temporalReference;
-      slot->frame = record;
+      slot->record = record;
       if (p.type != PictureType::kB) {
         mapped = references_.emplace(p.number, slot.get()).second;
         latestReferences_.push_back(slot.get());
@@ -339,10 +339,10 @@ class Scheduler {
   // reference, closed with every picture predicting from it coded.
   void Release(Slot* s) REQUIRES(mutex_) {
     Holds(*s);
-    if (s->frame == nullptr || !s->written || s->stage != Stage::kDone || s->users > 0) return;
+    if (s->record == nullptr || !s->written || s->stage != Stage::kDone || s->users > 0) return;
     if (s->plan.type != PictureType::kB && !s->closed) return;
-    pool_.Give(s->frame);
-    s->frame = nullptr;
+    pool_.Give(s->record);
+    s->record = nullptr;
     if (s->plan.type != PictureType::kB) references_.erase(s->plan.number);
   }
 
@@ -351,7 +351,7 @@ class Scheduler {
     while (!slots_.empty()) {
       const Slot& front = *slots_.front();
       Holds(front);
-      if (!front.written || front.frame != nullptr) break;
+      if (!front.written || front.record != nullptr) break;
       slots_.pop_front();
     }
   }
@@ -412,7 +412,7 @@ class Scheduler {
       Holds(*s);
       if (s->stage != Stage::kAdmitted || !Wanted(*s)) continue;
       s->stage = Stage::kConverting;
-      PictureRecord* const record = s->frame;
+      PictureRecord* const record = s->record;
       const bool alone = short_;
       ++busy_;
       lock.Unlock(mutex_);
@@ -459,7 +459,7 @@ class Scheduler {
       }
       std::vector<unsigned char> piece = std::move(s->piece);
       // Not given back before it is written.
-      const PictureRecord* const record = s->frame;
+      const PictureRecord* const record = s->record;
       lock.Unlock(mutex_);
       std::exception_ptr error;
       try {
@@ -565,7 +565,7 @@ class Scheduler {
       Holds(*s);
       const bool convert = s->stage == Stage::kAdmitted;
       s->stage = convert ? Stage::kConverting : Stage::kCoding;
-      PictureRecord* const record = s->frame;
+      PictureRecord* const record = s->record;
       const bool alone = short_;
       ++busy_;
       Slot* pastSlot = !convert && s->plan.past >= 0 ? Reference(s->plan.past) : nullptr;
@@ -574,11 +574,11 @@ class Scheduler {
       const PictureRecord* future = nullptr;
       if (pastSlot != nullptr) {
         Holds(*pastSlot);
-        past = pastSlot->frame;
+        past = pastSlot->record;
       }
       if (futureSlot != nullptr) {
         Holds(*futureSlot);
-        future = futureSlot->frame;
+        future = futureSlot->record;
       }
       // Under decoded references a picture starts while its references are
       // still coded; under original ones they are complete.

@@ -38,7 +38,7 @@ struct PictureSettings : NamedSettings {
 // with the slices asked for.
 inline Config ConfigFor(const PictureSettings& s) {
   Config config = ConfigOf(s, 1);
-  config.slicesPerFrame = s.slices;
+  config.slicesPerPicture = s.slices;
   return config;
 }
 
@@ -127,10 +127,10 @@ inline int BlockPattern(int seed, int y, int x) {
 }
 
 // The picture and slice header bits that a picture coder writes first.
-inline std::string PictureStart(const Coding& c, PictureType type, int frameNumber, int qscale) {
+inline std::string PictureStart(const Coding& c, PictureType type, int displayNumber, int qscale) {
   return BitsOf([&](BitBuffer* bb) {
     PictureHeader header;
-    header.temporalReference = frameNumber % 1024;
+    header.temporalReference = displayNumber % 1024;
     header.type = type;
     header.forwardFCode = header.backwardFCode = c.config.fCode;
     WritePictureHeader(bb, header);

@@ -737,7 +737,7 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
   for (int picture = 0; picture < 6; ++picture) {
     SCOPED_TRACE(picture);
     Record record(16, 16);
-    record.frame.frameNumber = picture;
+    record.frame.displayNumber = picture;
     source.Convert(&record.frame, picture, record.coding);
     const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
     ExpectUniform(record.frame, Convert(level, level, level));
@@ -780,7 +780,7 @@ TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
   source.Convert(&first.frame, 0, first.coding);
   ExpectUniform(first.frame, Convert(255, 0, 0));
   Record second(16, 16);
-  second.frame.frameNumber = 1;
+  second.frame.displayNumber = 1;
   source.Convert(&second.frame, 1, second.coding);
   ExpectUniform(second.frame, Convert(0, 0, 153));
 }

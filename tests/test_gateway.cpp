@@ -549,7 +549,7 @@ TEST_F(Encoding, ACallMakesEverySettingFromItsOptions) {
   EXPECT_EQ(s.qscaleI, 5);
   EXPECT_EQ(s.qscaleP, 6);
   EXPECT_EQ(s.qscaleB, 7);
-  EXPECT_EQ(s.slicesPerFrame, 1);
+  EXPECT_EQ(s.slicesPerPicture, 1);
   EXPECT_EQ(s.fCode, 3);
   EXPECT_EQ(s.pattern, reelcast::ParsePattern("IBBPBBPBBPBB"));
   EXPECT_TRUE(IsStream(Contents(path)));

@@ -184,7 +184,7 @@ struct Movie {
 struct Converted {
   Converted(const Movie& movie, int pictureNumber = 0)
       : record(movie.view.realWidth, movie.view.realHeight) {
-    record.frame.frameNumber = pictureNumber;
+    record.frame.displayNumber = pictureNumber;
     reelcast::convert_frame_old(record.coding, &record.frame, pictureNumber, movie.view);
   }
   int Y(int y, int x) const { return record.frame.srcY[y][x]; }
@@ -421,7 +421,7 @@ TEST(PackedPixels, PicturesReadTheColumnsInTurn) {
   const Movie movie({Uniform(0, 1, Floats({kRed}), 0), Uniform(0, 1, Floats({kGreen}), 0)}, {});
   for (int picture = 0; picture < 6; ++picture) {
     reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
-    record.frame.frameNumber = picture;
+    record.frame.displayNumber = picture;
     reelcast::convert_frame_old(record.coding, &record.frame, picture, movie.view);
     EXPECT_EQ(record.frame.srcY[9][9], picture % 2 == 0 ? kRedYcc.y : kGreenYcc.y) << picture;
   }
@@ -433,7 +433,7 @@ TEST(PackedPixels, OnlyTheFirstColumnsSizeWordsAreRead) {
   second.height = 3;
   const Movie movie({Uniform(0, 1, Floats({kRed}), 0), second}, {});
   reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
-  record.frame.frameNumber = 1;
+  record.frame.displayNumber = 1;
   reelcast::convert_frame_old(record.coding, &record.frame, 1, movie.view);
   EXPECT_EQ(record.frame.srcY[15][15], kGreenYcc.y);
 }

@@ -327,7 +327,7 @@ class TestSource : public FrameSource {
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     order.push_back(pictureNumber);
     records.insert(frame);
-    if (frame->frameNumber != pictureNumber) ++badRecords;
+    if (frame->displayNumber != pictureNumber) ++badRecords;
     const char c = pattern_[static_cast<std::size_t>(pictureNumber) % pattern_.size()];
     const PictureType type =
         c == 'i' ? PictureType::kI : c == 'p' ? PictureType::kP : PictureType::kB;

@@ -65,7 +65,7 @@ TEST_F(FrameStore, GivenBackRecordComesBackWithItsPlanesAndAFreshStamp) {
   PictureRecord* again = pool_.Take(6, PictureType::kP);
   EXPECT_EQ(again, middle);
   EXPECT_EQ(pool_.Busy(), 3);
-  EXPECT_EQ(again->frameNumber, 6);
+  EXPECT_EQ(again->displayNumber, 6);
   EXPECT_EQ(again->type, PictureType::kP);
   EXPECT_EQ(again->temporalReference, 0);
   EXPECT_TRUE(again->halfH.Allocated());
@@ -79,7 +79,7 @@ TEST_F(FrameStore, RecordsGetTheirTypeAndNumber) {
   for (PictureType type : {PictureType::kI, PictureType::kP, PictureType::kB}) {
     PictureRecord* frame = pool_.Take(7, type);
     EXPECT_EQ(frame->type, type);
-    EXPECT_EQ(frame->frameNumber, 7);
+    EXPECT_EQ(frame->displayNumber, 7);
     pool_.Give(frame);
   }
   EXPECT_EQ(pool_.Busy(), 0);

@@ -131,7 +131,7 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   EXPECT_EQ(s.qscaleI, 3);
   EXPECT_EQ(s.qscaleP, 17);
   EXPECT_EQ(s.qscaleB, 29);
-  EXPECT_EQ(s.slicesPerFrame, 1);
+  EXPECT_EQ(s.slicesPerPicture, 1);
   EXPECT_TRUE(s.keepSize);
   EXPECT_EQ(s.decisions, Decisions::kRateDistortion);
   EXPECT_EQ(s.fCode, 2);

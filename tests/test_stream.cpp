@@ -109,7 +109,7 @@ Encoding Encode(const Options& o, const Movie& movie, const ScratchDir& dir,
     encoder.Encode(o.pictures, std::move(file), source, [&](const PictureRecord& f, int) {
       e.coded += f.type == PictureType::kI ? 'I' : f.type == PictureType::kP ? 'P' : 'B';
       if (f.type != PictureType::kB && config.reference == ReferenceKind::kDecoded) {
-        e.reconstructed[f.frameNumber] = CopyOf(f.recY, f.recCb, f.recCr);
+        e.reconstructed[f.displayNumber] = CopyOf(f.recY, f.recCb, f.recCr);
       }
     });
   }
