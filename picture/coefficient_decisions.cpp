@@ -32,14 +32,73 @@ int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientR
   return level < kMaxLevel ? level : kMaxLevel;
 }
 
-// What the search keeps for one position: the energy of its coefficient
-// (the error when it is dropped) and up to two nonzero levels to try.
+// What the search keeps for one position: its gain, the error saved
+// against leaving it out, for up to two nonzero levels to try.
 struct Candidates {
   int position;
   int count;
-  int level[2];             // signed
-  std::int64_t error[2];    // squared error of each level once decoded
+  int level[2];          // signed
+  std::int64_t gain[2];  // c^2 minus the squared error of the level decoded
 };
+
+// The smallest magnitude a nonzero level decodes to, at each zigzag
+// position, for positive and for negative coefficients, of every scale,
+// intra and not: a coefficient of at most half of it is no farther from
+// zero than from any level, and the search leaves it out untried.
+struct NonzeroBounds {
+  std::int16_t smallest[2][32][64][2];  // [intra][qscale][i][negative]
+};
+
+// The bits of run-level codes by run 0..63 and magnitude 1..kTabled, as
+// RunLevelBits counts them (the first code of a non-intra block apart).
+constexpr int kTabled = 40;
+struct CodeBits {
+  std::uint8_t bits[64][kTabled + 1];
+};
+
+const CodeBits& Bits() {
+  static const CodeBits table = [] {
+    CodeBits t{};
+    for (int run = 0; run < 64; ++run) {
+      for (int m = 1; m <= kTabled; ++m) {
+        t.bits[run][m] = static_cast<std::uint8_t>(RunLevelBits(run, m, false));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A level's bits: from the table but for the first code of a non-intra
+// block and magnitudes past it.
+int CodeBitsOf(const CodeBits& table, int run, int magnitude, bool firstOfNonIntra) {
+  if (firstOfNonIntra || magnitude > kTabled) return RunLevelBits(run, magnitude, firstOfNonIntra);
+  return table.bits[run][magnitude];
+}
+
+// How many of the candidates before one the search tries as the level
+// coded before it: leaving out more than that many candidates between two
+// kept levels is not tried (a tail left out, or all before the first kept
+// level, are).
+constexpr int kWindow = 8;
+
+const NonzeroBounds& Bounds() {
+  static const NonzeroBounds bounds = [] {
+    NonzeroBounds b{};
+    for (int intra = 0; intra < 2; ++intra) {
+      for (int qscale = 1; qscale < 32; ++qscale) {
+        for (int i = 0; i < 64; ++i) {
+          for (int negative = 0; negative < 2; ++negative) {
+            const int decoded = dsp::DecodedLevel(negative != 0 ? -1 : 1, i, qscale, intra);
+            b.smallest[intra][qscale][i][negative] = static_cast<std::int16_t>(std::abs(decoded));
+          }
+        }
+      }
+    }
+    return b;
+  }();
+  return bounds;
+}
 
 }  // namespace
 
@@ -50,8 +109,10 @@ int DecodedCoefficient(int level, int i, int qscale, bool intra) {
 }
 
 std::int64_t ZeroBlockDistortion(const Block& coefficients) {
-  std::int64_t sum = 0;
-  for (int k = 0; k < 64; ++k) sum += Square(coefficients.data()[k]);
+  // At most 64 x 2048^2: 32 bits hold the sum (and the compiler forms it
+  // with multiply-adds of pairs).
+  std::int32_t sum = 0;
+  for (int k = 0; k < 64; ++k) sum += std::int32_t{coefficients.data()[k]} * coefficients.data()[k];
   return sum;
 }
 
@@ -60,41 +121,47 @@ BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qsca
   const int start = intra ? 1 : 0;
   *levels = ZigBlock{};
   BlockRd result;
+  const std::int16_t* c = coefficients.data();
   if (intra) {
-    const int dc = coefficients.data()[0];
-    const int level = DcLevel(dc);
+    const int level = DcLevel(c[0]);
     (*levels)[0] = static_cast<std::int16_t>(level);
-    result.distortion = Square(dc - DecodedCoefficient(level, 0, qscale, true));
+    result.distortion = Square(c[0] - DecodedCoefficient(level, 0, qscale, true));
   }
+  // The error of every coefficient left out; each level kept takes its
+  // gain off.
+  std::int64_t energy = ZeroBlockDistortion(coefficients);
+  if (intra) energy -= Square(c[0]);
 
-  // zeroEnergy[k]: the energy of positions start..k-1 (all dropped).
-  std::int64_t zeroEnergy[65];
   Candidates candidates[64];
   int count = 0;
-  zeroEnergy[start] = 0;
+  const auto(&smallest)[64][2] = Bounds().smallest[intra ? 1 : 0][qscale];
   for (int i = start; i < 64; ++i) {
-    const int c = coefficients.data()[ZAG[i]];
-    const int magnitude = std::abs(c);
-    zeroEnergy[i + 1] = zeroEnergy[i] + Square(c);
+    const int value = c[ZAG[i]];
+    const int negative = value < 0 ? 1 : 0;
+    const int magnitude = std::abs(value);
+    if (rule.byRate && 2 * magnitude <= smallest[i][negative]) continue;  // zero is as near
+    const int sign = negative != 0 ? -1 : 1;
+    const std::int64_t energyHere = Square(value);
+    auto gainOf = [&](int m) {
+      return energyHere - Square(value - DecodedCoefficient(sign * m, i, qscale, intra));
+    };
     const int offsetLevel = OffsetLevel(magnitude, i, qscale, intra, rule);
-    const int sign = c < 0 ? -1 : 1;
-    auto errorOf = [&](int m) { return Square(c - DecodedCoefficient(sign * m, i, qscale, intra)); };
     if (!rule.byRate) {
       if (offsetLevel != 0) {
-        candidates[count++] = {i, 1, {sign * offsetLevel, 0}, {errorOf(offsetLevel), 0}};
+        candidates[count++] = {i, 1, {sign * offsetLevel, 0}, {gainOf(offsetLevel), 0}};
       }
       continue;
     }
     // The nearest level (by its decoded value) among the offset level and
     // its neighbours, and the one below it.
     int nearest = 0;
-    std::int64_t nearestError = Square(c);
+    std::int64_t nearestGain = 0;
     for (int m = offsetLevel - 1; m <= offsetLevel + 1; ++m) {
       if (m < 1 || m > kMaxLevel) continue;
-      const std::int64_t e = errorOf(m);
-      if (e < nearestError) {
+      const std::int64_t g = gainOf(m);
+      if (g > nearestGain) {
         nearest = m;
-        nearestError = e;
+        nearestGain = g;
       }
     }
     if (nearest == 0) continue;
@@ -102,90 +169,88 @@ BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qsca
     k.position = i;
     k.count = nearest > 1 ? 2 : 1;
     k.level[0] = sign * nearest;
-    k.error[0] = nearestError;
+    k.gain[0] = nearestGain;
     if (nearest > 1) {
       k.level[1] = sign * (nearest - 1);
-      k.error[1] = errorOf(nearest - 1);
+      k.gain[1] = gainOf(nearest - 1);
     }
   }
-  const std::int64_t allDropped = zeroEnergy[64];
 
+  // The levels kept: every offset level, or the cheapest path by rate.
+  int kept[64];
+  int choice[64];
+  int length = 0;
   if (!rule.byRate) {
-    // Every offset level kept.
-    int previous = start - 1;
+    for (int n = 0; n < count; ++n) {
+      kept[length] = n;
+      choice[length++] = 0;
+    }
+  } else if (count > 0) {
+    // cost[n]: the least cost (bits weighed, less the gains) of the
+    // positions up to candidate n's with n's level the last one coded so
+    // far; node -1 is the path's start, before any level.
+    const CodeBits& codeBits = Bits();
+    double cost[64];
+    int from[64];
+    int pick[64];
     for (int n = 0; n < count; ++n) {
       const Candidates& k = candidates[n];
-      (*levels)[k.position] = static_cast<std::int16_t>(k.level[0]);
-      result.distortion += zeroEnergy[k.position] - zeroEnergy[previous + 1] + k.error[0];
-      result.bits += RunLevelBits(k.position - previous - 1, std::abs(k.level[0]),
-                                  !intra && n == 0);
-      previous = k.position;
-    }
-    result.distortion += allDropped - zeroEnergy[previous + 1];
-    if (intra || count > 0) result.bits += kEndOfBlockBits;
-    return result;
-  }
-
-  // Shortest path over the candidates: cost[n] is the least cost of the
-  // positions up to candidate n's with n's coefficient the last one coded
-  // so far; the path's start (no coefficient yet) is node -1.
-  double cost[64];
-  int from[64];
-  int choice[64];
-  for (int n = 0; n < count; ++n) {
-    const Candidates& k = candidates[n];
-    double best = 0;
-    int bestFrom = -1;
-    int bestChoice = 0;
-    bool found = false;
-    for (int m = -1; m < n; ++m) {
-      const int previous = m < 0 ? start - 1 : candidates[m].position;
-      const double before = (m < 0 ? 0.0 : cost[m]) +
-                            static_cast<double>(zeroEnergy[k.position] - zeroEnergy[previous + 1]);
-      const int run = k.position - previous - 1;
-      for (int j = 0; j < k.count; ++j) {
-        const int bits = RunLevelBits(run, std::abs(k.level[j]), !intra && m < 0);
-        const double total = before + static_cast<double>(k.error[j]) + lambda * bits;
-        if (!found || total < best) {
-          found = true;
-          best = total;
-          bestFrom = m;
-          bestChoice = j;
+      double best = 0;
+      int bestFrom = -1;
+      int bestPick = 0;
+      bool found = false;
+      // The start (m = -1), then the last kWindow candidates before n.
+      const int first = n - kWindow > 0 ? n - kWindow : 0;
+      for (int m = -1; m < n; m = m < 0 ? first : m + 1) {
+        const int previous = m < 0 ? start - 1 : candidates[m].position;
+        const double before = m < 0 ? 0.0 : cost[m];
+        const int run = k.position - previous - 1;
+        for (int j = 0; j < k.count; ++j) {
+          const int bits = CodeBitsOf(codeBits, run, std::abs(k.level[j]), !intra && m < 0);
+          const double total = before - static_cast<double>(k.gain[j]) + lambda * bits;
+          if (!found || total < best) {
+            found = true;
+            best = total;
+            bestFrom = m;
+            bestPick = j;
+          }
         }
       }
+      cost[n] = best;
+      from[n] = bestFrom;
+      pick[n] = bestPick;
     }
-    cost[n] = best;
-    from[n] = bestFrom;
-    choice[n] = bestChoice;
-  }
-  // The end: after the last coded coefficient every other one is dropped
-  // and the end of block follows; a non-intra block with none is not coded.
-  int last = -1;
-  double best = static_cast<double>(allDropped) + (intra ? lambda * kEndOfBlockBits : 0.0);
-  for (int n = 0; n < count; ++n) {
-    const double total = cost[n] +
-                         static_cast<double>(allDropped - zeroEnergy[candidates[n].position + 1]) +
-                         lambda * kEndOfBlockBits;
-    if (total < best) {
-      best = total;
-      last = n;
+    // The end: after the last level kept the end of block follows; a
+    // non-intra block with none is not coded (no end of block either).
+    int last = -1;
+    double best = intra ? lambda * kEndOfBlockBits : 0.0;
+    for (int n = 0; n < count; ++n) {
+      const double total = cost[n] + lambda * kEndOfBlockBits;
+      if (total < best) {
+        best = total;
+        last = n;
+      }
+    }
+    for (int n = last; n >= 0; n = from[n]) ++length;
+    int at = length;
+    for (int n = last; n >= 0; n = from[n]) {
+      --at;
+      kept[at] = n;
+      choice[at] = pick[n];
     }
   }
-  // Back along the path: levels, then distortion and bits counted exactly.
-  int path[64];
-  int length = 0;
-  for (int n = last; n >= 0; n = from[n]) path[length++] = n;
+
+  // The levels, and their error and bits counted exactly.
+  result.distortion += energy;
   int previous = start - 1;
-  for (int p = length - 1; p >= 0; --p) {
-    const Candidates& k = candidates[path[p]];
-    const int j = choice[path[p]];
+  for (int p = 0; p < length; ++p) {
+    const Candidates& k = candidates[kept[p]];
+    const int j = choice[p];
     (*levels)[k.position] = static_cast<std::int16_t>(k.level[j]);
-    result.distortion += zeroEnergy[k.position] - zeroEnergy[previous + 1] + k.error[j];
-    result.bits += RunLevelBits(k.position - previous - 1, std::abs(k.level[j]),
-                                !intra && p == length - 1);
+    result.distortion -= k.gain[j];
+    result.bits += RunLevelBits(k.position - previous - 1, std::abs(k.level[j]), !intra && p == 0);
     previous = k.position;
   }
-  result.distortion += allDropped - zeroEnergy[previous + 1];
   if (intra || length > 0) result.bits += kEndOfBlockBits;
   return result;
 }
