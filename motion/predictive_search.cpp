@@ -31,7 +31,7 @@ VectorBits::VectorBits(int fCode) : f_(1 << (fCode - 1)), bits_(static_cast<std:
 }
 
 int MotionLambda16(double rdLambda) {
-  return static_cast<int>(std::lround(16.0 * std::sqrt(std::max(0.0, rdLambda))));
+  return static_cast<int>(std::lround(16.0 * kMotionLambdaFactor * std::sqrt(std::max(0.0, rdLambda))));
 }
 
 MotionField::MotionField(int mbRows, int mbColumns)

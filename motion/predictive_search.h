@@ -44,8 +44,12 @@ class VectorBits {
 
 // λ of the motion costs: error units (sums of absolute differences) per
 // bit, in sixteenths, from the λ of squared errors per bit of the picture's
-// decisions (the square root: an absolute error scales as the root of a
-// squared one).
+// decisions: kMotionLambdaFactor times its square root (an absolute error
+// scales as the root of a squared one). The factor is measured: of 0, 1/4,
+// 1/2, 1, 2 and 4, 1/2 gave the fewest bits at equal PSNR over the five
+// contents of bench/quality.py at 1280x720 (1 against 1/2: 1 to 3 % more
+// on four of them, 0.2 % fewer on the plot).
+inline constexpr double kMotionLambdaFactor = 0.5;
 int MotionLambda16(double rdLambda);
 
 // The vectors a picture's macroblocks were coded with, per direction; a

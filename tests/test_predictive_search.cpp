@@ -245,10 +245,10 @@ TEST_F(PredictiveSearchTest, RefinesTheInterpolatedPair) {
   EXPECT_EQ(pair.cost16, 16 * 8 * pair.bits);
 }
 
-TEST(MotionLambdaTest, RootOfTheSquaredErrorsLambdaInSixteenths) {
+TEST(MotionLambdaTest, HalfTheRootOfTheSquaredErrorsLambdaInSixteenths) {
   EXPECT_EQ(MotionLambda16(0.0), 0);
-  EXPECT_EQ(MotionLambda16(1.0), 16);
-  EXPECT_EQ(MotionLambda16(70.0), 134);  // 16 · 8.3666
+  EXPECT_EQ(MotionLambda16(4.0), 16);
+  EXPECT_EQ(MotionLambda16(70.0), 67);  // 16 · 0.5 · 8.3666
 }
 
 }  // namespace
