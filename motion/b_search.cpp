@@ -87,18 +87,13 @@ std::int32_t LogarithmicMatch(const SearchBlock& block, const LumBlock& fixed, c
       [&](const int* my, const int* mx, int n, std::int32_t* errors) { match.AddErrors(my, mx, n, errors); });
 }
 
-// There is no subsampled interpolated search: the exhaustive one serves.
-std::int32_t Match(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
-                   std::int32_t limit) {
-  if (block.coding.config.psearch == PSearch::kLogarithmic) return LogarithmicMatch(block, fixed, ref, v);
-  return ExhaustMatch(block, fixed, ref, v, limit);
-}
-
 }  // namespace
 
+// There is no subsampled interpolated search: the exhaustive one serves.
 std::int32_t FindBestMatch(const SearchBlock& block, const LumBlock& fixed, const PictureRecord& ref, MotionVector* v,
                            std::int32_t limit) {
-  return Match(block, fixed, ref, v, limit);
+  if (block.coding.config.psearch == PSearch::kLogarithmic) return LogarithmicMatch(block, fixed, ref, v);
+  return ExhaustMatch(block, fixed, ref, v, limit);
 }
 
 // The interpolated prediction of the two independent vectors, judged against
@@ -140,13 +135,13 @@ void BMotionSearchCross2(const SearchBlock& block, const BReferences& refs, BPre
 
   // A: the backward vector searched against the fixed forward prediction.
   MotionVector a = prediction->backward;
-  const std::int32_t errA = Match(block, forwardPred, future, &a, limit);
+  const std::int32_t errA = FindBestMatch(block, forwardPred, future, &a, limit);
   limit = std::min(limit, errA);
 
   // B: the forward vector searched against the fixed backward prediction,
   // bounded by A.
   MotionVector b = prediction->forward;
-  const std::int32_t errB = Match(block, backPred, past, &b, limit);
+  const std::int32_t errB = FindBestMatch(block, backPred, past, &b, limit);
 
   const bool takeA = errA <= errB;
   const std::int32_t interpErr = takeA ? errA : errB;
@@ -193,7 +188,7 @@ void BMotionSearchExhaust(const SearchBlock& block, const BReferences& refs, BPr
     for (int mx = firstH; mx < endH; ++mx) {
       ComputeMotionLumBlock(block.coding.Dsp(), past, block.by, block.bx, my, mx, &forwardPred);
       MotionVector v{my, mx};
-      const std::int32_t e = Match(block, forwardPred, future, &v, best);
+      const std::int32_t e = FindBestMatch(block, forwardPred, future, &v, best);
       if (e < best) {
         best = e;
         mode = kModeInterpolated;
