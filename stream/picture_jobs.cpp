@@ -19,9 +19,13 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
     CodeRepeatPicture(coding, piece.get(), *frame);
     return TakeBytes(std::move(piece));
   }
+  // A frame at a B position of the pattern that is shown longer than a
+  // picture is a P picture. reelcast's rules code it with the B scale; the
+  // writer's own decisions with the P scale, as the frames next to it (a
+  // frame held a second at a coarser scale would blink).
   if (plan.atBPosition) {
     Coding atB = coding;
-    atB.config.qscaleP = coding.config.qscaleB;
+    if (coding.config.decisions == Decisions::kClassic) atB.config.qscaleP = coding.config.qscaleB;
     CodePPicture({atB, piece.get(), frame, past, nullptr, stop, gate});
     return TakeBytes(std::move(piece));
   }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace reelcast::test {
@@ -72,6 +73,17 @@ inline PlotFrame DrawPlot(int width, int height, int k) {
     previous = yy;
   }
   return p;
+}
+
+// The mean squared error of a decoded luma plane (as many samples as p's)
+// against p's.
+inline double LumaSquaredError(const std::string& luma, const PlotFrame& p) {
+  double squares = 0;
+  for (std::size_t i = 0; i < luma.size() && i < p.y.size(); ++i) {
+    const double d = static_cast<unsigned char>(luma[i]) - p.y[i];
+    squares += d * d;
+  }
+  return luma.empty() ? 0 : squares / static_cast<double>(luma.size());
 }
 
 }  // namespace reelcast::test

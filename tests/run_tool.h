@@ -40,4 +40,21 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Every picture's luminance of a stream of width x height pictures,
+// decoded by ffmpeg in display order (from the time seek on, one picture,
+// when seek is given).
+inline std::vector<std::string> DecodedPictures(const std::string& path, int width, int height,
+                                                const std::string& seek = "") {
+  const bool one = !seek.empty();
+  const Output all = RunCommand("ffmpeg -nostdin -v error " + (one ? "-ss " + seek : "") + " -i '" + path +
+                                "' " + (one ? "-frames:v 1 " : "") +
+                                "-fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
+  const std::size_t frame = static_cast<std::size_t>(width) * height * 3 / 2;
+  std::vector<std::string> pictures;
+  for (std::size_t at = 0; at + frame <= all.text.size(); at += frame) {
+    pictures.push_back(all.text.substr(at, static_cast<std::size_t>(width) * height));
+  }
+  return pictures;
+}
+
 }  // namespace reelcast::test

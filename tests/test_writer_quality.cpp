@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_timing.h"
 #include "core/picture_record.h"
+#include "core/quality_table.h"
 #include "library/settings.h"
+#include "library/writer_options.h"
 #include "stream/frame_writer.h"
 #include "stream/scene_cut.h"
 #include "tests/plot_movie.h"
@@ -192,6 +195,145 @@ TEST(SceneCut, StartsAGroupWithAnIPictureAtTheCut) {
       EXPECT_EQ(types[n] == 'I', static_cast<int>(n) == c.cutPicture) << c.name << ": " << types;
     }
   }
+}
+
+// --- Slow rates ----------------------------------------------------------
+
+// The plot at 320 x 240 written at rate by the writer's own mode at
+// quality, and the luma PSNR of each frame's own picture (its repeats left
+// out) against the plot drawn.
+struct RateResult {
+  std::size_t bytes = 0;
+  std::size_t repeatBytes = 0;  // of the repeats, from each one's start code to the next
+  std::vector<double> psnr;  // a frame each
+  double movie = 0;          // of the mean squared error over the frames
+};
+
+RateResult WriteAtRate(const test::ScratchDir& scratch, double rate, int quality, int frames,
+                       const QuantizerScales* scales = nullptr) {
+  constexpr int kWidth = 320, kHeight = 240;
+  const std::string path = scratch.File("rate.m1v");
+  Settings settings = WriterDefaults();
+  settings.container = Container::kElementary;
+  settings.frameRate = rate;
+  settings.quality = quality;
+  if (scales != nullptr) {
+    settings.qscaleI = scales->i;
+    settings.qscaleP = scales->p;
+    settings.qscaleB = scales->b;
+  }
+  {
+    FrameWriter writer(make_config(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
+                       dsp::Default(), 2, writer_stream_settings(settings));
+    for (int k = 0; k < frames; ++k) writer.Write(std::make_unique<test::PlotPicture>(kWidth, kHeight, k));
+    writer.Close();
+  }
+  RateResult result;
+  const std::vector<unsigned char> stream = test::ReadFileBytes(path);
+  result.bytes = stream.size();
+  // With repeats every B picture is one: a picture start code whose coding
+  // type is 3.
+  std::size_t repeatAt = 0;
+  for (std::size_t i = 0; i + 5 < stream.size(); ++i) {
+    if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+    const int code = stream[i + 3];
+    if (repeatAt > 0 && (code == 0 || code >= 0xB3)) {
+      result.repeatBytes += i - repeatAt;
+      repeatAt = 0;
+    }
+    if (code == 0 && ((stream[i + 5] >> 3) & 7) == 3 && rate < 30) repeatAt = i;
+  }
+  const std::vector<std::string> pictures = test::DecodedPictures(path, kWidth, kHeight);
+  const std::int64_t step = TimingForRate(rate).picturesNumerator;
+  if (pictures.size() != static_cast<std::size_t>(frames * step)) return {};
+  double total = 0;
+  for (int k = 0; k < frames; ++k) {
+    const test::PlotFrame source = test::DrawPlot(kWidth, kHeight, k);
+    const double mse = test::LumaSquaredError(pictures[static_cast<std::size_t>(k * step)], source);
+    total += mse;
+    result.psnr.push_back(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-10)));
+  }
+  result.movie = 10 * std::log10(255.0 * 255.0 / std::max(total / frames, 1e-10));
+  return result;
+}
+
+// A frame shown longer than a picture is coded as well as the frames next
+// to it: the plot's consecutive frames lie within 1 dB of each other
+// (luma PSNR of each frame's own picture) at 1, 10 and 30 frames a second,
+// over a group and the next I picture, from a low Quality to a high one.
+// (Above 90 the I pictures fall behind the P pictures that refine them:
+// their DC step is 8 levels at any scale.)
+TEST(SlowRates, ConsecutiveFramesWithinOneDecibel) {
+  RC_NEED_TOOL(Have("ffmpeg"), "ffmpeg");
+  test::ScratchDir scratch("rc-writer-quality-");
+  constexpr int kFrames = 16;
+  // reelcast's scales, whose B scale is 2.5 times the P scale, too.
+  const QuantizerScales classic;
+  for (const double rate : {1.0, 10.0, 30.0}) {
+    for (const int quality : {40, 75, 90, -1}) {
+      // At 30 the B pictures are B pictures, at the scale given.
+      if (rate == 30 && quality < 0) continue;
+      const RateResult r = WriteAtRate(scratch, rate, quality, kFrames, quality < 0 ? &classic : nullptr);
+      ASSERT_EQ(r.psnr.size(), static_cast<std::size_t>(kFrames)) << rate << " fps, Quality " << quality;
+      double worst = 0;
+      for (std::size_t k = 1; k < r.psnr.size(); ++k) worst = std::max(worst, std::fabs(r.psnr[k] - r.psnr[k - 1]));
+      EXPECT_LE(worst, 1.0) << rate << " fps, Quality " << quality << " (-1: scales 8, 10, 25): frames differ by "
+                            << worst << " dB";
+    }
+  }
+}
+
+// log(bytes) at psnr on a curve of results sorted by PSNR, linear between
+// its points.
+double LogBytesAt(const std::vector<RateResult>& curve, double psnr) {
+  for (std::size_t k = 1; k < curve.size(); ++k) {
+    if (psnr > curve[k].movie && k + 1 < curve.size()) continue;
+    const RateResult& a = curve[k - 1];
+    const RateResult& b = curve[k];
+    const double t = (psnr - a.movie) / (b.movie - a.movie);
+    return std::log(static_cast<double>(a.bytes - a.repeatBytes)) * (1 - t) +
+           std::log(static_cast<double>(b.bytes - b.repeatBytes)) * t;
+  }
+  return 0;
+}
+
+// The same frames at 10 frames a second take no more bytes than at 30 for
+// the same PSNR, but for their repeats (two pictures of a few bytes after
+// each frame, which no coding of the frames makes smaller): over the range
+// of PSNR both reach from Quality 30 to 95, the files at 10 less their
+// repeats are no larger on average (the mean difference of log bytes at
+// equal PSNR, both curves linear between their points).
+TEST(SlowRates, ASlowerRateIsNoLargerAtEqualPsnr) {
+  RC_NEED_TOOL(Have("ffmpeg"), "ffmpeg");
+  test::ScratchDir scratch("rc-writer-quality-");
+  constexpr int kFrames = 16;
+  std::vector<RateResult> curves[2];
+  const double rates[2] = {10, 30};
+  for (int r = 0; r < 2; ++r) {
+    for (int quality = 30; quality <= 95; quality += 5) {
+      curves[r].push_back(WriteAtRate(scratch, rates[r], quality, kFrames));
+      ASSERT_FALSE(curves[r].back().psnr.empty()) << rates[r] << " fps, Quality " << quality;
+      // Rising PSNR, as the table promises.
+      if (curves[r].size() > 1) {
+        ASSERT_GT(curves[r].back().movie, curves[r][curves[r].size() - 2].movie) << rates[r] << " fps, Quality " << quality;
+      }
+    }
+  }
+  const double low = std::max(curves[0].front().movie, curves[1].front().movie);
+  const double high = std::min(curves[0].back().movie, curves[1].back().movie);
+  ASSERT_LT(low, high);
+  constexpr int kSamples = 100;
+  double sum = 0;
+  for (int k = 0; k <= kSamples; ++k) {
+    const double psnr = low + (high - low) * k / kSamples;
+    sum += LogBytesAt(curves[0], psnr) - LogBytesAt(curves[1], psnr);
+  }
+  const double change = std::exp(sum / (kSamples + 1)) - 1;
+  // Two repeats a frame, each a picture that copies the frame.
+  EXPECT_GT(curves[0].front().repeatBytes, 0u);
+  EXPECT_EQ(curves[1].front().repeatBytes, 0u);
+  EXPECT_LE(change, 0.0) << "at 10 fps " << 100 * change << "% more bytes than at 30 for the same PSNR, from "
+                         << low << " to " << high << " dB";
 }
 
 }  // namespace

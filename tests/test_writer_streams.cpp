@@ -414,20 +414,7 @@ using test::Lines;
 using test::Output;
 using test::RunCommand;
 
-// Every picture's luminance, decoded by ffmpeg in display order.
-std::vector<std::string> DecodedPictures(const std::string& path, int width, int height,
-                                         const std::string& seek = "") {
-  const bool one = !seek.empty();
-  const Output all = RunCommand("ffmpeg -nostdin -v error " + (one ? "-ss " + seek : "") + " -i '" + path +
-                                "' " + (one ? "-frames:v 1 " : "") +
-                                "-fps_mode passthrough -f rawvideo -pix_fmt yuv420p -");
-  const std::size_t frame = static_cast<std::size_t>(width) * height * 3 / 2;
-  std::vector<std::string> pictures;
-  for (std::size_t at = 0; at + frame <= all.text.size(); at += frame) {
-    pictures.push_back(all.text.substr(at, static_cast<std::size_t>(width) * height));
-  }
-  return pictures;
-}
+using test::DecodedPictures;
 
 struct PlayerCase {
   double rate;
@@ -560,13 +547,7 @@ TEST(WriterStreams, TenFramesASecondCostLittleMoreThanThirty) {
     double worst = 0;
     for (int k = 0; k < kFrames; ++k) {
       const test::PlotFrame source = test::DrawPlot(kWidth, kHeight, k);
-      const std::string& got = pictures[static_cast<std::size_t>(k * m)];
-      double squares = 0;
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        const double d = static_cast<unsigned char>(got[i]) - source.y[i];
-        squares += d * d;
-      }
-      worst = std::max(worst, squares / static_cast<double>(got.size()));
+      worst = std::max(worst, test::LumaSquaredError(pictures[static_cast<std::size_t>(k * m)], source));
     }
     return worst;
   };
