@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "include/reelcast/reelcast.h"
 #include "library/messages.h"
 #include "library/output_system.h"
 #include "library/output_file.h"
@@ -28,6 +29,10 @@ void run_host_call(const std::function<void()>& body) {
     const output_system::FileSizeSignalBlock fileSizeLimit;
     body();
     return;
+  } catch (const Error& error) {
+    // The public interface's failures: the same identifiers and messages.
+    identifier = error.identifier();
+    std::snprintf(message, sizeof message, "%s", error.what());
   } catch (const Failure& failure) {
     identifier = failure.identifier();
     std::snprintf(message, sizeof message, "%s", failure.what());

@@ -3,11 +3,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "core/failure.h"
-#include "library/encode.h"
-#include "library/messages.h"
-#include "core/picture_record.h"
-
 namespace reelcast {
 
 namespace {
@@ -46,43 +41,40 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
                                    bool keepSize) {
   // Its class before its data: the callers' checks, made again here where
   // the samples are taken.
-  if (!is_image_array(movie)) Fail(kNotAMovie);
+  if (!is_image_array(movie)) Raise(ErrorCode::kNotAMovie);
   const ImageShape shape = ShapeOf(movie);
-  if (shape.frames == 0 || mxIsEmpty(movie)) Fail(kNoFrames);
-  if (shape.frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+  if (shape.frames == 0 || mxIsEmpty(movie)) Raise(ErrorCode::kNoFrames);
+  if (shape.frames > static_cast<std::size_t>(INT_MAX)) Raise(ErrorCode::kTooManyPictures);
   const std::size_t height = mxGetM(movie);
   const std::size_t width = static_cast<std::size_t>(mxGetDimensions(movie)[1]);
-  check_frame_size(width, height, keepSize);
+  CheckFrameSize(width, height, keepSize);
 
-  first_.samples = mxGetData(movie);
-  first_.type = mxIsUint8(movie)    ? SampleType::kUint8
-                : mxIsSingle(movie) ? SampleType::kSingle
-                                    : SampleType::kDouble;
-  first_.width = static_cast<int>(width);
-  first_.height = static_cast<int>(height);
-  first_.truecolour = shape.planes == 3;
-  first_.byteIndexOrigin = IndexOrigin::kZero;  // as ind2rgb reads uint8 images
-  frameBytes_ = image_bytes(first_);
+  first_ = static_cast<const std::uint8_t*>(mxGetData(movie));
+  sample_ = mxIsUint8(movie)    ? SampleType::kUint8
+            : mxIsSingle(movie) ? SampleType::kSingle
+                                : SampleType::kDouble;
+  width_ = static_cast<int>(width);
+  height_ = static_cast<int>(height);
+  format_ = shape.planes == 3 ? PixelFormat::kRgbPlanes : PixelFormat::kIndexed;
+  const std::size_t sampleBytes = sample_ == SampleType::kUint8    ? 1
+                                  : sample_ == SampleType::kSingle ? sizeof(float)
+                                                                   : sizeof(double);
+  frameBytes_ = width * height * shape.planes * sampleBytes;
   frames_ = static_cast<int>(shape.frames);
 
-  if (!first_.truecolour) {
-    if (colormap == nullptr || colormapRows == 0 || colormapColumns != 3) Fail(kImageNeedsColormap);
-    table_ =
-        build_colour_table(colormap, colormapRows, colour_table_entries(first_.type, colormapRows));
+  if (format_ == PixelFormat::kIndexed) {
+    if (colormap == nullptr || colormapRows == 0 || colormapColumns != 3) {
+      Raise(ErrorCode::kImageNeedsColormap);
+    }
+    colormap_ = std::make_shared<const Colormap>(colormap, colormapRows);
   }
 }
 
-FrameImage ImageMovieSource::Image(int k) const {
-  FrameImage image = first_;
-  image.samples = static_cast<const std::uint8_t*>(first_.samples) +
-                  static_cast<std::size_t>(k % frames_) * frameBytes_;
-  return image;
-}
-
-void ImageMovieSource::Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) {
-  const FrameImage image = Image(pictureNumber);
-  CheckFrameCovers(coding, image.width, image.height);
-  fill_source_planes(coding, frame, image, image.truecolour ? nullptr : &table_);
+Frame ImageMovieSource::FrameAt(int index) {
+  // 8-bit indices count from 0, as ind2rgb reads uint8 images.
+  return ColumnMajorFrame(format_, sample_,
+                          first_ + static_cast<std::size_t>(index % frames_) * frameBytes_, width_,
+                          height_, colormap_.get());
 }
 
 }  // namespace reelcast

@@ -13,10 +13,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
-#include "gateway/struct_movie.h"
+#include "include/reelcast/reelcast.h"
 #include "mex.h"
-#include "core/framesource.h"
 
 namespace reelcast {
 
@@ -29,36 +30,38 @@ bool is_image_movie(const mxArray* movie);
 // a two-dimensional double matrix included (one indexed image).
 bool is_image_array(const mxArray* movie);
 
-// Serves the frames of an image movie: picture n is frame n mod frames().
-class ImageMovieSource final : public FrameSource {
+// The frames of an image movie, in the host's array, as public frames:
+// frame n is frame n mod frames().
+class ImageMovieSource final : public MovieSource {
  public:
   // Takes movie, for which is_image_movie is true, and the colormap
   // argument (colormapRows x colormapColumns values, column-major; read
-  // only for indexed images). Refuses, before anything is written, a movie
-  // of no frames or of a size that cannot be coded, and indexed images
-  // without a colormap of three columns. keepSize: sizes as
-  // check_frame_size takes them for kept frames.
+  // only for indexed images, and converted here). Refuses, before anything
+  // is written, a movie of no frames or of a size that cannot be coded, and
+  // indexed images without a colormap of three columns. keepSize: sizes as
+  // CheckFrameSize takes them for kept frames.
   ImageMovieSource(const mxArray* movie, const double* colormap, std::size_t colormapRows,
                    std::size_t colormapColumns, bool keepSize = false);
 
   int frames() const { return frames_; }
-  int width() const { return first_.width; }
-  int height() const { return first_.height; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The colours of indexed images; null for truecolour ones.
+  const std::shared_ptr<const Colormap>& colormap() const { return colormap_; }
 
-  // Frame k's samples, in the host's array, and the colour table of
-  // indexed images (null for truecolour ones).
-  FrameImage Image(int k) const;
-  const ColourTable* Table() const { return first_.truecolour ? nullptr : &table_; }
-
-  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override;
-  // Reads the image array's samples alone, found on the host's thread.
-  bool ConvertsConcurrently() const override { return true; }
+  Frame FrameAt(int index) override;
+  // The image array's samples alone, found on the host's thread.
+  bool FramesOnAnyThread() const override { return true; }
 
  private:
-  FrameImage first_;  // frame 0; frame k lies k * frameBytes_ further on
+  PixelFormat format_ = PixelFormat::kRgbPlanes;
+  SampleType sample_ = SampleType::kUint8;
+  const std::uint8_t* first_ = nullptr;  // frame k lies k * frameBytes_ further on
   std::size_t frameBytes_ = 0;
   int frames_ = 0;
-  ColourTable table_{0};  // indexed images only
+  int width_ = 0;
+  int height_ = 0;
+  std::shared_ptr<const Colormap> colormap_;  // indexed images only
 };
 
 }  // namespace reelcast

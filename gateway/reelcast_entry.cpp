@@ -11,8 +11,8 @@
 #include "gateway/host_call.h"
 #include "gateway/image_movie.h"
 #include "library/messages.h"
-#include "library/packed_movie.h"
 #include "library/output_file.h"
+#include "include/reelcast/reelcast.h"
 #include "mex.h"
 
 namespace {
@@ -95,36 +95,35 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
   }
 }
 
+// Codes a movie the public interface reads: its settings from the options
+// vector, for its size, then the encoder's own checks, then the file.
+template <typename Movie>
+void EncodePublic(const Call& call, Movie& movie, int width, int height, int frames) {
+  const Settings settings = SettingsFromOptions(
+      call.options, static_cast<std::size_t>(call.n_options), width, height);
+  MovieEncoder encoder(settings, width, height, frames);
+  encoder.Encode(movie, call.outputFileName, {}, interrupt_requested);
+}
+
 void run_encoder(const Call& call) {
   using namespace reelcast;
-  std::int32_t realWidth = 0;
-  std::int32_t realHeight = 0;
   if (call.format == MovieFormat::kPacked) {
-    ReadPackedSize(call.m, &realWidth, &realHeight);
-    check_frame_size(static_cast<std::size_t>(realWidth), static_cast<std::size_t>(realHeight));
-    PackedMatrix movie;
-    movie.m = call.m;
-    movie.m_rows = call.m_rows;
-    movie.m_cols = call.m_cols;
-    movie.cm = call.cm;
-    movie.cm_rows = call.cm_rows;
-    movie.cm_cols = call.cm_cols;
-    movie.realWidth = realWidth;
-    movie.realHeight = realHeight;
     // Every column is checked before the output file is touched.
-    CheckPackedMovie(movie);
-    PackedMovieSource source(movie);
-    encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
-                 call.outputFileName, {}, interrupt_requested);
+    const PackedMovie movie(call.m, static_cast<std::size_t>(call.m_rows),
+                            static_cast<std::size_t>(call.m_cols), call.cm,
+                            static_cast<std::size_t>(call.cm_rows),
+                            static_cast<std::size_t>(call.cm_cols));
+    EncodePublic(call, movie, movie.Width(), movie.Height(), movie.Frames());
     return;
   }
   if (call.format == MovieFormat::kImage) {
     ImageMovieSource source(call.newMovie, call.cm, static_cast<std::size_t>(call.cm_rows),
                             static_cast<std::size_t>(call.cm_cols));
-    encode_movie(source, source.frames(), source.width(), source.height(), call.options,
-                 call.n_options, call.outputFileName, {}, interrupt_requested);
+    EncodePublic(call, source, source.width(), source.height(), source.frames());
     return;
   }
+  std::int32_t realWidth = 0;
+  std::int32_t realHeight = 0;
   const MovieSize size = inspect_movie(call.newMovie, call.m_cols);
   realWidth = size.width;
   realHeight = size.height;

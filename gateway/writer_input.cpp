@@ -8,6 +8,7 @@
 #include "library/encode.h"
 #include "gateway/image_movie.h"
 #include "library/messages.h"
+#include "library/public_frames.h"
 #include "core/picture_record.h"
 
 namespace reelcast {
@@ -100,12 +101,10 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
   width_ = images.width();
   height_ = images.height();
   std::shared_ptr<const ColourTable> table;
-  if (images.Table() != nullptr) {
-    table = AllocateOrFail([&] { return std::make_shared<const ColourTable>(*images.Table()); });
-  }
+  if (images.colormap()) table = TableOf(*images.colormap());
   AllocateOrFail([&] { frames_.resize(static_cast<std::size_t>(images.frames())); });
   for (int k = 0; k < images.frames(); ++k) {
-    frames_[static_cast<std::size_t>(k)].image = images.Image(k);
+    frames_[static_cast<std::size_t>(k)].image = ImageOf(images.FrameAt(k));
     frames_[static_cast<std::size_t>(k)].table = table;
   }
 }

@@ -18,6 +18,7 @@
 #include "library/messages.h"
 #include "library/output_file.h"
 #include "library/packed_movie.h"
+#include "library/public_frames.h"
 #include "library/settings.h"
 #include "library/writer_options.h"
 #include "core/coding.h"
@@ -25,9 +26,6 @@
 #include "stream/frame_writer.h"
 #include "core/framesource.h"
 
-#ifndef REELCAST_VERSION
-#error "REELCAST_VERSION names the version of the build"
-#endif
 
 namespace reelcast {
 
@@ -255,8 +253,6 @@ bool ColumnMajor(const Frame& picture) {
   return true;
 }
 
-// The colours of a Colormap, converted.
-std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);
 
 void CheckFrame(const Frame& picture, int width, int height) {
   if (picture.width != width || picture.height != height) {
@@ -295,8 +291,8 @@ void CheckFrame(const Frame& picture, int width, int height) {
   Fail(kFrameLayout);
 }
 
-// The samples of a checked kRgbPlanes or kIndexed frame as the colour
-// arithmetic reads them.
+}  // namespace
+
 FrameImage ImageOf(const Frame& picture) {
   FrameImage image;
   image.samples = picture.planes[0];
@@ -307,6 +303,8 @@ FrameImage ImageOf(const Frame& picture) {
   image.byteIndexOrigin = picture.indexOrigin == 1 ? IndexOrigin::kOne : IndexOrigin::kZero;
   return image;
 }
+
+namespace {
 
 // Fills frame's source planes from picture (checked); table: the
 // converted colormap of a kIndexed frame.
@@ -421,8 +419,6 @@ class CopiedPicture final : public PictureInput {
 
 }  // namespace
 
-const char* Version() noexcept { return REELCAST_VERSION; }
-
 const char* VectorLevel() noexcept { return dsp::Default().name; }
 
 const char* IdentifierOf(ErrorCode code) noexcept {
@@ -469,13 +465,9 @@ struct ColormapAccess {
   static const Colormap::State& Of(const Colormap& colormap) { return *colormap.state_; }
 };
 
-namespace {
-
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap) {
   return ColormapAccess::Of(colormap).table;
 }
-
-}  // namespace
 
 Colormap::Colormap(const double* values, std::size_t rows) {
   Translated([&] {

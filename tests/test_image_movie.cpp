@@ -344,8 +344,9 @@ TEST(ImageMovieSource, RefusesAnArrayThatIsNoImageBeforeReadingIt) {
     try {
       reelcast::ImageMovieSource source(a.get(), nullptr, 0, 0);
       ADD_FAILURE() << "taken as an image movie";
-    } catch (const reelcast::Failure& failure) {
-      EXPECT_STREQ(failure.what(), kNotAMovie);
+    } catch (const reelcast::Error& error) {
+      EXPECT_STREQ(error.what(), kNotAMovie);
+      EXPECT_EQ(error.code(), reelcast::ErrorCode::kNotAMovie);
     }
   }
 }
