@@ -143,7 +143,7 @@ class Bench:
             command += ["--threads", str(threads)]
         if reference is not None:
             command += ["--reference", reference]
-        return command + [rgb, out]
+        return command + self.args.encoder_options.split() + [rgb, out]
 
     def ffmpeg_command(self, size, rgb, out, threads="1"):
         n = self.args.frames
@@ -370,6 +370,9 @@ def main():
     parser.add_argument("--baseline", default=None,
                         help="a reelcast-encode built before a change: measure it against "
                              "--encoder (see above) instead")
+    parser.add_argument("--encoder-options", default="",
+                        help="more reelcast-encode options for every run, separated by spaces "
+                             "(e.g. '--stream --decisions classic' for the writer's reader)")
     parser.add_argument("--thread-counts", default="1,2,4,8,all",
                         help="reelcast thread counts of --scaling ('all': its CPU affinity)")
     parser.add_argument("--runs", type=int, default=3, help="runs a measurement, the best counts")
