@@ -99,11 +99,6 @@ using QuantFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, i
 // qscale 0..31.
 using UnquantFn = void (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
 
-// The coefficient that a level at zigzag position i decodes to, as every
-// table's unquant gives it (the portable unquant is this, position by
-// position): for the encoder's own choice of levels.
-int DecodedLevel(int level, int i, int qscale, int intra);
-
 // One pixel of red, green and blue in 0..255 as y in 16..235 and cb, cr in
 // 16..240: the colour arithmetic of the movie conversion, in plain double
 // precision, truncating toward zero. Every table's rgbToYcc gives its

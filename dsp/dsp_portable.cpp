@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "dsp/decoded_level.h"
 #include "dsp/dsp_internal.h"
 #include "dsp/portability.h"
 
@@ -276,12 +277,6 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
   return nonzero ? 1 : 0;
 }
 
-int ClampCoefficient(int t) {
-  if (t > 2047) return 2047;
-  if (t < -2048) return -2048;
-  return t;
-}
-
 void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) {
   for (int i = 0; i < 64; ++i) {
     coef[kZigzag[i]] = static_cast<std::int16_t>(DecodedLevel(in[i], i, qscale, intra));
@@ -289,34 +284,6 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
 }
 
 }  // namespace
-
-int DecodedLevel(int level, int i, int qscale, int intra) {
-  if (intra != 0) {
-    if (i == 0) return level * 8;
-    const int q = qscale * kIntraMatrix[kZigzag[i]];
-    int t = (2 * level * q) >> 4;
-    // Even values move one step toward zero: the mismatch control that
-    // keeps encoder and decoder transforms from drifting apart.
-    if ((t & 1) == 0) {
-      if (t > 0) {
-        --t;
-      } else if (t < 0) {
-        ++t;
-      }
-    }
-    return ClampCoefficient(t);
-  }
-  const int q = 16 * qscale;
-  int t = 0;
-  if (level > 0) {
-    t = ((2 * level + 1) * q) >> 4;
-    if ((t & 1) == 0) --t;
-  } else if (level < 0) {
-    t = ((2 * level - 1) * q) >> 4;
-    if ((t & 1) == 0) ++t;
-  }
-  return ClampCoefficient(t);
-}
 
 void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr) {
   const double R = r;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "bitstream/coefficients.h"
-#include "dsp/dsp.h"
+#include "dsp/decoded_level.h"
 
 namespace reelcast {
 
