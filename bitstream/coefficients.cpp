@@ -11,17 +11,6 @@
 
 namespace reelcast {
 
-const int ZAG[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// The default intra quantizer matrix, natural order.
-const int qtable[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
-                        19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
-                        22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
-                        26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-
 namespace {
 
 // The largest level magnitude the coefficient syntax carries.
@@ -89,15 +78,15 @@ bool WriteRunLevels(const dsp::Table& dsp, const ZigBlock* in, Out* out, int fir
     previous = i;
     const int v = in->v[i];
     const int m = std::abs(v);
-    if (run <= 31 && m < huff_maxlevel[run]) {
+    if (run <= 31 && m < kRunLevelMaxLevel[run]) {
       if (firstCode && run == 0 && m == 1) {
         // The first coefficient of a non-intra block cannot be an end of
         // block, so +-1 takes the shorter code 1s.
         out->Put(v < 0 ? 0x3u : 0x2u, 2);
       } else {
-        std::uint32_t code = huff_table[run][m];
+        std::uint32_t code = kRunLevelCodes[run][m];
         if (v < 0) code |= 1u;
-        out->Put(code, huff_bits[run][m]);
+        out->Put(code, kRunLevelLengths[run][m]);
       }
     } else {
       out->Put(kEscape, kEscapeBits);
@@ -120,9 +109,9 @@ bool WriteRunLevels(const dsp::Table& dsp, const ZigBlock* in, Out* out, int fir
 }  // namespace
 
 int RunLevelBits(int run, int magnitude, bool firstOfNonIntra) {
-  if (run <= 31 && magnitude < huff_maxlevel[run]) {
+  if (run <= 31 && magnitude < kRunLevelMaxLevel[run]) {
     if (firstOfNonIntra && run == 0 && magnitude == 1) return 2;
-    return huff_bits[run][magnitude];
+    return kRunLevelLengths[run][magnitude];
   }
   return kEscapeBits + 6 + (magnitude <= 127 ? 8 : 16);
 }
@@ -133,16 +122,16 @@ int RunLevelBits(int run, int magnitude, bool firstOfNonIntra) {
 // so that the reconstruction sees the level the stream carries. The
 // arithmetic is the dsp routine's: the plain version in
 // dsp/dsp_portable.cpp, vector versions beside it with the same results.
-int Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, int iblock) {
-  return dsp.quant(in->data(), out->v, qscale, iblock);
+bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, bool intra) {
+  return dsp.quant(in->data(), out->v, qscale, intra ? 1 : 0) != 0;
 }
 
 // Intra AC and all non-intra values end odd (even ones move one step toward
 // zero, or away from it for non-intra levels): the mismatch control that
 // keeps encoder and decoder transforms from drifting apart. The arithmetic
 // is the dsp routine's, like the quantizer's.
-void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, int iblock) {
-  dsp.unquant(in->v, out->data(), qscale, iblock);
+void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, bool intra) {
+  dsp.unquant(in->v, out->data(), qscale, intra ? 1 : 0);
 }
 
 void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out) {

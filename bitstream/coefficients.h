@@ -8,14 +8,11 @@
 
 namespace reelcast {
 
-extern const int ZAG[64];
-extern const int qtable[64];
-
 // Quantizes a block of coefficients into zigzag order with qscale 1..31;
-// returns 1 when any level is nonzero.
-int Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, int iblock);
+// true when any level is nonzero.
+bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, bool intra);
 // Dequantizes zigzag-ordered levels into a block in natural order.
-void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, int iblock);
+void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, bool intra);
 // The run-level codes of an intra block's AC levels and its end of block.
 void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out);
 // The run-level codes of a non-intra block (at least one level nonzero) and

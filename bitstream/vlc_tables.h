@@ -4,8 +4,8 @@
 
 namespace reelcast {
 
-extern const int huff_maxlevel[32];
-extern const unsigned int* const huff_table[32];
-extern const int* const huff_bits[32];
+extern const int kRunLevelMaxLevel[32];
+extern const unsigned int* const kRunLevelCodes[32];
+extern const int* const kRunLevelLengths[32];
 
 }  // namespace reelcast

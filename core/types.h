@@ -17,7 +17,7 @@ struct alignas(32) Block {
 };
 
 // 64 quantized levels in zigzag order: element i belongs to natural
-// position ZAG[i].
+// position dsp::kZigzag[i].
 struct alignas(32) ZigBlock {
   std::int16_t v[64];
   std::int16_t& operator[](int i) { return v[i]; }

@@ -90,6 +90,12 @@ using Store8Fn = void (*)(const std::int16_t* src, std::uint8_t* dst, std::ptrdi
 using HalfRowFn = void (*)(const std::uint8_t* row, const std::uint8_t* below, int width,
                            std::uint8_t* h, std::uint8_t* v, std::uint8_t* hv);
 
+// The zigzag scan (natural index of the i-th coefficient) and the default
+// intra quantizer matrix, natural order: the quantizers' and the coefficient
+// coding's.
+extern const int kZigzag[64];
+extern const int kIntraMatrix[64];
+
 // The forward 8 x 8 DCT of a block, in place.
 using FdctFn = void (*)(std::int16_t* block);
 // Quantization of a block of coefficients into zigzag order; returns 1 when

@@ -8,10 +8,6 @@
 
 namespace reelcast::dsp {
 
-// The zigzag scan (natural index of the i-th coefficient) and the default
-// intra quantizer matrix, natural order, as the quantizers use them.
-extern const int kZigzag[64];
-extern const int kIntraMatrix[64];
 // The intra matrix in zigzag order: element i is kIntraMatrix[kZigzag[i]].
 extern const std::int32_t kZigzagMatrix[64];
 

@@ -22,7 +22,7 @@ int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientR
   int level;
   if (intra) {
     // Steps of q / 8: floor(8 |c| / q + offset / 16).
-    const int q = qscale * qtable[ZAG[i]];
+    const int q = qscale * dsp::kIntraMatrix[dsp::kZigzag[i]];
     level = (128 * magnitude + q * rule.intraOffset) / (16 * q);
   } else {
     // Steps of 2 qscale: floor(|c| / (2 qscale) + offset / 16).
@@ -136,7 +136,7 @@ BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qsca
   int count = 0;
   const auto(&smallest)[64][2] = Bounds().smallest[intra ? 1 : 0][qscale];
   for (int i = start; i < 64; ++i) {
-    const int value = c[ZAG[i]];
+    const int value = c[dsp::kZigzag[i]];
     const int negative = value < 0 ? 1 : 0;
     const int magnitude = std::abs(value);
     if (rule.byRate && 2 * magnitude <= smallest[i][negative]) continue;  // zero is as near

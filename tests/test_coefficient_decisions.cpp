@@ -74,7 +74,7 @@ TEST(CoefficientDecisions, LevelsDecodeAsTheDequantizerDecodesThem) {
           levels[i] = static_cast<std::int16_t>(level);
           Block decoded;
           Dequantize(Portable(), &levels, &decoded, qscale, intra);
-          ASSERT_EQ(DecodedCoefficient(level, i, qscale, intra != 0), decoded.data()[ZAG[i]])
+          ASSERT_EQ(DecodedCoefficient(level, i, qscale, intra != 0), decoded.data()[dsp::kZigzag[i]])
               << "level " << level << " at " << i << " qscale " << qscale << " intra " << intra;
         }
       }
@@ -170,7 +170,7 @@ TEST(CoefficientDecisions, SearchFindsTheLeastCost) {
       if (intra) nearest[0] = 100;  // 800 / 8
       std::vector<int> positions;
       for (int i = intra ? 1 : 0; i < 64; ++i) {
-        const int c = coefficients.data()[ZAG[i]];
+        const int c = coefficients.data()[dsp::kZigzag[i]];
         std::int64_t bestError = std::int64_t{c} * c;
         for (int m = 1; m <= 255; ++m) {
           const std::int64_t d = c - DecodedCoefficient(c < 0 ? -m : m, i, qscale, intra);

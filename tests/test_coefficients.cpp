@@ -51,7 +51,7 @@ ZigBlock Zig(std::initializer_list<std::pair<int, int>> values) {
 // The zigzag index of a natural position.
 int ZigIndexOf(int natural) {
   for (int i = 0; i < 64; ++i) {
-    if (ZAG[i] == natural) return i;
+    if (dsp::kZigzag[i] == natural) return i;
   }
   return -1;
 }
@@ -69,14 +69,14 @@ TEST(Tables, ZigzagScansTheAntidiagonalsAlternately) {
     }
   }
   ASSERT_EQ(expected.size(), 64u);
-  EXPECT_EQ(std::vector<int>(ZAG, ZAG + 64), expected);
+  EXPECT_EQ(std::vector<int>(dsp::kZigzag, dsp::kZigzag + 64), expected);
 }
 
 TEST(Tables, DefaultIntraMatrix) {
-  EXPECT_EQ(std::vector<int>(qtable, qtable + 8),
+  EXPECT_EQ(std::vector<int>(dsp::kIntraMatrix, dsp::kIntraMatrix + 8),
             (std::vector<int>{8, 16, 19, 22, 26, 27, 29, 34}));
-  EXPECT_EQ(qtable[63], 83);
-  EXPECT_EQ(qtable[8], 16);
+  EXPECT_EQ(dsp::kIntraMatrix[63], 83);
+  EXPECT_EQ(dsp::kIntraMatrix[8], 16);
 }
 
 TEST(Tables, MaxLevelByRun) {
@@ -84,7 +84,7 @@ TEST(Tables, MaxLevelByRun) {
   // 5, 4, then 3 for runs 4 to 6, 2 for runs 7 to 16 and 1 up to run 31.
   const int expected[32] = {41, 19, 6, 5, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3,
                             3,  2,  2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
-  EXPECT_EQ(std::vector<int>(huff_maxlevel, huff_maxlevel + 32),
+  EXPECT_EQ(std::vector<int>(kRunLevelMaxLevel, kRunLevelMaxLevel + 32),
             std::vector<int>(expected, expected + 32));
 }
 
@@ -97,8 +97,8 @@ struct Code {
 std::vector<Code> AllCodes() {
   std::vector<Code> codes{{"10", -1, 0}, {"000001", -1, 0}};
   for (int run = 0; run < 32; ++run) {
-    for (int level = 1; level < huff_maxlevel[run]; ++level) {
-      codes.push_back({Bin(huff_table[run][level] >> 1, huff_bits[run][level] - 1), run, level});
+    for (int level = 1; level < kRunLevelMaxLevel[run]; ++level) {
+      codes.push_back({Bin(kRunLevelCodes[run][level] >> 1, kRunLevelLengths[run][level] - 1), run, level});
     }
   }
   return codes;
@@ -107,12 +107,12 @@ std::vector<Code> AllCodes() {
 TEST(Tables, CodesCarryAZeroSignBitAndFitTheirLength) {
   int count = 0;
   for (int run = 0; run < 32; ++run) {
-    EXPECT_EQ(huff_table[run][0], 0u);
-    EXPECT_EQ(huff_bits[run][0], 0);
-    for (int level = 1; level < huff_maxlevel[run]; ++level) {
+    EXPECT_EQ(kRunLevelCodes[run][0], 0u);
+    EXPECT_EQ(kRunLevelLengths[run][0], 0);
+    for (int level = 1; level < kRunLevelMaxLevel[run]; ++level) {
       SCOPED_TRACE(testing::Message() << "run " << run << " level " << level);
-      const unsigned value = huff_table[run][level];
-      const int bits = huff_bits[run][level];
+      const unsigned value = kRunLevelCodes[run][level];
+      const int bits = kRunLevelLengths[run][level];
       EXPECT_GE(bits, 3);
       EXPECT_LE(bits, 17);
       EXPECT_EQ(value & 1u, 0u);
@@ -121,12 +121,12 @@ TEST(Tables, CodesCarryAZeroSignBitAndFitTheirLength) {
     }
   }
   EXPECT_EQ(count, 111);
-  EXPECT_EQ(huff_table[0][1], 6u);
-  EXPECT_EQ(huff_bits[0][1], 3);
-  EXPECT_EQ(huff_table[1][1], 6u);
-  EXPECT_EQ(huff_bits[1][1], 4);
-  EXPECT_EQ(huff_table[0][2], 8u);
-  EXPECT_EQ(huff_bits[0][2], 5);
+  EXPECT_EQ(kRunLevelCodes[0][1], 6u);
+  EXPECT_EQ(kRunLevelLengths[0][1], 3);
+  EXPECT_EQ(kRunLevelCodes[1][1], 6u);
+  EXPECT_EQ(kRunLevelLengths[1][1], 4);
+  EXPECT_EQ(kRunLevelCodes[0][2], 8u);
+  EXPECT_EQ(kRunLevelLengths[0][2], 5);
 }
 
 TEST(Tables, CodesArePrefixFreeAndLeaveOnlyTwelveZerosUnused) {
@@ -155,7 +155,7 @@ TEST(Tables, CodeLengthsOfTheShortCodes) {
                {9, 1, 8},  {0, 5, 9},  {0, 6, 9},   {1, 3, 9},   {3, 2, 9},  {10, 1, 9}, {11, 1, 9},
                {12, 1, 9}, {13, 1, 9}, {0, 40, 16}, {1, 18, 17}, {31, 1, 17}};
   for (const auto& c : cases) {
-    EXPECT_EQ(huff_bits[c.run][c.level], c.bits) << "run " << c.run << " level " << c.level;
+    EXPECT_EQ(kRunLevelLengths[c.run][c.level], c.bits) << "run " << c.run << " level " << c.level;
   }
 }
 
@@ -385,8 +385,8 @@ class BlockReader {
       } else {
         bool found = false;
         for (int run = 0; run < 32 && !found; ++run) {
-          for (int level = 1; level < huff_maxlevel[run] && !found; ++level) {
-            const std::string code = Bin(huff_table[run][level] >> 1, huff_bits[run][level] - 1);
+          for (int level = 1; level < kRunLevelMaxLevel[run] && !found; ++level) {
+            const std::string code = Bin(kRunLevelCodes[run][level] >> 1, kRunLevelLengths[run][level] - 1);
             if (Peek(code)) {
               Take(static_cast<int>(code.size()));
               pos += run;

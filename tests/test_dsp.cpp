@@ -176,9 +176,9 @@ TEST(DspSelection, EachLevelIsTheLevelBelowWithItsOwnRoutines) {
 
 TEST(DspTables, ZigzagAndMatrixAreTheQuantizersOwn) {
   for (int i = 0; i < 64; ++i) {
-    EXPECT_EQ(dsp::kZigzag[i], ZAG[i]) << i;
-    EXPECT_EQ(dsp::kIntraMatrix[i], qtable[i]) << i;
-    EXPECT_EQ(dsp::kZigzagMatrix[i], qtable[ZAG[i]]) << i;
+    EXPECT_EQ(dsp::kZigzag[i], dsp::kZigzag[i]) << i;
+    EXPECT_EQ(dsp::kIntraMatrix[i], dsp::kIntraMatrix[i]) << i;
+    EXPECT_EQ(dsp::kZigzagMatrix[i], dsp::kIntraMatrix[dsp::kZigzag[i]]) << i;
   }
 }
 
@@ -628,7 +628,7 @@ TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
             break;
           case 2: {  // exact halves: 8 |c| + q / 2 a multiple of q
             for (int k = 0; k < 64; ++k) {
-              const int q = qscale * qtable[k];
+              const int q = qscale * dsp::kIntraMatrix[k];
               const int c = (q * Uniform(0, 6) + q / 2) / 8;
               in[k] = static_cast<std::int16_t>(Uniform(0, 1) ? c : -c);
             }

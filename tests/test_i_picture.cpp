@@ -244,9 +244,9 @@ Block DecodeIntraBlock(const Plane& source, int by, int bx, int qscale, bool* cl
   Quantize(dsp::Default(), &block, &zig, qscale, 1);
   for (int i = 1; i < 64; ++i) {
     // The level the quantizer would give without a limit.
-    const int p = ZAG[i];
+    const int p = dsp::kZigzag[i];
     const int c = block.data()[p];
-    const int q = qscale * qtable[p];
+    const int q = qscale * dsp::kIntraMatrix[p];
     const int unlimited = (8 * std::abs(c) + q / 2) / q;
     if (unlimited > 255) *clamped = true;
     if (zig[i] > 255) zig[i] = 255;

@@ -522,7 +522,7 @@ TEST_F(PPictureTest, ReconstructionUsesTheLevelsAsWritten) {
       ZigBlock zig;
       Quantize(coding.Dsp(), &block, &zig, 1, 0);
       for (int i = 0; i < 64; ++i) {
-        if (std::abs(block.data()[ZAG[i]] / 2) > 255) beyond = true;
+        if (std::abs(block.data()[dsp::kZigzag[i]] / 2) > 255) beyond = true;
         zig[i] = static_cast<std::int16_t>(std::clamp<int>(zig[i], -255, 255));
       }
       Block decoded;
