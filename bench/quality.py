@@ -552,13 +552,9 @@ def fmt_bd(value):
 
 
 def bd_pair(results, test, anchor):
-    t = results["points"].get(test)
-    a = results["points"].get(anchor)
-    if not t or not a:
+    if not results["points"].get(test) or not results["points"].get(anchor):
         return "n/a"
-    luma = bd_rate([(s, y) for _, s, y, _ in t], [(s, y) for _, s, y, _ in a])
-    whole = bd_rate([(s, w) for _, s, _, w in t], [(s, w) for _, s, _, w in a])
-    return "%s / %s" % (fmt_bd(luma), fmt_bd(whole))
+    return " / ".join(fmt_bd(v) for v in bd_values(results, test, anchor))
 
 
 def summary_table(all_results, found, frames, triples):
@@ -602,7 +598,63 @@ def summary_table(all_results, found, frames, triples):
                  "best of the runs; ffmpeg 'all threads' is its default." %
                  (found[0].label, frames, ", ".join("/".join(map(str, t)) for t in triples),
                   middle))
+    lines += [""] + targets(all_results, found)
     return "\n".join(lines)
+
+
+def bd_values(results, test, anchor):
+    t = results["points"].get(test)
+    a = results["points"].get(anchor)
+    if not t or not a:
+        return [None, None]
+    return [bd_rate([(s, y) for _, s, y, _ in t], [(s, y) for _, s, y, _ in a]),
+            bd_rate([(s, w) for _, s, _, w in t], [(s, w) for _, s, _, w in a])]
+
+
+def targets(all_results, found):
+    """The writer's targets, each with the cases that miss it."""
+    writer = found[0].key
+    checks = []
+
+    def check(text, misses, cases):
+        checks.append("- %s: %s" % (text, "met in all %d" % cases if not misses else
+                                     "missed in %d of %d (%s)" % (len(misses), cases,
+                                                                  ", ".join(misses))))
+
+    for anchor, limit in (("ffmpeg", -15.0), ("ffmpeg-best", -5.0)):
+        misses = []
+        for (size, content), results in all_results:
+            values = bd_values(results, writer, anchor)
+            if any(v is None or v > limit for v in values):
+                misses.append("%s %s %s" % (content, size, " / ".join(fmt_bd(v) for v in values)))
+        check("luma and all-plane BD-rate at most %+.0f %% against %s" % (limit, anchor), misses,
+              len(all_results))
+    misses = ["%s %s %.2f dB" % (c, z, r["spread"][writer]) for (z, c), r in all_results
+              if r["spread"][writer] > 0.5]
+    check("P pictures of a group within 0.5 dB", misses, len(all_results))
+    with_defaults = [(k, r) for k, r in all_results if "defaults" in r]
+    if with_defaults:
+        big = [(k, r) for k, r in with_defaults if k[0] == "1280x720"]
+        misses = []
+        for (size, content), r in big:
+            sp = r["defaults"]["speeds"]
+            ratio = sp[("writer", False)] / sp[("ffmpeg", False)]
+            if ratio < 1.5:
+                misses.append("%s %.2fx" % (content, ratio))
+        if big:
+            check("at its defaults, all threads at least 1.5x ffmpeg's default threads at "
+                  "1280x720", misses, len(big))
+        noisy = [(k, r) for k, r in with_defaults if k[1] == "noise"]
+        misses = []
+        for (size, content), r in noisy:
+            sp = r["defaults"]["speeds"]
+            ratio = sp[("writer", True)] / sp[("ffmpeg", True)]
+            if ratio < 1.0:
+                misses.append("%s %.2fx" % (size, ratio))
+        if noisy:
+            check("at its defaults, one thread at least 1.0x ffmpeg -threads 1 on noise", misses,
+                  len(noisy))
+    return ["Targets of %s:" % found[0].label, ""] + checks
 
 
 def points_table(all_results, found):
