@@ -410,6 +410,20 @@ class CopiedPicture final : public PictureInput {
   void Convert(PictureRecord* frame, const Coding& coding) override {
     Fill(picture_, frame, coding, table_.get());
   }
+  // Sketched from its own rows where they are 8-bit RGB or luma; the
+  // other layouts are converted to be sketched.
+  bool Sketch(LumaSketch* sketch) const override {
+    const std::uint8_t* first = static_cast<const std::uint8_t*>(picture_.planes[0]);
+    if (picture_.format == PixelFormat::kRgb24) {
+      sketch->MakeFromRgb(first, picture_.strides[0], picture_.width, picture_.height);
+      return true;
+    }
+    if (picture_.format == PixelFormat::kYuv420p) {
+      sketch->MakeFromLuma(first, picture_.strides[0], picture_.width, picture_.height);
+      return true;
+    }
+    return false;
+  }
 
  private:
   Frame picture_;

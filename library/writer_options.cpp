@@ -188,6 +188,8 @@ WriterSettings writer_stream_settings(const Settings& settings) {
   WriterSettings stream;
   stream.container = settings.container;
   stream.frameRate = settings.frameRate;
+  // The writer's own decisions start a group where the scene cuts.
+  stream.sceneCuts = settings.decisions == Decisions::kRateDistortion;
   return stream;
 }
 

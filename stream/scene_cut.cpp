@@ -34,6 +34,17 @@ void LumaSketch::MakeFromPlane(const Plane& plane, int width, int height) {
   Make(width, height, [&](int x, int y) { return static_cast<int>(plane[y][x]); });
 }
 
+void LumaSketch::MakeFromLuma(const std::uint8_t* samples, std::ptrdiff_t stride, int width, int height) {
+  Make(width, height, [&](int x, int y) { return static_cast<int>(samples[y * stride + x]); });
+}
+
+void LumaSketch::MakeFromRgb(const std::uint8_t* rows, std::ptrdiff_t rowBytes, int width, int height) {
+  Make(width, height, [&](int x, int y) {
+    const std::uint8_t* p = rows + y * rowBytes + 3 * x;
+    return 16 + ((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8);
+  });
+}
+
 bool IsSceneCut(const LumaSketch& before, const LumaSketch& after) {
   if (before.Empty() || after.Empty() || before.sums_.size() != after.sums_.size()) return false;
   // Mean absolute change of the blocks' means, over the blocks sampled.

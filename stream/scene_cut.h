@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,11 @@ class LumaSketch {
   }
   // From a luma plane of width x height pixels.
   void MakeFromPlane(const Plane& plane, int width, int height);
+  // From width x height samples 0..255 (rows stride bytes apart).
+  void MakeFromLuma(const std::uint8_t* samples, std::ptrdiff_t stride, int width, int height);
+  // From rows of RGB triples (rowBytes apart), their luma as the colour
+  // conversion makes it to within a level or two.
+  void MakeFromRgb(const std::uint8_t* rows, std::ptrdiff_t rowBytes, int width, int height);
 
   bool Empty() const { return samples_ == 0; }
 

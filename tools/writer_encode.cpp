@@ -27,6 +27,10 @@ class RowsPicture final : public PictureInput {
   void Convert(PictureRecord* frame, const Coding& coding) override {
     ConvertRgbRows(coding, frame, rows_.data(), width_, height_);
   }
+  bool Sketch(LumaSketch* sketch) const override {
+    sketch->MakeFromRgb(rows_.data(), 3 * static_cast<std::ptrdiff_t>(width_), width_, height_);
+    return true;
+  }
 
  private:
   FrameBuffers::Buffer rows_;

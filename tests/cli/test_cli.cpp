@@ -548,6 +548,45 @@ TEST_F(WriterChoices, StreamCodesWithTheWritersDefaults) {
                WriterStream(rgb, kWidth, kHeight, kFrames, {}, Path("writer.m1v"), defaults));
 }
 
+// --stream's decisions by rate start a group with an I picture where the
+// movie cuts from one scene to another (its frames sketched from the RGB
+// rows as read), and nowhere else; under --decisions classic the cut is
+// coded as any frame.
+TEST_F(WriterChoices, StreamStartsAGroupAtASceneCut) {
+  constexpr int kFrames = 10, kCut = 5;
+  const Bytes moving = MakeFrames(kWidth, kHeight, kFrames);
+  Bytes rgb(moving.begin(), moving.begin() + static_cast<std::ptrdiff_t>(moving.size() / kFrames * kCut));
+  // The second scene: white with a dark bar that moves.
+  for (int k = kCut; k < kFrames; ++k) {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool bar = x >= 2 * k && x < 2 * k + 8;
+        for (int c = 0; c < 3; ++c) rgb.push_back(bar ? 20 : 240);
+      }
+    }
+  }
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  for (const bool rd : {true, false}) {
+    SCOPED_TRACE(rd ? "rd" : "classic");
+    const Outcome outcome = Run({"--stream", "--decisions", rd ? "rd" : "classic", "-s", size, "-",
+                                 Path("cut.m1v")},
+                                FromPipe(rgb));
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Group headers and I pictures: one each for the first scene, and
+    // one each for the second under decisions by rate.
+    const std::string stream = Contents(Path("cut.m1v"));
+    int groups = 0, intra = 0;
+    for (std::size_t i = 0; i + 5 < stream.size(); ++i) {
+      if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1) continue;
+      const unsigned char code = static_cast<unsigned char>(stream[i + 3]);
+      if (code == 0xB8) ++groups;
+      if (code == 0 && ((static_cast<unsigned char>(stream[i + 5]) >> 3) & 7) == 1) ++intra;
+    }
+    EXPECT_EQ(groups, rd ? 2 : 1);
+    EXPECT_EQ(intra, rd ? 2 : 1);
+  }
+}
+
 // The writer's choices without --stream keep the pattern the count picks:
 // kept sizes that are multiples of 16 give the plug-in's stream, whatever
 // the count and the repeat count.
