@@ -589,8 +589,15 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
   const __m128i scale = _mm_set1_epi32(qscale);
   // Pairs (2 q, q) for q = 16 qscale.
   const __m128i flat = _mm_set1_epi32(((2 * 16 * qscale) & 0xFFFF) | ((16 * qscale) << 16));
+  // A level of zero gives a coefficient of zero: only the others are
+  // placed, over a block cleared first.
+  std::uint64_t zeros = 0;
   for (int i = 0; i < 64; i += 8) {
     const __m128i l16 = LoadU(in + i);
+    const __m128i isZero = _mm_cmpeq_epi16(l16, zero);
+    zeros |= std::uint64_t{static_cast<std::uint32_t>(
+                 _mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xFF)}
+             << i;
     __m128i t[2];
     for (int h = 0; h < 2; ++h) {
       const __m128i l = h == 0 ? _mm_srai_epi32(_mm_unpacklo_epi16(l16, l16), 16)
@@ -621,8 +628,15 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
     const __m128i packed = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(t[0], t[1]), high), low);
     _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), packed);
   }
-  if (intra != 0) natural[0] = static_cast<std::int16_t>(in[0] * 8);
-  for (int i = 0; i < 64; ++i) coef[kZigzag[i]] = natural[i];
+  if (intra != 0) {
+    natural[0] = static_cast<std::int16_t>(in[0] * 8);
+    zeros &= ~std::uint64_t{1};
+  }
+  for (int i = 0; i < 64; i += 8) StoreU(coef + i, zero);
+  for (std::uint64_t nonzero = ~zeros; nonzero != 0; nonzero &= nonzero - 1) {
+    const int j = std::countr_zero(nonzero);
+    coef[kZigzag[j]] = natural[j];
+  }
 }
 
 // ---- Colour conversion ------------------------------------------------------
