@@ -72,12 +72,14 @@ bool interrupt_requested() {
 #endif
 }
 
-void take_file_name(const mxArray* name, char* buffer, const ErrorText& notRow) {
+static_assert(kHostFileNameBuffer == kFileNameBuffer);
+
+void take_file_name(const mxArray* name, char* buffer, ErrorCode notRow) {
   // One row of characters, whole, or a refusal: a name is never cut, and
   // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);
   if (length == 0) Fail(kNameEmpty);
-  if (mxGetNumberOfDimensions(name) != 2 || mxGetM(name) != 1) Fail(notRow);
+  if (mxGetNumberOfDimensions(name) != 2 || mxGetM(name) != 1) Raise(notRow);
   if (length >= kFileNameBuffer) Fail(kNameTooLong);
   if (mxGetString(name, buffer, static_cast<mwSize>(kFileNameBuffer)) != 0) Fail(kNameTooLong);
   if (std::strlen(buffer) < length) Fail(kNameHasNul);

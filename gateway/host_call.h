@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "core/failure.h"
+#include "include/reelcast/reelcast.h"
 #include "mex.h"
 
 namespace reelcast {
@@ -24,11 +24,14 @@ void run_host_call(const std::function<void()>& body);
 bool interrupt_requested();
 
 // The output file name held by a host character array, into buffer (of
-// kFileNameBuffer bytes): one row, whole, without NUL, at most 1023
+// kHostFileNameBuffer bytes): one row, whole, without NUL, at most 1023
 // characters; a leading "~/" is the home directory; ".mpg" is added when
 // the last part of the name has no dot, except for a device or a pipe.
 // A name that is not one row fails with notRow; the caller has checked
 // that the array holds characters.
-void take_file_name(const mxArray* name, char* buffer, const ErrorText& notRow);
+void take_file_name(const mxArray* name, char* buffer, ErrorCode notRow);
+
+// The bytes of a buffer for an output file name, its NUL included.
+inline constexpr std::size_t kHostFileNameBuffer = 1024;
 
 }  // namespace reelcast

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "core/failure.h"
 
 namespace reelcast {
 
@@ -48,7 +47,7 @@ bool HostDoubles::Read(const mxArray* array) {
       return false;
   }
   const void* data = mxGetData(array);
-  AllocateOrFail([&] { copy_.resize(count); });
+  copy_.resize(count);  // out of memory: the host call reports it
   switch (classId) {
     case mxLOGICAL_CLASS: {
       const mxLogical* values = static_cast<const mxLogical*>(data);

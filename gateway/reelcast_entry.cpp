@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/failure.h"
-#include "gateway/struct_movie.h"
-#include "library/encode.h"
 #include "gateway/host_call.h"
+#include "gateway/host_doubles.h"
 #include "gateway/image_movie.h"
-#include "library/messages.h"
-#include "library/output_file.h"
+#include "gateway/struct_movie.h"
 #include "include/reelcast/reelcast.h"
 #include "mex.h"
 
@@ -26,7 +23,7 @@ enum class MovieFormat { kFrames, kPacked, kImage };
 // encoder runs: pointers into the host's arrays stay valid for the call and
 // are only read.
 struct Call {
-  char outputFileName[reelcast::kFileNameBuffer] = {};
+  char outputFileName[reelcast::kHostFileNameBuffer] = {};
   MovieFormat format = MovieFormat::kFrames;
   const mxArray* newMovie = nullptr;
   const double* m = nullptr;
@@ -45,11 +42,11 @@ int ClampToInt(std::size_t n) {
 
 void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
                      reelcast::HostDoubles* optionValues, Call* call) {
-  if (nlhs > 0) Fail(kReturnsNothing);
-  if (nrhs > 4) Fail(kTooManyArguments);
-  if (nrhs <= 2) Fail(kTooFewArguments);
-  if (!mxIsChar(prhs[2])) Fail(kNameNotString);
-  take_file_name(prhs[2], call->outputFileName, kNameNotRow);
+  if (nlhs > 0) Raise(ErrorCode::kReturnsNothing);
+  if (nrhs > 4) Raise(ErrorCode::kTooManyArguments);
+  if (nrhs <= 2) Raise(ErrorCode::kTooFewArguments);
+  if (!mxIsChar(prhs[2])) Raise(ErrorCode::kFileNameNotString);
+  take_file_name(prhs[2], call->outputFileName, ErrorCode::kFileNameNotRow);
 
   const mxArray* movie = prhs[0];
   if (reelcast::is_image_movie(movie)) {
@@ -59,27 +56,27 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
     call->m_rows = 1;
   } else if (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2) {
     call->format = MovieFormat::kPacked;
-    if (mxIsComplex(movie) || mxIsSparse(movie)) Fail(kPackedNotReal);
+    if (mxIsComplex(movie) || mxIsSparse(movie)) Raise(ErrorCode::kPackedNotReal);
     const std::size_t count = mxGetNumberOfElements(movie);
-    if (count == 0) Fail(kNoFrames);
-    if (mxGetN(movie) > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    if (count == 0) Raise(ErrorCode::kNoFrames);
+    if (mxGetN(movie) > static_cast<std::size_t>(INT_MAX)) Raise(ErrorCode::kTooManyPictures);
     call->m = mxGetPr(movie);
     call->m_rows = ClampToInt(mxGetM(movie));
     call->m_cols = static_cast<int>(mxGetN(movie));
     // The width and height words of the first frame column.
-    if (call->m_rows < 2 || call->m[0] < 8.0 || call->m[1] < 8.0) Fail(kTooSmall);
+    if (call->m_rows < 2 || call->m[0] < 8.0 || call->m[1] < 8.0) Raise(ErrorCode::kMovieTooSmall);
   } else {
     call->newMovie = movie;
     call->format = MovieFormat::kFrames;
     call->m_rows = 1;
     const std::size_t frames = mxGetNumberOfElements(movie);
-    if (frames > static_cast<std::size_t>(INT_MAX)) Fail(kTooManyPictures);
+    if (frames > static_cast<std::size_t>(INT_MAX)) Raise(ErrorCode::kTooManyPictures);
     call->m_cols = static_cast<int>(frames);
   }
 
   // The colormap of a packed movie; read, and its class checked, whatever
   // the movie format.
-  if (!colormap->Read(prhs[1])) Fail(kColormapArgument);
+  if (!colormap->Read(prhs[1])) Raise(ErrorCode::kColormapArgument);
   call->cm = colormap->data();
   call->cm_rows = ClampToInt(mxGetM(prhs[1]));
   call->cm_cols = ClampToInt(mxGetN(prhs[1]));
@@ -88,8 +85,8 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
   call->options = nullptr;
   if (nrhs == 4) {
     const mxArray* given = prhs[3];
-    if (mxGetM(given) > 1 && mxGetN(given) > 1) Fail(kNotVector);
-    if (!optionValues->Read(given)) Fail(kOptionsArgument);
+    if (mxGetM(given) > 1 && mxGetN(given) > 1) Raise(ErrorCode::kOptionsNotVector);
+    if (!optionValues->Read(given)) Raise(ErrorCode::kOptionsArgument);
     call->n_options = ClampToInt(optionValues->size());
     call->options = optionValues->data();
   }
@@ -122,14 +119,9 @@ void run_encoder(const Call& call) {
     EncodePublic(call, source, source.width(), source.height(), source.frames());
     return;
   }
-  std::int32_t realWidth = 0;
-  std::int32_t realHeight = 0;
   const MovieSize size = inspect_movie(call.newMovie, call.m_cols);
-  realWidth = size.width;
-  realHeight = size.height;
-  StructMovieSource source(call.newMovie, call.m_cols, realWidth, realHeight);
-  encode_movie(source, call.m_cols, realWidth, realHeight, call.options, call.n_options,
-               call.outputFileName, {}, interrupt_requested);
+  StructMovieSource source(call.newMovie, call.m_cols, size.width, size.height);
+  EncodePublic(call, source, size.width, size.height, call.m_cols);
 }
 
 }  // namespace

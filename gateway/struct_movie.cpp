@@ -1,20 +1,9 @@
 #include "gateway/struct_movie.h"
-#include "library/encode.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
-#include <cstdint>
+#include <new>
 #include <string>
-#include <type_traits>
-
-#include "core/failure.h"
-#include "dsp/dsp.h"
-#include "library/messages.h"
-#include "core/coding.h"
-#include "core/picture_record.h"
 
 namespace reelcast {
 
@@ -29,14 +18,15 @@ std::size_t Dimension(const mxArray* array, std::size_t index) {
 // A frame's cdata, its class checked before its size is read.
 const mxArray* CdataOf(const mxArray* movie, int element) {
   const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(element), "cdata");
-  if (cdata == nullptr || mxIsEmpty(cdata)) Fail(kNoCdata);
+  if (cdata == nullptr || mxIsEmpty(cdata)) Raise(ErrorCode::kNoCdata);
   cdata_sample_type(cdata);
   return cdata;
 }
 
-// A checked frame: its samples and, for an indexed frame, its colormap.
+// A checked frame: the host's array as a frame and, for an indexed frame,
+// its colormap.
 struct FrameView {
-  FrameImage image;
+  Frame frame;
   const mxArray* colormap = nullptr;
 };
 
@@ -48,23 +38,22 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
                   static_cast<std::size_t>(width), static_cast<std::size_t>(height));
   }
   FrameView view;
-  view.image.type = cdata_sample_type(cdata);
+  const SampleType sample = cdata_sample_type(cdata);
   const std::size_t dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(cdata));
-  if (dimensions > 3) Fail(kCdataDimensions);
-  view.image.truecolour = dimensions == 3;
-  if (view.image.truecolour && Dimension(cdata, 2) != 3) Fail(kCdataPlanes);
-  view.image.samples = mxGetData(cdata);
-  view.image.width = width;
-  view.image.height = height;
+  if (dimensions > 3) Raise(ErrorCode::kCdataDimensions);
+  const bool truecolour = dimensions == 3;
+  if (truecolour && Dimension(cdata, 2) != 3) Raise(ErrorCode::kCdataPlanes);
+  view.frame = ColumnMajorFrame(truecolour ? PixelFormat::kRgbPlanes : PixelFormat::kIndexed,
+                                sample, mxGetData(cdata), width, height);
 
-  if (!view.image.truecolour) {
+  if (!truecolour) {
     const mxArray* colormap = mxGetField(movie, static_cast<mwIndex>(element), "colormap");
-    if (colormap == nullptr || mxIsEmpty(colormap)) Fail(kNoColormap);
+    if (colormap == nullptr || mxIsEmpty(colormap)) Raise(ErrorCode::kNoColormap);
     if (mxIsComplex(colormap) || mxIsSparse(colormap) ||
         !(mxIsNumeric(colormap) || mxIsLogical(colormap))) {
-      Fail(kColormapClass);
+      Raise(ErrorCode::kColormapClass);
     }
-    if (mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) Fail(kColormapColumns);
+    if (mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) Raise(ErrorCode::kColormapColumns);
     view.colormap = colormap;
   }
   return view;
@@ -74,25 +63,25 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
 
 SampleType cdata_sample_type(const mxArray* cdata) {
   if (mxIsUint8(cdata) || mxIsDouble(cdata) || mxIsSingle(cdata)) {
-    if (mxIsComplex(cdata) || mxIsSparse(cdata)) Fail(kCdataClass);
+    if (mxIsComplex(cdata) || mxIsSparse(cdata)) Raise(ErrorCode::kCdataClass);
     return mxIsUint8(cdata) ? SampleType::kUint8
            : mxIsDouble(cdata) ? SampleType::kDouble
                                : SampleType::kSingle;
   }
-  Fail(kCdataClass);
+  Raise(ErrorCode::kCdataClass);
 }
 
 void FailFrameSize(int frame, std::size_t width, std::size_t height, std::size_t firstWidth,
                    std::size_t firstHeight) {
-  Fail(kSameSize, ": frame " + std::to_string(frame) + " is " + std::to_string(width) + "x" +
+  Raise(ErrorCode::kFrameSizesDiffer, ": frame " + std::to_string(frame) + " is " + std::to_string(width) + "x" +
                      std::to_string(height) + ", frame 1 is " + std::to_string(firstWidth) + "x" +
                      std::to_string(firstHeight) + ".");
 }
 
 MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
-  if (!mxIsStruct(movie)) Fail(kNotAMovie);
-  if (frames <= 0) Fail(kNoFrames);
-  if (mxGetFieldNumber(movie, "cdata") < 0) Fail(kNotAMovie);
+  if (!mxIsStruct(movie)) Raise(ErrorCode::kNotAMovie);
+  if (frames <= 0) Raise(ErrorCode::kNoFrames);
+  if (mxGetFieldNumber(movie, "cdata") < 0) Raise(ErrorCode::kNotAMovie);
 
   // The first frame gives the size; every frame must have it.
   const mxArray* first = CdataOf(movie, 0);
@@ -104,7 +93,7 @@ MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
       FailFrameSize(e + 1, Dimension(cdata, 1), Dimension(cdata, 0), columns, rows);
     }
   }
-  check_frame_size(columns, rows, keepSize);
+  CheckFrameSize(columns, rows, keepSize);
 
   MovieSize size{static_cast<int>(columns), static_cast<int>(rows)};
   for (int e = 0; e < frames; ++e) DescribeFrame(movie, e, size.width, size.height);
@@ -112,43 +101,30 @@ MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
 }
 
 std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
-                                         int realHeight, IndexOrigin origin) {
-  std::vector<PreparedFrame> prepared;
-  AllocateOrFail([&] { prepared.resize(static_cast<std::size_t>(frames)); });
-  // Frames that share a colormap share its table.
-  std::map<const mxArray*, std::shared_ptr<const ColourTable>> tables;
+                                         int realHeight, int origin) {
+  std::vector<PreparedFrame> prepared(static_cast<std::size_t>(frames));
+  // Frames that share a colormap share its Colormap.
+  std::map<const mxArray*, std::shared_ptr<const Colormap>> colormaps;
   for (int e = 0; e < frames; ++e) {
     FrameView view = DescribeFrame(movie, e, realWidth, realHeight);
-    view.image.byteIndexOrigin = origin;
     PreparedFrame& frame = prepared[static_cast<std::size_t>(e)];
-    frame.image = view.image;
-    if (view.image.truecolour) continue;
-    std::shared_ptr<const ColourTable>& table = tables[view.colormap];
-    if (!table) {
+    frame.frame = view.frame;
+    if (view.frame.format != PixelFormat::kIndexed) continue;
+    std::shared_ptr<const Colormap>& colormap = colormaps[view.colormap];
+    if (!colormap) {
       HostDoubles colours;
-      if (!colours.Read(view.colormap)) Fail(kColormapClass);
-      const std::size_t rows = mxGetM(view.colormap);
-      table = AllocateOrFail([&] {
-        return std::make_shared<const ColourTable>(
-            build_colour_table(colours.data(), rows, colour_table_entries(view.image.type, rows)));
-      });
+      if (!colours.Read(view.colormap)) Raise(ErrorCode::kColormapClass);
+      colormap = std::make_shared<const Colormap>(colours.data(), mxGetM(view.colormap));
     }
-    frame.table = table;
+    frame.colormap = colormap;
+    frame.frame.colormap = colormap.get();
+    frame.frame.indexOrigin = origin;
   }
   return prepared;
 }
 
 StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realWidth,
-                                     int realHeight, IndexOrigin origin)
-    : realWidth_(realWidth),
-      realHeight_(realHeight),
-      frames_(prepare_movie(movie, frames, realWidth, realHeight, origin)) {}
-
-void StructMovieSource::convert_frame(PictureRecord* frame, int pictureNumber,
-                                      const Coding& coding) const {
-  const PreparedFrame& prepared = frames_[static_cast<std::size_t>(pictureNumber) % frames_.size()];
-  CheckFrameCovers(coding, realWidth_, realHeight_);
-  fill_source_planes(coding, frame, prepared.image, prepared.table.get());
-}
+                                     int realHeight, int origin)
+    : frames_(prepare_movie(movie, frames, realWidth, realHeight, origin)) {}
 
 }  // namespace reelcast

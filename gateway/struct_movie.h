@@ -1,35 +1,36 @@
-// Structure-array movies from the host: their frames checked, read and
-// served to the stream driver, with the colour arithmetic of
-// library/colour_planes.h.
+// Structure-array movies from the host: their frames checked and read, on
+// the host's thread, into public frames of the host's arrays, which the
+// encoder then reads on its own threads.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
-#include "dsp/dsp.h"
-#include "library/colour_planes.h"
 #include "gateway/host_doubles.h"
+#include "include/reelcast/reelcast.h"
 #include "mex.h"
-#include "core/framesource.h"
 
 namespace reelcast {
-
-struct PictureRecord;
 
 // Where the host's own movie frames count 8-bit indices from. Octave's
 // frames hold them from 1 (its im2frame adds 1 to integer indices, and its
 // MEX header defines HAVE_OCTAVE); MATLAB's frames, and our own host's,
 // hold them from 0.
 #if defined(HAVE_OCTAVE)
-inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kOne;
+inline constexpr int kHostFrameIndexOrigin = 1;
 #else
-inline constexpr IndexOrigin kHostFrameIndexOrigin = IndexOrigin::kZero;
+inline constexpr int kHostFrameIndexOrigin = 0;
 #endif
 
 // How a movie frame's cdata holds its samples; refuses (cdataClass) any
 // but a real, full uint8, single or double array, its data untouched.
 SampleType cdata_sample_type(const mxArray* cdata);
+
+// Refuses the frame numbered `frame` (from 1) for its size, width x height,
+// which is not the first frame's.
+[[noreturn]] void FailFrameSize(int frame, std::size_t width, std::size_t height,
+                                std::size_t firstWidth, std::size_t firstHeight);
 
 struct MovieSize {
   int width = 0;
@@ -39,42 +40,38 @@ struct MovieSize {
 // Checks every frame of a structure-array movie of `frames` elements and
 // returns the frame size: refuses a movie that could not be converted,
 // before anything is written.
-// keepSize: as check_frame_size's.
+// keepSize: as CheckFrameSize's.
 MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize = false);
 
-// One frame of a structure-array movie ready for conversion: its samples
-// (in the host's array) and, for an indexed frame, its colour table.
+// One frame of a structure-array movie: a public frame of the host's
+// array and, for an indexed frame, the colormap it names.
 struct PreparedFrame {
-  FrameImage image;
-  std::shared_ptr<const ColourTable> table;  // indexed frames only
+  Frame frame;
+  std::shared_ptr<const Colormap> colormap;  // indexed frames only
 };
 
 // The frames of a structure-array movie that inspect_movie accepted, of
 // realWidth x realHeight pixels, on the host's thread: frames that share a
-// colormap share its table. 8-bit indexed frames count from `origin`.
+// colormap share its Colormap. 8-bit indexed frames count from `origin`
+// (0 or 1).
 std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
-                                         int realHeight, IndexOrigin origin);
+                                         int realHeight, int origin);
 
-// Serves the pictures of a structure-array movie that inspect_movie accepted:
-// picture n is movie frame n mod frames. 8-bit indexed frames count their
-// indices from `origin`.
-class StructMovieSource final : public FrameSource {
+// The frames of a structure-array movie that inspect_movie accepted: frame
+// n is movie frame n mod frames.
+class StructMovieSource final : public MovieSource {
  public:
   // Takes what it needs from the host's arrays here, on the host's thread:
-  // each frame's samples and, for indexed frames, its colour table. The
-  // pictures are then converted from that memory alone, on any thread.
+  // each frame's samples and, for indexed frames, its colormap. The frames
+  // are then read from that memory alone, on any thread.
   StructMovieSource(const mxArray* movie, int frames, int realWidth, int realHeight,
-                    IndexOrigin origin = kHostFrameIndexOrigin);
-  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    convert_frame(frame, pictureNumber, coding);
+                    int origin = kHostFrameIndexOrigin);
+  Frame FrameAt(int index) override {
+    return frames_[static_cast<std::size_t>(index) % frames_.size()].frame;
   }
-  bool ConvertsConcurrently() const override { return true; }
+  bool FramesOnAnyThread() const override { return true; }
 
  private:
-  void convert_frame(PictureRecord* frame, int pictureNumber, const Coding& coding) const;
-
-  int realWidth_;
-  int realHeight_;
   std::vector<PreparedFrame> frames_;
 };
 

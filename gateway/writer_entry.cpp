@@ -226,7 +226,7 @@ void FileNameCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
   if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
   char name[kFileNameBuffer] = {};
-  take_file_name(call.prhs[1], name, kWriterNameNotRow);
+  take_file_name(call.prhs[1], name, ErrorCode::kWriterFileName);
   // The folder is the one current now: the writer opens the file there
   // whatever the current folder is by then. Where the current folder
   // cannot be read, the name stays as given (open then says why). Names
@@ -284,7 +284,7 @@ void OpenCommand(const Call& call) {
   if (TextOf(call.prhs[3]) != "new") Fail(kWriterAlreadyOpen);
   if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
   char name[kFileNameBuffer] = {};
-  take_file_name(call.prhs[1], name, kWriterNameNotRow);
+  take_file_name(call.prhs[1], name, ErrorCode::kWriterFileName);
   const mxArray* settings = call.prhs[2];
   if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
   // Before the output is made: a refused writer leaves nothing.

@@ -78,7 +78,13 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
     const MovieSize size = inspect_movie(movie, frames, keepSize);
     width_ = size.width;
     height_ = size.height;
-    frames_ = prepare_movie(movie, frames, width_, height_, kHostFrameIndexOrigin);
+    const std::vector<PreparedFrame> prepared =
+        prepare_movie(movie, frames, width_, height_, kHostFrameIndexOrigin);
+    AllocateOrFail([&] { frames_.resize(prepared.size()); });
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+      frames_[k].image = ImageOf(prepared[k].frame);
+      if (prepared[k].colormap) frames_[k].table = TableOf(*prepared[k].colormap);
+    }
     return;
   }
 
@@ -110,7 +116,7 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
 }
 
 std::unique_ptr<PictureInput> WriterFrames::Copy(int k) const {
-  const PreparedFrame& frame = frames_[static_cast<std::size_t>(k)];
+  const HostFrame& frame = frames_[static_cast<std::size_t>(k)];
   return AllocateOrFail([&] { return std::make_unique<HeldFrame>(frame.image, frame.table); });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "mex.h"
 #include "stream/frame_writer.h"
 
@@ -37,7 +38,12 @@ class WriterFrames {
   std::unique_ptr<PictureInput> Copy(int k) const;
 
  private:
-  std::vector<PreparedFrame> frames_;
+  // A frame as the colour arithmetic reads it, in the host's array.
+  struct HostFrame {
+    FrameImage image;
+    std::shared_ptr<const ColourTable> table;  // indexed frames only
+  };
+  std::vector<HostFrame> frames_;
   int width_ = 0;
   int height_ = 0;
 };

@@ -196,9 +196,4 @@ inline constexpr ErrorText kWriterCommand{
     "reelcast:writerCommand",
     "The writer's plug-in is called by reelcast_writer only."};
 
-// The first frame whose size differs from the first frame's: its number
-// (from 1) and both sizes, width x height, after the fixed text.
-[[noreturn]] void FailFrameSize(int frame, std::size_t width, std::size_t height,
-                                std::size_t firstWidth, std::size_t firstHeight);
-
 }  // namespace reelcast

@@ -1,5 +1,6 @@
 // The public frames as the colour arithmetic reads them, for the units that
-// still hand host frames to the core themselves (the writer's plug-in).
+// still hand host frames to the core themselves (the writer's plug-in) and
+// for the tests of the host's movies.
 #pragma once
 
 #include <memory>
@@ -9,10 +10,17 @@
 
 namespace reelcast {
 
+struct Coding;
+struct PictureRecord;
+
 // The samples of a kRgbPlanes or kIndexed frame in the host's layout
 // (column-major, as the encoders check it), as the colour arithmetic
 // reads them.
 FrameImage ImageOf(const Frame& frame);
+
+// Fills the source planes of record (of coding's size) from frame, which
+// the encoders' checks took.
+void FillFromFrame(const Frame& frame, PictureRecord* record, const Coding& coding);
 
 // The converted colours of a colormap, shared with it.
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);

@@ -293,6 +293,8 @@ void CheckFrame(const Frame& picture, int width, int height) {
 
 }  // namespace
 
+void FillFromFrame(const Frame& picture, PictureRecord* frame, const Coding& coding);
+
 FrameImage ImageOf(const Frame& picture) {
   FrameImage image;
   image.samples = picture.planes[0];
@@ -335,10 +337,6 @@ void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
             chromaWidth, chromaHeight);
 }
 
-void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding) {
-  if (picture.format != PixelFormat::kIndexed) return Fill(picture, frame, coding, nullptr);
-  Fill(picture, frame, coding, TableOf(*picture.colormap).get());
-}
 
 // The settings as the encoders take them: the search range reduced to the
 // frame, the repeat count at least 1.
@@ -356,7 +354,7 @@ class SourceAdapter final : public FrameSource {
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
     const Frame picture = source_.FrameAt(pictureNumber % frames_);
     CheckFrame(picture, width_, height_);
-    Fill(picture, frame, coding);
+    FillFromFrame(picture, frame, coding);
   }
   bool ConvertsConcurrently() const override { return source_.FramesOnAnyThread(); }
 
@@ -481,6 +479,11 @@ struct ColormapAccess {
 
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap) {
   return ColormapAccess::Of(colormap).table;
+}
+
+void FillFromFrame(const Frame& picture, PictureRecord* frame, const Coding& coding) {
+  if (picture.format != PixelFormat::kIndexed) return Fill(picture, frame, coding, nullptr);
+  Fill(picture, frame, coding, TableOf(*picture.colormap).get());
 }
 
 Colormap::Colormap(const double* values, std::size_t rows) {

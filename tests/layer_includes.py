@@ -9,7 +9,7 @@ map does not list fails too, and so does a source folder outside the map.
 
 The list after "on the public interface alone" names the files that take
 the encoder through include/reelcast/ only: a file under one of its paths
-(but the paths after "but" in its line) includes, of the project's
+(quoted, with a slash; but the paths after "but" in its line) includes, of the project's
 headers, only those of include/reelcast/ and other files of the list.
 Usage: layer_includes.py SOURCE_ROOT
 """
@@ -62,9 +62,11 @@ def public_only(readme):
         paths = re.findall(r"`([^`]+)`", item)
         if not paths:
             continue
+        # Paths are the quoted words with a slash; other quoted words are
+        # names in the text.
         head, _, rest = item.partition(" but ")
-        covered = re.findall(r"`([^`]+)`", head)
-        excluded = re.findall(r"`([^`]+)`", rest)
+        covered = [p for p in re.findall(r"`([^`]+)`", head) if "/" in p]
+        excluded = [p for p in re.findall(r"`([^`]+)`", rest) if "/" in p]
         for path in covered:
             entries.append((path.rstrip("/"), [e.rstrip("/") for e in excluded]))
     if not entries:

@@ -12,6 +12,8 @@
 
 #include "dsp/dsp.h"
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
+#include "library/public_frames.h"
 #include "tests/coding_support.h"
 #include "host_testing.h"
 #include "mex.h"
@@ -729,19 +731,19 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
   EXPECT_EQ(size.width, 16);
   EXPECT_EQ(size.height, 16);
   // Our host keeps MATLAB's frames: 8-bit indices from 0.
-  static_assert(reelcast::kHostFrameIndexOrigin == reelcast::IndexOrigin::kZero);
+  static_assert(reelcast::kHostFrameIndexOrigin == 0);
   reelcast::StructMovieSource source(movie.get(), 3, 16, 16);
   // Octave's frames count from 1: frame e (index e) shows row e - 1, and
   // frame 0 the first row too.
-  reelcast::StructMovieSource octave(movie.get(), 3, 16, 16, reelcast::IndexOrigin::kOne);
+  reelcast::StructMovieSource octave(movie.get(), 3, 16, 16, 1);
   for (int picture = 0; picture < 6; ++picture) {
     SCOPED_TRACE(picture);
     Record record(16, 16);
     record.frame.displayNumber = picture;
-    source.Convert(&record.frame, picture, record.coding);
+    reelcast::FillFromFrame(source.FrameAt(picture), &record.frame, record.coding);
     const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
     ExpectUniform(record.frame, Convert(level, level, level));
-    octave.Convert(&record.frame, picture, record.coding);
+    reelcast::FillFromFrame(octave.FrameAt(picture), &record.frame, record.coding);
     const int row = picture % 3 > 0 ? picture % 3 - 1 : 0;
     const int octaveLevel = reelcast::scale_unit_to_255(greys[row][0]);
     ExpectUniform(record.frame, Convert(octaveLevel, octaveLevel, octaveLevel));
@@ -756,7 +758,7 @@ TEST(MovieSource, EightBitFramesUseTheFirst256RowsOfALongerColormap) {
   movie.Indexed(0, 16, 16, 255, rows);
   reelcast::StructMovieSource source(movie.get(), 1, 16, 16);
   Record record(16, 16);
-  source.Convert(&record.frame, 0, record.coding);
+  reelcast::FillFromFrame(source.FrameAt(0), &record.frame, record.coding);
   ExpectUniform(record.frame, Convert(255, 0, 0));
 }
 
@@ -777,11 +779,11 @@ TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
   reelcast::inspect_movie(movie.get(), 2);
   reelcast::StructMovieSource source(movie.get(), 2, 16, 16);
   Record first(16, 16);
-  source.Convert(&first.frame, 0, first.coding);
+  reelcast::FillFromFrame(source.FrameAt(0), &first.frame, first.coding);
   ExpectUniform(first.frame, Convert(255, 0, 0));
   Record second(16, 16);
   second.frame.displayNumber = 1;
-  source.Convert(&second.frame, 1, second.coding);
+  reelcast::FillFromFrame(source.FrameAt(1), &second.frame, second.coding);
   ExpectUniform(second.frame, Convert(0, 0, 153));
 }
 

@@ -36,6 +36,7 @@
 #include "bitstream/bitio.h"
 #include "core/failure.h"
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "library/encode.h"
 #include "library/output_file.h"
 #include "library/settings.h"
@@ -928,10 +929,11 @@ TEST_F(Interrupts, TheEncodeAsksItsCheckOnTheCallingThreadOnly) {
       return ++asked == stopAt;
     };
     try {
-      reelcast::encode_movie(source, 5, 64, 48, options, 3, Path("movie.mpg").c_str(), {}, check,
-                             threadCount);
+      reelcast::Settings settings = reelcast::SettingsFromOptions(options, 3, 64, 48);
+      settings.threads = threadCount;
+      reelcast::MovieEncoder(settings, 64, 48, 5).Encode(source, Path("movie.mpg"), {}, check);
       ADD_FAILURE() << "the encode was not stopped";
-    } catch (const reelcast::Failure& failure) {
+    } catch (const reelcast::Error& failure) {
       EXPECT_STREQ(failure.what(), "Interrupted.");
       EXPECT_STREQ(failure.identifier(), "reelcast:interrupted");
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "library/encode.h"
 #include "library/messages.h"
 #include "core/picture_record.h"

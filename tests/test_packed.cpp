@@ -22,6 +22,7 @@
 
 #include "core/failure.h"
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "library/packed_movie.h"
 #include "host_call.h"
 #include "tests/coding_support.h"

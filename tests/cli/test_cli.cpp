@@ -36,6 +36,7 @@
 #include "library/output_file.h"
 #include "stream/frame_writer.h"
 #include "gateway/struct_movie.h"
+#include "library/colour_planes.h"
 #include "core/coding.h"
 #include "tests/coding_support.h"
 #include "tests/required_tools.h"
