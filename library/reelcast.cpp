@@ -23,6 +23,7 @@
 #include "library/writer_options.h"
 #include "core/coding.h"
 #include "core/picture_record.h"
+#include "stream/frame_buffers.h"
 #include "stream/frame_writer.h"
 #include "core/framesource.h"
 
@@ -369,18 +370,20 @@ class SourceAdapter final : public FrameSource {
 // kIndexed frame's colour table).
 class CopiedPicture final : public PictureInput {
  public:
-  explicit CopiedPicture(const Frame& picture) : picture_(picture) {
+  // The samples go into one buffer of buffers, which takes it back once
+  // the picture is converted.
+  CopiedPicture(const Frame& picture, FrameBuffers& buffers) : picture_(picture) {
     if (picture.format == PixelFormat::kRgbPlanes || picture.format == PixelFormat::kIndexed) {
       // Column-major planes one after another (checked): one block.
       const std::size_t bytes = SampleBytes(picture.sample) *
                                 static_cast<std::size_t>(picture.width) *
                                 static_cast<std::size_t>(picture.height) *
                                 static_cast<std::size_t>(PlanesOf(picture.format));
-      const std::uint8_t* from = static_cast<const std::uint8_t*>(picture.planes[0]);
-      samples_[0].assign(from, from + bytes);
+      samples_ = buffers.Take(bytes);
+      std::memcpy(samples_.data(), picture.planes[0], bytes);
       const std::ptrdiff_t plane = static_cast<std::ptrdiff_t>(bytes) / PlanesOf(picture.format);
       for (int k = 0; k < PlanesOf(picture.format); ++k) {
-        picture_.planes[k] = samples_[0].data() + k * plane;
+        picture_.planes[k] = samples_.data() + k * plane;
       }
       if (picture.format == PixelFormat::kIndexed) {
         table_ = TableOf(*picture.colormap);
@@ -389,20 +392,27 @@ class CopiedPicture final : public PictureInput {
       return;
     }
     const int planes = PlanesOf(picture.format);
+    std::size_t rowBytes[3] = {0, 0, 0};
+    int rows[3] = {0, 0, 0};
+    std::size_t total = 0;
     for (int k = 0; k < planes; ++k) {
-      const int rows = k == 0 ? picture.height : (picture.height + 1) / 2;
-      const std::size_t rowBytes =
+      rows[k] = k == 0 ? picture.height : (picture.height + 1) / 2;
+      rowBytes[k] =
           picture.format == PixelFormat::kRgb24 ? 3 * static_cast<std::size_t>(picture.width)
           : k == 0                              ? static_cast<std::size_t>(picture.width)
                                                 : static_cast<std::size_t>((picture.width + 1) / 2);
-      samples_[k].resize(rowBytes * static_cast<std::size_t>(rows));
+      total += rowBytes[k] * static_cast<std::size_t>(rows[k]);
+    }
+    samples_ = buffers.Take(total);
+    std::uint8_t* to = samples_.data();
+    for (int k = 0; k < planes; ++k) {
       const std::uint8_t* from = static_cast<const std::uint8_t*>(picture.planes[k]);
-      for (int r = 0; r < rows; ++r) {
-        std::memcpy(&samples_[k][rowBytes * static_cast<std::size_t>(r)],
-                    from + picture.strides[k] * r, rowBytes);
+      picture_.planes[k] = to;
+      picture_.strides[k] = static_cast<std::ptrdiff_t>(rowBytes[k]);
+      for (int r = 0; r < rows[k]; ++r) {
+        std::memcpy(to, from + picture.strides[k] * r, rowBytes[k]);
+        to += rowBytes[k];
       }
-      picture_.planes[k] = samples_[k].data();
-      picture_.strides[k] = static_cast<std::ptrdiff_t>(rowBytes);
     }
   }
   void Convert(PictureRecord* frame, const Coding& coding) override {
@@ -425,7 +435,7 @@ class CopiedPicture final : public PictureInput {
 
  private:
   Frame picture_;
-  std::vector<std::uint8_t> samples_[3];
+  FrameBuffers::Buffer samples_;
   std::shared_ptr<const ColourTable> table_;
 };
 
@@ -641,6 +651,7 @@ struct StreamWriter::State {
                dsp::Default(), writer_threads(settings), writer_stream_settings(settings)) {}
   int width;
   int height;
+  FrameBuffers buffers;  // the copies of the frames handed over, used again
   OutputFile output;  // outlives the writer, which closes its file
   FrameWriter writer;
   bool closed = false;
@@ -662,7 +673,7 @@ void StreamWriter::Write(const Frame& picture) {
   Translated([&] {
     if (state_->closed) Fail(kWriteAfterClose);
     CheckFrame(picture, state_->width, state_->height);
-    state_->writer.Write(std::make_unique<CopiedPicture>(picture));
+    state_->writer.Write(std::make_unique<CopiedPicture>(picture, state_->buffers));
   });
 }
 
