@@ -1,5 +1,5 @@
 // One encode: the encoder object owns everything a stream needs (the
-// configuration, the coded size, the picture plan, the frame pool and the
+// configuration, the coded size, the picture plan, the picture pool and the
 // vector routines) and writes the stream. Encoders share nothing, so any
 // number of them may run at once on different threads.
 #pragma once

@@ -1,5 +1,5 @@
 // Helpers shared by the picture coder tests: settings, hand-made pictures in
-// a frame pool, expected bit strings, and an outside decoder.
+// a picture pool, expected bit strings, and an outside decoder.
 #pragma once
 
 #include <gtest/gtest.h>
