@@ -134,7 +134,7 @@ BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qsca
 
   Candidates candidates[64];
   int count = 0;
-  const auto(&smallest)[64][2] = Bounds().smallest[intra ? 1 : 0][qscale];
+  const std::int16_t(&smallest)[64][2] = Bounds().smallest[intra ? 1 : 0][qscale];
   for (int i = start; i < 64; ++i) {
     const int value = c[dsp::kZigzag[i]];
     const int negative = value < 0 ? 1 : 0;
