@@ -24,7 +24,7 @@ struct Code {
 };
 
 // macroblock_address_increment, by increment 1 to 33.
-const Code mbAddrIncrTable[34] = {
+const Code kAddressIncrementCodes[34] = {
     {0, 0},   {1, 1},   {3, 3},   {2, 3},   {3, 4},   {2, 4},   {3, 5},   {2, 5},   {7, 7},
     {6, 7},   {11, 8},  {10, 8},  {9, 8},   {8, 8},   {7, 8},   {6, 8},   {23, 10}, {22, 10},
     {21, 10}, {20, 10}, {19, 10}, {18, 10}, {35, 11}, {34, 11}, {33, 11}, {32, 11}, {31, 11},
@@ -33,14 +33,14 @@ const Code mbAddrIncrTable[34] = {
 constexpr Code kMacroblockEscape = {8, 11};
 
 // motion_*_code, by code + 16 for the codes -16 to 16.
-const Code mbMotionVectorTable[33] = {
+const Code kMotionCodes[33] = {
     {25, 11}, {27, 11}, {29, 11}, {31, 11}, {33, 11}, {35, 11}, {19, 10}, {21, 10}, {23, 10},
     {7, 8},   {9, 8},   {11, 8},  {7, 7},   {3, 5},   {3, 4},   {3, 3},   {1, 1},   {2, 3},
     {2, 4},   {2, 5},   {6, 7},   {10, 8},  {8, 8},   {6, 8},   {22, 10}, {20, 10}, {18, 10},
     {34, 11}, {32, 11}, {30, 11}, {28, 11}, {26, 11}, {24, 11}};
 
 // coded_block_pattern, by pattern 1 to 63.
-const Code mbPatTable[64] = {
+const Code kPatternCodes[64] = {
     {0, 0},  {11, 5}, {9, 5},  {13, 6}, {13, 4}, {23, 7}, {19, 7}, {31, 8}, {12, 4}, {22, 7},
     {18, 7}, {30, 8}, {19, 5}, {27, 8}, {23, 8}, {19, 8}, {11, 4}, {21, 7}, {17, 7}, {29, 8},
     {17, 5}, {25, 8}, {21, 8}, {17, 8}, {15, 6}, {15, 8}, {13, 8}, {3, 9},  {15, 5}, {11, 8},
@@ -52,13 +52,13 @@ const Code mbPatTable[64] = {
 // macroblock_type of P and B pictures, by 16 quant + 8 forward + 4 backward
 // + 2 pattern + intra; a length of 0 marks a combination the picture type
 // does not have.
-const Code pMBTypeTable[32] = {
+const Code kPTypeCodes[32] = {
     {0, 0}, {3, 5}, {1, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  // no quant
     {1, 3}, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
     {0, 0}, {1, 6}, {1, 5}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  // quant
     {0, 0}, {0, 0}, {2, 5}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
 
-const Code bMBTypeTable[32] = {
+const Code kBTypeCodes[32] = {
     {0, 0}, {3, 5}, {0, 0}, {0, 0}, {2, 3}, {0, 0}, {3, 3}, {0, 0},  // no quant
     {2, 4}, {0, 0}, {3, 4}, {0, 0}, {2, 2}, {0, 0}, {3, 2}, {0, 0},
     {0, 0}, {1, 6}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 6}, {0, 0},  // quant
@@ -66,55 +66,46 @@ const Code bMBTypeTable[32] = {
 
 void Put(BitBuffer* bb, Code code) { WriteBits(bb, code.value, code.bits); }
 
-void GenMBAddrIncr(BitBuffer* bb, unsigned addr_incr) { Put(bb, mbAddrIncrTable[addr_incr]); }
-
-void GenMBType(BitBuffer* bb, PictureType pict_code_type, int q_scale_flag, int forw_flag,
-               int back_flag, int cbp_flag, int intra_flag) {
-  switch (pict_code_type) {
+// macroblock_type: the code of the header's combination of quant, motion,
+// pattern and intra; fails for a combination its picture type does not have.
+Code MacroblockTypeCode(const MacroblockHeader& header) {
+  switch (header.pictureType) {
     case PictureType::kI:
-      if (forw_flag != 0 || back_flag != 0 || cbp_flag != 0 || intra_flag != 1) {
+      if (header.forward || header.backward || header.pattern != 0 || !header.intra) {
         FailInternal("MPEG Decoding error.");
       }
-      if (q_scale_flag != 0) {
-        WriteBits(bb, 0x1, 2);
-      } else {
-        WriteBits(bb, 0x1, 1);
-      }
-      break;
+      return header.quant ? Code{0x1, 2} : Code{0x1, 1};
     case PictureType::kP:
     case PictureType::kB: {
-      const int index = 16 * (q_scale_flag != 0) + 8 * (forw_flag != 0) + 4 * (back_flag != 0) +
-                        2 * (cbp_flag != 0) + (intra_flag != 0);
-      const Code code = pict_code_type == PictureType::kP ? pMBTypeTable[index] : bMBTypeTable[index];
+      const int index = 16 * header.quant + 8 * header.forward + 4 * header.backward +
+                        2 * (header.pattern != 0) + header.intra;
+      const Code code =
+          header.pictureType == PictureType::kP ? kPTypeCodes[index] : kBTypeCodes[index];
       if (code.bits == 0) FailInternal("MPEG Decoding error.");
-      Put(bb, code);
-      break;
+      return code;
     }
   }
+  return {0, 0};  // no picture type of the stream: no macroblock type
 }
 
-void GenMotionCode(BitBuffer* bb, int vector) {
-  if (vector < -16 || vector > 16) FailInternal("Error in MPEG file.");
-  Put(bb, mbMotionVectorTable[vector + 16]);
+// motion_*_code for the codes -16 to 16.
+Code MotionCode(int code) {
+  if (code < -16 || code > 16) FailInternal("Error in MPEG file.");
+  return kMotionCodes[code + 16];
 }
-
-void GenBlockPattern(BitBuffer* bb, int mb_pattern) { Put(bb, mbPatTable[mb_pattern]); }
 
 // One direction's motion codes, each nonzero code followed by its residual
 // when the f code leaves room for one.
-void GenMotion(BitBuffer* bb, int f_code, const MotionCodes& m) {
-  const int residualBits = f_code - 1;
+void WriteMotion(BitBuffer* bb, int fCode, const MotionCodes& m) {
+  const int residualBits = fCode - 1;
   const int f = 1 << residualBits;
-  GenMotionCode(bb, m.codeX);
+  Put(bb, MotionCode(m.codeX));
   if (f != 1 && m.codeX != 0) WriteBits(bb, static_cast<std::uint32_t>(m.residualX), residualBits);
-  GenMotionCode(bb, m.codeY);
+  Put(bb, MotionCode(m.codeY));
   if (f != 1 && m.codeY != 0) WriteBits(bb, static_cast<std::uint32_t>(m.residualY), residualBits);
 }
 
-int MotionCodeBits(int code) {
-  if (code < -16 || code > 16) FailInternal("Error in MPEG file.");
-  return mbMotionVectorTable[code + 16].bits;
-}
+int MotionCodeBits(int code) { return MotionCode(code).bits; }
 
 }  // namespace
 
@@ -125,30 +116,18 @@ int MotionBits(int fCode, const MotionCodes& motion) {
 }
 
 int MacroblockHeaderBits(const MacroblockHeader& header) {
-  unsigned addr_incr = header.addressIncrement;
+  unsigned increment = header.addressIncrement;
   int bits = 0;
-  while (addr_incr > 33) {
+  while (increment > 33) {
     bits += kMacroblockEscape.bits;
-    addr_incr -= 33;
+    increment -= 33;
   }
-  bits += mbAddrIncrTable[addr_incr].bits;
-  if (header.pictureType == PictureType::kI) {
-    if (header.forward || header.backward || header.pattern != 0 || !header.intra) {
-      FailInternal("MPEG Decoding error.");
-    }
-    bits += header.quant ? 2 : 1;
-  } else {
-    const int index = 16 * header.quant + 8 * header.forward + 4 * header.backward +
-                      2 * (header.pattern != 0) + header.intra;
-    const Code code =
-        header.pictureType == PictureType::kP ? pMBTypeTable[index] : bMBTypeTable[index];
-    if (code.bits == 0) FailInternal("MPEG Decoding error.");
-    bits += code.bits;
-  }
+  bits += kAddressIncrementCodes[increment].bits;
+  bits += MacroblockTypeCode(header).bits;
   if (header.quant) bits += 5;
   if (header.forward) bits += MotionBits(header.forwardFCode, header.forwardMotion);
   if (header.backward) bits += MotionBits(header.backwardFCode, header.backwardMotion);
-  if (header.pattern != 0) bits += mbPatTable[header.pattern].bits;
+  if (header.pattern != 0) bits += kPatternCodes[header.pattern].bits;
   return bits;
 }
 
@@ -211,22 +190,21 @@ void WriteSliceHeader(BitBuffer* bb, int verticalPos, int qscale) {
 void WriteSliceEnd(BitBuffer* bb) { AlignToByte(bb); }
 
 void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header) {
-  unsigned addr_incr = header.addressIncrement;
-  while (addr_incr > 33) {
+  unsigned increment = header.addressIncrement;
+  while (increment > 33) {
     Put(bb, kMacroblockEscape);
-    addr_incr -= 33;
+    increment -= 33;
   }
-  GenMBAddrIncr(bb, addr_incr);
+  Put(bb, kAddressIncrementCodes[increment]);
 
-  GenMBType(bb, header.pictureType, header.quant, header.forward, header.backward, header.pattern,
-            header.intra);
+  Put(bb, MacroblockTypeCode(header));
 
   if (header.quant) WriteBits(bb, static_cast<std::uint32_t>(header.qscale), 5);
 
-  if (header.forward) GenMotion(bb, header.forwardFCode, header.forwardMotion);
-  if (header.backward) GenMotion(bb, header.backwardFCode, header.backwardMotion);
+  if (header.forward) WriteMotion(bb, header.forwardFCode, header.forwardMotion);
+  if (header.backward) WriteMotion(bb, header.backwardFCode, header.backwardMotion);
 
-  if (header.pattern != 0) GenBlockPattern(bb, header.pattern);
+  if (header.pattern != 0) Put(bb, kPatternCodes[header.pattern]);
 }
 
 }  // namespace reelcast
