@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "gateway/struct_movie.h"
-#include "library/colour_planes.h"
+#include "include/reelcast/reelcast.h"
 #include "mex.h"
-#include "stream/frame_writer.h"
 
 namespace reelcast {
 
@@ -34,16 +33,12 @@ class WriterFrames {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // A copy of frame k, which the writer's workers convert.
-  std::unique_ptr<PictureInput> Copy(int k) const;
+  // Frame k, in the host's array until the call returns: the writer copies
+  // it.
+  const Frame& frame(int k) const { return frames_[static_cast<std::size_t>(k)].frame; }
 
  private:
-  // A frame as the colour arithmetic reads it, in the host's array.
-  struct HostFrame {
-    FrameImage image;
-    std::shared_ptr<const ColourTable> table;  // indexed frames only
-  };
-  std::vector<HostFrame> frames_;
+  std::vector<PreparedFrame> frames_;  // each with its colormap
   int width_ = 0;
   int height_ = 0;
 };

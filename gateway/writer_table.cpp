@@ -11,6 +11,7 @@
 #include "library/encode.h"
 #include "library/messages.h"
 #include "gateway/writer_input.h"
+#include "library/public_frames.h"
 
 namespace reelcast {
 
@@ -52,7 +53,8 @@ void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   }
   for (int k = 0; k < frames.count(); ++k) {
     AskStop(&stop);
-    std::unique_ptr<PictureInput> copy = frames.Copy(k);
+    std::unique_ptr<PictureInput> copy =
+        AllocateOrFail([&] { return CopyOfFrame(frames.frame(k)); });
     try {
       writer_->Write(std::move(copy), stop);
     } catch (...) {

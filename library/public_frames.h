@@ -12,6 +12,7 @@ namespace reelcast {
 
 struct Coding;
 struct PictureRecord;
+class PictureInput;
 
 // The samples of a kRgbPlanes or kIndexed frame in the host's layout
 // (column-major, as the encoders check it), as the colour arithmetic
@@ -21,6 +22,10 @@ FrameImage ImageOf(const Frame& frame);
 // Fills the source planes of record (of coding's size) from frame, which
 // the encoders' checks took.
 void FillFromFrame(const Frame& frame, PictureRecord* record, const Coding& coding);
+
+// A copy of frame (checked: of the writer's size, with its planes) as the
+// frame writer takes it: its samples and its colours its own.
+std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame);
 
 // The converted colours of a colormap, shared with it.
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);

@@ -416,6 +416,7 @@ class CopiedPicture final : public PictureInput {
     }
   }
   void Convert(PictureRecord* frame, const Coding& coding) override {
+    CheckFrameCovers(coding, picture_.width, picture_.height);
     Fill(picture_, frame, coding, table_.get());
   }
   // Sketched from its own rows where they are 8-bit RGB or luma; the
@@ -489,6 +490,13 @@ struct ColormapAccess {
 
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap) {
   return ColormapAccess::Of(colormap).table;
+}
+
+std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame) {
+  // A pool of its own, which goes with the copy's buffer: the samples are
+  // freed with the picture, as a writer that keeps no buffers frees them.
+  FrameBuffers own;
+  return std::make_unique<CopiedPicture>(frame, own);
 }
 
 void FillFromFrame(const Frame& picture, PictureRecord* frame, const Coding& coding) {
