@@ -69,3 +69,79 @@ function reelcast(varargin)
   error('reelcast:noPlugin', ['reelcast: the plug-in reelcast.mex is not on the path ahead ' ...
         'of this help file (%s); build it and add its directory to the path.'], mfilename('fullpath'));
 end
+
+% Tests, run by test reelcast (and pkg test reelcast): they call the
+% plug-in, which must be on the path ahead of this file.
+
+%!function bytes = written_bytes(movie, colormap, options)
+%!  % The stream reelcast writes for movie, read back; no file is left.
+%!  file = [tempname(), '.m1v'];
+%!  unwind_protect
+%!    reelcast(movie, colormap, file, options);
+%!    fid = fopen(file, 'r');
+%!    bytes = fread(fid, Inf, 'uint8=>uint8')';
+%!    fclose(fid);
+%!  unwind_protect_cleanup
+%!    if exist(file, 'file')
+%!      delete(file);
+%!    end
+%!  end_unwind_protect
+%!endfunction
+
+%!test
+%! % A bare video stream: a sequence header with the picture size cropped
+%! % to multiples of 16 (40 x 24 pixels give 32 x 16), then the end code.
+%! for k = 1:4
+%!   movie(k) = im2frame(uint8(repmat(20 * k + (0:39), [24 1 3])));
+%! end
+%! bytes = written_bytes(movie, [], []);
+%! assert(bytes(1:4), uint8([0 0 1 179]));
+%! sides = double(bytes(5:7));
+%! assert([sides(1) * 16 + floor(sides(2) / 16), mod(sides(2), 16) * 256 + sides(3)], [32 16]);
+%! assert(bytes(end - 3:end), uint8([0 0 1 183]));
+
+%!test
+%! % Indexed frames through their colormap, a double image array of the
+%! % same colours and any thread count: one stream.
+%! [x, y] = meshgrid(1:48, 1:32);
+%! map = jet(64);
+%! for k = 1:5
+%!   index = 1 + mod(x + 2 * y + 3 * k, 64);
+%!   indexed(k) = im2frame(index, map);
+%!   images(:, :, :, k) = ind2rgb(index, map);
+%! end
+%! one = written_bytes(indexed, [], [1 0 0 0 10 8 10 25 1]);
+%! assert(numel(one) > 100);
+%! assert(written_bytes(images, [], [1 0 0 0 10 8 10 25 1]), one);
+%! assert(written_bytes(indexed, [], [1 0 0 0 10 8 10 25 4]), one);
+
+%!test
+%! % Lower quantizer scales give larger files.
+%! movie = im2frame(uint8(255 * rand(32, 32, 3)));
+%! fine = written_bytes(movie, [], [1 1 1 0 10 2 2 2]);
+%! coarse = written_bytes(movie, [], [1 1 1 0 10 30 30 30]);
+%! assert(numel(fine) > numel(coarse));
+
+%!test
+%! % A call that fails leaves an earlier file of the name as it was.
+%! file = [tempname(), '.mpg'];
+%! fid = fopen(file, 'w');
+%! fwrite(fid, 'earlier');
+%! fclose(fid);
+%! unwind_protect
+%!   movie = struct('cdata', {zeros(16, 16, 3), zeros(32, 16, 3)}, 'colormap', []);
+%!   identifier = '';
+%!   try
+%!     reelcast(movie, [], file);
+%!   catch err
+%!     identifier = err.identifier;
+%!   end
+%!   assert(identifier, 'reelcast:frameSizesDiffer');
+%!   assert(fileread(file), 'earlier');
+%! unwind_protect_cleanup
+%!   delete(file);
+%! end_unwind_protect
+
+%!error id=reelcast:tooFewArguments reelcast()
+%!error id=reelcast:noFrames reelcast([], [], [tempname(), '.mpg'])
+%!error <same size> reelcast(struct('cdata', {zeros(16, 16, 3), zeros(32, 16, 3)}, 'colormap', []), [], [tempname(), '.mpg'])

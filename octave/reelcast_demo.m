@@ -15,7 +15,7 @@ function reelcast_demo(file)
   rate = 25;
   count = 50;
 
-  printf('reelcast demo: writing %d frames of %dx%d at %d frames a second to %s\n', ...
+  fprintf('reelcast demo: writing %d frames of %dx%d at %d frames a second to %s\n', ...
          count, width, height, rate, file);
   w = reelcast_writer(file, 'FrameRate', rate);
   open(w);
@@ -29,7 +29,7 @@ function reelcast_demo(file)
     written = w.Filename;
   end
   listing = dir(written);
-  printf('reelcast demo: %s holds %d frames (%.2f s) in %d bytes\n', written, ...
+  fprintf('reelcast demo: %s holds %d frames (%.2f s) in %d bytes\n', written, ...
          w.FrameCount, w.Duration, listing.bytes);
 
   [status, ~] = system('command -v ffprobe >/dev/null 2>&1');
@@ -39,7 +39,7 @@ function reelcast_demo(file)
                     'stream=codec_name,width,height,r_frame_rate,nb_read_frames %s'], ...
                    quote(written)));
   else
-    printf('reelcast demo: ffprobe is not installed; play %s with any video player\n', ...
+    fprintf('reelcast demo: ffprobe is not installed; play %s with any video player\n', ...
            written);
   end
 end
@@ -76,3 +76,59 @@ end
 function quoted = quote(text)
   quoted = ['''' strrep(text, '''', '''\''''') ''''];
 end
+
+% Tests, run by test reelcast_demo (and pkg test reelcast): they call the
+% writer's plug-in.
+
+%!test
+%! % The demo writes a system stream of 50 frames, 2 seconds, and says so;
+%! % ffprobe, where it is installed, reads as much. The demo's own ffprobe
+%! % call is hidden (its output would not be captured): with no PATH it
+%! % finds no ffprobe, and says so too.
+%! file = [tempname(), '.mpg'];
+%! saved_path = getenv('PATH');
+%! unwind_protect
+%!   setenv('PATH', '');
+%!   text = evalc('reelcast_demo(file)');
+%!   setenv('PATH', saved_path);
+%!   listing = dir(file);
+%!   assert(~isempty(strfind(text, sprintf('holds 50 frames (2.00 s) in %d bytes', listing.bytes))), text);
+%!   assert(~isempty(strfind(text, 'ffprobe is not installed')), text);
+%!   fid = fopen(file, 'r');
+%!   bytes = fread(fid, Inf, 'uint8=>uint8')';
+%!   fclose(fid);
+%!   assert(bytes(1:4), uint8([0 0 1 186]));  % a pack header
+%!   assert(bytes(end - 3:end), uint8([0 0 1 185]));  % the end code
+%!   [status, ~] = system('command -v ffprobe >/dev/null 2>&1');
+%!   if status == 0
+%!     [status, probe] = system(sprintf(['ffprobe -v error -count_frames -show_entries ' ...
+%!                                       'format=duration:stream=width,height,nb_read_frames ' ...
+%!                                       '-of default=noprint_wrappers=1 ''%s'''], file));
+%!     assert(status, 0, probe);
+%!     assert(regexprep(probe, '\s+', ' '), 'width=320 height=240 nb_read_frames=50 duration=2.000000 ');
+%!   end
+%! unwind_protect_cleanup
+%!   setenv('PATH', saved_path);
+%!   if exist(file, 'file')
+%!     delete(file);
+%!   end
+%! end_unwind_protect
+
+%!test
+%! % The default name, in the current folder.
+%! here = pwd();
+%! dir_name = tempname();
+%! mkdir(dir_name);
+%! saved_path = getenv('PATH');
+%! unwind_protect
+%!   cd(dir_name);
+%!   setenv('PATH', '');
+%!   text = evalc('reelcast_demo()');
+%!   assert(~isempty(strfind(text, 'demo.mpg holds 50 frames')), text);
+%!   assert(exist(fullfile(dir_name, 'demo.mpg'), 'file'), 2);
+%! unwind_protect_cleanup
+%!   setenv('PATH', saved_path);
+%!   cd(here);
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(dir_name, 's');
+%! end_unwind_protect

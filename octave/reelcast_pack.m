@@ -30,7 +30,7 @@ function packed = reelcast_pack(movie)
   %   movie(2) = im2frame(uint8(peaks(64)' * 8 + 128), gray(256));
   %   reelcast(reelcast_pack(movie), [], 'peaks.mpg');
   if nargin ~= 1
-    print_usage();
+    error('reelcast:pack:arguments', 'reelcast_pack: call it as packed = reelcast_pack(movie)');
   end
   if ~isstruct(movie) || ~isfield(movie, 'cdata')
     error('reelcast:pack:movie', ...
@@ -84,10 +84,10 @@ function [index, samples] = frame_colours(k, cdata, colormap, uint8_origin)
       rgb = to_samples(reshape(cdata, [], 3));
     end
     [samples, ~, entry] = unique(rgb, 'rows');
-    if rows(samples) > 256
+    if size(samples, 1) > 256
       error('reelcast:pack:colours', ...
             'reelcast_pack: frame %d has %d colours; a packed frame holds at most 256, reduce its colours first', ...
-            k, rows(samples));
+            k, size(samples, 1));
     end
     index = reshape(entry - 1, size(cdata, 1), size(cdata, 2));
     return;
@@ -97,12 +97,12 @@ function [index, samples] = frame_colours(k, cdata, colormap, uint8_origin)
           'reelcast_pack: the cdata of frame %d must have two dimensions (indexed) or three (truecolour)', k);
   end
   if isempty(colormap) || ~isnumeric(colormap) || ~isreal(colormap) || ...
-     ndims(colormap) ~= 2 || columns(colormap) ~= 3
+     ndims(colormap) ~= 2 || size(colormap, 2) ~= 3
     error('reelcast:pack:colormap', ...
           'reelcast_pack: indexed frame %d needs a colormap of three columns (red, green, blue)', k);
   end
   table = to_samples(colormap);
-  count = rows(table);
+  count = size(table, 1);
   if isa(cdata, 'uint8')
     % Indices from the origin into the first 256 rows; below it the first
     % row, past the table its last.
@@ -141,7 +141,7 @@ function column = pack_column(width, height, index, samples, little)
   % one inline entry per colour), the inline colours as single-precision
   % floats and the pixel bytes, in the 64-bit patterns of the doubles.
   % An inline value (s + 0.5) / 255 gives back the sample s exactly.
-  entries = rows(samples);
+  entries = size(samples, 1);
   column = zeros(388 + ceil(width * height / 8), 1);
   column(1) = width;
   column(2) = height;
@@ -171,3 +171,56 @@ function values = from_words(high, low, little)
   end
   values = typecast(words(:)', 'double')';
 end
+
+% Tests, run by test reelcast_pack (and pkg test reelcast): they call the
+% plug-in reelcast.
+
+%!function assert_same_stream(packed, movie)
+%!  % reelcast writes the packed matrix and the movie (options of its own) as
+%!  % one stream.
+%!  files = {[tempname(), '.m1v'], [tempname(), '.m1v']};
+%!  unwind_protect
+%!    reelcast(packed, [], files{1}, [1 1 2 1 12 4 6 12]);
+%!    reelcast(movie, [], files{2}, [1 1 2 1 12 4 6 12]);
+%!    stream = fileread(files{2});
+%!    assert(double(stream(1:4)), [0 0 1 179]);  % a sequence header
+%!    assert(fileread(files{1}), stream);
+%!  unwind_protect_cleanup
+%!    for k = 1:2
+%!      if exist(files{k}, 'file')
+%!        delete(files{k});
+%!      end
+%!    end
+%!  end_unwind_protect
+%!endfunction
+
+%!test
+%! % The packed matrix gives reelcast's stream of the frames themselves:
+%! % uint8 and double indexed frames, and truecolour frames of few colours.
+%! [x, y] = meshgrid(linspace(-3, 3, 40), linspace(-2, 2, 24));
+%! for k = 1:4
+%!   z = sin(x + k / 3) .* cos(y - k / 5);
+%!   byte(k) = im2frame(uint8(round(127.5 * (z + 1))), jet(256));
+%!   index(k) = im2frame(1 + round(20 * (z + 1)), hot(41));
+%!   colour(k) = im2frame(ind2rgb(1 + round(3 * (z + 1)), [0 0 0; 1 0 0; 0 1 0; 0 0 1; 1 1 1; 0.5 0.5 0.5; 0.2 0.4 0.6]));
+%! end
+%! for movie = {byte, index, colour}
+%!   packed = reelcast_pack(movie{1});
+%!   assert(size(packed), [388 + ceil(40 * 24 / 8), 4]);
+%!   assert(packed(1:2, :), repmat([40; 24], 1, 4));
+%!   assert_same_stream(packed, movie{1});
+%! end
+
+%!test
+%! % Indices past the colormap name its last row, as reelcast reads them.
+%! map = gray(4);
+%! past = struct('cdata', repmat([1 2 3 4 9 9 9 9], 16, 2), 'colormap', map);
+%! last = struct('cdata', repmat([1 2 3 4 4 4 4 4], 16, 2), 'colormap', map);
+%! assert(reelcast_pack(past), reelcast_pack(last));
+%! assert_same_stream(reelcast_pack(past), past);
+
+%!error id=reelcast:pack:arguments reelcast_pack()
+%!error <1024 colours; a packed frame holds at most 256> reelcast_pack(im2frame(uint8(cat(3, mod(reshape(0:1023, 32, 32), 256), floor(reshape(0:1023, 32, 32) / 256), zeros(32)))))
+%!error <every frame must have the same size> reelcast_pack(struct('cdata', {zeros(16, 16, 3), zeros(16, 32, 3)}, 'colormap', []))
+%!error <needs a colormap> reelcast_pack(struct('cdata', ones(16, 16), 'colormap', []))
+%!error <must have three planes> reelcast_pack(struct('cdata', zeros(16, 16, 2), 'colormap', []))
