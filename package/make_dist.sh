@@ -2,13 +2,18 @@
 # Writes the Octave package reelcast-VERSION.tar.gz (VERSION from the file
 # VERSION) into OUTDIR (default: the source root):
 #
-#   reelcast-VERSION/DESCRIPTION, COPYING, INDEX
-#   reelcast-VERSION/inst/   the m-files of octave/ (the plug-ins go there
-#                            and to inst/private/ when pkg builds them)
-#   reelcast-VERSION/src/    Makefile, plugin_sources.txt and the sources
+#   reelcast-VERSION/DESCRIPTION, COPYING, INDEX, NEWS
+#   reelcast-VERSION/inst/   the m-files of octave/ that need no plug-in
+#                            beside them (reelcast_pack.m, reelcast_demo.m)
+#   reelcast-VERSION/src/    Makefile, FILES (empty), plugin_sources.txt,
+#                            build_reelcast.m and the sources; octave/ the
+#                            m-files that go with the plug-ins (reelcast.m,
+#                            reelcast_writer.m)
 #
-# `pkg install reelcast-VERSION.tar.gz` builds the plug-in from src/ with
-# Octave's mkoctfile. The archive is the same byte for byte from the same
+# `pkg install reelcast-VERSION.tar.gz` builds the plug-ins from src/ with
+# Octave's mkoctfile into inst/ARCH/ (ARCH: pkg's architecture folder),
+# with reelcast.m and reelcast_writer.m beside them (src/Makefile says
+# why). In MATLAB, build_reelcast in src/ builds them from the same files. The archive is the same byte for byte from the same
 # commit: names sorted, owner and times fixed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,9 +31,23 @@ mkdir -p "$pkg/inst" "$pkg/src"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" >"$pkg/DESCRIPTION"
 cp "$root/LICENSE" "$pkg/COPYING"
 cp "$root/package/INDEX" "$pkg/INDEX"
-cp "$root"/octave/*.m "$pkg/inst/"
+cp "$root/package/NEWS" "$pkg/NEWS"
+# The m-files that sit with a plug-in (its help file, the writer object
+# above its private plug-in), which src/Makefile puts in the architecture
+# folder, and the rest.
+paired="reelcast.m reelcast_writer.m"
+mkdir -p "$pkg/src/octave"
+for file in "$root"/octave/*.m; do
+  case " $paired " in
+    *" $(basename "$file") "*) cp "$file" "$pkg/src/octave/" ;;
+    *) cp "$file" "$pkg/inst/" ;;
+  esac
+done
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
-cp "$root/plugin_sources.txt" "$pkg/src/"
+# pkg copies the files FILES names from src/ (without it, every src/*.m,
+# build_reelcast.m too): the Makefile has put its own in place already.
+echo >"$pkg/src/FILES"
+cp "$root/plugin_sources.txt" "$root/build_reelcast.m" "$pkg/src/"
 # Every source listed (the last word of a line: an entry point's line names
 # its plug-in first), with the headers of its folder.
 sources="$(awk '!/^#/ && NF { print $NF }' "$root/plugin_sources.txt")"
