@@ -178,10 +178,10 @@ void BMotionSearchExhaust(const SearchBlock& block, const BReferences& refs, BPr
 
   const SearchWindow window = block.window;
   const int range = block.range;
-  const int endV = std::min(window.high_v, range);
-  const int endH = std::min(window.high_h, range);
-  const int firstV = std::max(-range, window.low_v);
-  const int firstH = std::max(-range, window.low_h);
+  const int endV = std::min(window.highV, range);
+  const int endH = std::min(window.highH, range);
+  const int firstV = std::max(-range, window.lowV);
+  const int firstH = std::max(-range, window.lowH);
 
   LumBlock forwardPred;
   for (int my = firstV; my < endV; ++my) {

@@ -11,10 +11,10 @@ namespace reelcast {
 // interpolation still finds the next row (column) in the half planes.
 SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx) {
   SearchWindow window;
-  window.low_v = -16 * by;
-  window.high_v = 2 * (c.height - 8 * by) - 31;
-  window.low_h = -16 * bx;
-  window.high_h = 2 * (c.width - 8 * bx) - 31;
+  window.lowV = -16 * by;
+  window.highV = 2 * (c.height - 8 * by) - 31;
+  window.lowH = -16 * bx;
+  window.highH = 2 * (c.width - 8 * bx) - 31;
   return window;
 }
 

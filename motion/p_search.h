@@ -13,9 +13,9 @@ namespace reelcast {
 // The vectors (half-pixel units) that keep every read of a 16 x 16 block at
 // (by, bx) inside the reference planes: low <= v < high.
 struct SearchWindow {
-  int low_v, high_v, low_h, high_h;
+  int lowV, highV, lowH, highH;
   bool Contains(int my, int mx) const {
-    return my >= low_v && my < high_v && mx >= low_h && mx < high_h;
+    return my >= lowV && my < highV && mx >= lowH && mx < highH;
   }
 };
 SearchWindow ComputeSearchWindow(const Coding& c, int by, int bx);
@@ -65,23 +65,23 @@ constexpr int FirstOnLattice(int start, int low, int step) {
 template <typename Visit>
 inline void SpiralSearch(const SearchWindow& window, int range, int step, Visit&& visit) {
   for (int d = step; d <= range; d += step) {
-    const int tv = std::min(d, window.high_v);
-    const int th = std::min(d, window.high_h);
-    const int firstH = FirstOnLattice(-d, window.low_h, step);
-    const int firstV = FirstOnLattice(-d + step, window.low_v, step);
+    const int tv = std::min(d, window.highV);
+    const int th = std::min(d, window.highH);
+    const int firstH = FirstOnLattice(-d, window.lowH, step);
+    const int firstV = FirstOnLattice(-d + step, window.lowV, step);
 
     // Row pass: the top row, then the bottom row when it is a different one.
     for (int side = 0; side < 2; ++side) {
       const int my = side == 0 ? -d : tv - step;
       if (side == 1 && my <= -d) break;
-      if (my < window.low_v) continue;
+      if (my < window.lowV) continue;
       for (int mx = firstH; mx < th; mx += step) visit(my, mx, false);
     }
     // Column pass: the left column, then the right column, between the rows.
     for (int side = 0; side < 2; ++side) {
       const int mx = side == 0 ? -d : th - step;
       if (side == 1 && mx <= -d) break;
-      if (mx < window.low_h) continue;
+      if (mx < window.lowH) continue;
       for (int my = firstV; my < tv - step; my += step) visit(my, mx, true);
     }
   }
@@ -143,15 +143,15 @@ inline std::int32_t LogarithmicSearch(const SearchWindow& window, int range, int
   std::int32_t best = kNoBound;
   bool first = true;
   for (int s = (range + 1) / 2; s >= 1; s = s == 1 ? 0 : (s + 1) / 2) {
-    const int endV = std::min(cy + s + 1, window.high_v);
-    const int endH = std::min(cx + s + 1, window.high_h);
+    const int endV = std::min(cy + s + 1, window.highV);
+    const int endH = std::min(cx + s + 1, window.highH);
     int candV[9];
     int candH[9];
     int n = 0;
     for (int v = cy - s; v <= cy + s; v += s) {
-      if (v >= endV || v < window.low_v) continue;
+      if (v >= endV || v < window.lowV) continue;
       for (int h = cx - s; h <= cx + s; h += s) {
-        if (h >= endH || h < window.low_h) continue;
+        if (h >= endH || h < window.lowH) continue;
         // After the first pattern a centre inside the window was scored
         // before (it is the best vector so far, or (0, 0), which the first
         // pattern scored), and best is at most its exact error: scoring it

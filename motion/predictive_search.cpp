@@ -66,10 +66,10 @@ VectorBounds ComputeVectorBounds(const SearchBlock& block) {
   const int range = std::max(0, block.range);
   const SearchWindow& w = block.window;
   VectorBounds b;
-  b.lowV = std::max({w.low_v, -range, -16 * f});
-  b.highV = std::min({w.high_v - 1, range, 16 * f - 1});
-  b.lowH = std::max({w.low_h, -range, -16 * f});
-  b.highH = std::min({w.high_h - 1, range, 16 * f - 1});
+  b.lowV = std::max({w.lowV, -range, -16 * f});
+  b.highV = std::min({w.highV - 1, range, 16 * f - 1});
+  b.lowH = std::max({w.lowH, -range, -16 * f});
+  b.highH = std::min({w.highH - 1, range, 16 * f - 1});
   // A picture of one macroblock still has the zero vector.
   b.lowV = std::min(b.lowV, 0);
   b.highV = std::max(b.highV, 0);

@@ -53,8 +53,8 @@ inline PhaseResult RunPhase(const LumMatch& match, const SearchWindow& window, i
                             int startH, int endV, int endH) {
   PhaseResult result;
   std::int32_t best = kNoBound;
-  const int firstV = FirstOnLattice(startV, window.low_v, 2);
-  const int firstH = FirstOnLattice(startH, window.low_h, 2);
+  const int firstV = FirstOnLattice(startV, window.lowV, 2);
+  const int firstH = FirstOnLattice(startH, window.lowH, 2);
   for (int my = firstV; my < endV; my += 2) {
     for (int mx = firstH; mx < endH; mx += 2) {
       const std::int32_t e = match.SubError<Phase>(my, mx, best);
@@ -96,8 +96,8 @@ std::int32_t LumMotionErrorD(const dsp::Table& dsp, const LumBlock& current, con
 std::int32_t PSubSampleSearch(const SearchBlock& block, const PictureRecord& ref, MotionVector* v) {
   const SearchWindow window = block.window;
   const int range = block.range;
-  const int endV = std::min(window.high_v, range);
-  const int endH = std::min(window.high_h, range);
+  const int endV = std::min(window.highV, range);
+  const int endH = std::min(window.highH, range);
 
   const LumMatch match(block.coding.Dsp(), block.current, ref, block.by, block.bx);
   const PhaseResult phases[4] = {
@@ -108,7 +108,7 @@ std::int32_t PSubSampleSearch(const SearchBlock& block, const PictureRecord& ref
   };
 
   std::int32_t best = kNoBound;
-  if (v->y >= window.low_v && v->y < endV && v->x >= window.low_h && v->x < endH) {
+  if (v->y >= window.lowV && v->y < endV && v->x >= window.lowH && v->x < endH) {
     best = match.Error(v->y, v->x, kNoBound);
   }
   for (const PhaseResult& phase : phases) {

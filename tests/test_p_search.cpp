@@ -154,19 +154,19 @@ TEST(SearchWindowTest, EdgesOfANonSquarePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE("block (" + std::to_string(c.by) + ", " + std::to_string(c.bx) + ")");
     const SearchWindow w = ComputeSearchWindow(coding, c.by, c.bx);
-    EXPECT_EQ(w.low_v, c.want.low_v);
-    EXPECT_EQ(w.high_v, c.want.high_v);
-    EXPECT_EQ(w.low_h, c.want.low_h);
-    EXPECT_EQ(w.high_h, c.want.high_h);
+    EXPECT_EQ(w.lowV, c.want.lowV);
+    EXPECT_EQ(w.highV, c.want.highV);
+    EXPECT_EQ(w.lowH, c.want.lowH);
+    EXPECT_EQ(w.highH, c.want.highH);
   }
   // At the top-left block the largest vector, (64, 96), is even and ends its
   // read on the last row and column of refY; the largest odd one, (63, 95),
   // on the last row (46) and column (62) of the half planes.
   const SearchWindow w = ComputeSearchWindow(coding, 0, 0);
-  EXPECT_EQ(((w.high_v - 1) >> 1) + 15, 47);
-  EXPECT_EQ(((w.high_h - 1) >> 1) + 15, 63);
-  EXPECT_EQ(((w.high_v - 2) >> 1) + 15, 46);
-  EXPECT_EQ(((w.high_h - 2) >> 1) + 15, 62);
+  EXPECT_EQ(((w.highV - 1) >> 1) + 15, 47);
+  EXPECT_EQ(((w.highH - 1) >> 1) + 15, 63);
+  EXPECT_EQ(((w.highV - 2) >> 1) + 15, 46);
+  EXPECT_EQ(((w.highH - 2) >> 1) + 15, 62);
 }
 
 // ---------------------------------------------------------------- spiral
@@ -539,7 +539,7 @@ TEST_F(SearchTest, FlatPictureTiesGoToTheFirstExamined) {
       {"EXHAUSTIVE", 2, 2, {3, -5}, {3, -5}},        // the starting vector beats the rings
       {"EXHAUSTIVE", 2, 2, {-40, 0}, {-1, -1}},      // invalid: (0, 0) is not scored
       {"EXHAUSTIVE", 0, 0, {-2, 0}, {0, 0}},         // first valid ring candidate
-      {"EXHAUSTIVE", 6, 6, {1, 0}, {-1, -1}},        // high_v = 1: (1, 0) is invalid
+      {"EXHAUSTIVE", 6, 6, {1, 0}, {-1, -1}},        // highV = 1: (1, 0) is invalid
       {"SUBSAMPLE", 2, 2, {4, 6}, {4, 6}},           // the starting vector beats the phases
       {"SUBSAMPLE", 2, 2, {20, 0}, {-20, -20}},      // outside the clipped window: phase A
       {"SUBSAMPLE", 0, 0, {-1, 3}, {0, 0}},          // phase A's first lattice vector
