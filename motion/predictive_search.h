@@ -98,7 +98,7 @@ struct MotionCandidate {
 
 // The best distinct vectors found, cheapest first.
 struct SearchResult {
-  static constexpr int kKept = 3;
+  static constexpr int kKept = 2;
   MotionCandidate best[kKept];
   int count = 0;
 };
