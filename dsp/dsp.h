@@ -141,6 +141,9 @@ using AverageQuadsFn = SumQuartersFn;
 
 // Bit i set when v[i] is not zero, for 64 values.
 using NonzeroFn = std::uint64_t (*)(const std::int16_t* v);
+// Bit i set when twice |v[i]| is above bound[i], for 64 values with |v[i]|
+// at most 16383: the coefficients a level may be worth trying for.
+using AboveBoundFn = std::uint64_t (*)(const std::int16_t* v, const std::int16_t* bound);
 
 // level and name come first; every member after them is a routine or an
 // array of routines (the tests walk the table so, entry by entry).
@@ -173,6 +176,7 @@ struct Table {
   RgbToYccRoundedFn rgbToYccRounded;
   Rgb24ToYccRoundedFn rgb24ToYccRounded;
   AverageQuadsFn averageQuads;
+  AboveBoundFn aboveBound;
 };
 
 // The table of a level, or null when this build or this processor lacks it

@@ -371,6 +371,14 @@ std::uint64_t Nonzero(const std::int16_t* v) {
   return mask;
 }
 
+std::uint64_t AboveBound(const std::int16_t* v, const std::int16_t* bound) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    if (2 * std::abs(v[i]) > bound[i]) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
 }  // namespace
 
 bool FillPortable(Table* t) {
@@ -403,6 +411,7 @@ bool FillPortable(Table* t) {
   t->rgb24ToYccRounded = PortableInterleaved<true>;
   t->averageQuads = AverageQuads;
   t->nonzero = Nonzero;
+  t->aboveBound = AboveBound;
   return true;
 }
 

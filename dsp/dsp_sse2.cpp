@@ -774,6 +774,25 @@ void AverageQuads(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint
   }
 }
 
+// Sixteen values at a time: twice the magnitude (below 2^15) against the
+// bound, as bytes, their sign bits gathered.
+std::uint64_t AboveBound(const std::int16_t* v, const std::int16_t* bound) {
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    __m128i above[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i x = LoadU(v + i + 8 * h);
+      const __m128i magnitude = _mm_max_epi16(x, _mm_sub_epi16(zero, x));
+      above[h] = _mm_cmpgt_epi16(_mm_add_epi16(magnitude, magnitude), LoadU(bound + i + 8 * h));
+    }
+    const auto bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(above[0], above[1])));
+    mask |= std::uint64_t{bits} << i;
+  }
+  return mask;
+}
+
 // Sixteen values at a time: equal-to-zero as bytes, their sign bits
 // gathered, inverted.
 std::uint64_t Nonzero(const std::int16_t* v) {
@@ -820,6 +839,7 @@ bool FillSse2(Table* t) {
   t->rgbToYccRounded = RgbToYcc<true>;
   t->rgb24ToYccRounded = Rgb24ToYcc<true>;
   t->averageQuads = AverageQuads;
+  t->aboveBound = AboveBound;
   return true;
 }
 

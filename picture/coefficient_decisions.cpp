@@ -1,5 +1,8 @@
 #include "picture/coefficient_decisions.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 
 #include "bitstream/coefficients.h"
@@ -41,12 +44,12 @@ struct Candidates {
   std::int64_t gain[2];  // c^2 minus the squared error of the level decoded
 };
 
-// The smallest magnitude a nonzero level decodes to, at each zigzag
-// position, for positive and for negative coefficients, of every scale,
-// intra and not: a coefficient of at most half of it is no farther from
-// zero than from any level, and the search leaves it out untried.
+// The smallest magnitude a nonzero level of either sign decodes to, at
+// each natural position, of every scale, intra and not: a coefficient of
+// at most half of it is no farther from zero than from any level, and the
+// search leaves it out untried.
 struct NonzeroBounds {
-  std::int16_t smallest[2][32][64][2];  // [intra][qscale][i][negative]
+  alignas(16) std::int16_t smallest[2][32][64];  // [intra][qscale][natural position]
 };
 
 // The bits of run-level codes by run 0..63 and magnitude 1..kTabled, as
@@ -88,16 +91,27 @@ const NonzeroBounds& Bounds() {
     for (int intra = 0; intra < 2; ++intra) {
       for (int qscale = 1; qscale < 32; ++qscale) {
         for (int i = 0; i < 64; ++i) {
-          for (int negative = 0; negative < 2; ++negative) {
-            const int decoded = dsp::DecodedLevel(negative != 0 ? -1 : 1, i, qscale, intra);
-            b.smallest[intra][qscale][i][negative] = static_cast<std::int16_t>(std::abs(decoded));
-          }
+          const int up = std::abs(dsp::DecodedLevel(1, i, qscale, intra));
+          const int down = std::abs(dsp::DecodedLevel(-1, i, qscale, intra));
+          b.smallest[intra][qscale][dsp::kZigzag[i]] =
+              static_cast<std::int16_t>(std::min(up, down));
         }
       }
     }
     return b;
   }();
   return bounds;
+}
+
+// The zigzag position of each natural one.
+const std::array<std::uint8_t, 64>& ZigzagOf() {
+  static const std::array<std::uint8_t, 64> table = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i)
+      t[static_cast<std::size_t>(dsp::kZigzag[i])] = static_cast<std::uint8_t>(i);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -116,8 +130,8 @@ std::int64_t ZeroBlockDistortion(const Block& coefficients) {
   return sum;
 }
 
-BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qscale, bool intra,
-                           double lambda, const CoefficientRule& rule) {
+BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
+                           int qscale, bool intra, double lambda, const CoefficientRule& rule) {
   const int start = intra ? 1 : 0;
   *levels = ZigBlock{};
   BlockRd result;
@@ -134,12 +148,23 @@ BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qsca
 
   Candidates candidates[64];
   int count = 0;
-  const std::int16_t(&smallest)[64][2] = Bounds().smallest[intra ? 1 : 0][qscale];
-  for (int i = start; i < 64; ++i) {
+  // The positions to try, in zigzag order: under the search by rate those
+  // not nearest to zero, otherwise all.
+  std::uint64_t positions = ~std::uint64_t{0} << start;
+  if (rule.byRate) {
+    const std::uint64_t natural =
+        dsp.aboveBound(c, Bounds().smallest[intra ? 1 : 0][qscale]) & (~std::uint64_t{0} << start);
+    const std::array<std::uint8_t, 64>& zigzagOf = ZigzagOf();
+    positions = 0;
+    for (std::uint64_t m = natural; m != 0; m &= m - 1) {
+      positions |= std::uint64_t{1} << zigzagOf[static_cast<std::size_t>(std::countr_zero(m))];
+    }
+  }
+  for (; positions != 0; positions &= positions - 1) {
+    const int i = std::countr_zero(positions);
     const int value = c[dsp::kZigzag[i]];
     const int negative = value < 0 ? 1 : 0;
     const int magnitude = std::abs(value);
-    if (rule.byRate && 2 * magnitude <= smallest[i][negative]) continue;  // zero is as near
     const int sign = negative != 0 ? -1 : 1;
     const std::int64_t energyHere = Square(value);
     auto gainOf = [&](int m) {

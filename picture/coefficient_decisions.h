@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "dsp/dsp.h"
 
 namespace reelcast {
 
@@ -39,12 +40,12 @@ struct BlockRd {
 };
 
 // Chooses the levels (zigzag order) of a block of coefficients (natural
-// order) at qscale 1..31 by rule, with cost distortion + lambda * bits for
-// the search by rate. The DC level of an intra block is the classic one,
-// rounded to nearest. The levels reconstruct exactly as Dequantize decodes
-// them.
-BlockRd DecideCoefficients(const Block& coefficients, ZigBlock* levels, int qscale, bool intra,
-                           double lambda, const CoefficientRule& rule);
+// order, each within -2048..2047) at qscale 1..31 by rule, with the vector
+// routines of dsp; the search by rate weighs distortion + lambda * bits.
+// The DC level of an intra block is the classic one, rounded to nearest.
+// The levels reconstruct exactly as Dequantize decodes them.
+BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
+                           int qscale, bool intra, double lambda, const CoefficientRule& rule);
 
 // The squared error of a block left out: the energy of its coefficients.
 std::int64_t ZeroBlockDistortion(const Block& coefficients);

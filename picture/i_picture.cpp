@@ -123,7 +123,7 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
   for (int i = 0; i < 6; ++i) {
     ForwardDct(dsp, blocks[i]);
     if (s.ByRate()) {
-      DecideCoefficients(*blocks[i], &s.zig[i], s.qscale, true, s.lambda, rule);
+      DecideCoefficients(dsp, *blocks[i], &s.zig[i], s.qscale, true, s.lambda, rule);
     } else {
       Quantize(dsp, blocks[i], &s.zig[i], s.qscale, 1);
     }

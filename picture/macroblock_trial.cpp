@@ -110,8 +110,8 @@ int FinishInter(PictureState& s, const InterTrial& trial, int pattern) {
   const CoefficientRule rule = WriterCoefficientRule();
   for (int i = 0; i < 6; ++i) {
     if ((pattern & kPatternBit[i]) == 0) continue;
-    const BlockRd rd =
-        DecideCoefficients(trial.coefficients[i], &s.zig[i], s.qscale, false, s.lambda, rule);
+    const BlockRd rd = DecideCoefficients(s.dsp, trial.coefficients[i], &s.zig[i], s.qscale, false,
+                                          s.lambda, rule);
     if (rd.bits == 0) pattern &= ~kPatternBit[i];
   }
   return pattern;

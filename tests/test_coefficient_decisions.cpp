@@ -96,7 +96,8 @@ TEST(CoefficientDecisions, ReportedBitsAndErrorAreTheWrittenAndDecodedOnes) {
     for (const CoefficientRule& rule : rules) {
       for (double lambda : lambdas) {
         ZigBlock levels;
-        const BlockRd rd = DecideCoefficients(coefficients, &levels, qscale, intra, lambda, rule);
+        const BlockRd rd =
+            DecideCoefficients(Portable(), coefficients, &levels, qscale, intra, lambda, rule);
         SCOPED_TRACE(testing::Message() << "trial " << trial << " lambda " << lambda
                                         << " offsets " << rule.intraOffset << "/"
                                         << rule.interOffset << " by rate " << rule.byRate);
@@ -116,7 +117,8 @@ TEST(CoefficientDecisions, ClassicOffsetsGiveTheClassicLevels) {
     const int qscale = 1 + trial % 31;
     const Block coefficients = RandomCoefficients(random, intra, 10 + trial % 13 * 40);
     ZigBlock chosen, classic;
-    DecideCoefficients(coefficients, &chosen, qscale, intra, 0.0, CoefficientRule{8, 0, false});
+    DecideCoefficients(Portable(), coefficients, &chosen, qscale, intra, 0.0,
+                       CoefficientRule{8, 0, false});
     Quantize(Portable(), &coefficients, &classic, qscale, intra ? 1 : 0);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(chosen[i], classic[i]) << "trial " << trial << " at " << i;
   }
@@ -131,8 +133,10 @@ TEST(CoefficientDecisions, SmallerOffsetsOnlyLowerLevels) {
     const int qscale = 1 + trial % 31;
     const Block coefficients = RandomCoefficients(random, intra, 30 + trial % 9 * 50);
     ZigBlock nearest, biased;
-    DecideCoefficients(coefficients, &nearest, qscale, intra, 0.0, CoefficientRule{8, 0, false});
-    DecideCoefficients(coefficients, &biased, qscale, intra, 0.0, CoefficientRule{6, -4, false});
+    DecideCoefficients(Portable(), coefficients, &nearest, qscale, intra, 0.0,
+                       CoefficientRule{8, 0, false});
+    DecideCoefficients(Portable(), coefficients, &biased, qscale, intra, 0.0,
+                       CoefficientRule{6, -4, false});
     for (int i = 0; i < 64; ++i) {
       ASSERT_LE(std::abs(biased[i]), std::abs(nearest[i])) << "trial " << trial << " at " << i;
       if (biased[i] != 0) {
@@ -162,8 +166,8 @@ TEST(CoefficientDecisions, SearchFindsTheLeastCost) {
     for (double lambda : lambdas) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << " lambda " << lambda);
       ZigBlock levels;
-      const BlockRd rd = DecideCoefficients(coefficients, &levels, qscale, intra, lambda,
-                                            CoefficientRule{8, 0, true});
+      const BlockRd rd = DecideCoefficients(Portable(), coefficients, &levels, qscale, intra,
+                                            lambda, CoefficientRule{8, 0, true});
       // The choices of every nonzero coefficient: nearest, one lower, zero.
       // Nearest by the decoded value, the smaller level on a tie.
       ZigBlock nearest{};
@@ -212,8 +216,8 @@ TEST(CoefficientDecisions, DroppingPaysAtALargeLambda) {
   const Block coefficients = RandomCoefficients(random, false, 60);
   for (int intra = 0; intra < 2; ++intra) {
     ZigBlock levels;
-    const BlockRd rd =
-        DecideCoefficients(coefficients, &levels, 4, intra != 0, 1e9, CoefficientRule{8, 0, true});
+    const BlockRd rd = DecideCoefficients(Portable(), coefficients, &levels, 4, intra != 0, 1e9,
+                                          CoefficientRule{8, 0, true});
     for (int i = 1; i < 64; ++i) EXPECT_EQ(levels[i], 0) << i;
     // A non-intra block with nothing left is not coded; an intra block still
     // ends its AC levels.

@@ -908,6 +908,45 @@ TEST_P(DspKnownResults, NonzeroMaskOfEachPositionAlone) {
   }
 }
 
+// Twice a magnitude against a bound: above it, equal to it and below it, of
+// either sign, at the extremes the contract allows, position by position;
+// then random values near random bounds against the portable code.
+const Member kAboveBoundMembers[] = {RC_MEMBER(aboveBound)};
+
+TEST_P(DspKnownResults, AboveBoundOfEachPositionAlone) {
+  if (!Provides(kAboveBoundMembers)) GTEST_SKIP() << kKept;
+  const struct {
+    int value, bound;
+    bool above;
+  } cases[] = {{3, 5, true},          {-3, 5, true},         {3, 6, false},    {-3, 6, false},
+               {3, 7, false},         {0, 0, false},         {1, 0, true},     {-1, 1, true},
+               {16383, 32766, false}, {-16383, 32765, true}, {2047, -1, true}, {0, -1, true}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < 64; ++i) {
+      std::array<std::int16_t, 64> v{}, bound{};
+      bound.fill(32767);
+      v[i] = static_cast<std::int16_t>(c.value);
+      bound[i] = static_cast<std::int16_t>(c.bound);
+      ASSERT_EQ(T().aboveBound(v.data(), bound.data()), c.above ? std::uint64_t{1} << i : 0u)
+          << c.value << " against " << c.bound << " at " << i;
+    }
+  }
+}
+
+TEST_P(DspLevel, AboveBoundMasksMatch) {
+  if (!Provides(kAboveBoundMembers)) GTEST_SKIP() << kKept;
+  std::array<std::int16_t, 64> v{}, bound{};
+  for (int trial = 0; trial < 2000; ++trial) {
+    for (int i = 0; i < 64; ++i) {
+      bound[i] = static_cast<std::int16_t>(Uniform(0, 4000));
+      const int near = bound[i] / 2 + Uniform(-2, 2);
+      v[i] = static_cast<std::int16_t>(Uniform(0, 1) == 0 ? near : -near);
+    }
+    ASSERT_EQ(T().aboveBound(v.data(), bound.data()), Portable().aboveBound(v.data(), bound.data()))
+        << trial;
+  }
+}
+
 TEST_P(DspLevel, NonzeroMasksMatch) {
   if (!Provides(kNonzeroMembers)) GTEST_SKIP() << kKept;
   std::array<std::int16_t, 64> v{};
@@ -1259,7 +1298,7 @@ const std::span<const Member> kCompared[] = {
     kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
     kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kQuantMembers,
     kUnquantMembers, kColourMembers,          kSumQuartersMembers, kNonzeroMembers,
-    kRoundedColourMembers, kAverageQuadsMembers,
+    kRoundedColourMembers, kAverageQuadsMembers, kAboveBoundMembers,
 };
 
 // An entry that some level this machine runs provides, and that no
