@@ -706,6 +706,11 @@ class Tools:
     pass
 
 
+def ffmpeg_version(tools):
+    words = run([tools.ffmpeg, "-version"]).stdout.decode().split()
+    return words[2] if len(words) > 2 else "?"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true",
@@ -757,6 +762,7 @@ def main():
         fail("no encoder at %s (make build, or --encoder)" % tools.encoder)
     found = encoders(tools)
 
+    load = os.getloadavg()[0]
     all_results = []
     workdir = tempfile.mkdtemp(prefix="rc-quality-")
     try:
@@ -786,8 +792,9 @@ def main():
     with open(os.path.join(outdir, stem + ".md"), "w") as f:
         f.write("# Rate and distortion, %s (commit %s)\n\n" % (
             datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), commit or "unknown"))
-        f.write("`python3 bench/quality.py %s` on %d processors.\n\n" % (
-            " ".join(sys.argv[1:]), os.cpu_count() or 0))
+        f.write("`python3 bench/quality.py %s` on %d processors (load average %.1f at the "
+                "start), ffmpeg %s.\n\n" % (" ".join(sys.argv[1:]), os.cpu_count() or 0, load,
+                                          ffmpeg_version(tools)))
         f.write(summary + "\n\n## Every point\n\n" + points + "\n\n## Plots\n\n")
         for (size, content), name in svgs:
             f.write("![%s %s](%s)\n\n" % (content, size, name))
@@ -806,10 +813,11 @@ def main():
                 fail("README.md has no benchmark section to put the summary in")
             head = text[:at + 1] + "### Rate and distortion against ffmpeg\n\n"
             tail = "\n" + text[at:]
-        block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py` (commit %s): every point " \
-                "and the plots in bench/results/%s.md.\n%s" % (
-                    README_BEGIN, summary, datetime.date.today().isoformat(), commit, stem,
-                    README_END)
+        block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py` (commit %s) on %d " \
+                "processors shared with other work (load average %.1f at the start): every " \
+                "point and the plots in bench/results/%s.md.\n%s" % (
+                    README_BEGIN, summary, datetime.date.today().isoformat(), commit,
+                    os.cpu_count() or 0, load, stem, README_END)
         with open(readme, "w") as f:
             f.write(head + block + tail)
 
