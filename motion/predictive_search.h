@@ -30,8 +30,8 @@ inline constexpr int kBackwardDirection = 1;
 class VectorBits {
  public:
   explicit VectorBits(int fCode);
-  // The bits of one component v coded against predictor p (both inside the
-  // f code's range, -16·f to 16·f - 1).
+  // The bits of one component v coded against predictor p, both inside the
+  // f code's range, -16·f to 16·f - 1 (as every vector coded is).
   int Component(int v, int p) const { return bits_[static_cast<std::size_t>(v - p + 32 * f_)]; }
   int Bits(MotionVector v, MotionVector predictor) const {
     return Component(v.x, predictor.x) + Component(v.y, predictor.y);

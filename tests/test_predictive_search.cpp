@@ -5,6 +5,7 @@
 // interpolated pair refined to the one that made the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -157,43 +158,51 @@ TEST_F(PredictiveSearchTest, FindsKnownMotion) {
 }
 
 // Neighbours pointing far outside the picture and past the range, at every
-// macroblock: what comes back reads inside the picture, within the range
-// and the f code's vectors, and its costs are its error and bits.
+// macroblock and for ranges from none to wide: what comes back reads inside
+// the picture, within the range and the f code's vectors, and its costs are
+// its error and bits.
 TEST_F(PredictiveSearchTest, StaysInsideThePictureRangeAndFCode) {
   const std::unique_ptr<PictureRecord> ref = MakePicture(Smooth);
   const std::unique_ptr<PictureRecord> source = MakePicture(Smooth, -7, 9);  // content moved out at a corner
-  const int range = coding.config.searchRange;
-  const int f = 1 << (coding.config.fCode - 1);
-  const VectorBits bits(coding.config.fCode);
   const MotionVector wild[] = {{-40, 40}, {40, -40}, {31, 31}, {-32, -32}, {21, -21}};
-  for (int by = 0; by < kSize / 8; by += 2) {
-    for (int bx = 0; bx < kSize / 8; bx += 2) {
-      SCOPED_TRACE("block (" + std::to_string(by) + ", " + std::to_string(bx) + ")");
-      LumBlock current;
-      CopyLumBlock(dsp::Default(), source->srcY, by, bx, &current);
-      MotionField field(kSize / 16, kSize / 16);
-      const int k = (by * 7 + bx) % 5;
-      const int row = by / 2;
-      const int column = bx / 2;
-      const int last = kSize / 16 - 1;
-      if (column > 0) field.Set(row, column - 1, kForwardDirection, wild[k]);
-      if (row > 0) field.Set(row - 1, column, kForwardDirection, wild[(k + 1) % 5]);
-      if (row > 0 && column < last) field.Set(row - 1, column + 1, kForwardDirection, wild[(k + 2) % 5]);
-      const MotionVector differential = wild[(k + 3) % 5];
-      const SearchResult result = Search(current, *ref, by, bx, field, differential);
-      ASSERT_GE(result.count, 1);
-      const SearchWindow window = ComputeSearchWindow(coding, by, bx);
-      for (int i = 0; i < result.count; ++i) {
-        const MotionCandidate& c = result.best[i];
-        SCOPED_TRACE("candidate " + Name(c.v));
-        EXPECT_TRUE(window.Contains(c.v.y, c.v.x));
-        EXPECT_LE(std::abs(c.v.y), range);
-        EXPECT_LE(std::abs(c.v.x), range);
-        EXPECT_GE(std::min(c.v.y, c.v.x), -16 * f);
-        EXPECT_LE(std::max(c.v.y, c.v.x), 16 * f - 1);
-        EXPECT_EQ(c.error, LumMotionError(dsp::Default(), current, *ref, by, bx, c.v.y, c.v.x, kNoBound));
-        EXPECT_EQ(c.bits, bits.Bits(c.v, differential));
-        EXPECT_EQ(c.cost16, 16 * c.error + 16 * 8 * c.bits);
+  for (const int pixels : {0, 3, 10}) {
+    SetSearchRange(pixels);
+    const int range = coding.config.searchRange;
+    const int f = 1 << (coding.config.fCode - 1);
+    const VectorBits bits(coding.config.fCode);
+    for (int by = 0; by < kSize / 8; by += 2) {
+      for (int bx = 0; bx < kSize / 8; bx += 2) {
+        SCOPED_TRACE("range " + std::to_string(pixels) + ", block (" + std::to_string(by) + ", " +
+                     std::to_string(bx) + ")");
+        LumBlock current;
+        CopyLumBlock(dsp::Default(), source->srcY, by, bx, &current);
+        MotionField field(kSize / 16, kSize / 16);
+        const int k = (by * 7 + bx) % 5;
+        const int row = by / 2;
+        const int column = bx / 2;
+        const int last = kSize / 16 - 1;
+        if (column > 0) field.Set(row, column - 1, kForwardDirection, wild[k]);
+        if (row > 0) field.Set(row - 1, column, kForwardDirection, wild[(k + 1) % 5]);
+        if (row > 0 && column < last) field.Set(row - 1, column + 1, kForwardDirection, wild[(k + 2) % 5]);
+        // The vector coded before, as the stream has it: inside the f code's.
+        const MotionVector w = wild[(k + 3) % 5];
+        const MotionVector differential{std::clamp(w.y, -16 * f, 16 * f - 1), std::clamp(w.x, -16 * f, 16 * f - 1)};
+        const SearchResult result = Search(current, *ref, by, bx, field, differential);
+        ASSERT_GE(result.count, 1);
+        if (range == 0) EXPECT_EQ(Name(result.best[0].v), Name({0, 0}));
+        const SearchWindow window = ComputeSearchWindow(coding, by, bx);
+        for (int i = 0; i < result.count; ++i) {
+          const MotionCandidate& c = result.best[i];
+          SCOPED_TRACE("candidate " + Name(c.v));
+          EXPECT_TRUE(window.Contains(c.v.y, c.v.x));
+          EXPECT_LE(std::abs(c.v.y), range);
+          EXPECT_LE(std::abs(c.v.x), range);
+          EXPECT_GE(std::min(c.v.y, c.v.x), -16 * f);
+          EXPECT_LE(std::max(c.v.y, c.v.x), 16 * f - 1);
+          EXPECT_EQ(c.error, LumMotionError(dsp::Default(), current, *ref, by, bx, c.v.y, c.v.x, kNoBound));
+          EXPECT_EQ(c.bits, bits.Bits(c.v, differential));
+          EXPECT_EQ(c.cost16, 16 * c.error + 16 * 8 * c.bits);
+        }
       }
     }
   }
