@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/failure.h"
@@ -140,6 +141,61 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   // reelcast's own settings keep its decisions; the writer's decide by rate.
   EXPECT_EQ(make_config(Settings{}, 1).decisions, Decisions::kClassic);
   EXPECT_EQ(make_config(WriterDefaults(), 1).decisions, Decisions::kRateDistortion);
+}
+
+// The scales a configuration codes with: those given, the others
+// Quality's under decisions by rate and reelcast's under its own rules.
+TEST(MakeConfig, QualityPicksTheScalesNotGiven) {
+  struct Case {
+    const char* what;
+    Decisions decisions;
+    int quality;
+    std::optional<int> i, p, b;
+    QuantizerScales expected;
+  };
+  const QuantizerScales q75 = ScalesForQuality(75);
+  const QuantizerScales q70 = ScalesForQuality(70);
+  const Case cases[] = {
+      {"reelcast's rules, none given", Decisions::kClassic, 75, {}, {}, {}, {8, 10, 25}},
+      {"reelcast's rules ignore Quality", Decisions::kClassic, 10, {}, {}, {}, {8, 10, 25}},
+      {"reelcast's rules, one given", Decisions::kClassic, 75, {}, 4, {}, {8, 4, 25}},
+      {"by rate, none given", Decisions::kRateDistortion, 75, {}, {}, {}, q75},
+      {"by rate, between rows: the lower", Decisions::kRateDistortion, 74, {}, {}, {}, q70},
+      {"by rate, B given", Decisions::kRateDistortion, 75, {}, {}, 30, {q75.i, q75.p, 30}},
+      {"by rate, all given", Decisions::kRateDistortion, 0, 2, 3, 4, {2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.decisions = c.decisions;
+    settings.quality = c.quality;
+    settings.qscaleI = c.i;
+    settings.qscaleP = c.p;
+    settings.qscaleB = c.b;
+    const Config config = make_config(settings, 1);
+    EXPECT_EQ(config.qscaleI, c.expected.i) << c.what;
+    EXPECT_EQ(config.qscaleP, c.expected.p) << c.what;
+    EXPECT_EQ(config.qscaleB, c.expected.b) << c.what;
+  }
+  // Beyond 0..100: the end rows.
+  EXPECT_EQ(ScalesForQuality(-5).p, ScalesForQuality(0).p);
+  EXPECT_EQ(ScalesForQuality(1000).p, ScalesForQuality(100).p);
+}
+
+// Each row of the table finer than the one below in a scale at least and
+// coarser in none, every scale 1..31: pictures better, files larger.
+TEST(QualityTable, EachRowFinerThanTheOneBelow) {
+  for (int quality = 5; quality <= 100; quality += 5) {
+    const QuantizerScales low = ScalesForQuality(quality - 5), high = ScalesForQuality(quality);
+    EXPECT_LE(high.i, low.i) << quality;
+    EXPECT_LE(high.p, low.p) << quality;
+    EXPECT_LE(high.b, low.b) << quality;
+    EXPECT_LT(high.i + high.p + high.b, low.i + low.p + low.b) << quality;
+    for (int scale : {high.i, high.p, high.b}) {
+      EXPECT_GE(scale, 1) << quality;
+      EXPECT_LE(scale, 31) << quality;
+    }
+  }
+  EXPECT_EQ(ScalesForQuality(100).p, 1);
 }
 
 struct RangeCase {
