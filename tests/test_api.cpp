@@ -186,6 +186,7 @@ TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
 // column-major samples of one type, back to back, and for indexed frames
 // a colormap.
 struct HostMovie {
+  HostMovie(reelcast::PixelFormat f, reelcast::SampleType s) : format(f), sample(s) {}
   reelcast::PixelFormat format;
   reelcast::SampleType sample;
   int indexOrigin = 0;
@@ -295,21 +296,29 @@ class InternalHostMovie final : public reelcast::FrameSource {
 TEST_F(Scratch, HostLayoutFramesCodeAsTheColourArithmeticReadsThem) {
   using reelcast::PixelFormat;
   using reelcast::SampleType;
-  const HostMovie cases[] = {
-      {PixelFormat::kRgbPlanes, SampleType::kUint8},
-      {PixelFormat::kRgbPlanes, SampleType::kSingle},
-      {PixelFormat::kRgbPlanes, SampleType::kDouble},
+  struct Case {
+    PixelFormat format;
+    SampleType sample;
+    int indexOrigin;
+    std::size_t colormapRows;
+  };
+  const Case cases[] = {
+      {PixelFormat::kRgbPlanes, SampleType::kUint8, 0, 0},
+      {PixelFormat::kRgbPlanes, SampleType::kSingle, 0, 0},
+      {PixelFormat::kRgbPlanes, SampleType::kDouble, 0, 0},
       {PixelFormat::kIndexed, SampleType::kUint8, 0, 7},
       {PixelFormat::kIndexed, SampleType::kUint8, 1, 7},
       {PixelFormat::kIndexed, SampleType::kUint8, 1, 300},
       {PixelFormat::kIndexed, SampleType::kSingle, 0, 9},
       {PixelFormat::kIndexed, SampleType::kDouble, 0, 300},
   };
-  for (HostMovie movie : cases) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(movie.format)) + " sample " +
-                 std::to_string(static_cast<int>(movie.sample)) + " origin " +
-                 std::to_string(movie.indexOrigin) + " rows " +
-                 std::to_string(movie.colormapRows));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(c.format) << " sample "
+                                    << static_cast<int>(c.sample) << " origin " << c.indexOrigin
+                                    << " rows " << c.colormapRows);
+    HostMovie movie{c.format, c.sample};
+    movie.indexOrigin = c.indexOrigin;
+    movie.colormapRows = c.colormapRows;
     movie.Fill();
     reelcast::Settings settings;
     settings.threads = 3;
