@@ -811,7 +811,15 @@ def main():
             at = text.find("\n## ", text.find("\n## Benchmarks") + 1)
             if "\n## Benchmarks" not in text or at < 0:
                 fail("README.md has no benchmark section to put the summary in")
-            head = text[:at + 1] + "### Rate and distortion against ffmpeg\n\n"
+            head = text[:at + 1] + (
+                "### Rate and distortion against ffmpeg\n\n"
+                "`bench/quality.py` (see bench/README.md) encodes five movies anyone can make "
+                "again (ffmpeg's testsrc2, testsrc2 with noise, a pan over a photograph of "
+                "Debian's mate-backgrounds, a plot Octave draws, ffmpeg's life) at 640x480 and "
+                "1280x720 through the writer (`reelcast-encode --stream`, rd and classic "
+                "decisions) and ffmpeg's mpeg1video held at the same quantizer scales (its "
+                "default options and its best ones), and measures PSNR against ffmpeg's "
+                "yuv420p of the source, Bjontegaard rates, and speed:\n\n")
             tail = "\n" + text[at:]
         block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py` (commit %s) on %d " \
                 "processors shared with other work (load average %.1f at the start): every " \
