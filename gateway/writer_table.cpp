@@ -54,7 +54,7 @@ void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   for (int k = 0; k < frames.count(); ++k) {
     AskStop(&stop);
     std::unique_ptr<PictureInput> copy =
-        AllocateOrFail([&] { return CopyOfFrame(frames.frame(k)); });
+        AllocateOrFail([&] { return CopyOfFrame(frames.frame(k), &buffers_); });
     try {
       writer_->Write(std::move(copy), stop);
     } catch (...) {

@@ -25,6 +25,7 @@
 #include "library/output_file.h"
 #include "library/writer_options.h"
 #include "core/stop_check.h"
+#include "stream/frame_buffers.h"
 #include "stream/frame_writer.h"
 
 namespace reelcast {
@@ -82,6 +83,7 @@ class OpenWriter {
   std::string key_;  // writer_file_key
   OutputFile output_;
   FilePtr file_;  // taken from output_ for the writer, until it is made
+  FrameBuffers buffers_;  // the copies of the frames handed over, used again
   std::unique_ptr<FrameWriter> writer_;  // after output_: ends first
   int width_ = 0;
   int height_ = 0;

@@ -13,6 +13,7 @@ namespace reelcast {
 struct Coding;
 struct PictureRecord;
 class PictureInput;
+class FrameBuffers;
 
 // The samples of a kRgbPlanes or kIndexed frame in the host's layout
 // (column-major, as the encoders check it), as the colour arithmetic
@@ -24,8 +25,10 @@ FrameImage ImageOf(const Frame& frame);
 void FillFromFrame(const Frame& frame, PictureRecord* record, const Coding& coding);
 
 // A copy of frame (checked: of the writer's size, with its planes) as the
-// frame writer takes it: its samples and its colours its own.
-std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame);
+// frame writer takes it: its samples and its colours its own, the samples
+// in a buffer of buffers (given back once the picture is converted, for
+// the next frames), or of their own when buffers is null.
+std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame, FrameBuffers* buffers = nullptr);
 
 // The converted colours of a colormap, shared with it.
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);

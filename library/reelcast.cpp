@@ -492,9 +492,10 @@ std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap) {
   return ColormapAccess::Of(colormap).table;
 }
 
-std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame) {
+std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame, FrameBuffers* buffers) {
+  if (buffers) return std::make_unique<CopiedPicture>(frame, *buffers);
   // A pool of its own, which goes with the copy's buffer: the samples are
-  // freed with the picture, as a writer that keeps no buffers frees them.
+  // freed with the picture.
   FrameBuffers own;
   return std::make_unique<CopiedPicture>(frame, own);
 }
