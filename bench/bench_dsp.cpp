@@ -365,7 +365,7 @@ void PSearchAll(benchmark::State& state, const char* psearch, bool predictive) {
   const PictureRecord& current = *scene.pictures[1];
   const PictureRecord& past = *scene.pictures[0];
   const VectorBits bits(c.config.fCode);
-  const int lambda16 = MotionLambda16(RdLambda(c.config.qscaleP));
+  const int lambda16 = MotionLambda16(RdLambda(PictureType::kP, c.config.qscaleP));
   std::int64_t errors = 0;
   for (auto _ : state) {
     MotionField field(c.height / 16, c.width / 16);
@@ -402,7 +402,7 @@ void BSearchAll(benchmark::State& state, const char* bsearch, bool predictive) {
   const PictureRecord& current = *scene.pictures[1];
   const BReferences refs{*scene.pictures[0], *scene.pictures[2]};
   const VectorBits bits(c.config.fCode);
-  const int lambda16 = MotionLambda16(RdLambda(c.config.qscaleB));
+  const int lambda16 = MotionLambda16(RdLambda(PictureType::kB, c.config.qscaleB));
   std::int64_t errors = 0;
   for (auto _ : state) {
     MotionField field(c.height / 16, c.width / 16);

@@ -2,22 +2,34 @@
 // and distortion share: a choice costs its distortion, the sum of squared
 // differences between the source and the reconstruction (in 8-bit sample
 // units), plus lambda times its bits. One lambda for every choice a picture
-// makes at one quantizer scale.
+// makes, by its type and quantizer scale.
 #pragma once
 
 #include <cstdint>
 
+#include "core/types.h"
+
 namespace reelcast {
 
-// lambda over the square of the quantizer scale. The quantizer's steps are
-// twice the scale, so the squared error a coefficient is left with grows
-// with the square of the scale; the factor itself is measured: the one that
-// gave the fewest bits at equal PSNR over the contents of bench/quality.py.
-inline constexpr double kLambdaPerSquaredScale = 0.7;
+// lambda over the square of the quantizer scale, by picture type. The
+// quantizer's steps are twice the scale, so the squared error a coefficient
+// is left with grows with the square of the scale. The factors are
+// measured (bench/quality.py, its five contents at 640x480, luma BD-rate
+// against ffmpeg at the same scales): the factors of I and P pictures above
+// the one of B pictures, which no picture predicts from. P 1.0 and B 0.4
+// save 1.5 to 3 % more but leave P pictures more than 1 dB below the B
+// pictures beside them (tests/test_writer_quality.cpp).
+inline constexpr double kLambdaPerSquaredScaleI = 1.4;
+inline constexpr double kLambdaPerSquaredScaleP = 0.9;
+inline constexpr double kLambdaPerSquaredScaleB = 0.6;
 
-// The lambda of choices coded at quantizer scale qscale (1 to 31).
-inline double RdLambda(int qscale) {
-  return kLambdaPerSquaredScale * static_cast<double>(qscale) * static_cast<double>(qscale);
+// The lambda of the choices of a picture of type coded at quantizer scale
+// qscale (1 to 31).
+inline double RdLambda(PictureType type, int qscale) {
+  const double factor = type == PictureType::kI   ? kLambdaPerSquaredScaleI
+                        : type == PictureType::kP ? kLambdaPerSquaredScaleP
+                                                  : kLambdaPerSquaredScaleB;
+  return factor * static_cast<double>(qscale) * static_cast<double>(qscale);
 }
 
 // What a choice costs: its squared error and its bits, weighed by lambda.

@@ -96,6 +96,9 @@ void ComputeMotionCode(const Coding& c, int v, int* predictor, int* code, int* r
 
 namespace {
 
+// The search's vectors a P macroblock tries beside the zero vector.
+constexpr int kSearchVectorsTried = 2;
+
 // The decisions of a P macroblock: the zero vector when good enough,
 // otherwise the search's vector (or zero, when not much worse), intra when
 // the prediction is worse than the macroblock's own variance; skipped when
@@ -267,14 +270,16 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
     return;
   }
 
-  // The candidates: the zero vector and the predictive search's best.
+  // The candidates: the zero vector and the predictive search's two best
+  // (its third changes the bits at equal PSNR by under 0.2 % on the
+  // contents of bench/quality.py).
   CopyLumBlock(dsp, s_.picture->srcY, by, bx, &current_);
   const PredictiveContext context{searchState_.field, kForwardDirection, predictor_,
                                   searchState_.bits, searchState_.lambda16};
   const SearchResult found = PredictiveSearch(MakeSearchBlock(c, current_, by, bx), past_, context);
   MotionVector candidates[1 + SearchResult::kKept] = {zero};
   int count = 1;
-  for (int k = 0; k < found.count; ++k) {
+  for (int k = 0; k < found.count && k < kSearchVectorsTried; ++k) {
     const MotionVector v = found.best[k].v;
     if (v.y != 0 || v.x != 0) candidates[count++] = v;
   }

@@ -47,7 +47,7 @@ struct PictureState {
         qscale(qscale),
         reconstruct(reconstruct),
         decisions(context.coding.config.decisions),
-        lambda(RdLambda(qscale)) {}
+        lambda(RdLambda(type, qscale)) {}
   PictureState(const PictureState&) = delete;
   PictureState& operator=(const PictureState&) = delete;
 
