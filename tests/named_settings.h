@@ -13,6 +13,7 @@ struct NamedSettings {
   const char* psearch = "LOGARITHMIC";
   const char* bsearch = "CROSS2";
   const char* reference = "ORIGINAL";
+  const char* decisions = "CLASSIC";
   int rangePixels = 10;
   int qscaleI = 8;
   int qscaleP = 10;
@@ -26,6 +27,7 @@ inline Settings SettingsOf(const NamedSettings& s) {
   settings.bsearch = bsearch_named(s.bsearch);
   settings.searchRange = s.rangePixels;
   settings.reference = reference_named(s.reference);
+  settings.decisions = decisions_named(s.decisions);
   settings.qscaleI = s.qscaleI;
   settings.qscaleP = s.qscaleP;
   settings.qscaleB = s.qscaleB;

@@ -391,6 +391,7 @@ int ChromaAfter(int y, int x) { return x < 8 ? ChromaBefore(y, x) : ChromaBefore
 struct DecodeCase {
   const char* bsearch;
   const char* psearch;
+  const char* decisions = "CLASSIC";
 };
 
 class BPictureDecodeTest : public BPictureTest, public ::testing::WithParamInterface<DecodeCase> {};
@@ -405,6 +406,7 @@ TEST_P(BPictureDecodeTest, OutsideDecoderRebuildsTheBPicture) {
   s.rangePixels = 16;
   s.bsearch = c.bsearch;
   s.psearch = c.psearch;
+  s.decisions = c.decisions;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
   PictureRecord* intra = bench_.MakePicture(0, 'i', BlocksBefore, ChromaBefore, Flat(150));
@@ -420,6 +422,8 @@ TEST_P(BPictureDecodeTest, OutsideDecoderRebuildsTheBPicture) {
   });
   const auto pictures = test::DecodeStream(stream, 64, 48);
   ASSERT_EQ(pictures.size(), 3u);
+  // Either decisions find the exact predictions (decisions by rate through
+  // their own skips, modes and vectors, read as the decoder reads them).
   EXPECT_EQ(test::MaxDifference(between->srcY, pictures[1].y), 0);
   EXPECT_EQ(test::MaxDifference(between->srcCb, pictures[1].cb), 0);
   EXPECT_EQ(test::MaxDifference(between->srcCr, pictures[1].cr), 0);
@@ -428,7 +432,8 @@ TEST_P(BPictureDecodeTest, OutsideDecoderRebuildsTheBPicture) {
 INSTANTIATE_TEST_SUITE_P(Searches, BPictureDecodeTest,
                          ::testing::Values(DecodeCase{"EXHAUSTIVE", "EXHAUSTIVE"},
                                            DecodeCase{"CROSS2", "SUBSAMPLE"},
-                                           DecodeCase{"SIMPLE", "EXHAUSTIVE"}));
+                                           DecodeCase{"SIMPLE", "EXHAUSTIVE"},
+                                           DecodeCase{"CROSS2", "LOGARITHMIC", "RD"}));
 
 
 // ---------------------------------------------------------------------------

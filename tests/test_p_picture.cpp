@@ -555,12 +555,17 @@ int BlocksAfter(int y, int x) {
 int ChromaBefore(int y, int x) { return test::BlockPattern(4, y, x); }
 int ChromaAfter(int y, int x) { return x < 8 ? ChromaBefore(y, x) : ChromaBefore(y, x - 8); }
 
+// With either decisions: the ones by rate choose skips, patterns, vectors
+// and intra macroblocks of their own, and code levels chosen by rate.
 TEST_F(PPictureTest, OutsideDecoderRebuildsTheReferences) {
   RC_NEED_TOOL(test::DecoderAvailable(), "ffmpeg");
+  for (const char* decisions : {"CLASSIC", "RD"}) {
+  SCOPED_TRACE(decisions);
   PictureSettings s;
   s.width = 64;
   s.height = 48;
   s.reference = "DECODED";
+  s.decisions = decisions;
   s.rangePixels = 16;
   test::PictureBench bench_(s);
   const Coding& coding = bench_.coding();
@@ -578,6 +583,7 @@ TEST_F(PPictureTest, OutsideDecoderRebuildsTheReferences) {
   EXPECT_LE(test::MaxDifference(predicted->recCb, pictures[1].cb), 1);
   // Includes the Cr coefficient of the forced first macroblock.
   EXPECT_LE(test::MaxDifference(predicted->recCr, pictures[1].cr), 1);
+  }
 }
 
 }  // namespace
