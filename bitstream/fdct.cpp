@@ -16,4 +16,10 @@ namespace reelcast {
 // dsp/dsp_portable.cpp, vector versions beside it with the same results.
 void ForwardDct(const dsp::Table& dsp, Block* block) { dsp.fdct(block->data()); }
 
+void ForwardDcts(const dsp::Table& dsp, Block* blocks, int count) {
+  int i = 0;
+  for (; i + 2 <= count; i += 2) dsp.fdct2(blocks[i].data(), blocks[i + 1].data());
+  if (i < count) dsp.fdct(blocks[i].data());
+}
+
 }  // namespace reelcast

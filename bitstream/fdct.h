@@ -7,5 +7,8 @@
 namespace reelcast {
 
 void ForwardDct(const dsp::Table& dsp, Block* block);
+// The same of count blocks one after another (a wider vector takes two at
+// once).
+void ForwardDcts(const dsp::Table& dsp, Block* blocks, int count);
 
 }  // namespace reelcast

@@ -98,6 +98,9 @@ extern const int kIntraMatrix[64];
 
 // The forward 8 x 8 DCT of a block, in place.
 using FdctFn = void (*)(std::int16_t* block);
+// The same transform of two blocks, each in place: fdct's results on each
+// (a wider vector holds a row of both).
+using Fdct2Fn = void (*)(std::int16_t* first, std::int16_t* second);
 // Quantization of a block of coefficients into zigzag order; returns 1 when
 // any level is nonzero. qscale 1..31.
 using QuantFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
@@ -167,6 +170,7 @@ struct Table {
   Store8Fn store8;
   HalfRowFn halfRow;
   FdctFn fdct;
+  Fdct2Fn fdct2;
   QuantFn quant;
   UnquantFn unquant;
   RgbToYccFn rgbToYcc;

@@ -4,6 +4,7 @@
 // built for AVX2 and runs only on processors that have it (dsp.cpp checks
 // before it calls anything here); it holds no code shared with other units.
 #include "dsp/dsp_internal.h"
+#include "dsp/fdct_lanes.h"
 #include "dsp/portability.h"
 
 #if defined(REELCAST_AVX2)
@@ -129,8 +130,106 @@ std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t be
 // The plain and the subsampled sums stay with SSE2: their early exit wants
 // a horizontal total every few rows, and two rows in 32 bytes do not pay for
 // the extraction from the upper half (measured with bench/rc_bench and the
-// whole encode). Nor does a transform on 32-bit lanes beat the SSE2 one on
-// 16-bit lanes. Everything not here comes from the SSE2 level.
+// whole encode). Nor does a transform of one block on 32-bit lanes beat the
+// SSE2 one on 16-bit lanes: fdct stays with SSE2, fdct2 below holds a row of
+// each of its two blocks in one vector. Everything not here comes from the
+// SSE2 level.
+
+// ---- Forward transform of two blocks -----------------------------------------
+//
+// Every instruction below works within each 128-bit half, so the lower half
+// carries the first block and the upper half the second through the 16-bit
+// transform of fdct_lanes.h, as the SSE2 level runs it on one block.
+
+struct Lanes16 {
+  using V = __m256i;
+  static V Lo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+  static V Hi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+  static V Lo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+  static V Hi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+  static V Lo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+  static V Hi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+  static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  static V Sub16(V a, V b) { return _mm256_sub_epi16(a, b); }
+  static V Sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+  static V Shl2x16(V a) { return _mm256_slli_epi16(a, 2); }
+  static V Zero() { return _mm256_setzero_si256(); }
+  static V Pairs(std::int32_t first, std::int32_t second) {
+    return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                                  (static_cast<std::uint32_t>(first) & 0xFFFF)));
+  }
+  static V Shifted16Lo(V v) { return _mm256_unpacklo_epi16(Zero(), v); }
+  static V Shifted16Hi(V v) { return _mm256_unpackhi_epi16(Zero(), v); }
+  template <int Shift>
+  static V Dot(V a, V b, V k, V extraLo, V extraHi) {
+    const V round = _mm256_set1_epi32(1 << (Shift - 1));
+    V lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k), extraLo);
+    V hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k), extraHi);
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), Shift);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), Shift);
+    return _mm256_packs_epi32(lo, hi);
+  }
+};
+
+// 32-bit lanes, eight a vector: one block's eight 1-D transforms at once.
+struct Lanes {
+  using V = __m256i;
+  static V Add(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+  static V Set(std::int32_t k) { return _mm256_set1_epi32(k); }
+  static V Shl2(V a) { return _mm256_slli_epi32(a, 2); }
+  template <int N>
+  static V Sar(V a) {
+    return _mm256_srai_epi32(a, N);
+  }
+  static V Mul(V a, V k) { return _mm256_mullo_epi32(a, k); }
+};
+
+// One block on 32-bit lanes, for values the 16-bit transform does not take:
+// the portable code's arithmetic. Each pass transposes the 16-bit rows (in
+// the lower half), widens them and stores the results narrowed again (every
+// result fits 16 bits, so the saturating pack keeps it).
+void FdctWide(std::int16_t* block) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_castsi128_si256(LoadU(block + 8 * i));
+  for (int pass = 0; pass < 2; ++pass) {
+    lanes::Transpose8x8<Lanes16>(r);
+    __m256i x[8], out[8];
+    for (int j = 0; j < 8; ++j) x[j] = _mm256_cvtepi16_epi32(Low(r[j]));
+    lanes::Forward1D<Lanes>(x, out);
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_castsi128_si256(_mm_packs_epi32(Low(out[k]), High(out[k])));
+  }
+  for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), Low(r[i]));
+}
+
+void Fdct2(std::int16_t* first, std::int16_t* second) {
+  __m256i r[8];
+  for (int i = 0; i < 8; ++i) {
+    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(LoadU(first + 8 * i)),
+                                   LoadU(second + 8 * i), 1);
+  }
+  __m256i high = r[0], low = r[0];
+  for (int i = 1; i < 8; ++i) {
+    high = _mm256_max_epi16(high, r[i]);
+    low = _mm256_min_epi16(low, r[i]);
+  }
+  const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(high, _mm256_set1_epi16(255)),
+                                          _mm256_cmpgt_epi16(_mm256_set1_epi16(-255), low));
+  if (_mm256_movemask_epi8(outside) != 0) {
+    // Anything else on 32-bit lanes, a block at a time (the results are the
+    // same for a block inside the range too).
+    FdctWide(first);
+    FdctWide(second);
+    return;
+  }
+  lanes::ForwardPass16<Lanes16>(r);  // r[k]: the scratch rows
+  lanes::ForwardPass16<Lanes16>(r);  // r[m]: the block rows
+  for (int i = 0; i < 8; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * i), Low(r[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * i), High(r[i]));
+  }
+}
+
 // ---- Colour conversion ------------------------------------------------------
 //
 // As the SSE2 routine, four pixels a vector.
@@ -262,6 +361,7 @@ bool FillAvx2(Table* t) {
   t->sad16x4 = Sad16x4;
   t->sad16Avgx4 = Sad16Avgx4;
   t->mad16 = Mad16;
+  t->fdct2 = Fdct2;
   t->rgbToYcc = RgbToYcc<false>;
   t->rgb24ToYcc = Rgb24ToYcc<false>;
   t->rgbToYccRounded = RgbToYcc<true>;

@@ -241,6 +241,11 @@ void Fdct(std::int16_t* block) {
   for (int k = 0; k < 8; ++k) Forward1D(scratch + 8 * k, block + k);
 }
 
+void Fdct2(std::int16_t* first, std::int16_t* second) {
+  Fdct(first);
+  Fdct(second);
+}
+
 constexpr int kMaxLevel = 255;
 
 int ClampLevel(int level) {
@@ -402,6 +407,7 @@ bool FillPortable(Table* t) {
   t->store8 = Store8;
   t->halfRow = HalfRow;
   t->fdct = Fdct;
+  t->fdct2 = Fdct2;
   t->quant = Quant;
   t->unquant = Unquant;
   t->rgbToYcc = PortableRuns<false>;

@@ -319,40 +319,43 @@ struct Lanes {
   }
 };
 
-// Transposes eight rows of eight 16-bit values.
-inline void Transpose8x8(__m128i r[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
-}
+// The 16-bit lanes of the transforms in fdct_lanes.h.
+struct Lanes16 {
+  using V = __m128i;
+  static V Lo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+  static V Hi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+  static V Lo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+  static V Hi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+  static V Lo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+  static V Hi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+  static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+  static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+  static V Sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+  static V Shl2x16(V a) { return _mm_slli_epi16(a, 2); }
+  static V Zero() { return _mm_setzero_si128(); }
+  static V Pairs(std::int32_t first, std::int32_t second) {
+    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                                  (static_cast<std::uint32_t>(first) & 0xFFFF)));
+  }
+  static V Shifted16Lo(V v) { return _mm_unpacklo_epi16(Zero(), v); }
+  static V Shifted16Hi(V v) { return _mm_unpackhi_epi16(Zero(), v); }
+  template <int Shift>
+  static V Dot(V a, V b, V k, V extraLo, V extraHi) {
+    const V round = _mm_set1_epi32(1 << (Shift - 1));
+    V lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), extraLo);
+    V hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), extraHi);
+    lo = _mm_srai_epi32(_mm_add_epi32(lo, round), Shift);
+    hi = _mm_srai_epi32(_mm_add_epi32(hi, round), Shift);
+    return _mm_packs_epi32(lo, hi);
+  }
+};
 
 // One pass: transposes r (rows become columns), runs the eight 1-D
 // transforms side by side, four at a time, and leaves result k of every
 // transform in r[k]. Every result fits 16 bits (it is a 32-bit value shifted
 // right by 17), so the saturating pack stores it unchanged.
 inline void ForwardPass(__m128i r[8]) {
-  Transpose8x8(r);
+  lanes::Transpose8x8<Lanes16>(r);
   __m128i lo[8], hi[8], outLo[8], outHi[8];
   for (int j = 0; j < 8; ++j) {
     lo[j] = _mm_srai_epi32(_mm_unpacklo_epi16(r[j], r[j]), 16);
@@ -363,80 +366,8 @@ inline void ForwardPass(__m128i r[8]) {
   for (int k = 0; k < 8; ++k) r[k] = _mm_packs_epi32(outLo[k], outHi[k]);
 }
 
-// The transform on 16-bit lanes, eight 1-D transforms in one vector, for
-// blocks of samples or differences (every value within -255..255). Then
-// every sum and difference stays within 16 bits (the largest, q0 + r2 of
-// the second pass, is below 20000) and each pair of products with its sum is
-// one pmaddwd. Constants above 32767 are split: c4 = 32767 + 13574 on a
-// value paired with itself, and c2 = 65536 - 4989, the 65536 added as a
-// shift. The results are those of the 32-bit lanes, bit for bit.
-constexpr std::int32_t kC4 = 46341;
-constexpr std::int32_t kC4Low = 32767;
-constexpr std::int32_t kC2Rest = 65536 - 60547;
-
-inline __m128i Pairs(std::int32_t first, std::int32_t second) {
-  return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
-                                                  (static_cast<std::uint32_t>(first) & 0xFFFF)));
-}
-
-// (a k1 + b k2 + extra + 2^(Shift-1)) >> Shift lane by lane, stored as 16
-// bits; extraLo and extraHi are the 32-bit extras of lanes 0-3 and 4-7.
-template <int Shift>
-inline __m128i Dot(__m128i a, __m128i b, __m128i k, __m128i extraLo, __m128i extraHi) {
-  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
-  __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), extraLo);
-  __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), extraHi);
-  lo = _mm_srai_epi32(_mm_add_epi32(lo, round), Shift);
-  hi = _mm_srai_epi32(_mm_add_epi32(hi, round), Shift);
-  return _mm_packs_epi32(lo, hi);
-}
-
-// v * 65536 in 32-bit lanes: v in the upper half of each lane.
-inline __m128i Shifted16Lo(__m128i v) { return _mm_unpacklo_epi16(_mm_setzero_si128(), v); }
-inline __m128i Shifted16Hi(__m128i v) { return _mm_unpackhi_epi16(_mm_setzero_si128(), v); }
-
-inline void ForwardPass16(__m128i r[8]) {
-  Transpose8x8(r);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c4 = Pairs(kC4Low, kC4 - kC4Low);
-  const __m128i s07 = _mm_add_epi16(r[0], r[7]);
-  const __m128i s16 = _mm_add_epi16(r[1], r[6]);
-  const __m128i s25 = _mm_add_epi16(r[2], r[5]);
-  const __m128i s34 = _mm_add_epi16(r[3], r[4]);
-  const __m128i d07 = _mm_sub_epi16(r[0], r[7]);
-  const __m128i d16 = _mm_sub_epi16(r[1], r[6]);
-  const __m128i d25 = _mm_sub_epi16(r[2], r[5]);
-  const __m128i d34 = _mm_sub_epi16(r[3], r[4]);
-
-  const __m128i e = _mm_add_epi16(s07, s34);
-  const __m128i f = _mm_add_epi16(s16, s25);
-  const __m128i sum = _mm_add_epi16(e, f);
-  const __m128i dif = _mm_sub_epi16(e, f);
-  r[0] = Dot<17>(sum, sum, c4, zero, zero);
-  r[4] = Dot<17>(dif, dif, c4, zero, zero);
-  const __m128i a = _mm_sub_epi16(s07, s34);
-  const __m128i b = _mm_sub_epi16(s16, s25);
-  // a c2 + b s2 = a (-4989) + b s2 + 65536 a; a s2 - b c2 = a s2 + b 4989 - 65536 b.
-  r[2] = Dot<17>(a, b, Pairs(-kC2Rest, 25080), Shifted16Lo(a), Shifted16Hi(a));
-  r[6] = Dot<17>(a, b, Pairs(25080, kC2Rest), _mm_sub_epi32(zero, Shifted16Lo(b)),
-                 _mm_sub_epi32(zero, Shifted16Hi(b)));
-
-  const __m128i u = _mm_sub_epi16(d16, d25);
-  const __m128i v = _mm_add_epi16(d16, d25);
-  const __m128i r1 = Dot<14>(u, u, c4, zero, zero);
-  const __m128i r2 = Dot<14>(v, v, c4, zero, zero);
-  const __m128i q3 = _mm_slli_epi16(d34, 2);
-  const __m128i q0 = _mm_slli_epi16(d07, 2);
-  const __m128i g = _mm_add_epi16(q0, r2);
-  const __m128i h = _mm_add_epi16(q3, r1);
-  r[1] = Dot<17>(g, h, Pairs(16069, 3196), zero, zero);
-  r[7] = Dot<17>(g, h, Pairs(3196, -16069), zero, zero);
-  const __m128i m = _mm_sub_epi16(q3, r1);
-  const __m128i n = _mm_sub_epi16(q0, r2);
-  r[5] = Dot<17>(m, n, Pairs(13623, 9102), zero, zero);
-  r[3] = Dot<17>(m, n, Pairs(-9102, 13623), zero, zero);
-}
-
+// The transform on 16-bit lanes (lanes::ForwardPass16) takes blocks of
+// samples or differences, the 32-bit lanes anything else.
 void Fdct(std::int16_t* block) {
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = LoadU(block + 8 * i);
@@ -448,14 +379,20 @@ void Fdct(std::int16_t* block) {
   const __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(high, _mm_set1_epi16(255)),
                                        _mm_cmplt_epi16(low, _mm_set1_epi16(-255)));
   if (_mm_movemask_epi8(outside) == 0) {
-    ForwardPass16(r);  // r[k]: the scratch rows
-    ForwardPass16(r);  // r[m]: the block rows
+    lanes::ForwardPass16<Lanes16>(r);  // r[k]: the scratch rows
+    lanes::ForwardPass16<Lanes16>(r);  // r[m]: the block rows
   } else {
     // Anything else on 32-bit lanes, as the portable code computes it.
     ForwardPass(r);
     ForwardPass(r);
   }
   for (int i = 0; i < 8; ++i) StoreU(block + 8 * i, r[i]);
+}
+
+// One block a vector here: the two blocks one after the other.
+void Fdct2(std::int16_t* first, std::int16_t* second) {
+  Fdct(first);
+  Fdct(second);
 }
 
 // Quantization with a true division per coefficient, done in single
@@ -830,6 +767,7 @@ bool FillSse2(Table* t) {
   t->store8 = Store8;
   t->halfRow = HalfRow;
   t->fdct = Fdct;
+  t->fdct2 = Fdct2;
   t->quant = Quant;
   t->unquant = Unquant;
   t->rgbToYcc = RgbToYcc<false>;

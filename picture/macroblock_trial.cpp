@@ -89,10 +89,12 @@ void TryInter(const PictureState& s, const MacroblockSamples& source,
   trial->coefficientBits = 0;
   trial->uncodedDistortion = 0;
   for (int i = 0; i < 6; ++i) {
-    Block& difference = trial->coefficients[i];
-    difference = source.block[i];
-    s.dsp.sub8x8(difference.data(), prediction.block[i].data());
-    ForwardDct(s.dsp, &difference);
+    trial->coefficients[i] = source.block[i];
+    s.dsp.sub8x8(trial->coefficients[i].data(), prediction.block[i].data());
+  }
+  ForwardDcts(s.dsp, trial->coefficients, 6);
+  for (int i = 0; i < 6; ++i) {
+    const Block& difference = trial->coefficients[i];
     const std::int64_t uncoded = ZeroBlockDistortion(difference);
     trial->uncodedDistortion += uncoded;
     const BlockRd rd = TrialLevels(s, difference, false);
@@ -121,9 +123,10 @@ void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial
   trial->distortion = 0;
   trial->bits = 0;
   DcPredictors dc = s.dc;
+  MacroblockSamples transformed = source;
+  ForwardDcts(s.dsp, transformed.block, 6);
   for (int i = 0; i < 6; ++i) {
-    Block coefficients = source.block[i];
-    ForwardDct(s.dsp, &coefficients);
+    const Block& coefficients = transformed.block[i];
     const BlockRd rd = TrialLevels(s, coefficients, true);
     int* predictor = i < 4 ? &dc.lum : i == 4 ? &dc.cb : &dc.cr;
     // The DC level, rounded to nearest as every rule has it.

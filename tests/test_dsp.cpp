@@ -611,6 +611,42 @@ TEST_P(DspLevel, ForwardTransformMatches) {
   check(block, "one above 255");
 }
 
+const Member kFdct2Members[] = {RC_MEMBER(fdct2)};
+
+// Two blocks at once give each block's single transform, whichever of the
+// two lies outside the samples' range (where a level may change its path).
+TEST_P(DspLevel, TransformOfTwoBlocksMatches) {
+  if (!Provides(kFdct2Members)) GTEST_SKIP() << kKept;
+  std::array<std::int16_t, 64> first{}, second{};
+  auto check = [&](const char* what) {
+    auto gotFirst = first, gotSecond = second, wantFirst = first, wantSecond = second;
+    T().fdct2(gotFirst.data(), gotSecond.data());
+    Portable().fdct(wantFirst.data());
+    Portable().fdct(wantSecond.data());
+    ASSERT_EQ(gotFirst, wantFirst) << what << ": first";
+    ASSERT_EQ(gotSecond, wantSecond) << what << ": second";
+  };
+  check("zero");
+  for (int trial = 0; trial < 2000; ++trial) {
+    // 0: both within -255..255; 1, 2: one of them wider; 3: both wider.
+    const int wide = trial % 4;
+    const int firstBound = (wide & 1) ? 1000 : 255;
+    const int secondBound = (wide & 2) ? 1000 : 255;
+    const bool extreme = trial % 8 >= 4;
+    for (auto& v : first)
+      v = static_cast<std::int16_t>(extreme ? (Uniform(0, 1) ? firstBound : -firstBound)
+                                            : Uniform(-firstBound, firstBound));
+    for (auto& v : second)
+      v = static_cast<std::int16_t>(extreme ? (Uniform(0, 1) ? secondBound : -secondBound)
+                                            : Uniform(-secondBound, secondBound));
+    check(wide == 0 ? "in range" : "wider");
+  }
+  first.fill(0);
+  second.fill(-255);
+  second[Uniform(0, 63)] = -256;
+  check("one below -255");
+}
+
 const Member kQuantMembers[] = {RC_MEMBER(quant)};
 
 TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
@@ -1296,9 +1332,9 @@ TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
 // predictions of frames run every level's whole table.
 const std::span<const Member> kCompared[] = {
     kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
-    kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kQuantMembers,
-    kUnquantMembers, kColourMembers,          kSumQuartersMembers, kNonzeroMembers,
-    kRoundedColourMembers, kAverageQuadsMembers, kAboveBoundMembers,
+    kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kFdct2Members,
+    kQuantMembers,   kUnquantMembers,         kColourMembers,      kSumQuartersMembers,
+    kNonzeroMembers, kRoundedColourMembers,   kAverageQuadsMembers, kAboveBoundMembers,
 };
 
 // An entry that some level this machine runs provides, and that no
