@@ -9,7 +9,7 @@ namespace {
 
 // The shape of an image movie: colour planes per frame and frames.
 struct ImageShape {
-  std::size_t planes = 0;  // 1 indexed, 3 truecolour; 0 for no image movie
+  std::size_t planes = 0;  // 1 indexed or grey, 3 truecolour; 0 for no image movie
   std::size_t frames = 0;
 };
 
@@ -22,11 +22,19 @@ ImageShape ShapeOf(const mxArray* movie) {
   return {third, fourth};
 }
 
+// The classes only the writer takes: grey levels and colour values.
+bool WriterClass(const mxArray* movie) {
+  return mxGetClassID(movie) == mxUINT16_CLASS || mxIsLogical(movie);
+}
+
 }  // namespace
 
-bool is_image_array(const mxArray* movie) {
+bool is_image_array(const mxArray* movie, ImageRules rules) {
   if (movie == nullptr || mxIsComplex(movie) || mxIsSparse(movie)) return false;
-  if (!mxIsDouble(movie) && !mxIsUint8(movie) && !mxIsSingle(movie)) return false;
+  if (!mxIsDouble(movie) && !mxIsUint8(movie) && !mxIsSingle(movie) &&
+      !(rules == ImageRules::kWriter && WriterClass(movie))) {
+    return false;
+  }
   return ShapeOf(movie).planes != 0;
 }
 
@@ -38,10 +46,10 @@ bool is_image_movie(const mxArray* movie) {
 
 ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
                                    std::size_t colormapRows, std::size_t colormapColumns,
-                                   bool keepSize) {
+                                   bool keepSize, ImageRules rules) {
   // Its class before its data: the callers' checks, made again here where
   // the samples are taken.
-  if (!is_image_array(movie)) Raise(ErrorCode::kNotAMovie);
+  if (!is_image_array(movie, rules)) Raise(ErrorCode::kNotAMovie);
   const ImageShape shape = ShapeOf(movie);
   if (shape.frames == 0 || mxIsEmpty(movie)) Raise(ErrorCode::kNoFrames);
   if (shape.frames > static_cast<std::size_t>(INT_MAX)) Raise(ErrorCode::kTooManyPictures);
@@ -50,22 +58,29 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
   CheckFrameSize(width, height, keepSize);
 
   first_ = static_cast<const std::uint8_t*>(mxGetData(movie));
-  sample_ = mxIsUint8(movie)    ? SampleType::kUint8
-            : mxIsSingle(movie) ? SampleType::kSingle
-                                : SampleType::kDouble;
+  sample_ = mxIsUint8(movie)                         ? SampleType::kUint8
+            : mxIsSingle(movie)                      ? SampleType::kSingle
+            : mxIsDouble(movie)                      ? SampleType::kDouble
+            : mxGetClassID(movie) == mxUINT16_CLASS ? SampleType::kUint16
+                                                     : SampleType::kLogical;
   width_ = static_cast<int>(width);
   height_ = static_cast<int>(height);
   format_ = shape.planes == 3 ? PixelFormat::kRgbPlanes : PixelFormat::kIndexed;
-  const std::size_t sampleBytes = sample_ == SampleType::kUint8    ? 1
-                                  : sample_ == SampleType::kSingle ? sizeof(float)
-                                                                   : sizeof(double);
-  frameBytes_ = width * height * shape.planes * sampleBytes;
+  frameBytes_ = width * height * shape.planes * SampleSize(sample_);
   frames_ = static_cast<int>(shape.frames);
 
-  if (format_ == PixelFormat::kIndexed) {
-    if (colormap == nullptr || colormapRows == 0 || colormapColumns != 3) {
-      Raise(ErrorCode::kImageNeedsColormap);
+  const bool mapGiven = colormap != nullptr && colormapRows > 0;
+  if (format_ == PixelFormat::kIndexed && rules == ImageRules::kWriter) {
+    // The writer's one-plane images: grey levels without a colormap,
+    // indices (uint8, single or double) with one.
+    if (!mapGiven) {
+      format_ = PixelFormat::kGrayscale;
+    } else if (sample_ == SampleType::kUint16 || sample_ == SampleType::kLogical) {
+      Raise(ErrorCode::kWriterFrames);
     }
+  }
+  if (format_ == PixelFormat::kIndexed) {
+    if (!mapGiven || colormapColumns != 3) Raise(ErrorCode::kImageNeedsColormap);
     colormap_ = std::make_shared<const Colormap>(colormap, colormapRows);
   }
 }

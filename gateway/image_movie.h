@@ -10,6 +10,10 @@
 // 0..255 as uint8, 0..1 as single or double. Indices count as the host's
 // ind2rgb counts them, in every host: from 0 as uint8, from 1 as single or
 // double. A two-dimensional double matrix is a packed movie, never an image.
+//
+// The writer takes more (ImageRules::kWriter): arrays of one plane without
+// a colormap are grey levels, and grey levels and truecolour samples may
+// also be uint16 (0..65535) or logical.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +32,9 @@ bool is_image_movie(const mxArray* movie);
 
 // True for an array of the shapes above, of a class above, real and full,
 // a two-dimensional double matrix included (one indexed image).
-bool is_image_array(const mxArray* movie);
+// How an image array is read: as reelcast takes it, or as the writer does.
+enum class ImageRules { kMovie, kWriter };
+bool is_image_array(const mxArray* movie, ImageRules rules = ImageRules::kMovie);
 
 // The frames of an image movie, in the host's array, as public frames:
 // frame n is frame n mod frames().
@@ -41,12 +47,13 @@ class ImageMovieSource final : public MovieSource {
   // indexed images without a colormap of three columns. keepSize: sizes as
   // CheckFrameSize takes them for kept frames.
   ImageMovieSource(const mxArray* movie, const double* colormap, std::size_t colormapRows,
-                   std::size_t colormapColumns, bool keepSize = false);
+                   std::size_t colormapColumns, bool keepSize = false,
+                   ImageRules rules = ImageRules::kMovie);
 
   int frames() const { return frames_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // The colours of indexed images; null for truecolour ones.
+  // The colours of indexed images; null for others.
   const std::shared_ptr<const Colormap>& colormap() const { return colormap_; }
 
   Frame FrameAt(int index) override;

@@ -43,30 +43,45 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
   if (dimensions > 3) Raise(ErrorCode::kCdataDimensions);
   const bool truecolour = dimensions == 3;
   if (truecolour && Dimension(cdata, 2) != 3) Raise(ErrorCode::kCdataPlanes);
-  view.frame = ColumnMajorFrame(truecolour ? PixelFormat::kRgbPlanes : PixelFormat::kIndexed,
-                                sample, mxGetData(cdata), width, height);
-
+  PixelFormat format = PixelFormat::kRgbPlanes;
   if (!truecolour) {
+    // Indices with a colormap; grey levels without one (no field, or an
+    // empty numeric array: what im2frame and getframe leave), the
+    // colormap's class checked before its size.
     const mxArray* colormap = mxGetField(movie, static_cast<mwIndex>(element), "colormap");
-    if (colormap == nullptr || mxIsEmpty(colormap)) Raise(ErrorCode::kNoColormap);
-    if (mxIsComplex(colormap) || mxIsSparse(colormap) ||
-        !(mxIsNumeric(colormap) || mxIsLogical(colormap))) {
+    if (colormap != nullptr && (mxIsComplex(colormap) || mxIsSparse(colormap) ||
+                                !(mxIsNumeric(colormap) || mxIsLogical(colormap)))) {
       Raise(ErrorCode::kColormapClass);
     }
-    if (mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) Raise(ErrorCode::kColormapColumns);
-    view.colormap = colormap;
+    if (colormap == nullptr || mxIsEmpty(colormap)) {
+      format = PixelFormat::kGrayscale;
+    } else {
+      if (mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) {
+        Raise(ErrorCode::kColormapColumns);
+      }
+      // Integer indices of 8 bits only.
+      if (sample == SampleType::kUint16 || sample == SampleType::kLogical) {
+        Raise(ErrorCode::kCdataClass);
+      }
+      format = PixelFormat::kIndexed;
+      view.colormap = colormap;
+    }
   }
+  view.frame = ColumnMajorFrame(format, sample, mxGetData(cdata), width, height);
   return view;
 }
 
 }  // namespace
 
 SampleType cdata_sample_type(const mxArray* cdata) {
-  if (mxIsUint8(cdata) || mxIsDouble(cdata) || mxIsSingle(cdata)) {
+  const bool uint16 = mxGetClassID(cdata) == mxUINT16_CLASS;
+  if (mxIsUint8(cdata) || mxIsDouble(cdata) || mxIsSingle(cdata) || uint16 || mxIsLogical(cdata)) {
     if (mxIsComplex(cdata) || mxIsSparse(cdata)) Raise(ErrorCode::kCdataClass);
-    return mxIsUint8(cdata) ? SampleType::kUint8
+    return mxIsUint8(cdata)    ? SampleType::kUint8
            : mxIsDouble(cdata) ? SampleType::kDouble
-                               : SampleType::kSingle;
+           : mxIsSingle(cdata) ? SampleType::kSingle
+           : uint16            ? SampleType::kUint16
+                               : SampleType::kLogical;
   }
   Raise(ErrorCode::kCdataClass);
 }

@@ -24,7 +24,9 @@ inline constexpr int kHostFrameIndexOrigin = 0;
 #endif
 
 // How a movie frame's cdata holds its samples; refuses (cdataClass) any
-// but a real, full uint8, single or double array, its data untouched.
+// but a real, full uint8, uint16, single, double or logical array, its
+// data untouched. (An indexed frame, with a colormap, takes uint8, single
+// or double indices.)
 SampleType cdata_sample_type(const mxArray* cdata);
 
 // Refuses the frame numbered `frame` (from 1) for its size, width x height,

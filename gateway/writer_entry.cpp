@@ -10,7 +10,10 @@
 //   seconds = f('duration', rate, count)               how long count frames at rate show
 //   [width, height] = f('size', handle)                the file's picture size, [] before a frame
 //   handle = f('open', file, settings, state)          a new open writer
-//   f('write', handle, frames[, colormap])              frames handed over
+//   note = f('write', handle, frames[, colormap])       frames handed over; note:
+//                                                  {identifier, text} of a warning
+//                                                  to give (values clipped, once a
+//                                                  writer), or {}
 //   f('close', handle)                                  the stream finished and put in place
 //   f('finish', handle)                                 the same for the object's delete
 //   count = f('frames', handle)                         frames written so far
@@ -310,6 +313,14 @@ void WriteCommand(const Call& call) {
   const WriterFrames frames(call.prhs[2], call.nrhs > 3 ? call.prhs[3] : nullptr, writer->Width(),
                             writer->Height(), writer->Written(), writer->KeepSize());
   DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
+  if (call.nlhs > 0) {
+    const bool warn = frames.clipped() && writer->FirstClipWarning();
+    call.plhs[0] = mxCreateCellMatrix(1, warn ? 2 : 0);
+    if (warn) {
+      mxSetCell(call.plhs[0], 0, mxCreateString(kValueRange.identifier));
+      mxSetCell(call.plhs[0], 1, mxCreateString(kValueRange.message));
+    }
+  }
 }
 
 // The close of an open writer.

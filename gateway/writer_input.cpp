@@ -51,24 +51,27 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
     width_ = size.width;
     height_ = size.height;
     frames_ = prepare_movie(movie, frames, width_, height_, kHostFrameIndexOrigin);
+    CheckValues();
     return;
   }
 
-  if (!is_image_array(movie)) Raise(ErrorCode::kWriterFrames);
-  const bool indexed = Dimension(movie, 2) == 1;
+  if (!is_image_array(movie, ImageRules::kWriter)) Raise(ErrorCode::kWriterFrames);
+  if (mxIsEmpty(movie)) {
+    // A stack of no frames has none; anything else empty is no image.
+    const bool stack = Dimension(movie, 0) > 0 && Dimension(movie, 1) > 0 && Dimension(movie, 2) > 0;
+    Raise(stack ? ErrorCode::kNoFrames : ErrorCode::kWriterEmptyFrame);
+  }
   HostDoubles map;
   if (colormap != nullptr && !mxIsEmpty(colormap)) {
     if (!map.Read(colormap) || mxGetNumberOfDimensions(colormap) != 2 || mxGetN(colormap) != 3) {
       Raise(ErrorCode::kWriterColormapArgument);
     }
   }
-  if (indexed && map.size() == 0) Raise(ErrorCode::kWriterNeedsColormap);
-  if (mxIsEmpty(movie)) Raise(ErrorCode::kNoFrames);
   if (sized) {
     CheckSameSize(Dimension(movie, 1), Dimension(movie, 0), width, height, written + 1);
   }
   const std::size_t rows = map.size() / 3;
-  ImageMovieSource images(movie, map.data(), rows, 3, keepSize);
+  ImageMovieSource images(movie, map.data(), rows, 3, keepSize, ImageRules::kWriter);
   if (images.frames() > INT_MAX - written) Raise(ErrorCode::kTooManyPictures);
   width_ = images.width();
   height_ = images.height();
@@ -76,6 +79,15 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
   for (int k = 0; k < images.frames(); ++k) {
     frames_[static_cast<std::size_t>(k)].frame = images.FrameAt(k);
     frames_[static_cast<std::size_t>(k)].colormap = images.colormap();
+  }
+  CheckValues();
+}
+
+void WriterFrames::CheckValues() {
+  for (const PreparedFrame& prepared : frames_) {
+    const FrameValues values = ValuesOf(prepared.frame);
+    if (values == FrameValues::kNaN) Raise(ErrorCode::kValueNaN);
+    if (values == FrameValues::kClipped) clipped_ = true;
   }
 }
 

@@ -18,9 +18,10 @@ class WriterFrames {
  public:
   // movie: a frame structure or a structure array of frames (as reelcast
   // takes them), or an image array: height x width x 3 (x frames)
-  // truecolour, or height x width (x 1 x frames) indexed through colormap
-  // (null or empty when not given). Refuses anything else with the
-  // writer's or reelcast's message. A writer whose first frame fixed its
+  // truecolour, or height x width (x 1 x frames) indexed through colormap,
+  // or grey levels without one (null or empty when not given). Refuses
+  // anything else with the writer's or reelcast's message, and single or
+  // double colour values or grey levels that hold NaN (valueNaN). A writer whose first frame fixed its
   // size passes it as width x height with the frames written so far, so
   // that a frame of another size is refused, named by its number from the
   // writer's first frame.
@@ -32,6 +33,9 @@ class WriterFrames {
   int count() const { return static_cast<int>(frames_.size()); }
   int width() const { return width_; }
   int height() const { return height_; }
+  // True when colour values or grey levels lie outside 0..1: the writer
+  // clips them.
+  bool clipped() const { return clipped_; }
 
   // Frame k, in the host's array until the call returns: the writer copies
   // it.
@@ -41,6 +45,10 @@ class WriterFrames {
   std::vector<PreparedFrame> frames_;  // each with its colormap
   int width_ = 0;
   int height_ = 0;
+  bool clipped_ = false;
+
+  // Refuses NaN values and notes clipped ones (clipped_).
+  void CheckValues();
 };
 
 }  // namespace reelcast

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "library/output_file.h"
 #include "library/writer_options.h"
@@ -77,6 +78,8 @@ class OpenWriter {
   int FileHeight() const { return writer_ ? writer_->coding().frameHeight : 0; }
   bool KeepSize() const { return options_.keepSize; }
   const std::string& Key() const { return key_; }
+  // True the first time only: a writer warns once of values it clipped.
+  bool FirstClipWarning() { return !std::exchange(clipWarned_, true); }
 
  private:
   Settings options_;
@@ -89,6 +92,7 @@ class OpenWriter {
   int height_ = 0;
   bool closing_ = false;
   bool finished_ = false;
+  bool clipWarned_ = false;
 };
 
 class WriterTable {

@@ -127,12 +127,19 @@ std::size_t EntryOf(double sample, std::size_t entries) {
   return static_cast<std::size_t>(sample) - 1;
 }
 
+// A logical sample: one byte, 0 false.
+struct LogicalSample {
+  std::uint8_t value;
+};
+
 int Sample255(float sample, ColourRounding rounding) {
   return scale_unit_to_255(static_cast<double>(sample), rounding);
 }
 int Sample255(double sample, ColourRounding rounding) {
   return scale_unit_to_255(sample, rounding);
 }
+int Sample255(std::uint16_t sample, ColourRounding) { return scale_uint16_to_255(sample); }
+int Sample255(LogicalSample sample, ColourRounding) { return sample.value != 0 ? 255 : 0; }
 
 template <typename T>
 void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTable& table,
@@ -157,12 +164,18 @@ void FillIndexed(PictureRecord* frame, const FrameImage& image, const ColourTabl
   });
 }
 
+// The samples from one colour plane to the next: none for a grey image,
+// whose one plane is red, green and blue.
+std::size_t PlaneOffset(const FrameImage& image) {
+  return image.grey ? 0 : static_cast<std::size_t>(image.height) * static_cast<std::size_t>(image.width);
+}
+
 // 8-bit truecolour: whole column runs through the vector conversion.
 void FillTruecolour8(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                      ColourRounding rounding) {
   const std::uint8_t* red = static_cast<const std::uint8_t*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
-  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  const std::size_t plane = PlaneOffset(image);
   const dsp::RgbToYccFn convert =
       rounding == ColourRounding::kNearest ? dsp.rgbToYccRounded : dsp.rgbToYcc;
   VisitTiles(frame, image, rounding,
@@ -214,7 +227,7 @@ template <typename T>
 void FillTruecolour(PictureRecord* frame, const FrameImage& image, ColourRounding rounding) {
   const T* samples = static_cast<const T*>(image.samples);
   const std::size_t height = static_cast<std::size_t>(image.height);
-  const std::size_t plane = height * static_cast<std::size_t>(image.width);
+  const std::size_t plane = PlaneOffset(image);
   VisitPixels(frame, image, rounding, [&](std::size_t x, std::size_t y) {
     const std::size_t i = x * height + y;
     return ToYCbCr(Sample255(samples[i], rounding), Sample255(samples[plane + i], rounding),
@@ -254,12 +267,25 @@ std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
   return colormapRows;
 }
 
+std::size_t sample_bytes(SampleType type) {
+  switch (type) {
+    case SampleType::kUint8:
+    case SampleType::kLogical:
+      return 1;
+    case SampleType::kUint16:
+      return sizeof(std::uint16_t);
+    case SampleType::kSingle:
+      return sizeof(float);
+    case SampleType::kDouble:
+      return sizeof(double);
+  }
+  return 1;
+}
+
 std::size_t image_bytes(const FrameImage& image) {
-  const std::size_t sample = image.type == SampleType::kUint8    ? 1
-                             : image.type == SampleType::kSingle ? sizeof(float)
-                                                                 : sizeof(double);
+  const std::size_t sample = sample_bytes(image.type);
   return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
-         (image.truecolour ? 3 : 1) * sample;
+         (image.truecolour && !image.grey ? 3 : 1) * sample;
 }
 
 FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
@@ -281,7 +307,7 @@ ColourRounding ColourRoundingOf(const Coding& coding) {
 
 void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table, ColourRounding rounding) {
-  if (image.truecolour) {
+  if (image.truecolour || image.grey) {
     switch (image.type) {
       case SampleType::kUint8:
         if (image.layout == SampleLayout::kInterleavedRows) {
@@ -292,6 +318,10 @@ void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const Frame
         return FillTruecolour<float>(frame, image, rounding);
       case SampleType::kDouble:
         return FillTruecolour<double>(frame, image, rounding);
+      case SampleType::kUint16:
+        return FillTruecolour<std::uint16_t>(frame, image, rounding);
+      case SampleType::kLogical:
+        return FillTruecolour<LogicalSample>(frame, image, rounding);
     }
     return;
   }
@@ -302,6 +332,9 @@ void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const Frame
       return FillIndexed<float>(frame, image, *table, rounding);
     case SampleType::kDouble:
       return FillIndexed<double>(frame, image, *table, rounding);
+    case SampleType::kUint16:
+    case SampleType::kLogical:
+      break;  // refused by the frames' checks
   }
 }
 

@@ -60,6 +60,12 @@ struct ColourTable {
 ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries);
 
 // How a frame's samples are stored: SampleType of the public interface.
+// The bytes of one sample.
+std::size_t sample_bytes(SampleType type);
+
+// A 16-bit colour value or grey level as 0..255: x / 257 rounded to the
+// nearest (no value lies halfway), so 257 * v gives v back and 65535 white.
+inline int scale_uint16_to_255(int v) { return (v + 128) / 257; }
 
 // How many colormap rows an indexed frame can name: an 8-bit index names
 // one of the first 256, a floating-point index any row.
@@ -82,8 +88,11 @@ enum class SampleLayout {
 // columns. Indexed frames hold one index per pixel: counted from
 // byteIndexOrigin as 8-bit samples, from 1 as floating-point samples
 // (truncated; below 1 names the first entry). Truecolour frames hold
-// three such planes, red, green and blue: 8-bit samples in 0..255 or
-// floating-point samples in 0..1. Indices past the table name its last entry.
+// three such planes, red, green and blue: 8-bit samples in 0..255, 16-bit
+// in 0..65535, floating-point samples in 0..1, logical 0 or not. Grey frames
+// (grey set, truecolour not) hold one plane of levels as truecolour frames
+// hold a colour value, converted as red, green and blue all that level.
+// Indices past the table name its last entry.
 // 8-bit truecolour frames may instead hold interleaved rows.
 struct FrameImage {
   const void* samples = nullptr;
@@ -94,6 +103,7 @@ struct FrameImage {
   SampleLayout layout = SampleLayout::kColumnPlanes;
   std::size_t rowBytes = 0;  // interleaved rows only
   IndexOrigin byteIndexOrigin = IndexOrigin::kZero;  // 8-bit indexed frames only
+  bool grey = false;  // one plane of grey levels
 };
 
 // An 8-bit truecolour image of width x height pixels held as interleaved

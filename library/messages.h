@@ -64,13 +64,24 @@ inline constexpr ErrorText kSameSize{
     "All movie frames must have the same size"};
 inline constexpr ErrorText kCdataClass{
     "reelcast:cdataClass",
-    "A movie frame's \"cdata\" must be a real uint8, single or double array."};
+    "A movie frame's \"cdata\" must be a real uint8, uint16, single, double or logical array."};
 inline constexpr ErrorText kCdataDimensions{
     "reelcast:cdataDimensions",
-    "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour)."};
+    "A movie frame's \"cdata\" must have two dimensions (indexed, or grey levels) or three "
+    "(truecolour)."};
 inline constexpr ErrorText kCdataPlanes{
     "reelcast:cdataPlanes",
     "A truecolour \"cdata\" must have three colour planes (red, green, blue)."};
+// The values of single and double images (colour values and grey levels
+// 0..1).
+inline constexpr ErrorText kValueNaN{
+    "reelcast:valueNaN",
+    "An image of single or double values holds NaN: colour values and grey levels must be numbers "
+    "in 0..1."};
+inline constexpr ErrorText kValueRange{
+    "reelcast:valueRange",
+    "Image values outside 0..1 were clipped into it: single and double images hold colour values "
+    "and grey levels in 0..1 (uint8 in 0..255)."};
 inline constexpr ErrorText kNoColormap{
     "reelcast:noColormap",
     "An indexed movie frame needs a non-empty \"colormap\"."};
@@ -184,11 +195,11 @@ inline constexpr ErrorText kWriterAlreadyOpen{
 inline constexpr ErrorText kWriterFrames{
     "reelcast:writerFrames",
     "writeVideo takes a frame (getframe, im2frame), a structure array of frames, or an image array "
-    "of uint8, single or double: height x width x 3 (x frames), or height x width (x 1 x frames) "
-    "with its colormap."};
-inline constexpr ErrorText kWriterNeedsColormap{
-    "reelcast:writerNeedsColormap",
-    "An indexed image needs its colormap, an n x 3 matrix (red, green, blue): writeVideo(w, X, map)."};
+    "of uint8, uint16, single, double or logical: height x width x 3 (x frames), or height x width "
+    "(x 1 x frames) grey levels, or indices with their colormap (uint8, single or double)."};
+inline constexpr ErrorText kWriterEmptyFrame{
+    "reelcast:writerEmptyFrame",
+    "writeVideo was given an empty image: a frame needs at least one row and one column."};
 inline constexpr ErrorText kWriterColormapArgument{
     "reelcast:writerColormapArgument",
     "The colormap must be a real numeric n x 3 matrix (red, green, blue)."};

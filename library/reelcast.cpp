@@ -83,6 +83,8 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kTooFewArguments, "reelcast:tooFewArguments"},
     {ErrorCode::kTooManyArguments, "reelcast:tooManyArguments"},
     {ErrorCode::kTooManyPictures, "reelcast:tooManyPictures"},
+    {ErrorCode::kValueNaN, "reelcast:valueNaN"},
+    {ErrorCode::kValueRange, "reelcast:valueRange"},
     {ErrorCode::kWriteAfterClose, "reelcast:writeAfterClose"},
     {ErrorCode::kWriteFailed, "reelcast:writeFailed"},
     {ErrorCode::kWriterAlreadyOpen, "reelcast:writerAlreadyOpen"},
@@ -91,12 +93,12 @@ constexpr CodeName kIdentifiers[] = {
     {ErrorCode::kWriterCommand, "reelcast:writerCommand"},
     {ErrorCode::kWriterContainer, "reelcast:writerContainer"},
     {ErrorCode::kWriterDecisions, "reelcast:writerDecisions"},
+    {ErrorCode::kWriterEmptyFrame, "reelcast:writerEmptyFrame"},
     {ErrorCode::kWriterFileInUse, "reelcast:writerFileInUse"},
     {ErrorCode::kWriterFileName, "reelcast:writerFileName"},
     {ErrorCode::kWriterFrameRate, "reelcast:writerFrameRate"},
     {ErrorCode::kWriterFrames, "reelcast:writerFrames"},
     {ErrorCode::kWriterKeepSize, "reelcast:writerKeepSize"},
-    {ErrorCode::kWriterNeedsColormap, "reelcast:writerNeedsColormap"},
     {ErrorCode::kWriterNotOpen, "reelcast:writerNotOpen"},
     {ErrorCode::kWriterPSearch, "reelcast:writerPSearch"},
     {ErrorCode::kWriterQScale, "reelcast:writerQScale"},
@@ -207,7 +209,9 @@ constexpr const ErrorText* kTexts[] = {
     &kWriterFileInUse,
     &kWriterAlreadyOpen,
     &kWriterFrames,
-    &kWriterNeedsColormap,
+    &kWriterEmptyFrame,
+    &kValueNaN,
+    &kValueRange,
     &kWriterColormapArgument,
     &kWriterCommand,
     &kOutOfMemory,
@@ -229,20 +233,18 @@ void CopyPlane(Plane& rows, int width, int height, const std::uint8_t* samples,
   }
 }
 
-std::size_t SampleBytes(SampleType sample) {
-  return sample == SampleType::kUint8    ? 1
-         : sample == SampleType::kSingle ? sizeof(float)
-                                         : sizeof(double);
-}
 
 int PlanesOf(PixelFormat format) {
-  return format == PixelFormat::kRgb24 || format == PixelFormat::kIndexed ? 1 : 3;
+  return format == PixelFormat::kRgb24 || format == PixelFormat::kIndexed ||
+                 format == PixelFormat::kGrayscale
+             ? 1
+             : 3;
 }
 
 // True when the planes of picture lie as a host holds an array: height x
 // width (x planes), column-major, one plane after another.
 bool ColumnMajor(const Frame& picture) {
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(SampleBytes(picture.sample));
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(sample_bytes(picture.sample));
   const std::ptrdiff_t plane = size * picture.width * picture.height;
   const std::uint8_t* first = static_cast<const std::uint8_t*>(picture.planes[0]);
   for (int k = 0; k < PlanesOf(picture.format); ++k) {
@@ -254,6 +256,18 @@ bool ColumnMajor(const Frame& picture) {
   return true;
 }
 
+
+bool KnownSample(SampleType sample) {
+  switch (sample) {
+    case SampleType::kUint8:
+    case SampleType::kSingle:
+    case SampleType::kDouble:
+    case SampleType::kUint16:
+    case SampleType::kLogical:
+      return true;
+  }
+  return false;
+}
 
 void CheckFrame(const Frame& picture, int width, int height) {
   if (picture.width != width || picture.height != height) {
@@ -282,14 +296,28 @@ void CheckFrame(const Frame& picture, int width, int height) {
       return;
     case PixelFormat::kRgbPlanes:
     case PixelFormat::kIndexed:
-      if (!ColumnMajor(picture)) Fail(kFrameLayout);
+    case PixelFormat::kGrayscale:
+      if (!KnownSample(picture.sample) || !ColumnMajor(picture)) Fail(kFrameLayout);
       if (picture.format == PixelFormat::kIndexed &&
-          (picture.colormap == nullptr || (picture.indexOrigin != 0 && picture.indexOrigin != 1))) {
+          (picture.colormap == nullptr || (picture.indexOrigin != 0 && picture.indexOrigin != 1) ||
+           picture.sample == SampleType::kUint16 || picture.sample == SampleType::kLogical)) {
         Fail(kFrameLayout);
       }
       return;
   }
   Fail(kFrameLayout);
+}
+
+// Whether any of count floating-point values lies outside 0..1, or is NaN.
+template <typename T>
+FrameValues ValuesIn(const T* values, std::size_t count) {
+  bool outside = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const T v = values[i];
+    if (std::isnan(v)) return FrameValues::kNaN;
+    outside |= v < T(0) || v > T(1);
+  }
+  return outside ? FrameValues::kClipped : FrameValues::kInside;
 }
 
 }  // namespace
@@ -303,6 +331,7 @@ FrameImage ImageOf(const Frame& picture) {
   image.width = picture.width;
   image.height = picture.height;
   image.truecolour = picture.format == PixelFormat::kRgbPlanes;
+  image.grey = picture.format == PixelFormat::kGrayscale;
   image.byteIndexOrigin = picture.indexOrigin == 1 ? IndexOrigin::kOne : IndexOrigin::kZero;
   return image;
 }
@@ -322,6 +351,7 @@ void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
     }
     case PixelFormat::kRgbPlanes:
     case PixelFormat::kIndexed:
+    case PixelFormat::kGrayscale:
       fill_source_planes(coding, frame, ImageOf(picture), table);
       return;
     case PixelFormat::kYuv420p:
@@ -373,9 +403,10 @@ class CopiedPicture final : public PictureInput {
   // The samples go into one buffer of buffers, which takes it back once
   // the picture is converted.
   CopiedPicture(const Frame& picture, FrameBuffers& buffers) : picture_(picture) {
-    if (picture.format == PixelFormat::kRgbPlanes || picture.format == PixelFormat::kIndexed) {
+    if (picture.format == PixelFormat::kRgbPlanes || picture.format == PixelFormat::kIndexed ||
+        picture.format == PixelFormat::kGrayscale) {
       // Column-major planes one after another (checked): one block.
-      const std::size_t bytes = SampleBytes(picture.sample) *
+      const std::size_t bytes = sample_bytes(picture.sample) *
                                 static_cast<std::size_t>(picture.width) *
                                 static_cast<std::size_t>(picture.height) *
                                 static_cast<std::size_t>(PlanesOf(picture.format));
@@ -444,6 +475,8 @@ class CopiedPicture final : public PictureInput {
 
 const char* VectorLevel() noexcept { return dsp::Default().name; }
 
+std::size_t SampleSize(SampleType sample) noexcept { return sample_bytes(sample); }
+
 const char* IdentifierOf(ErrorCode code) noexcept {
   for (const CodeName& entry : kIdentifiers) {
     if (entry.code == code) return entry.identifier;
@@ -469,7 +502,7 @@ Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* sample
   picture.width = width;
   picture.height = height;
   picture.colormap = colormap;
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(SampleBytes(sample));
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(sample_bytes(sample));
   const std::ptrdiff_t plane = size * width * height;
   for (int k = 0; k < PlanesOf(format); ++k) {
     picture.planes[k] = static_cast<const std::uint8_t*>(samples) + k * plane;
@@ -477,6 +510,23 @@ Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* sample
     picture.steps[k] = size * height;
   }
   return picture;
+}
+
+FrameValues ValuesOf(const Frame& frame) noexcept {
+  if ((frame.format != PixelFormat::kRgbPlanes && frame.format != PixelFormat::kGrayscale) ||
+      frame.width <= 0 || frame.height <= 0 || !ColumnMajor(frame)) {
+    return FrameValues::kInside;
+  }
+  const std::size_t count = static_cast<std::size_t>(frame.width) *
+                            static_cast<std::size_t>(frame.height) *
+                            static_cast<std::size_t>(PlanesOf(frame.format));
+  if (frame.sample == SampleType::kDouble) {
+    return ValuesIn(static_cast<const double*>(frame.planes[0]), count);
+  }
+  if (frame.sample == SampleType::kSingle) {
+    return ValuesIn(static_cast<const float*>(frame.planes[0]), count);
+  }
+  return FrameValues::kInside;
 }
 
 struct Colormap::State {
@@ -696,5 +746,6 @@ void StreamWriter::Close() {
 }
 
 int StreamWriter::Written() const noexcept { return state_->writer.Written(); }
+
 
 }  // namespace reelcast

@@ -13,7 +13,7 @@ classdef reelcast_writer < handle
   %
   %   Frames are coded as they come, so memory does not grow with the
   %   length of the movie. Code written for VideoWriter runs with the class
-  %   name changed (grayscale images go with a colormap, as indexed ones).
+  %   name changed.
   %   Example (octave-cli captures a figure only after drawnow):
   %
   %     w = reelcast_writer('run.mpg');
@@ -30,8 +30,7 @@ classdef reelcast_writer < handle
   %
   %   getframe needs a display (in octave-cli on a machine without one, run
   %   Octave under xvfb-run); frames can also be made without one, from
-  %   arrays: writeVideo(w, im2frame(uint8(255 * z), gray(256))), or an
-  %   image height x width x 3.
+  %   arrays: writeVideo(w, mat2gray(z)), or an image height x width x 3.
   %
   %   filename  the output file, by reelcast's rules: ".mpg" is added when
   %             the last part of the name has no dot, "~/" stands for the
@@ -50,12 +49,18 @@ classdef reelcast_writer < handle
   %             the file name chooses: 'MPEG-1 Video' for a name ending in
   %             .m1v, else 'MPEG-1'.
   %
-  %   writeVideo takes what reelcast takes: a frame structure (getframe,
-  %   im2frame) or a structure array of them; an image height x width x 3
-  %   (uint8 0..255, single or double 0..1) or a stack of them height x
-  %   width x 3 x frames; an indexed image height x width (or a stack
-  %   height x width x 1 x frames) with its colormap, writeVideo(w, X, map)
-  %   (uint8 indices from 0, single or double from 1, as ind2rgb reads them).
+  %   writeVideo takes the images VideoWriter takes: a frame structure
+  %   (getframe, im2frame; a cdata height x width without a colormap is
+  %   grey levels) or a structure array of them; an image height x width x 3
+  %   or a stack of them height x width x 3 x frames; a grayscale image
+  %   height x width or a stack height x width x 1 x frames. Colour values
+  %   and grey levels are uint8 0..255, uint16 0..65535 (taken as x / 257
+  %   rounded), single or double 0..1 (values outside are clipped, with the
+  %   warning reelcast:valueRange once a writer; NaN is refused,
+  %   reelcast:valueNaN) or logical (black and white). An indexed image
+  %   height x width (or a stack height x width x 1 x frames) goes with its
+  %   colormap, writeVideo(w, X, map) (uint8 indices from 0, single or
+  %   double from 1, as ind2rgb reads them).
   %   Every frame must have the first frame's size. A call that is refused
   %   (a frame of another size, an argument of the wrong class) writes
   %   nothing and leaves the writer open and usable.
@@ -294,7 +299,11 @@ classdef reelcast_writer < handle
           w.Format = reelcast_writer.formatOf(frames, map);
         end
       end
-      reelcast_writer.call('write', w.Handle, frames, map);
+      note = reelcast_writer.call('write', w.Handle, frames, map);
+      if ~isempty(note)
+        % Values clipped into 0..1, said once a writer.
+        warning(note{1}, '%s', note{2});
+      end
       if ~w.FormatFixed && w.FrameCount > 0
         w.FormatFixed = true;
       end

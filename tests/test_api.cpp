@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -367,6 +369,7 @@ std::string IdentifierThrown(F&& call, reelcast::Error::Kind* kind = nullptr) {
 
 TEST_F(Scratch, RefusalsCarryTheirCodes) {
   const std::vector<std::uint8_t> rgb = Rgb(32, 32, 0);
+  static constexpr double kGreys[] = {0, 1, 0, 1, 0, 1};
   const double nanRepeat[] = {std::numeric_limits<double>::quiet_NaN()};
   reelcast::Settings wide;
   wide.searchRange = 600;
@@ -439,6 +442,16 @@ TEST_F(Scratch, RefusalsCarryTheirCodes) {
                                                  reelcast::SampleType::kUint8, rgb.data(), 32, 32));
        },
        "reelcast:frameLayout"},
+      {"uint16 indices",
+       [&] {
+         const reelcast::Colormap map(kGreys, 2);
+         reelcast::StreamWriter writer(Path("g.mpg"), settings, 16, 16);
+         writer.Write(reelcast::ColumnMajorFrame(reelcast::PixelFormat::kIndexed,
+                                                 reelcast::SampleType::kUint16, rgb.data(), 16, 16,
+                                                 &map));
+       },
+       "reelcast:frameLayout"},
+      {"raised NaN", [] { reelcast::Raise(reelcast::ErrorCode::kValueNaN); }, "reelcast:valueNaN"},
       {"empty colormap", [&] { reelcast::Colormap(nullptr, 0); }, "reelcast:noColormap"},
       {"packed too short",
        [&] {
@@ -514,6 +527,154 @@ TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {
   const Bytes earlier = ReadFile(path);
   EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
+}
+
+// A grey frame codes as the truecolour frame of red, green and blue all its
+// level, for every sample type, on both encoders (truncated and rounded
+// colour arithmetic); 16-bit levels as their 8-bit x / 257 rounded, logical
+// ones as black and white.
+class GreyMovie final : public reelcast::MovieSource {
+ public:
+  GreyMovie(std::vector<reelcast::Frame> frames) : frames_(std::move(frames)) {}
+  reelcast::Frame FrameAt(int index) override { return frames_.at(static_cast<std::size_t>(index)); }
+
+ private:
+  std::vector<reelcast::Frame> frames_;
+};
+
+TEST_F(Scratch, GreyFramesCodeAsTheirTruecolourFrames) {
+  using reelcast::PixelFormat;
+  using reelcast::SampleType;
+  constexpr int kWidth = 40, kHeight = 24, kFrames = 4;
+  constexpr std::size_t kPlane = static_cast<std::size_t>(kWidth) * kHeight;
+  // The level of pixel i of frame k, 0..1, some of it outside (clipped).
+  auto level = [](std::size_t i, int k) {
+    return static_cast<double>((i * 7 + static_cast<std::size_t>(k) * 13) % 300) / 270.0 - 0.05;
+  };
+  struct Case {
+    const char* what;
+    SampleType greySample;
+    SampleType rgbSample;  // the truecolour frame it must code as
+  };
+  const Case cases[] = {
+      {"uint8", SampleType::kUint8, SampleType::kUint8},
+      {"double", SampleType::kDouble, SampleType::kDouble},
+      {"single", SampleType::kSingle, SampleType::kSingle},
+      {"uint16 as uint8 x / 257 rounded", SampleType::kUint16, SampleType::kUint8},
+      {"uint16", SampleType::kUint16, SampleType::kUint16},
+      {"logical as uint8 0 and 255", SampleType::kLogical, SampleType::kUint8},
+  };
+  for (const Case& c : cases) {
+    // Each frame's grey samples and its truecolour samples, column-major.
+    std::vector<std::vector<unsigned char>> grey(kFrames), rgb(kFrames);
+    for (int k = 0; k < kFrames; ++k) {
+      auto put = [](std::vector<unsigned char>* to, std::size_t index, auto value) {
+        std::memcpy(to->data() + index * sizeof(value), &value, sizeof(value));
+      };
+      grey[k].resize(kPlane * 8);
+      rgb[k].resize(3 * kPlane * 8);
+      for (std::size_t i = 0; i < kPlane; ++i) {
+        const double v = level(i, k);
+        const double unit = std::min(1.0, std::max(0.0, v));
+        const auto u16 = static_cast<std::uint16_t>(std::lround(65535.0 * unit) ^ (i % 3));
+        const bool on = v > 0.5;
+        const auto u8 = static_cast<std::uint8_t>(std::lround(255.0 * unit));
+        for (int plane = 0; plane < 4; ++plane) {
+          // plane 0: the grey frame; 1..3 red, green and blue.
+          std::vector<unsigned char>* to = plane == 0 ? &grey[k] : &rgb[k];
+          const std::size_t at = plane == 0 ? i : (plane - 1) * kPlane + i;
+          const SampleType type = plane == 0 ? c.greySample : c.rgbSample;
+          switch (type) {
+            case SampleType::kDouble: put(to, at, v); break;
+            case SampleType::kSingle: put(to, at, static_cast<float>(v)); break;
+            case SampleType::kUint16: put(to, at, u16); break;
+            case SampleType::kLogical: put(to, at, static_cast<std::uint8_t>(on ? 1 + i % 5 : 0)); break;
+            case SampleType::kUint8:
+              put(to, at,
+                  static_cast<std::uint8_t>(c.greySample == SampleType::kUint16 ? (u16 + 128) / 257
+                                            : c.greySample == SampleType::kLogical ? (on ? 255 : 0)
+                                                                                   : u8));
+              break;
+          }
+        }
+      }
+    }
+    std::vector<reelcast::Frame> greyFrames, rgbFrames;
+    for (int k = 0; k < kFrames; ++k) {
+      greyFrames.push_back(reelcast::ColumnMajorFrame(PixelFormat::kGrayscale, c.greySample,
+                                                      grey[k].data(), kWidth, kHeight));
+      rgbFrames.push_back(reelcast::ColumnMajorFrame(PixelFormat::kRgbPlanes, c.rgbSample,
+                                                     rgb[k].data(), kWidth, kHeight));
+    }
+    for (const bool writer : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (writer ? ", writer (rounded)" : ", movie (truncated)"));
+      Bytes streams[2];
+      for (int kind = 0; kind < 2; ++kind) {
+        GreyMovie movie(kind == 0 ? greyFrames : rgbFrames);
+        const std::string path = Path(kind == 0 ? "grey.m1v" : "rgb.m1v");
+        if (writer) {
+          reelcast::Settings settings = reelcast::WriterDefaults();
+          settings.container = reelcast::Container::kElementary;
+          reelcast::StreamWriter stream(path, settings, kWidth, kHeight);
+          for (int k = 0; k < kFrames; ++k) stream.Write(movie.FrameAt(k));
+          stream.Close();
+        } else {
+          reelcast::MovieEncoder encoder(reelcast::Settings{}, kWidth, kHeight, kFrames);
+          encoder.Encode(movie, path);
+        }
+        streams[kind] = ReadFile(path);
+      }
+      ASSERT_GT(streams[0].size(), 12u);
+      EXPECT_TRUE(streams[0] == streams[1]);
+    }
+  }
+}
+
+// ValuesOf: NaN and values outside 0..1 of floating-point colour values and
+// grey levels, found wherever they lie; other frames are inside.
+TEST(FrameValues, FindNaNAndValuesOutsideTheUnitRange) {
+  using reelcast::FrameValues;
+  using reelcast::PixelFormat;
+  using reelcast::SampleType;
+  constexpr int kWidth = 16, kHeight = 16;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    PixelFormat format;
+    double value;  // written at `at`, the rest 0.5
+    std::size_t at;
+    FrameValues expected;
+  };
+  const std::size_t last = 3 * kWidth * kHeight - 1;
+  const Case cases[] = {
+      {"grey inside, 0 and 1", PixelFormat::kGrayscale, 1.0, 0, FrameValues::kInside},
+      {"grey above 1", PixelFormat::kGrayscale, 1.0001, 255, FrameValues::kClipped},
+      {"grey below 0", PixelFormat::kGrayscale, -1e-9, 0, FrameValues::kClipped},
+      {"grey NaN", PixelFormat::kGrayscale, nan, 100, FrameValues::kNaN},
+      {"rgb NaN in blue's last", PixelFormat::kRgbPlanes, nan, last, FrameValues::kNaN},
+      {"rgb 255", PixelFormat::kRgbPlanes, 255.0, kWidth * kHeight, FrameValues::kClipped},
+      {"indexed (indices)", PixelFormat::kIndexed, nan, 3, FrameValues::kInside},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> doubles(3 * kWidth * kHeight, 0.5);
+    doubles[c.at] = c.value;
+    std::vector<float> singles(doubles.begin(), doubles.end());
+    const double greys[] = {0, 1, 0, 1, 0, 1};
+    const reelcast::Colormap map(greys, 2);
+    EXPECT_EQ(reelcast::ValuesOf(reelcast::ColumnMajorFrame(c.format, SampleType::kDouble,
+                                                            doubles.data(), kWidth, kHeight, &map)),
+              c.expected)
+        << c.what << ", double";
+    EXPECT_EQ(reelcast::ValuesOf(reelcast::ColumnMajorFrame(c.format, SampleType::kSingle,
+                                                            singles.data(), kWidth, kHeight, &map)),
+              c.expected)
+        << c.what << ", single";
+  }
+  // Integer samples are always inside.
+  const std::vector<std::uint16_t> words(kWidth * kHeight, 65535);
+  EXPECT_EQ(reelcast::ValuesOf(reelcast::ColumnMajorFrame(
+                PixelFormat::kGrayscale, SampleType::kUint16, words.data(), kWidth, kHeight)),
+            FrameValues::kInside);
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ TEST_F(HostileClasses, EverySlotRefusesAFunctionHandleOrAnObjectByItsClass) {
       {"options", Slot::kOptions, "reelcast:optionsArgument", "reelcast:optionsArgument"},
       {"first cdata", Slot::kCdata, "reelcast:cdataClass", "reelcast:noCdata"},
       {"later cdata", Slot::kLaterCdata, "reelcast:cdataClass", "reelcast:noCdata"},
-      {"frame colormap", Slot::kFrameColormap, "reelcast:colormapClass", "reelcast:noColormap"},
+      // An empty colormap is none (grey levels) only when it is numeric.
+      {"frame colormap", Slot::kFrameColormap, "reelcast:colormapClass", "reelcast:colormapClass"},
   };
   struct ValueCase {
     const char* what;

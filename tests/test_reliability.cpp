@@ -136,13 +136,12 @@ constexpr Refusal kImageNeedsColormap{"reelcast:imageNeedsColormap",
 constexpr Refusal kNoCdata{"reelcast:noCdata",
                       "Every movie frame needs a non-empty \"cdata\" image."};
 constexpr Refusal kCdataClass{"reelcast:cdataClass",
-                      "A movie frame's \"cdata\" must be a real uint8, single or double array."};
+                      "A movie frame's \"cdata\" must be a real uint8, uint16, single, double or logical array."};
 constexpr Refusal kCdataDimensions{"reelcast:cdataDimensions",
-                      "A movie frame's \"cdata\" must have two dimensions (indexed) or three (truecolour)."};
+                      "A movie frame's \"cdata\" must have two dimensions (indexed, or grey levels) or three "
+                      "(truecolour)."};
 constexpr Refusal kCdataPlanes{"reelcast:cdataPlanes",
                       "A truecolour \"cdata\" must have three colour planes (red, green, blue)."};
-constexpr Refusal kNoColormap{"reelcast:noColormap",
-                      "An indexed movie frame needs a non-empty \"colormap\"."};
 constexpr Refusal kColormapClass{"reelcast:colormapClass",
                       "A movie frame's \"colormap\" must be a real numeric matrix."};
 constexpr Refusal kColormapColumns{"reelcast:colormapColumns",
@@ -1113,27 +1112,28 @@ const Case kCases[] = {
                     Text(p.out));
      },
      nullptr},
-    {"colormap field absent", 0,
+    // A two-dimensional cdata without a colormap is grey levels.
+    {"colormap field absent: grey levels", 0,
      [](P p) { return Call3(Own(OneField("cdata", IndexedCdata(16, 16))), Empty(), Text(p.out)); },
-     kNoColormap},
-    {"colormap empty", 0,
+     nullptr},
+    {"colormap empty: grey levels", 0,
      [](P p) {
        return Call3(Frame(IndexedCdata(16, 16), mxCreateDoubleMatrix(0, 3, mxREAL)), Empty(),
                     Text(p.out));
      },
-     kNoColormap},
+     nullptr},
     {"colormap of two columns", 0,
      [](P p) {
        return Call3(Frame(IndexedCdata(16, 16), mxCreateDoubleMatrix(4, 2, mxREAL)), Empty(),
                     Text(p.out));
      },
      kColormapColumns},
-    {"colormap missing", 0,
+    {"colormap missing: grey levels", 0,
      [](P p) {
        return Call3(MovieOf(1, [](std::size_t) { return IndexedCdata(16, 16); }, nullptr), Empty(),
                     Text(p.out));
      },
-     kNoColormap},
+     nullptr},
     {"colormap a cell", 0,
      [](P p) { return Call3(Frame(IndexedCdata(16, 16), Cell(Greys(4))), Empty(), Text(p.out)); },
      kColormapClass},

@@ -98,6 +98,8 @@ enum class ErrorCode {
   kTooFewArguments,
   kTooManyArguments,
   kTooManyPictures,
+  kValueNaN,    // a NaN among a frame's colour values or grey levels (front ends)
+  kValueRange,  // colour values outside 0..1, clipped: a front end's warning
   kWriteAfterClose,
   kWriteFailed,
   kWriterAlreadyOpen,
@@ -106,12 +108,12 @@ enum class ErrorCode {
   kWriterCommand,
   kWriterContainer,
   kWriterDecisions,
+  kWriterEmptyFrame,
   kWriterFileInUse,
   kWriterFileName,
   kWriterFrameRate,
   kWriterFrames,
   kWriterKeepSize,
-  kWriterNeedsColormap,
   kWriterNotOpen,
   kWriterPSearch,
   kWriterQScale,
@@ -160,14 +162,22 @@ class Error : public std::runtime_error {
 // kMovieTooLarge. For front ends that check a movie before reading it.
 void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize = false);
 
-// The type of a frame's samples (kRgbPlanes and kIndexed frames; the
-// others are 8-bit).
+// The type of a frame's samples (kRgbPlanes, kGrayscale and kIndexed
+// frames; the others are 8-bit).
 enum class SampleType {
-  kUint8,   // colour values 0..255; indices from Frame::indexOrigin
-  kSingle,  // float: colour values 0..1 (clamped into it, NaN as 0);
-            // indices from 1 (truncated; below 1, and NaN, the first entry)
-  kDouble,  // double: as float
+  kUint8,    // colour values and grey levels 0..255; indices from Frame::indexOrigin
+  kSingle,   // float: colour values and grey levels 0..1 (clamped into it,
+             // NaN as 0); indices from 1 (truncated; below 1, and NaN, the
+             // first entry)
+  kDouble,   // double: as float
+  kUint16,   // colour values and grey levels 0..65535, taken as 0..255 by
+             // x / 257 rounded (so 257 * v gives v back); not for kIndexed
+  kLogical,  // one byte each, 0 false and anything else true: colour values
+             // and grey levels 0 or 255 (black or white); not for kIndexed
 };
+
+// The bytes of one sample of a type.
+std::size_t SampleSize(SampleType sample) noexcept;
 
 class Colormap;
 
@@ -187,15 +197,17 @@ enum class PixelFormat {
   // One plane of `sample` indices into *colormap; an index past the
   // colormap's last row names that row.
   kIndexed,
+  // One plane of `sample` grey levels: each pixel coded as the colour of
+  // red, green and blue all that level (the same bytes as that kRgbPlanes
+  // frame).
+  kGrayscale,
 };
-// kRgbPlanes and kIndexed frames are taken as Octave and MATLAB hold an
-// array, height x width (x 3), column-major (ColumnMajorFrame makes one):
+// kRgbPlanes, kIndexed and kGrayscale frames are taken as Octave and MATLAB
+// hold an array, height x width (x 3), column-major (ColumnMajorFrame makes one):
 // strides[k] the sample size, steps[k] height sample sizes, and planes 1
 // and 2 of kRgbPlanes width x height samples and twice that after plane 0.
-// Other steps are refused (kFrameLayout), until a front end needs them.
-// (Grey levels, 16-bit and logical samples, or a range of values to clip
-// to, would come as further formats, sample types and fields whose
-// defaults keep these meanings.)
+// Other steps are refused (kFrameLayout), until a front end needs them,
+// and so are kUint16 and kLogical indices, which no front end passes.
 
 // A frame the caller owns; the encoders read it only within the call it
 // is handed to (a MovieSource's frames: see there).
@@ -214,11 +226,19 @@ struct Frame {
 // A frame of width x height pixels in packed RGB rows, one after another.
 Frame RgbFrame(const std::uint8_t* rows, int width, int height) noexcept;
 
-// A kRgbPlanes (height x width x 3) or kIndexed (height x width) frame of
+// A kRgbPlanes (height x width x 3), kIndexed or kGrayscale (height x width) frame of
 // sample values held column-major from samples, as Octave and MATLAB hold
 // an array; colormap for kIndexed.
 Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* samples, int width,
                        int height, const Colormap* colormap = nullptr) noexcept;
+
+// What the colour values (or grey levels) of a kRgbPlanes or kGrayscale
+// frame of kSingle or kDouble samples hold, which the encoders clip into
+// 0..1 (and read NaN as 0) as they convert it: kInside for other frames.
+// Reads every sample; for front ends that warn of clipping
+// (kValueRange) or refuse NaN (kValueNaN), as reelcast_writer does.
+enum class FrameValues { kInside, kClipped, kNaN };
+FrameValues ValuesOf(const Frame& frame) noexcept;
 
 // The colours of indexed frames: rows x 3 values, column-major (a column
 // of red, one of green, one of blue), each 0..1 (clamped into it, NaN as

@@ -86,7 +86,7 @@ function rows = table_rows()
   no_frames = {'reelcast:noFrames', 'The movie has no frames.'};
   too_small = {'reelcast:movieTooSmall', 'Movie is too small.'};
   name_not_string = {'reelcast:fileNameNotString', 'Third argument (file name) must be a string.'};
-  cdata_class = {'reelcast:cdataClass', 'A movie frame''s "cdata" must be a real uint8, single or double array.'};
+  cdata_class = {'reelcast:cdataClass', 'A movie frame''s "cdata" must be a real uint8, uint16, single, double or logical array.'};
   colormap_argument = {'reelcast:colormapArgument', 'Second argument (colormap) must be a real numeric array.'};
   options_argument = {'reelcast:optionsArgument', 'Fourth argument (options) must be a real numeric vector.'};
   name_too_long = {'reelcast:fileNameTooLong', 'File name is too long: at most 1023 characters, with ".mpg" when it is added.'};
@@ -186,9 +186,9 @@ function rows = table_rows()
     'logical cdata', 0, '', @(f) reelcast(frame(true(16, 16), gray(2)), [], f), cdata_class, []
     'complex cdata', 0, '', @(f) reelcast(frame(complex(zeros(16, 16, 3)), []), [], f), cdata_class, []
     'later frame of another class', 0, '', @(f) reelcast([good frame(int16(good.cdata), [])], [], f), cdata_class, []
-    'cdata of four dimensions', 0, '', @(f) reelcast(frame(zeros(32, 48, 3, 2, 'uint8'), []), [], f), {'reelcast:cdataDimensions', 'A movie frame''s "cdata" must have two dimensions (indexed) or three (truecolour).'}, []
+    'cdata of four dimensions', 0, '', @(f) reelcast(frame(zeros(32, 48, 3, 2, 'uint8'), []), [], f), {'reelcast:cdataDimensions', 'A movie frame''s "cdata" must have two dimensions (indexed, or grey levels) or three (truecolour).'}, []
     'cdata of four planes', 0, '', @(f) reelcast(frame(zeros(32, 48, 4, 'uint8'), []), [], f), {'reelcast:cdataPlanes', 'A truecolour "cdata" must have three colour planes (red, green, blue).'}, []
-    'indexed frame without colormap', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), []), [], f), {'reelcast:noColormap', 'An indexed movie frame needs a non-empty "colormap".'}, []
+    'grey frame (no colormap)', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), []), [], f), '', [1 16 16]
     'colormap of text', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), 'abc'), [], f), colormap_class, []
     'colormap in a cell', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), {gray(4)}), [], f), colormap_class, []
     'colormap of two columns', 0, '', @(f) reelcast(frame(zeros(16, 16, 'uint8'), ones(4, 2)), [], f), {'reelcast:colormapColumns', 'A movie frame''s "colormap" must have three columns (red, green, blue).'}, []
@@ -224,7 +224,9 @@ function rows = table_rows()
     'cdata sparse',                      0, '', @(f) reelcast(frame(sparse(16, 16), gray(4)), [], f), cdata_class, []
     'cdata text',                        0, '', @(f) reelcast(frame(repmat('a', 16, 16), gray(4)), [], f), cdata_class, []
     'cdata a cell array',                0, '', @(f) reelcast(frame(cell(16, 16), gray(4)), [], f), cdata_class, []
-    'cdata uint16',                      0, '', @(f) reelcast(frame(zeros(16, 16, 3, 'uint16'), []), [], f), cdata_class, []
+    'cdata uint16 truecolour',           0, '', @(f) reelcast(frame(zeros(16, 16, 3, 'uint16'), []), [], f), '', [1 16 16]
+    'cdata uint16 indices',              0, '', @(f) reelcast(frame(zeros(16, 16, 'uint16'), gray(4)), [], f), cdata_class, []
+    'cdata logical, no colormap',        0, '', @(f) reelcast(frame(true(16, 16), []), [], f), '', [1 16 16]
     % Frames that must be coded.
     'cdata double, truecolour in 0..1',  0, '', @(f) reelcast([frame(rgb, []) frame(1 - rgb, [])], [], f), '', [2 48 32]
     'cdata double, 1-based indices',     0, '', @(f) reelcast(repmat(frame(indices, jet(256)), 1, 3), [], f), '', [3 48 32]
