@@ -107,6 +107,12 @@ using QuantFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, i
 // Dequantization of zigzag-ordered levels into a block in natural order.
 // qscale 0..31.
 using UnquantFn = void (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra);
+// A trial quantization: quant's levels and result, with the squared error
+// of the coefficients against the levels decoded as unquant decodes them
+// (*error), and the coefficients' own squared sum (*energy, the error of
+// coding none). Coefficients within -2048..2047, qscale 1..31.
+using QuantTrialFn = int (*)(const std::int16_t* in, std::int16_t* out, int qscale, int intra,
+                             std::int32_t* error, std::int32_t* energy);
 
 // One pixel of red, green and blue in 0..255 as y in 16..235 and cb, cr in
 // 16..240: the colour arithmetic of the movie conversion, in plain double
@@ -173,6 +179,7 @@ struct Table {
   Fdct2Fn fdct2;
   QuantFn quant;
   UnquantFn unquant;
+  QuantTrialFn quantTrial;
   RgbToYccFn rgbToYcc;
   Rgb24ToYccFn rgb24ToYcc;
   SumQuartersFn sumQuarters;

@@ -288,6 +288,23 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
   }
 }
 
+int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intra,
+               std::int32_t* error, std::int32_t* energy) {
+  const int any = Quant(coef, out, qscale, intra);
+  std::int16_t decoded[64];
+  Unquant(out, decoded, qscale, intra);
+  std::int32_t sum = 0;
+  std::int32_t squares = 0;
+  for (int k = 0; k < 64; ++k) {
+    const std::int32_t d = coef[k] - decoded[k];
+    sum += d * d;
+    squares += std::int32_t{coef[k]} * coef[k];
+  }
+  *error = sum;
+  *energy = squares;
+  return any;
+}
+
 }  // namespace
 
 void ConvertPixel(int r, int g, int b, int* y, int* cb, int* cr) {
@@ -410,6 +427,7 @@ bool FillPortable(Table* t) {
   t->fdct2 = Fdct2;
   t->quant = Quant;
   t->unquant = Unquant;
+  t->quantTrial = QuantTrial;
   t->rgbToYcc = PortableRuns<false>;
   t->rgb24ToYcc = PortableInterleaved<false>;
   t->sumQuarters = SumQuarters;

@@ -461,10 +461,9 @@ inline __m128i NonIntraLevels(__m128i c16, __m128i multiplier, __m128i shift, __
   return _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
 }
 
-// The levels in natural order, eight at a time; then the zigzag block is
-// cleared and only the nonzero levels (few, as a rule) are moved into it.
-int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
-  alignas(16) std::int16_t levels[64];
+// The levels in natural order, eight at a time, into levels (aligned); the
+// result has bit i set where level i is zero.
+std::uint64_t NaturalLevels(const std::int16_t* coef, std::int16_t* levels, int qscale, int intra) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i limit = _mm_set1_epi16(255);
   const __m128i scale = _mm_set1_epi32(qscale);
@@ -504,8 +503,14 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
     levels[0] = static_cast<std::int16_t>(level);
     zeros = level != 0 ? zeros & ~std::uint64_t{1} : zeros | 1;
   }
+  return zeros;
+}
+
+// The zigzag block of natural-order levels: cleared, then only the nonzero
+// levels (few, as a rule) are moved into it. Returns 1 when any is nonzero.
+int ScatterLevels(const std::int16_t* levels, std::uint64_t zeros, std::int16_t* out) {
   const std::array<std::uint8_t, 64>& zigzagOf = ZigzagOfNatural();
-  for (int i = 0; i < 64; i += 8) StoreU(out + i, zero);
+  for (int i = 0; i < 64; i += 8) StoreU(out + i, _mm_setzero_si128());
   for (std::uint64_t nonzero = ~zeros; nonzero != 0; nonzero &= nonzero - 1) {
     const int j = std::countr_zero(nonzero);
     out[zigzagOf[static_cast<std::size_t>(j)]] = levels[j];
@@ -513,28 +518,26 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
   return zeros != ~std::uint64_t{0} ? 1 : 0;
 }
 
-// Dequantization. The products fit 32 bits and both factors 16 bits, so
+int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
+  alignas(16) std::int16_t levels[64];
+  const std::uint64_t zeros = NaturalLevels(coef, levels, qscale, intra);
+  return ScatterLevels(levels, zeros, out);
+}
+
+// Dequantization of eight levels l16 whose intra matrix entries are at
+// matrix (32-bit). The products fit 32 bits and both factors 16 bits, so
 // pmaddwd forms them: an odd level is (level, sign) against (2 q, q).
 // Results are clamped to -2048..2047 after a saturating pack, which gives
-// the same values as clamping first.
-void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) {
-  alignas(16) std::int16_t natural[64];
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i high = _mm_set1_epi16(2047);
-  const __m128i low = _mm_set1_epi16(-2048);
-  const __m128i scale = _mm_set1_epi32(qscale);
-  // Pairs (2 q, q) for q = 16 qscale.
-  const __m128i flat = _mm_set1_epi32(((2 * 16 * qscale) & 0xFFFF) | ((16 * qscale) << 16));
-  // A level of zero gives a coefficient of zero: only the others are
-  // placed, over a block cleared first.
-  std::uint64_t zeros = 0;
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i l16 = LoadU(in + i);
-    const __m128i isZero = _mm_cmpeq_epi16(l16, zero);
-    zeros |= std::uint64_t{static_cast<std::uint32_t>(
-                 _mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xFF)}
-             << i;
+// the same values as clamping first. The intra DC is the caller's.
+struct Dequantizer {
+  explicit Dequantizer(int qscale)
+      : scale(_mm_set1_epi32(qscale)),
+        // Pairs (2 q, q) for q = 16 qscale.
+        flat(_mm_set1_epi32(((2 * 16 * qscale) & 0xFFFF) | ((16 * qscale) << 16))) {}
+
+  __m128i Eight(__m128i l16, const std::int32_t* matrix, int intra) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
     __m128i t[2];
     for (int h = 0; h < 2; ++h) {
       const __m128i l = h == 0 ? _mm_srai_epi32(_mm_unpacklo_epi16(l16, l16), 16)
@@ -544,7 +547,7 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
       __m128i v;
       __m128i up, down;  // where an even result steps down or up
       if (intra != 0) {
-        const __m128i q = _mm_madd_epi16(LoadU(kZigzagMatrix + i + 4 * h), scale);
+        const __m128i q = _mm_madd_epi16(LoadU(matrix + 4 * h), scale);
         v = _mm_srai_epi32(_mm_slli_epi32(_mm_madd_epi16(l, q), 1), 4);
         up = _mm_cmplt_epi32(v, zero);
         down = _mm_cmpgt_epi32(v, zero);
@@ -562,18 +565,76 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
       // down adds -1, up adds +1 (its mask is -1, subtracted).
       t[h] = _mm_add_epi32(v, _mm_and_si128(even, _mm_sub_epi32(down, up)));
     }
-    const __m128i packed = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(t[0], t[1]), high), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(natural + i), packed);
+    return _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(t[0], t[1]), _mm_set1_epi16(2047)),
+                         _mm_set1_epi16(-2048));
+  }
+
+  __m128i scale;
+  __m128i flat;
+};
+
+// Bit i set where v[i] (eight 16-bit values) is zero, shifted to bit at.
+inline std::uint64_t ZeroBits(__m128i v, int at) {
+  const __m128i isZero = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+  return std::uint64_t{static_cast<std::uint32_t>(
+             _mm_movemask_epi8(_mm_packs_epi16(isZero, isZero)) & 0xFF)}
+         << at;
+}
+
+// A level of zero gives a coefficient of zero: only the others are placed,
+// over a block cleared first.
+void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) {
+  alignas(16) std::int16_t natural[64];
+  const Dequantizer dequantizer(qscale);
+  std::uint64_t zeros = 0;
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i l16 = LoadU(in + i);
+    zeros |= ZeroBits(l16, i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(natural + i),
+                    dequantizer.Eight(l16, kZigzagMatrix + i, intra));
   }
   if (intra != 0) {
     natural[0] = static_cast<std::int16_t>(in[0] * 8);
     zeros &= ~std::uint64_t{1};
   }
-  for (int i = 0; i < 64; i += 8) StoreU(coef + i, zero);
+  for (int i = 0; i < 64; i += 8) StoreU(coef + i, _mm_setzero_si128());
   for (std::uint64_t nonzero = ~zeros; nonzero != 0; nonzero &= nonzero - 1) {
     const int j = std::countr_zero(nonzero);
     coef[kZigzag[j]] = natural[j];
   }
+}
+
+// Levels and their decoded values both in natural order, the error summed
+// with multiply-adds of 16-bit differences (each within -4095..4095), and
+// the levels moved to zigzag order last.
+int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intra,
+               std::int32_t* error, std::int32_t* energy) {
+  alignas(16) std::int16_t levels[64];
+  const std::uint64_t zeros = NaturalLevels(coef, levels, qscale, intra);
+  __m128i errors = _mm_setzero_si128();
+  __m128i squares = _mm_setzero_si128();
+  if (zeros == ~std::uint64_t{0}) {
+    for (int i = 0; i < 64; i += 8) {
+      const __m128i c = LoadU(coef + i);
+      squares = _mm_add_epi32(squares, _mm_madd_epi16(c, c));
+    }
+    errors = squares;
+  } else {
+    const Dequantizer dequantizer(qscale);
+    for (int i = 0; i < 64; i += 8) {
+      const __m128i c = LoadU(coef + i);
+      __m128i decoded =
+          dequantizer.Eight(_mm_load_si128(reinterpret_cast<const __m128i*>(levels + i)),
+                            kIntraMatrix + i, intra);
+      if (i == 0 && intra != 0) decoded = _mm_insert_epi16(decoded, levels[0] * 8, 0);
+      const __m128i d = _mm_sub_epi16(c, decoded);
+      errors = _mm_add_epi32(errors, _mm_madd_epi16(d, d));
+      squares = _mm_add_epi32(squares, _mm_madd_epi16(c, c));
+    }
+  }
+  *error = Total32(errors);
+  *energy = Total32(squares);
+  return ScatterLevels(levels, zeros, out);
 }
 
 // ---- Colour conversion ------------------------------------------------------
@@ -770,6 +831,7 @@ bool FillSse2(Table* t) {
   t->fdct2 = Fdct2;
   t->quant = Quant;
   t->unquant = Unquant;
+  t->quantTrial = QuantTrial;
   t->rgbToYcc = RgbToYcc<false>;
   t->rgb24ToYcc = Rgb24ToYcc<false>;
   t->sumQuarters = SumQuarters;

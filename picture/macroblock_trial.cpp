@@ -60,24 +60,20 @@ std::int64_t PredictionError(const MacroblockSamples& source, const MacroblockSa
 }
 
 // A trial's levels of a block of coefficients: the quantizer's (the vector
-// routines), with their squared error once decoded and their bits. The
+// routines), with their squared error once decoded and their bits, and the
+// block's own squared sum in *energy (the error of coding nothing). The
 // search of the levels by rate runs once, on what is coded.
-BlockRd TrialLevels(const PictureState& s, const Block& coefficients, bool intra) {
+BlockRd TrialLevels(const PictureState& s, const Block& coefficients, bool intra,
+                    std::int64_t* energy) {
   ZigBlock levels;
-  const int any = Quantize(s.dsp, &coefficients, &levels, s.qscale, intra ? 1 : 0);
+  std::int32_t error = 0;
+  std::int32_t squares = 0;
+  const int any = s.dsp.quantTrial(coefficients.data(), levels.v, s.qscale, intra ? 1 : 0, &error,
+                                   &squares);
+  *energy = squares;
   BlockRd rd;
-  if (!intra && any == 0) {
-    rd.distortion = ZeroBlockDistortion(coefficients);
-    return rd;
-  }
-  Block decoded;
-  Dequantize(s.dsp, &levels, &decoded, s.qscale, intra ? 1 : 0);
-  std::int32_t sum = 0;
-  for (int k = 0; k < 64; ++k) {
-    const std::int32_t d = coefficients.data()[k] - decoded.data()[k];
-    sum += d * d;
-  }
-  rd.distortion = sum;
+  rd.distortion = error;
+  if (!intra && any == 0) return rd;
   rd.bits = intra ? IntraCoefficientBits(s.dsp, &levels) : CoefficientBits(s.dsp, &levels);
   return rd;
 }
@@ -95,9 +91,9 @@ void TryInter(const PictureState& s, const MacroblockSamples& source,
   ForwardDcts(s.dsp, trial->coefficients, 6);
   for (int i = 0; i < 6; ++i) {
     const Block& difference = trial->coefficients[i];
-    const std::int64_t uncoded = ZeroBlockDistortion(difference);
+    std::int64_t uncoded = 0;
+    const BlockRd rd = TrialLevels(s, difference, false, &uncoded);
     trial->uncodedDistortion += uncoded;
-    const BlockRd rd = TrialLevels(s, difference, false);
     if (rd.bits > 0 && CostOf(s, rd.distortion, rd.bits) < static_cast<double>(uncoded)) {
       trial->pattern |= kPatternBit[i];
       trial->distortion += rd.distortion;
@@ -127,7 +123,8 @@ void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial
   ForwardDcts(s.dsp, transformed.block, 6);
   for (int i = 0; i < 6; ++i) {
     const Block& coefficients = transformed.block[i];
-    const BlockRd rd = TrialLevels(s, coefficients, true);
+    std::int64_t energy = 0;
+    const BlockRd rd = TrialLevels(s, coefficients, true, &energy);
     int* predictor = i < 4 ? &dc.lum : i == 4 ? &dc.cb : &dc.cr;
     // The DC level, rounded to nearest as every rule has it.
     const int dcCoefficient = coefficients.data()[0];

@@ -741,6 +741,80 @@ TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
   }
 }
 
+const Member kQuantTrialMembers[] = {RC_MEMBER(quantTrial)};
+
+// The trial quantization's levels, error and energy at every scale, on the
+// transform's whole range, on small values near the dead zone, on blocks
+// that quantize to nothing and on the extremes of the range.
+TEST_P(DspLevel, TrialQuantizationMatchesForEveryScale) {
+  if (!Provides(kQuantTrialMembers)) GTEST_SKIP() << kKept;
+  for (int qscale = 1; qscale <= 31; ++qscale) {
+    for (int intra = 0; intra < 2; ++intra) {
+      for (int trial = 0; trial < 40; ++trial) {
+        std::array<std::int16_t, 64> in{};
+        for (auto& v : in) {
+          switch (trial % 4) {
+            case 0:
+              v = static_cast<std::int16_t>(Uniform(-2048, 2047));
+              break;
+            case 1:
+              v = static_cast<std::int16_t>(Uniform(-4 * qscale, 4 * qscale));
+              break;
+            case 2:  // below every non-intra step: no level
+              v = static_cast<std::int16_t>(Uniform(-qscale, qscale));
+              break;
+            default:
+              v = static_cast<std::int16_t>(Uniform(0, 1) ? 2047 : -2048);
+              break;
+          }
+        }
+        std::array<std::int16_t, 64> got{}, want{};
+        got.fill(0x5555);
+        std::int32_t gotError = -1, gotEnergy = -1, wantError = -2, wantEnergy = -2;
+        const int gotAny = T().quantTrial(in.data(), got.data(), qscale, intra, &gotError, &gotEnergy);
+        const int wantAny =
+            Portable().quantTrial(in.data(), want.data(), qscale, intra, &wantError, &wantEnergy);
+        SCOPED_TRACE(testing::Message() << "scale " << qscale << " intra " << intra << " trial " << trial);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(gotAny, wantAny);
+        ASSERT_EQ(gotError, wantError);
+        ASSERT_EQ(gotEnergy, wantEnergy);
+      }
+    }
+  }
+}
+
+// Errors known without the quantizer: an intra DC of 100 is level 13,
+// decoded 104; a non-intra block below the step codes nothing, its error
+// its energy; a non-intra 3 qscale + 1 is level 1, decoded 3 qscale (odd
+// scales above 1).
+TEST_P(DspKnownResults, TrialQuantizationOfKnownBlocks) {
+  for (int qscale : {1, 7, 31}) {
+    SCOPED_TRACE(testing::Message() << "scale " << qscale);
+    std::array<std::int16_t, 64> in{}, out{};
+    std::int32_t error = -1, energy = -1;
+    in[0] = 100;
+    EXPECT_EQ(T().quantTrial(in.data(), out.data(), qscale, 1, &error, &energy), 1);
+    EXPECT_EQ(out[0], 13);
+    EXPECT_EQ(error, 16);
+    EXPECT_EQ(energy, 10000);
+    in.fill(0);
+    in[5] = static_cast<std::int16_t>(qscale);
+    in[63] = static_cast<std::int16_t>(-qscale);
+    EXPECT_EQ(T().quantTrial(in.data(), out.data(), qscale, 0, &error, &energy), 0);
+    EXPECT_EQ(error, 2 * qscale * qscale);
+    EXPECT_EQ(energy, 2 * qscale * qscale);
+    if (qscale % 2 == 1 && qscale > 1) {
+      in.fill(0);
+      in[8] = static_cast<std::int16_t>(3 * qscale + 1);
+      EXPECT_EQ(T().quantTrial(in.data(), out.data(), qscale, 0, &error, &energy), 1);
+      EXPECT_EQ(out[2], 1);  // natural 8 is the third in zigzag order
+      EXPECT_EQ(error, 1);
+      EXPECT_EQ(energy, (3 * qscale + 1) * (3 * qscale + 1));
+    }
+  }
+}
+
 // The two colour conversions: the truncating one, whose chroma comes as
 // quarters, and the rounded one, whose chroma comes whole.
 const Member kColourMembers[] = {RC_MEMBER(rgbToYcc), RC_MEMBER(rgb24ToYcc)};
@@ -1333,7 +1407,8 @@ TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
 const std::span<const Member> kCompared[] = {
     kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
     kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kFdct2Members,
-    kQuantMembers,   kUnquantMembers,         kColourMembers,      kSumQuartersMembers,
+    kQuantMembers,   kUnquantMembers,         kQuantTrialMembers,  kColourMembers,
+    kSumQuartersMembers,
     kNonzeroMembers, kRoundedColourMembers,   kAverageQuadsMembers, kAboveBoundMembers,
 };
 
