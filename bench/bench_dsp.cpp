@@ -273,7 +273,7 @@ void Rgb24ToYcc(benchmark::State& state, const Table* t) {
 // A whole 640 x 480 truecolour frame into a record's source planes, from
 // the host's column-major planes (the plug-in) or from interleaved rows (the
 // command-line encoder), with the default level.
-void FillSourcePlanes(benchmark::State& state, bool interleaved) {
+void BenchFillSourcePlanes(benchmark::State& state, bool interleaved) {
   const Table* table = &dsp::Default();
   constexpr int kWidth = Data::kWidth;
   constexpr int kHeight = Data::kHeight;
@@ -306,7 +306,7 @@ void FillSourcePlanes(benchmark::State& state, bool interleaved) {
     image.rowBytes = 3 * static_cast<std::size_t>(kWidth);
   }
   for (auto _ : state) {
-    fill_source_planes(*table, &frame, image, nullptr);
+    FillSourcePlanes(*table, &frame, image, nullptr);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(plane));
@@ -474,8 +474,8 @@ void RegisterAll() {
   }
   benchmark::RegisterBenchmark("BSearch720/predictive", BSearchAll, "CROSS2", true)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("FillSourcePlanes/host-planes", FillSourcePlanes, false);
-  benchmark::RegisterBenchmark("FillSourcePlanes/interleaved-rows", FillSourcePlanes, true);
+  benchmark::RegisterBenchmark("FillSourcePlanes/host-planes", BenchFillSourcePlanes, false);
+  benchmark::RegisterBenchmark("FillSourcePlanes/interleaved-rows", BenchFillSourcePlanes, true);
   for (const char* psearch : {"LOGARITHMIC", "EXHAUSTIVE"}) {
     for (int i = 0; i < dsp::kLevelCount; ++i) {
       const Table* t = dsp::TableFor(static_cast<Level>(i));

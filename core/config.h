@@ -1,5 +1,5 @@
 // The configuration of one encode: what its Settings ask for, made once by
-// make_config before the encode starts and never changed while it runs.
+// MakeConfig before the encode starts and never changed while it runs.
 #pragma once
 
 #include <vector>

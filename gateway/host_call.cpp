@@ -19,7 +19,7 @@ extern "C" bool utIsInterruptPending(void);
 
 namespace reelcast {
 
-void run_host_call(const std::function<void()>& body) {
+void RunHostCall(const std::function<void()>& body) {
   // Filled when the call fails, and reported once everything the call held
   // is released.
   char message[512];
@@ -53,7 +53,7 @@ void run_host_call(const std::function<void()>& body) {
   mexErrMsgIdAndTxt(identifier, "%s", message);
 }
 
-bool interrupt_requested() {
+bool InterruptRequested() {
 #if defined(HAVE_OCTAVE)
   // Octave notes every signal it catches; only its own processing tells an
   // interrupt from the others, and it reports one by throwing. The
@@ -74,7 +74,7 @@ bool interrupt_requested() {
 
 static_assert(kHostFileNameBuffer == kFileNameBuffer);
 
-void take_file_name(const mxArray* name, char* buffer, ErrorCode notRow) {
+void TakeFileName(const mxArray* name, char* buffer, ErrorCode notRow) {
   // One row of characters, whole, or a refusal: a name is never cut, and
   // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);
@@ -83,10 +83,10 @@ void take_file_name(const mxArray* name, char* buffer, ErrorCode notRow) {
   if (length >= kFileNameBuffer) Fail(kNameTooLong);
   if (mxGetString(name, buffer, static_cast<mwSize>(kFileNameBuffer)) != 0) Fail(kNameTooLong);
   if (std::strlen(buffer) < length) Fail(kNameHasNul);
-  if (!expand_home(buffer, kFileNameBuffer)) Fail(kNameTooLong);
+  if (!ExpandHome(buffer, kFileNameBuffer)) Fail(kNameTooLong);
   // A device or a pipe is written as it is named.
-  if (names_special_file(buffer)) return;
-  if (!add_default_extension(buffer, kFileNameBuffer)) Fail(kNameTooLong);
+  if (NamesSpecialFile(buffer)) return;
+  if (!AddDefaultExtension(buffer, kFileNameBuffer)) Fail(kNameTooLong);
 }
 
 }  // namespace reelcast

@@ -17,11 +17,11 @@ namespace reelcast {
 // and identifier after body has unwound, so every file and thread it held
 // is released first. Under Octave an interrupt is raised as Octave's own
 // interrupt, which takes the session back to its prompt past any try.
-void run_host_call(const std::function<void()>& body);
+void RunHostCall(const std::function<void()>& body);
 
 // Whether the user has asked the host to interrupt the call (Ctrl-C).
 // Host thread only.
-bool interrupt_requested();
+bool InterruptRequested();
 
 // The output file name held by a host character array, into buffer (of
 // kHostFileNameBuffer bytes): one row, whole, without NUL, at most 1023
@@ -29,7 +29,7 @@ bool interrupt_requested();
 // the last part of the name has no dot, except for a device or a pipe.
 // A name that is not one row fails with notRow; the caller has checked
 // that the array holds characters.
-void take_file_name(const mxArray* name, char* buffer, ErrorCode notRow);
+void TakeFileName(const mxArray* name, char* buffer, ErrorCode notRow);
 
 // The bytes of a buffer for an output file name, its NUL included.
 inline constexpr std::size_t kHostFileNameBuffer = 1024;

@@ -29,7 +29,7 @@ bool WriterClass(const mxArray* movie) {
 
 }  // namespace
 
-bool is_image_array(const mxArray* movie, ImageRules rules) {
+bool IsImageArray(const mxArray* movie, ImageRules rules) {
   if (movie == nullptr || mxIsComplex(movie) || mxIsSparse(movie)) return false;
   if (!mxIsDouble(movie) && !mxIsUint8(movie) && !mxIsSingle(movie) &&
       !(rules == ImageRules::kWriter && WriterClass(movie))) {
@@ -38,10 +38,10 @@ bool is_image_array(const mxArray* movie, ImageRules rules) {
   return ShapeOf(movie).planes != 0;
 }
 
-bool is_image_movie(const mxArray* movie) {
+bool IsImageMovie(const mxArray* movie) {
   // A double matrix of two dimensions is a packed movie.
   if (movie == nullptr || (mxIsDouble(movie) && mxGetNumberOfDimensions(movie) == 2)) return false;
-  return is_image_array(movie);
+  return IsImageArray(movie);
 }
 
 ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
@@ -49,7 +49,7 @@ ImageMovieSource::ImageMovieSource(const mxArray* movie, const double* colormap,
                                    bool keepSize, ImageRules rules) {
   // Its class before its data: the callers' checks, made again here where
   // the samples are taken.
-  if (!is_image_array(movie, rules)) Raise(ErrorCode::kNotAMovie);
+  if (!IsImageArray(movie, rules)) Raise(ErrorCode::kNotAMovie);
   const ImageShape shape = ShapeOf(movie);
   if (shape.frames == 0 || mxIsEmpty(movie)) Raise(ErrorCode::kNoFrames);
   if (shape.frames > static_cast<std::size_t>(INT_MAX)) Raise(ErrorCode::kTooManyPictures);

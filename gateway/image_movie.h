@@ -28,19 +28,19 @@ namespace reelcast {
 // True when movie has one of the shapes above, of a class above: it is to
 // be read as an image movie. Anything else is a packed movie (a real double
 // matrix of two dimensions), a structure array of frames, or no movie.
-bool is_image_movie(const mxArray* movie);
+bool IsImageMovie(const mxArray* movie);
 
 // True for an array of the shapes above, of a class above, real and full,
 // a two-dimensional double matrix included (one indexed image).
 // How an image array is read: as reelcast takes it, or as the writer does.
 enum class ImageRules { kMovie, kWriter };
-bool is_image_array(const mxArray* movie, ImageRules rules = ImageRules::kMovie);
+bool IsImageArray(const mxArray* movie, ImageRules rules = ImageRules::kMovie);
 
 // The frames of an image movie, in the host's array, as public frames:
 // frame n is frame n mod frames().
 class ImageMovieSource final : public MovieSource {
  public:
-  // Takes movie, for which is_image_movie is true, and the colormap
+  // Takes movie, for which IsImageMovie is true, and the colormap
   // argument (colormapRows x colormapColumns values, column-major; read
   // only for indexed images, and converted here). Refuses, before anything
   // is written, a movie of no frames or of a size that cannot be coded, and

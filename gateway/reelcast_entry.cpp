@@ -32,7 +32,7 @@ struct Call {
   const double* cm = nullptr;
   int cm_rows = 0;
   int cm_cols = 0;
-  int n_options = 0;
+  int optionCount = 0;
   const double* options = nullptr;
 };
 
@@ -40,16 +40,16 @@ int ClampToInt(std::size_t n) {
   return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
-void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
+void CheckArguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDoubles* colormap,
                      reelcast::HostDoubles* optionValues, Call* call) {
   if (nlhs > 0) Raise(ErrorCode::kReturnsNothing);
   if (nrhs > 4) Raise(ErrorCode::kTooManyArguments);
   if (nrhs <= 2) Raise(ErrorCode::kTooFewArguments);
   if (!mxIsChar(prhs[2])) Raise(ErrorCode::kFileNameNotString);
-  take_file_name(prhs[2], call->outputFileName, ErrorCode::kFileNameNotRow);
+  TakeFileName(prhs[2], call->outputFileName, ErrorCode::kFileNameNotRow);
 
   const mxArray* movie = prhs[0];
-  if (reelcast::is_image_movie(movie)) {
+  if (reelcast::IsImageMovie(movie)) {
     // Read, and its frames counted, once the colormap argument is known.
     call->newMovie = movie;
     call->format = MovieFormat::kImage;
@@ -81,13 +81,13 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
   call->cm_rows = ClampToInt(mxGetM(prhs[1]));
   call->cm_cols = ClampToInt(mxGetN(prhs[1]));
 
-  call->n_options = 0;
+  call->optionCount = 0;
   call->options = nullptr;
   if (nrhs == 4) {
     const mxArray* given = prhs[3];
     if (mxGetM(given) > 1 && mxGetN(given) > 1) Raise(ErrorCode::kOptionsNotVector);
     if (!optionValues->Read(given)) Raise(ErrorCode::kOptionsArgument);
-    call->n_options = ClampToInt(optionValues->size());
+    call->optionCount = ClampToInt(optionValues->size());
     call->options = optionValues->data();
   }
 }
@@ -97,12 +97,12 @@ void check_arguments(int nlhs, int nrhs, const mxArray* prhs[], reelcast::HostDo
 template <typename Movie>
 void EncodePublic(const Call& call, Movie& movie, int width, int height, int frames) {
   const Settings settings = SettingsFromOptions(
-      call.options, static_cast<std::size_t>(call.n_options), width, height);
+      call.options, static_cast<std::size_t>(call.optionCount), width, height);
   MovieEncoder encoder(settings, width, height, frames);
-  encoder.Encode(movie, call.outputFileName, {}, interrupt_requested);
+  encoder.Encode(movie, call.outputFileName, {}, InterruptRequested);
 }
 
-void run_encoder(const Call& call) {
+void RunEncoder(const Call& call) {
   using namespace reelcast;
   if (call.format == MovieFormat::kPacked) {
     // Every column is checked before the output file is touched.
@@ -119,7 +119,7 @@ void run_encoder(const Call& call) {
     EncodePublic(call, source, source.width(), source.height(), source.frames());
     return;
   }
-  const MovieSize size = inspect_movie(call.newMovie, call.m_cols);
+  const MovieSize size = InspectMovie(call.newMovie, call.m_cols);
   StructMovieSource source(call.newMovie, call.m_cols, size.width, size.height);
   EncodePublic(call, source, size.width, size.height, call.m_cols);
 }
@@ -128,11 +128,11 @@ void run_encoder(const Call& call) {
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   (void)plhs;
-  reelcast::run_host_call([&] {
+  reelcast::RunHostCall([&] {
     Call call;
     reelcast::HostDoubles colormap;
     reelcast::HostDoubles optionValues;
-    check_arguments(nlhs, nrhs, prhs, &colormap, &optionValues, &call);
-    run_encoder(call);
+    CheckArguments(nlhs, nrhs, prhs, &colormap, &optionValues, &call);
+    RunEncoder(call);
   });
 }

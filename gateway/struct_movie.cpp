@@ -19,7 +19,7 @@ std::size_t Dimension(const mxArray* array, std::size_t index) {
 const mxArray* CdataOf(const mxArray* movie, int element) {
   const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(element), "cdata");
   if (cdata == nullptr || mxIsEmpty(cdata)) Raise(ErrorCode::kNoCdata);
-  cdata_sample_type(cdata);
+  CdataSampleType(cdata);
   return cdata;
 }
 
@@ -38,7 +38,7 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
                   static_cast<std::size_t>(width), static_cast<std::size_t>(height));
   }
   FrameView view;
-  const SampleType sample = cdata_sample_type(cdata);
+  const SampleType sample = CdataSampleType(cdata);
   const std::size_t dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(cdata));
   if (dimensions > 3) Raise(ErrorCode::kCdataDimensions);
   const bool truecolour = dimensions == 3;
@@ -73,7 +73,7 @@ FrameView DescribeFrame(const mxArray* movie, int element, int width, int height
 
 }  // namespace
 
-SampleType cdata_sample_type(const mxArray* cdata) {
+SampleType CdataSampleType(const mxArray* cdata) {
   const bool uint16 = mxGetClassID(cdata) == mxUINT16_CLASS;
   if (mxIsUint8(cdata) || mxIsDouble(cdata) || mxIsSingle(cdata) || uint16 || mxIsLogical(cdata)) {
     if (mxIsComplex(cdata) || mxIsSparse(cdata)) Raise(ErrorCode::kCdataClass);
@@ -93,7 +93,7 @@ void FailFrameSize(int frame, std::size_t width, std::size_t height, std::size_t
                      std::to_string(firstHeight) + ".");
 }
 
-MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
+MovieSize InspectMovie(const mxArray* movie, int frames, bool keepSize) {
   if (!mxIsStruct(movie)) Raise(ErrorCode::kNotAMovie);
   if (frames <= 0) Raise(ErrorCode::kNoFrames);
   if (mxGetFieldNumber(movie, "cdata") < 0) Raise(ErrorCode::kNotAMovie);
@@ -115,7 +115,7 @@ MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize) {
   return size;
 }
 
-std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
+std::vector<PreparedFrame> PrepareMovie(const mxArray* movie, int frames, int realWidth,
                                          int realHeight, int origin) {
   std::vector<PreparedFrame> prepared(static_cast<std::size_t>(frames));
   // Frames that share a colormap share its Colormap.
@@ -140,6 +140,6 @@ std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int r
 
 StructMovieSource::StructMovieSource(const mxArray* movie, int frames, int realWidth,
                                      int realHeight, int origin)
-    : frames_(prepare_movie(movie, frames, realWidth, realHeight, origin)) {}
+    : frames_(PrepareMovie(movie, frames, realWidth, realHeight, origin)) {}
 
 }  // namespace reelcast

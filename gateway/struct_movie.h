@@ -27,7 +27,7 @@ inline constexpr int kHostFrameIndexOrigin = 0;
 // but a real, full uint8, uint16, single, double or logical array, its
 // data untouched. (An indexed frame, with a colormap, takes uint8, single
 // or double indices.)
-SampleType cdata_sample_type(const mxArray* cdata);
+SampleType CdataSampleType(const mxArray* cdata);
 
 // Refuses the frame numbered `frame` (from 1) for its size, width x height,
 // which is not the first frame's.
@@ -43,7 +43,7 @@ struct MovieSize {
 // returns the frame size: refuses a movie that could not be converted,
 // before anything is written.
 // keepSize: as CheckFrameSize's.
-MovieSize inspect_movie(const mxArray* movie, int frames, bool keepSize = false);
+MovieSize InspectMovie(const mxArray* movie, int frames, bool keepSize = false);
 
 // One frame of a structure-array movie: a public frame of the host's
 // array and, for an indexed frame, the colormap it names.
@@ -52,14 +52,14 @@ struct PreparedFrame {
   std::shared_ptr<const Colormap> colormap;  // indexed frames only
 };
 
-// The frames of a structure-array movie that inspect_movie accepted, of
+// The frames of a structure-array movie that InspectMovie accepted, of
 // realWidth x realHeight pixels, on the host's thread: frames that share a
 // colormap share its Colormap. 8-bit indexed frames count from `origin`
 // (0 or 1).
-std::vector<PreparedFrame> prepare_movie(const mxArray* movie, int frames, int realWidth,
+std::vector<PreparedFrame> PrepareMovie(const mxArray* movie, int frames, int realWidth,
                                          int realHeight, int origin);
 
-// The frames of a structure-array movie that inspect_movie accepted: frame
+// The frames of a structure-array movie that InspectMovie accepted: frame
 // n is movie frame n mod frames.
 class StructMovieSource final : public MovieSource {
  public:

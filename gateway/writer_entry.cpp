@@ -53,12 +53,12 @@ using namespace reelcast;
 // finished with the frames it has) when the host unloads the plug-in
 // (clear mex, clear functions, or the host ending), before the plug-in's
 // code goes.
-WriterTable& writer_table() {
+WriterTable& TableOfWriters() {
   static WriterTable table;
   return table;
 }
 
-void ClearTable() { writer_table().Clear(); }
+void ClearTable() { TableOfWriters().Clear(); }
 
 std::string TextOf(const mxArray* array) {
   if (array == nullptr || !mxIsChar(array) || mxGetNumberOfDimensions(array) != 2 ||
@@ -105,7 +105,7 @@ mxArray* ArrayOf(const SettingValue& value, WriterSetting setting) {
 
 WriterSetting SettingNamed(const mxArray* name) {
   if (!IsText(name)) Fail(kWriterSettingName);
-  return find_writer_setting(TextOf(name));
+  return FindWriterSetting(TextOf(name));
 }
 
 // Settings may change until the object opens its writer.
@@ -121,7 +121,7 @@ std::uint64_t HandleOf(const mxArray* array) {
     Fail(kWriterNotOpen);
   }
   const std::uint64_t handle = static_cast<const std::uint64_t*>(mxGetData(array))[0];
-  if (writer_table().Find(handle) == nullptr) Fail(kWriterNotOpen);
+  if (TableOfWriters().Find(handle) == nullptr) Fail(kWriterNotOpen);
   return handle;
 }
 
@@ -136,7 +136,7 @@ void NeedArguments(int nrhs, int low, int high) {
 }
 
 void Stop() {
-  if (interrupt_requested()) Fail(kInterrupted);
+  if (InterruptRequested()) Fail(kInterrupted);
 }
 
 // The handle named by array, or 0 (no writer's) when it is none.
@@ -153,14 +153,14 @@ std::uint64_t AnyHandle(const mxArray* array) {
 // step ends.
 template <typename Step>
 void DroppingWhenFinished(std::uint64_t handle, Step step) {
-  OpenWriter* writer = writer_table().Find(handle);
+  OpenWriter* writer = TableOfWriters().Find(handle);
   try {
     step(writer);
   } catch (...) {
-    if (writer->Finished()) writer_table().Remove(handle);
+    if (writer->Finished()) TableOfWriters().Remove(handle);
     throw;
   }
-  if (writer->Finished()) writer_table().Remove(handle);
+  if (writer->Finished()) TableOfWriters().Remove(handle);
 }
 
 // A call of the plug-in: its outputs and arguments, as the host passes them.
@@ -177,16 +177,16 @@ void SettingCommand(const Call& call) {
   CheckNew(call.prhs[3]);
   const WriterSetting setting = SettingNamed(call.prhs[1]);
   Settings options = WriterDefaults();
-  set_writer_setting(&options, setting, ValueOf(call.prhs[2]));
+  SetWriterSetting(&options, setting, ValueOf(call.prhs[2]));
   // FrameRate reads back what the file will hold; where that differs
   // from the value given, the note says so.
-  SettingValue shown = writer_setting_value(options, setting);
+  SettingValue shown = WriterSettingValue(options, setting);
   HeldFrameRate held;
   if (setting == WriterSetting::kFrameRate) {
-    held = held_frame_rate(options.frameRate);
+    held = HeldFrameRateFor(options.frameRate);
     shown.number = held.rate;
   }
-  call.plhs[0] = mxCreateString(writer_setting_name(setting));
+  call.plhs[0] = mxCreateString(WriterSettingName(setting));
   if (call.nlhs > 1) call.plhs[1] = ArrayOf(shown, setting);
   if (call.nlhs > 2) {
     call.plhs[2] = mxCreateCellMatrix(1, held.approximated ? 2 : 0);
@@ -207,19 +207,19 @@ void SettingsCommand(const Call& call) {
   bool given[kWriterSettingCount] = {};
   for (int k = 1; k < call.nrhs; k += 2) {
     const WriterSetting setting = SettingNamed(call.prhs[k]);
-    set_writer_setting(&options, setting, ValueOf(call.prhs[k + 1]));
+    SetWriterSetting(&options, setting, ValueOf(call.prhs[k + 1]));
     given[static_cast<int>(setting)] = true;
   }
   int fields = 0;
   for (int k = 0; k < kWriterSettingCount; ++k) {
-    if (given[k]) names[fields++] = writer_setting_name(static_cast<WriterSetting>(k));
+    if (given[k]) names[fields++] = WriterSettingName(static_cast<WriterSetting>(k));
   }
   mxArray* values = mxCreateStructMatrix(1, 1, fields, names);
   for (int k = 0; k < kWriterSettingCount; ++k) {
     if (!given[k]) continue;
     const WriterSetting setting = static_cast<WriterSetting>(k);
-    mxSetField(values, 0, writer_setting_name(setting),
-               ArrayOf(writer_setting_value(options, setting), setting));
+    mxSetField(values, 0, WriterSettingName(setting),
+               ArrayOf(WriterSettingValue(options, setting), setting));
   }
   call.plhs[0] = values;
 }
@@ -229,7 +229,7 @@ void FileNameCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
   if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
   char name[kFileNameBuffer] = {};
-  take_file_name(call.prhs[1], name, ErrorCode::kWriterFileName);
+  TakeFileName(call.prhs[1], name, ErrorCode::kWriterFileName);
   // The folder is the one current now: the writer opens the file there
   // whatever the current folder is by then. Where the current folder
   // cannot be read, the name stays as given (open then says why). Names
@@ -244,7 +244,7 @@ void FileNameCommand(const Call& call) {
   }
   call.plhs[0] = mxCreateString(name);
   if (call.nlhs > 1) {
-    call.plhs[1] = mxCreateString(container_for_name(name) == Container::kElementary ? "video"
+    call.plhs[1] = mxCreateString(ContainerForName(name) == Container::kElementary ? "video"
                                                                                 : "system");
   }
 }
@@ -272,7 +272,7 @@ void DurationCommand(const Call& call) {
 // first frame fixes it.
 void SizeCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
-  const OpenWriter* writer = writer_table().Find(HandleOf(call.prhs[1]));
+  const OpenWriter* writer = TableOfWriters().Find(HandleOf(call.prhs[1]));
   const bool known = writer->FileWidth() > 0;
   for (int k = 0; k < 2 && (k == 0 || k < call.nlhs); ++k) {
     mxArray* side = mxCreateDoubleMatrix(known ? 1 : 0, known ? 1 : 0, mxREAL);
@@ -287,27 +287,27 @@ void OpenCommand(const Call& call) {
   if (TextOf(call.prhs[3]) != "new") Fail(kWriterAlreadyOpen);
   if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
   char name[kFileNameBuffer] = {};
-  take_file_name(call.prhs[1], name, ErrorCode::kWriterFileName);
+  TakeFileName(call.prhs[1], name, ErrorCode::kWriterFileName);
   const mxArray* settings = call.prhs[2];
   if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
   // Before the output is made: a refused writer leaves nothing.
-  writer_table().CheckFree(writer_file_key(name), name);
+  TableOfWriters().CheckFree(WriterFileKey(name), name);
   Settings options = WriterDefaults();
-  options.container = container_for_name(name);
+  options.container = ContainerForName(name);
   for (int k = 0; k < kWriterSettingCount; ++k) {
     const WriterSetting setting = static_cast<WriterSetting>(k);
-    const mxArray* value = mxGetField(settings, 0, writer_setting_name(setting));
-    if (value != nullptr) set_writer_setting(&options, setting, ValueOf(value));
+    const mxArray* value = mxGetField(settings, 0, WriterSettingName(setting));
+    if (value != nullptr) SetWriterSetting(&options, setting, ValueOf(value));
   }
   auto writer = std::make_unique<OpenWriter>(name, options, Stop);
-  call.plhs[0] = HandleArray(writer_table().Add(std::move(writer)));
+  call.plhs[0] = HandleArray(TableOfWriters().Add(std::move(writer)));
 }
 
 // Frames handed to an open writer.
 void WriteCommand(const Call& call) {
   NeedArguments(call.nrhs, 3, 4);
   const std::uint64_t handle = HandleOf(call.prhs[1]);
-  OpenWriter* writer = writer_table().Find(handle);
+  OpenWriter* writer = TableOfWriters().Find(handle);
   if (writer->Closing()) Fail(kWriterNotOpen);
   // Checked whole, and refused without a change, before any is handed over.
   const WriterFrames frames(call.prhs[2], call.nrhs > 3 ? call.prhs[3] : nullptr, writer->Width(),
@@ -337,11 +337,11 @@ void FinishCommand(const Call& call) {
   // file, and an interrupted finish is done later (see the top).
   NeedArguments(call.nrhs, 2, 2);
   const std::uint64_t handle = AnyHandle(call.prhs[1]);
-  OpenWriter* writer = writer_table().Find(handle);
+  OpenWriter* writer = TableOfWriters().Find(handle);
   if (writer == nullptr) return;
-  writer_table().Orphan(handle);
+  TableOfWriters().Orphan(handle);
   if (writer->Written() == 0) {
-    writer_table().Remove(handle);
+    TableOfWriters().Remove(handle);
     return;
   }
   DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Close(Stop); });
@@ -350,7 +350,7 @@ void FinishCommand(const Call& call) {
 // The number of frames an open writer was handed.
 void FramesCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
-  const OpenWriter* writer = writer_table().Find(HandleOf(call.prhs[1]));
+  const OpenWriter* writer = TableOfWriters().Find(HandleOf(call.prhs[1]));
   mxArray* count = mxCreateDoubleMatrix(1, 1, mxREAL);
   mxGetPr(count)[0] = writer->Written();
   call.plhs[0] = count;
@@ -361,14 +361,14 @@ void HeldCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
   mxArray* yes = mxCreateLogicalMatrix(1, 1);
   static_cast<mxLogical*>(mxGetData(yes))[0] =
-      writer_table().Find(AnyHandle(call.prhs[1])) != nullptr;
+      TableOfWriters().Find(AnyHandle(call.prhs[1])) != nullptr;
   call.plhs[0] = yes;
 }
 
 // Whether the handle names an open writer.
 void IsOpenCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
-  const OpenWriter* writer = writer_table().Find(AnyHandle(call.prhs[1]));
+  const OpenWriter* writer = TableOfWriters().Find(AnyHandle(call.prhs[1]));
   const bool open = writer != nullptr && !writer->Closing();
   mxArray* yes = mxCreateLogicalMatrix(1, 1);
   static_cast<mxLogical*>(mxGetData(yes))[0] = open;
@@ -398,7 +398,7 @@ constexpr Command kCommands[] = {
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Fail(kWriterCommand);
   const std::string command = TextOf(prhs[0]);
-  writer_table().Sweep();
+  TableOfWriters().Sweep();
   for (const Command& known : kCommands) {
     if (command == known.name) {
       known.run(Call{nlhs, plhs, nrhs, prhs});
@@ -413,5 +413,5 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   static const bool registered = (mexAtExit(ClearTable), true);
   (void)registered;
-  reelcast::run_host_call([&] { Dispatch(nlhs, plhs, nrhs, prhs); });
+  reelcast::RunHostCall([&] { Dispatch(nlhs, plhs, nrhs, prhs); });
 }

@@ -38,7 +38,7 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
     for (int e = 0; e < frames; ++e) {
       const mxArray* cdata = mxGetField(movie, static_cast<mwIndex>(e), "cdata");
       if (cdata == nullptr || mxIsEmpty(cdata)) Raise(ErrorCode::kNoCdata);
-      cdata_sample_type(cdata);
+      CdataSampleType(cdata);
       const std::size_t w = Dimension(cdata, 1);
       const std::size_t h = Dimension(cdata, 0);
       if (e == 0 && !sized) {
@@ -47,15 +47,15 @@ WriterFrames::WriterFrames(const mxArray* movie, const mxArray* colormap, int wi
       }
       CheckSameSize(w, h, width, height, written + e + 1);
     }
-    const MovieSize size = inspect_movie(movie, frames, keepSize);
+    const MovieSize size = InspectMovie(movie, frames, keepSize);
     width_ = size.width;
     height_ = size.height;
-    frames_ = prepare_movie(movie, frames, width_, height_, kHostFrameIndexOrigin);
+    frames_ = PrepareMovie(movie, frames, width_, height_, kHostFrameIndexOrigin);
     CheckValues();
     return;
   }
 
-  if (!is_image_array(movie, ImageRules::kWriter)) Raise(ErrorCode::kWriterFrames);
+  if (!IsImageArray(movie, ImageRules::kWriter)) Raise(ErrorCode::kWriterFrames);
   if (mxIsEmpty(movie)) {
     // A stack of no frames has none; anything else empty is no image.
     const bool stack = Dimension(movie, 0) > 0 && Dimension(movie, 1) > 0 && Dimension(movie, 2) > 0;

@@ -15,7 +15,7 @@
 
 namespace reelcast {
 
-std::string writer_file_key(const char* fileName) {
+std::string WriterFileKey(const char* fileName) {
   namespace fs = std::filesystem;
   const std::u8string name(reinterpret_cast<const char8_t*>(fileName));
   std::error_code error;
@@ -35,19 +35,19 @@ std::string writer_file_key(const char* fileName) {
 }
 
 OpenWriter::OpenWriter(const char* fileName, const Settings& options, const StopCheck& stop)
-    : options_(options), key_(writer_file_key(fileName)), output_(fileName, stop) {}
+    : options_(options), key_(WriterFileKey(fileName)), output_(fileName, stop) {}
 
 void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
   if (closing_ || finished_) Fail(kWriterNotOpen);
   if (!writer_) {
     // A refusal of the settings, or a failure to make the writer, leaves
     // the output as it was, for the next call.
-    const Config config = writer_config(options_, frames.width(), frames.height());
+    const Config config = ConfigForWriter(options_, frames.width(), frames.height());
     if (!file_) file_ = output_.TakeFile();
     writer_ = std::make_unique<FrameWriter>(config, frames.width(), frames.height(),
                                             std::move(file_), dsp::Default(),
-                                            writer_threads(options_),
-                                            writer_stream_settings(options_));
+                                            WriterThreads(options_),
+                                            WriterStreamSettings(options_));
     width_ = frames.width();
     height_ = frames.height();
   }

@@ -36,7 +36,7 @@ class WriterFrames;
 // What two writers on one file share: the file's place, its folder's
 // links followed (and the file's own, which the output follows too).
 // Empty for a device, which any number of writers may write.
-std::string writer_file_key(const char* fileName);
+std::string WriterFileKey(const char* fileName);
 
 // One open writer. The output file (a temporary file beside the target,
 // as for reelcast) is made when the writer opens; the encoder when the
@@ -83,7 +83,7 @@ class OpenWriter {
 
  private:
   Settings options_;
-  std::string key_;  // writer_file_key
+  std::string key_;  // WriterFileKey
   OutputFile output_;
   FilePtr file_;  // taken from output_ for the writer, until it is made
   FrameBuffers buffers_;  // the copies of the frames handed over, used again

@@ -133,10 +133,10 @@ struct LogicalSample {
 };
 
 int Sample255(float sample, ColourRounding rounding) {
-  return scale_unit_to_255(static_cast<double>(sample), rounding);
+  return ScaleUnitTo255(static_cast<double>(sample), rounding);
 }
 int Sample255(double sample, ColourRounding rounding) {
-  return scale_unit_to_255(sample, rounding);
+  return ScaleUnitTo255(sample, rounding);
 }
 int Sample255(std::uint16_t sample, ColourRounding) { return scale_uint16_to_255(sample); }
 int Sample255(LogicalSample sample, ColourRounding) { return sample.value != 0 ? 255 : 0; }
@@ -241,28 +241,28 @@ void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
   dsp::ConvertPixel(r, g, b, y, cb, cr);
 }
 
-int scale_unit_to_255(double v, ColourRounding rounding) {
+int ScaleUnitTo255(double v, ColourRounding rounding) {
   if (!(v > 0.0)) return 0;  // below 0, and NaN
   if (v > 1.0) v = 1.0;
   return static_cast<int>(rounding == ColourRounding::kNearest ? 255 * v + 0.5 : 255 * v);
 }
 
-ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries) {
+ColourTable BuildColourTable(const double* colormap, std::size_t rows, std::size_t entries) {
   if (entries > rows) entries = rows;
   ColourTable table = AllocateOrFail([&] { return ColourTable(entries); });
   for (std::size_t j = 0; j < entries; ++j) {
     const double* colour[3] = {&colormap[j], &colormap[j + rows], &colormap[j + 2 * rows]};
     int c[3];
-    for (int k = 0; k < 3; ++k) c[k] = scale_unit_to_255(*colour[k]);
+    for (int k = 0; k < 3; ++k) c[k] = ScaleUnitTo255(*colour[k]);
     convertRGBtoYUV(c[0], c[1], c[2], &table.y[j], &table.cb[j], &table.cr[j]);
-    for (int k = 0; k < 3; ++k) c[k] = scale_unit_to_255(*colour[k], ColourRounding::kNearest);
+    for (int k = 0; k < 3; ++k) c[k] = ScaleUnitTo255(*colour[k], ColourRounding::kNearest);
     dsp::ConvertPixelRounded(c[0], c[1], c[2], &table.yRounded[j], &table.cbRounded[j],
                              &table.crRounded[j]);
   }
   return table;
 }
 
-std::size_t colour_table_entries(SampleType type, std::size_t colormapRows) {
+std::size_t ColourTableEntries(SampleType type, std::size_t colormapRows) {
   if (type == SampleType::kUint8 && colormapRows > kColourTableEntries) return kColourTableEntries;
   return colormapRows;
 }
@@ -282,13 +282,13 @@ std::size_t sample_bytes(SampleType type) {
   return 1;
 }
 
-std::size_t image_bytes(const FrameImage& image) {
+std::size_t ImageBytes(const FrameImage& image) {
   const std::size_t sample = sample_bytes(image.type);
   return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
          (image.truecolour && !image.grey ? 3 : 1) * sample;
 }
 
-FrameImage interleaved_rgb_image(const void* rows, int width, int height) {
+FrameImage InterleavedRgbImage(const void* rows, int width, int height) {
   FrameImage image;
   image.samples = rows;
   image.type = SampleType::kUint8;
@@ -305,7 +305,7 @@ ColourRounding ColourRoundingOf(const Coding& coding) {
                                                                : ColourRounding::kTruncate;
 }
 
-void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
+void FillSourcePlanes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table, ColourRounding rounding) {
   if (image.truecolour || image.grey) {
     switch (image.type) {
@@ -338,19 +338,19 @@ void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const Frame
   }
 }
 
-void fill_source_planes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
+void FillSourcePlanes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table) {
-  fill_source_planes(coding.Dsp(), frame, image, table, ColourRoundingOf(coding));
+  FillSourcePlanes(coding.Dsp(), frame, image, table, ColourRoundingOf(coding));
 }
 
-void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
+void FillSourceRows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last, ColourRounding rounding) {
   FillInterleaved(dsp, frame, image, firstRow, last, rounding);
 }
 
-void fill_source_rows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
+void FillSourceRows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last) {
-  fill_source_rows(coding.Dsp(), frame, image, firstRow, last, ColourRoundingOf(coding));
+  FillSourceRows(coding.Dsp(), frame, image, firstRow, last, ColourRoundingOf(coding));
 }
 
 }  // namespace reelcast

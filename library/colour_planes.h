@@ -34,7 +34,7 @@ void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr);
 // A colour value meant to lie in 0..1 as a sample in 0..255:
 // trunc(255 * v) (or, rounded, trunc(255 * v + 1/2)), with v clamped into
 // 0..1 first and NaN taken as 0.
-int scale_unit_to_255(double v, ColourRounding rounding = ColourRounding::kTruncate);
+int ScaleUnitTo255(double v, ColourRounding rounding = ColourRounding::kTruncate);
 
 // Y, Cb and Cr of each entry, truncated, and rounded (from the colour
 // scaled to 0..255 rounded as well).
@@ -57,7 +57,7 @@ struct ColourTable {
 
 // Converts the first `entries` rows (at most `rows`) of a colormap of `rows`
 // rows and three columns, red, green and blue, column-major.
-ColourTable build_colour_table(const double* colormap, std::size_t rows, std::size_t entries);
+ColourTable BuildColourTable(const double* colormap, std::size_t rows, std::size_t entries);
 
 // How a frame's samples are stored: SampleType of the public interface.
 // The bytes of one sample.
@@ -69,7 +69,7 @@ inline int scale_uint16_to_255(int v) { return (v + 128) / 257; }
 
 // How many colormap rows an indexed frame can name: an 8-bit index names
 // one of the first 256, a floating-point index any row.
-std::size_t colour_table_entries(SampleType type, std::size_t colormapRows);
+std::size_t ColourTableEntries(SampleType type, std::size_t colormapRows);
 
 // Which 8-bit index names the first colour table entry of an indexed frame.
 // Smaller samples name the first entry too.
@@ -108,10 +108,10 @@ struct FrameImage {
 
 // An 8-bit truecolour image of width x height pixels held as interleaved
 // rows from the top, three bytes a pixel, one row after another.
-FrameImage interleaved_rgb_image(const void* rows, int width, int height);
+FrameImage InterleavedRgbImage(const void* rows, int width, int height);
 
 // The bytes of an image's samples in the host's layout (column planes).
-std::size_t image_bytes(const FrameImage& image);
+std::size_t ImageBytes(const FrameImage& image);
 
 // Fills srcY, srcCb and srcCr of frame (which exist) from the top-left
 // pixels of image that the planes' coded size covers, with the vector
@@ -120,11 +120,11 @@ std::size_t image_bytes(const FrameImage& image);
 // row repeated would give, its chroma included. table (with at least one
 // entry) is used for indexed frames only. The colour arithmetic ends as
 // rounding says.
-void fill_source_planes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
+void FillSourcePlanes(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table,
                         ColourRounding rounding = ColourRounding::kTruncate);
 // The same with the coding's vector routines and rounding.
-void fill_source_planes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
+void FillSourcePlanes(const Coding& coding, PictureRecord* frame, const FrameImage& image,
                         const ColourTable* table);
 
 // The same for a band of an 8-bit truecolour frame in interleaved rows:
@@ -134,9 +134,9 @@ void fill_source_planes(const Coding& coding, PictureRecord* frame, const FrameI
 // planes' end, rows past the frame's last repeating it. Bands of an even
 // number of rows but the last, filled one after another, fill the planes
 // exactly as the whole frame at once.
-void fill_source_rows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
+void FillSourceRows(const dsp::Table& dsp, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last, ColourRounding rounding = ColourRounding::kTruncate);
-void fill_source_rows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
+void FillSourceRows(const Coding& coding, PictureRecord* frame, const FrameImage& image, int firstRow,
                       bool last);
 
 }  // namespace reelcast

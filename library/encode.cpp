@@ -17,7 +17,7 @@ constexpr std::size_t kMaxSide = 4095;
 
 }  // namespace
 
-void check_frame_size(std::size_t width, std::size_t height, bool keepSize) {
+void FailUnlessCodableSize(std::size_t width, std::size_t height, bool keepSize) {
   // Cropping to multiples of 16 (or padding to them) must leave a picture,
   // and the sequence header must be able to describe it.
   const std::size_t smallest = keepSize ? 1 : 16;
@@ -25,30 +25,30 @@ void check_frame_size(std::size_t width, std::size_t height, bool keepSize) {
   if (width > kMaxSide || height > kMaxSide) Fail(kTooLarge);
 }
 
-void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
-                  const double* options, int n_options, const char* outputFileName,
+void EncodeMovie(FrameSource& source, int frames, int realWidth, int realHeight,
+                  const double* options, int optionCount, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded, const StopCallback& shouldStop,
                   int threads, TemporaryFileRecord* temporaries) {
   // An endless repeat count would run for years; NaN means nothing.
-  if (n_options > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
-  Settings decoded = decode_options(options, n_options, realWidth, realHeight);
+  if (optionCount > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
+  Settings decoded = DecodeOptions(options, optionCount, realWidth, realHeight);
   if (threads > 0) decoded.threads = threads;
-  encode_movie_with(source, frames, realWidth, realHeight, decoded, outputFileName,
+  EncodeMovieWith(source, frames, realWidth, realHeight, decoded, outputFileName,
                     onPictureCoded, shouldStop, temporaries);
 }
 
-int picture_count(const Settings& settings, int frames) {
+int PictureCount(const Settings& settings, int frames) {
   if (settings.repeatCount > INT_MAX / frames) Fail(kTooManyPictures);
   return settings.repeatCount * frames;
 }
 
-void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
+void EncodeMovieWith(FrameSource& source, int frames, int realWidth, int realHeight,
                        const Settings& settings, const char* outputFileName,
                        const PictureCodedCallback& onPictureCoded, const StopCallback& shouldStop,
                        TemporaryFileRecord* temporaries) {
-  const int numInputFiles = picture_count(settings, frames);
-  const int count = settings.threads > 0 ? settings.threads : default_thread_count();
-  Encoder encoder(make_config(settings, numInputFiles), realWidth, realHeight, dsp::Default(),
+  const int numInputFiles = PictureCount(settings, frames);
+  const int count = settings.threads > 0 ? settings.threads : DefaultThreadCount();
+  Encoder encoder(MakeConfig(settings, numInputFiles), realWidth, realHeight, dsp::Default(),
                   count);
   // The check runs on this thread alone: between the pictures and
   // macroblocks it codes itself, while it waits for the other threads, and

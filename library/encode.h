@@ -17,39 +17,39 @@ namespace reelcast {
 // Refuses frames that crop to an empty picture ("Movie is too small.") or
 // that the 12-bit size fields of the stream cannot describe. Frames that
 // keep their size (padded to multiples of 16) need only a pixel a side.
-void check_frame_size(std::size_t width, std::size_t height, bool keepSize = false);
+void FailUnlessCodableSize(std::size_t width, std::size_t height, bool keepSize = false);
 
 class TemporaryFileRecord;
 
 // Encodes a movie of `frames` frames of realWidth x realHeight pixels, taken
 // from source, into the file named outputFileName, with the settings the
-// options vector asks for (n_options values, none when 0), on `threads`
+// options vector asks for (optionCount values, none when 0), on `threads`
 // threads (1: all on the calling thread; 0: the options vector's count, or
-// else default_thread_count()).
+// else DefaultThreadCount()).
 //
 // onPictureCoded is called after each picture. shouldStop is asked before
 // each picture and, on one thread, each row of macroblocks, and while the
 // calling thread waits for the others; when it answers true the call ends
 // with Failure(kInterrupted) once the other threads are stopped, the
 // temporary file is removed and an earlier file of that name stays as it
-// was. Both run only on the thread that called encode_movie, within the
+// was. Both run only on the thread that called EncodeMovie, within the
 // call; shouldStop is asked too while a named pipe waits for its reader.
 // temporaries, when given, notes the output's named temporary file (see
 // OutputFile).
-void encode_movie(FrameSource& source, int frames, int realWidth, int realHeight,
-                  const double* options, int n_options, const char* outputFileName,
+void EncodeMovie(FrameSource& source, int frames, int realWidth, int realHeight,
+                  const double* options, int optionCount, const char* outputFileName,
                   const PictureCodedCallback& onPictureCoded = {},
                   const StopCallback& shouldStop = {}, int threads = 0,
                   TemporaryFileRecord* temporaries = nullptr);
 
 // The pictures settings.repeatCount (at least 1) times `frames` frames
 // make; fails with kTooManyPictures past INT_MAX.
-int picture_count(const Settings& settings, int frames);
+int PictureCount(const Settings& settings, int frames);
 
 // The same encode with its settings given (their search range already
 // reduced to the frame, their repeat count at least 1; threads 0: the
 // default), from the picture count's check on.
-void encode_movie_with(FrameSource& source, int frames, int realWidth, int realHeight,
+void EncodeMovieWith(FrameSource& source, int frames, int realWidth, int realHeight,
                        const Settings& settings, const char* outputFileName,
                        const PictureCodedCallback& onPictureCoded = {},
                        const StopCallback& shouldStop = {},

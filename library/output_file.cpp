@@ -70,22 +70,22 @@ std::uint64_t NameSuffix(int attempt) {
 
 }  // namespace
 
-int trunc_to_int(double v) {
+int TruncToInt(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0) return INT_MAX;
   if (v <= -2147483649.0) return INT_MIN;
   return static_cast<int>(v);
 }
 
-Settings decode_options(const double* options, int n_options, int realWidth, int realHeight,
+Settings DecodeOptions(const double* options, int optionCount, int realWidth, int realHeight,
                         const Settings& base) {
   Settings o = base;
-  if (n_options > 0) {
-    o.repeatCount = trunc_to_int(options[0]);
+  if (optionCount > 0) {
+    o.repeatCount = TruncToInt(options[0]);
     if (o.repeatCount < 1) o.repeatCount = 1;
   }
-  if (n_options > 1) {
-    switch (trunc_to_int(options[1])) {
+  if (optionCount > 1) {
+    switch (TruncToInt(options[1])) {
       case 1:
         o.psearch = PSearch::kSubsample;
         break;
@@ -96,8 +96,8 @@ Settings decode_options(const double* options, int n_options, int realWidth, int
         o.psearch = PSearch::kLogarithmic;
     }
   }
-  if (n_options > 2) {
-    switch (trunc_to_int(options[2])) {
+  if (optionCount > 2) {
+    switch (TruncToInt(options[2])) {
       case 0:
         o.bsearch = BSearch::kSimple;
         break;
@@ -108,31 +108,31 @@ Settings decode_options(const double* options, int n_options, int realWidth, int
         o.bsearch = BSearch::kCross2;
     }
   }
-  if (n_options > 3) {
+  if (optionCount > 3) {
     o.reference =
-        trunc_to_int(options[3]) == 1 ? ReferenceKind::kDecoded : ReferenceKind::kOriginal;
+        TruncToInt(options[3]) == 1 ? ReferenceKind::kDecoded : ReferenceKind::kOriginal;
   }
-  if (n_options > 4) {
-    o.searchRange = reduced_search_range(trunc_to_int(options[4]), realWidth, realHeight);
+  if (optionCount > 4) {
+    o.searchRange = ReducedSearchRange(TruncToInt(options[4]), realWidth, realHeight);
   }
-  if (n_options > 5) o.qscaleI = QuantizerScale(options[5], 8);
-  if (n_options > 6) o.qscaleP = QuantizerScale(options[6], 10);
-  if (n_options > 7) o.qscaleB = QuantizerScale(options[7], 25);
-  if (n_options > 8) {
-    const int threads = trunc_to_int(options[8]);
+  if (optionCount > 5) o.qscaleI = QuantizerScale(options[5], 8);
+  if (optionCount > 6) o.qscaleP = QuantizerScale(options[6], 10);
+  if (optionCount > 7) o.qscaleB = QuantizerScale(options[7], 25);
+  if (optionCount > 8) {
+    const int threads = TruncToInt(options[8]);
     o.threads = threads < 1 ? 0 : threads > kMaxThreads ? kMaxThreads : threads;
   }
   return o;
 }
 
-int reduced_search_range(int range, int realWidth, int realHeight) {
+int ReducedSearchRange(int range, int realWidth, int realHeight) {
   if (range > realWidth / 2) range = realWidth / 2;
   if (range > realHeight / 2) range = realHeight / 2;
   if (range < kMinSearchRange) range = kMinSearchRange;
   return range;
 }
 
-int default_thread_count() {
+int DefaultThreadCount() {
   int count = 0;
 #if defined(__linux__)
   cpu_set_t set;
@@ -143,7 +143,7 @@ int default_thread_count() {
   return count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
 }
 
-bool add_default_extension(char* name, std::size_t capacity) {
+bool AddDefaultExtension(char* name, std::size_t capacity) {
   const char* slash = std::strrchr(name, '/');
   if (std::strchr(slash != nullptr ? slash + 1 : name, '.') != nullptr) return true;
   const std::size_t length = std::strlen(name);
@@ -152,7 +152,7 @@ bool add_default_extension(char* name, std::size_t capacity) {
   return true;
 }
 
-bool expand_home(char* name, std::size_t capacity) {
+bool ExpandHome(char* name, std::size_t capacity) {
   if (name[0] != '~' || name[1] != '/') return true;
   std::string home;
   if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] != '\0') {
@@ -170,9 +170,9 @@ bool expand_home(char* name, std::size_t capacity) {
   return true;
 }
 
-bool names_special_file(const char* name) { return os::IsSpecialFile(name); }
+bool NamesSpecialFile(const char* name) { return os::IsSpecialFile(name); }
 
-std::string temporary_name(const std::string& target, int attempt) {
+std::string TemporaryName(const std::string& target, int attempt) {
   const std::string base = BaseOf(target);
   std::size_t keep = base.size() < 200 ? base.size() : 200;
   while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) {
@@ -268,7 +268,7 @@ OutputFile::OutputFile(const char* path, const StopCheck& stop, TemporaryFileRec
   // written, and an earlier file keeps every byte.
   os::Created how = os::Created::kNameTaken;
   for (int attempt = 0; attempt < kNameAttempts && how == os::Created::kNameTaken; ++attempt) {
-    const std::string candidate = temporary_name(target_, attempt);
+    const std::string candidate = TemporaryName(target_, attempt);
     if (record_->NoteIf(candidate, [&] {
           how = os::CreateNew(candidate, target, &made, &reason);
           return how == os::Created::kOpen;
@@ -305,7 +305,7 @@ bool OutputFile::NameUnnamed() {
     if (how == os::Created::kRefused) FailFor(kCouldNotReplace, path_, reason);
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string candidate = temporary_name(target_, attempt);
+    const std::string candidate = TemporaryName(target_, attempt);
     os::Created how = os::Created::kRefused;
     if (record_->NoteIf(candidate, [&] {
           how = os::Link(unnamed_, candidate, &reason);

@@ -19,13 +19,13 @@ inline constexpr std::size_t kFileNameBuffer = 1024;
 
 // A double truncated toward zero to a signed 32-bit value: NaN gives 0,
 // values beyond the range give its nearest end.
-int trunc_to_int(double v);
+int TruncToInt(double v);
 
 // The processors this process may run on (its CPU affinity), at least 1
 // and at most kMaxThreads.
-int default_thread_count();
+int DefaultThreadCount();
 
-// The options vector's parser: base with what the first n_options values
+// The options vector's parser: base with what the first optionCount values
 // (only the first nine mean anything) ask for, for a movie of realWidth x
 // realHeight pixels. In order: the repeat count (below 1 or NaN: 1), the P
 // search (1 subsample, 2 exhaustive, else logarithmic), the B search (0
@@ -34,29 +34,29 @@ int default_thread_count();
 // the I, P and B quantizer scales (outside 1 to 31: the default), the
 // thread count (below 1 or NaN: 0, the default; above kMaxThreads
 // kMaxThreads). Values are truncated toward zero; nothing fails here.
-Settings decode_options(const double* options, int n_options, int realWidth, int realHeight,
+Settings DecodeOptions(const double* options, int optionCount, int realWidth, int realHeight,
                         const Settings& base = {});
 
 // A search range in pixels reduced to half of each side of a frame of
 // realWidth x realHeight pixels (and kept above the range that would
 // overflow the settings' quarter-pixel units).
-int reduced_search_range(int range, int realWidth, int realHeight);
+int ReducedSearchRange(int range, int realWidth, int realHeight);
 
 // Appends ".mpg" to a NUL-terminated name held in a buffer of `capacity`
 // bytes when its last path component (the text after the last '/') has no
 // '.'. False, with the name unchanged, when the extension does not fit.
-bool add_default_extension(char* name, std::size_t capacity);
+bool AddDefaultExtension(char* name, std::size_t capacity);
 
 // Replaces a leading "~/" of a NUL-terminated name, held in a buffer of
 // `capacity` bytes, with the home directory: $HOME, or the user's entry in
 // the password database when $HOME is unset or empty. Any other name, and a
 // name when no home directory is known, stays as it is. False, with the
 // name unchanged, when the expanded name does not fit.
-bool expand_home(char* name, std::size_t capacity);
+bool ExpandHome(char* name, std::size_t capacity);
 
 // True when name is an existing device, pipe or socket (a symbolic link is
 // followed): such a name is written as it is, without ".mpg".
-bool names_special_file(const char* name);
+bool NamesSpecialFile(const char* name);
 
 // The named temporary files of the output files of a program that removes
 // them itself when a signal ends it (reelcast-encode): an OutputFile given
@@ -97,7 +97,7 @@ class TemporaryFileRecord {
 // target's directory, hidden, with at most 200 bytes of target's name, cut
 // between characters (UTF-8), so that it is still text on hosts that need
 // that (Windows).
-std::string temporary_name(const std::string& target, int attempt);
+std::string TemporaryName(const std::string& target, int attempt);
 
 // The output file of one call. A movie replaces an earlier file only whole:
 // the stream is written to a new file beside the file that `path` names (a

@@ -90,7 +90,7 @@ void CheckPackedMovie(const PackedMatrix& movie) {
   for (int k = 0; k < movie.m_cols; ++k) CheckedCounts(movie, Column(movie, k));
 }
 
-void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
+void ConvertPackedFrame(const Coding& coding, PictureRecord* frame, int pictureNumber,
                        const PackedMatrix& movie) {
   if (movie.realWidth < 0 || movie.realHeight < 0 || movie.m_rows < ElementsNeeded(movie)) {
     Fail(kColumnTooShort);
@@ -112,17 +112,17 @@ void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNu
     for (int i = 0; i < counts.cmapEntries; ++i) {
       const int j = std::min(static_cast<int>(s * i), movie.cm_rows - 1);
       const std::ptrdiff_t rows = movie.cm_rows;
-      red[i] = scale_unit_to_255(movie.cm[j]);
-      green[i] = scale_unit_to_255(movie.cm[j + rows]);
-      blue[i] = scale_unit_to_255(movie.cm[j + 2 * rows]);
+      red[i] = ScaleUnitTo255(movie.cm[j]);
+      green[i] = ScaleUnitTo255(movie.cm[j + rows]);
+      blue[i] = ScaleUnitTo255(movie.cm[j + 2 * rows]);
     }
   }
   // Inline entries, three floats each.
   for (int k = 0; k < counts.inlineEntries; ++k) {
     const int t = counts.cmapEntries + k;
-    red[t] = scale_unit_to_255(InlineFloat(column, 3 * k));
-    green[t] = scale_unit_to_255(InlineFloat(column, 3 * k + 1));
-    blue[t] = scale_unit_to_255(InlineFloat(column, 3 * k + 2));
+    red[t] = ScaleUnitTo255(InlineFloat(column, 3 * k));
+    green[t] = ScaleUnitTo255(InlineFloat(column, 3 * k + 1));
+    blue[t] = ScaleUnitTo255(InlineFloat(column, 3 * k + 2));
   }
   int lumOf[kPackedMaxEntries];
   int cbOf[kPackedMaxEntries];

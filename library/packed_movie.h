@@ -65,7 +65,7 @@ void CheckPackedMovie(const PackedMatrix& movie);
 // which must pass CheckPackedMovie (it is checked again, cheaply). Colour
 // values outside 0..1 are clamped and NaN is taken as 0; pixel indices past
 // the colour table take its last entry.
-void convert_frame_old(const Coding& coding, PictureRecord* frame, int pictureNumber,
+void ConvertPackedFrame(const Coding& coding, PictureRecord* frame, int pictureNumber,
                        const PackedMatrix& movie);
 
 // Serves the pictures of a checked packed movie: picture n is column
@@ -74,7 +74,7 @@ class PackedMovieSource final : public FrameSource {
  public:
   explicit PackedMovieSource(const PackedMatrix& movie) : movie_(movie) {}
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    convert_frame_old(coding, frame, pictureNumber, movie_);
+    ConvertPackedFrame(coding, frame, pictureNumber, movie_);
   }
   // Reads the matrix alone, which the host's thread took before.
   bool ConvertsConcurrently() const override { return true; }

@@ -344,15 +344,15 @@ void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
           const ColourTable* table) {
   switch (picture.format) {
     case PixelFormat::kRgb24: {
-      FrameImage image = interleaved_rgb_image(picture.planes[0], picture.width, picture.height);
+      FrameImage image = InterleavedRgbImage(picture.planes[0], picture.width, picture.height);
       image.rowBytes = static_cast<std::size_t>(picture.strides[0]);
-      fill_source_planes(coding, frame, image, nullptr);
+      FillSourcePlanes(coding, frame, image, nullptr);
       return;
     }
     case PixelFormat::kRgbPlanes:
     case PixelFormat::kIndexed:
     case PixelFormat::kGrayscale:
-      fill_source_planes(coding, frame, ImageOf(picture), table);
+      FillSourcePlanes(coding, frame, ImageOf(picture), table);
       return;
     case PixelFormat::kYuv420p:
       break;
@@ -373,7 +373,7 @@ void Fill(const Frame& picture, PictureRecord* frame, const Coding& coding,
 // frame, the repeat count at least 1.
 Settings Reduced(const Settings& settings, int width, int height) {
   Settings reduced = settings;
-  reduced.searchRange = reduced_search_range(settings.searchRange, width, height);
+  reduced.searchRange = ReducedSearchRange(settings.searchRange, width, height);
   if (reduced.repeatCount < 1) reduced.repeatCount = 1;
   return reduced;
 }
@@ -559,7 +559,7 @@ Colormap::Colormap(const double* values, std::size_t rows) {
   Translated([&] {
     if (values == nullptr || rows == 0) Fail(kNoColormap);
     auto state = std::make_shared<State>();
-    state->table = std::make_shared<const ColourTable>(build_colour_table(values, rows, rows));
+    state->table = std::make_shared<const ColourTable>(BuildColourTable(values, rows, rows));
     state_ = std::move(state);
   });
 }
@@ -580,7 +580,7 @@ void Raise(ErrorCode code, const std::string& detail) {
 }
 
 void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize) {
-  Translated([&] { check_frame_size(width, height, keepSize); });
+  Translated([&] { FailUnlessCodableSize(width, height, keepSize); });
 }
 
 Settings SettingsFromOptions(const double* options, std::size_t count, int width, int height,
@@ -588,7 +588,7 @@ Settings SettingsFromOptions(const double* options, std::size_t count, int width
   return Translated([&] {
     const int n = static_cast<int>(std::min<std::size_t>(count, 9));
     if (n > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
-    return decode_options(options, n, width, height, base);
+    return DecodeOptions(options, n, width, height, base);
   });
 }
 
@@ -597,7 +597,7 @@ void SetSetting(Settings* settings, const std::string& name, const std::string& 
     SettingValue value;
     value.isText = true;
     value.text = text;
-    set_writer_setting(settings, find_writer_setting(name), value);
+    SetWriterSetting(settings, FindWriterSetting(name), value);
   });
 }
 
@@ -606,7 +606,7 @@ void SetSetting(Settings* settings, const std::string& name, double number) {
     SettingValue value;
     value.isNumber = true;
     value.number = number;
-    set_writer_setting(settings, find_writer_setting(name), value);
+    SetWriterSetting(settings, FindWriterSetting(name), value);
   });
 }
 
@@ -620,10 +620,10 @@ struct MovieEncoder::State {
 MovieEncoder::MovieEncoder(const Settings& settings, int width, int height, int frames) {
   Translated([&] {
     if (frames < 1) Fail(kNoFrames);
-    check_frame_size(static_cast<std::size_t>(std::max(width, 0)),
+    FailUnlessCodableSize(static_cast<std::size_t>(std::max(width, 0)),
                      static_cast<std::size_t>(std::max(height, 0)), settings.keepSize);
     const Settings reduced = Reduced(settings, width, height);
-    make_config(reduced, picture_count(reduced, frames));  // its checks, now
+    MakeConfig(reduced, PictureCount(reduced, frames));  // its checks, now
     state_.reset(new State{reduced, width, height, frames});
   });
 }
@@ -637,7 +637,7 @@ void MovieEncoder::Encode(MovieSource& source, const std::string& path,
     const PictureCodedCallback coded = [&progress](const PictureRecord&, int count) {
       if (progress) progress(count);
     };
-    encode_movie_with(adapter, state_->frames, state_->width, state_->height, state_->settings,
+    EncodeMovieWith(adapter, state_->frames, state_->width, state_->height, state_->settings,
                       path.c_str(), coded, stop);
   });
 }
@@ -660,7 +660,7 @@ void MovieEncoder::Encode(const PackedMovie& movie, const std::string& path,
     const PictureCodedCallback coded = [&progress](const PictureRecord&, int count) {
       if (progress) progress(count);
     };
-    encode_movie_with(source, state_->frames, state_->width, state_->height, state_->settings,
+    EncodeMovieWith(source, state_->frames, state_->width, state_->height, state_->settings,
                       path.c_str(), coded, stop);
   });
 }
@@ -689,7 +689,7 @@ PackedMovie::PackedMovie(const double* matrix, std::size_t rows, std::size_t col
     m.cm_rows = colormap == nullptr ? 0 : ClampToInt(colormapRows);
     m.cm_cols = colormap == nullptr ? 0 : ClampToInt(colormapColumns);
     ReadPackedSize(matrix, &m.realWidth, &m.realHeight);
-    check_frame_size(static_cast<std::size_t>(m.realWidth), static_cast<std::size_t>(m.realHeight));
+    FailUnlessCodableSize(static_cast<std::size_t>(m.realWidth), static_cast<std::size_t>(m.realHeight));
     // Every column, before anything is written.
     CheckPackedMovie(m);
     state_ = std::move(state);
@@ -706,8 +706,8 @@ struct StreamWriter::State {
       : width(width),
         height(height),
         output(path.c_str()),
-        writer(writer_config(settings, width, height), width, height, output.TakeFile(),
-               dsp::Default(), writer_threads(settings), writer_stream_settings(settings)) {}
+        writer(ConfigForWriter(settings, width, height), width, height, output.TakeFile(),
+               dsp::Default(), WriterThreads(settings), WriterStreamSettings(settings)) {}
   int width;
   int height;
   FrameBuffers buffers;  // the copies of the frames handed over, used again
@@ -719,9 +719,9 @@ struct StreamWriter::State {
 StreamWriter::StreamWriter(const std::string& path, const Settings& settings, int width,
                            int height) {
   Translated([&] {
-    check_frame_size(static_cast<std::size_t>(std::max(width, 0)),
+    FailUnlessCodableSize(static_cast<std::size_t>(std::max(width, 0)),
                      static_cast<std::size_t>(std::max(height, 0)), settings.keepSize);
-    writer_config(settings, width, height);  // its checks before the file is made
+    ConfigForWriter(settings, width, height);  // its checks before the file is made
     state_ = std::make_unique<State>(path, settings, width, height);
   });
 }

@@ -59,13 +59,13 @@ T ValueIn(const Named<T> (&table)[N], std::string_view name, const ErrorText& re
 
 }  // namespace
 
-const char* choose_frame_pattern(int numInputFiles) {
+const char* ChooseFramePattern(int numInputFiles) {
   if ((numInputFiles - 1) % 3 == 0) return "IBBPBBPBBPBB";
   if (numInputFiles % 2 == 1) return "IBPBPBPBPBPB";
   return "IPPPPPPPPPPP";
 }
 
-int motion_code(const Config& config) {
+int FCodeOf(const Config& config) {
   // With half-pixel vectors r is four times the range in pixels. The code
   // is the smallest one whose vector range covers r: 1 below 32, one more
   // for every doubling, nothing past 7.
@@ -78,7 +78,7 @@ int motion_code(const Config& config) {
   return code;
 }
 
-QuantizerScales scales_of(const Settings& settings) {
+QuantizerScales ScalesOf(const Settings& settings) {
   // Today's scales where the decisions are today's.
   const QuantizerScales chosen =
       settings.decisions == Decisions::kClassic ? QuantizerScales{} : ScalesForQuality(settings.quality);
@@ -86,12 +86,12 @@ QuantizerScales scales_of(const Settings& settings) {
           settings.qscaleB.value_or(chosen.b)};
 }
 
-Config make_config(const Settings& settings, int pictures) {
+Config MakeConfig(const Settings& settings, int pictures) {
   Config config;
   config.gopSize = 6;
-  config.pattern = ParsePattern(choose_frame_pattern(pictures));
+  config.pattern = ParsePattern(ChooseFramePattern(pictures));
   config.fullPel = false;
-  const QuantizerScales scales = scales_of(settings);
+  const QuantizerScales scales = ScalesOf(settings);
   config.qscaleI = scales.i;
   config.qscaleP = scales.p;
   config.qscaleB = scales.b;
@@ -102,29 +102,29 @@ Config make_config(const Settings& settings, int pictures) {
   config.decisions = settings.decisions;
   config.slicesPerPicture = 1;
   config.keepSize = settings.keepSize;
-  config.fCode = motion_code(config);
+  config.fCode = FCodeOf(config);
   return config;
 }
 
-const char* name_of(PSearch value) { return NameIn(kPSearches, value); }
-const char* name_of(BSearch value) { return NameIn(kBSearches, value); }
-const char* name_of(ReferenceKind value) { return NameIn(kReferences, value); }
-const char* name_of(Decisions value) { return NameIn(kDecisions, value); }
-const char* name_of(Container value) { return NameIn(kContainers, value); }
+const char* NameOf(PSearch value) { return NameIn(kPSearches, value); }
+const char* NameOf(BSearch value) { return NameIn(kBSearches, value); }
+const char* NameOf(ReferenceKind value) { return NameIn(kReferences, value); }
+const char* NameOf(Decisions value) { return NameIn(kDecisions, value); }
+const char* NameOf(Container value) { return NameIn(kContainers, value); }
 
-PSearch psearch_named(std::string_view name) {
+PSearch PSearchNamed(std::string_view name) {
   return ValueIn(kPSearches, name, kWriterPSearch);
 }
-BSearch bsearch_named(std::string_view name) {
+BSearch BSearchNamed(std::string_view name) {
   return ValueIn(kBSearches, name, kWriterBSearch);
 }
-ReferenceKind reference_named(std::string_view name) {
+ReferenceKind ReferenceNamed(std::string_view name) {
   return ValueIn(kReferences, name, kWriterReference);
 }
-Decisions decisions_named(std::string_view name) {
+Decisions DecisionsNamed(std::string_view name) {
   return ValueIn(kDecisions, name, kWriterDecisions);
 }
-Container container_named(std::string_view name) {
+Container ContainerNamed(std::string_view name) {
   return ValueIn(kContainers, name, kWriterContainer);
 }
 

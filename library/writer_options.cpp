@@ -66,16 +66,16 @@ SettingValue Number(double number) {
 
 }  // namespace
 
-WriterSetting find_writer_setting(const std::string& name) {
+WriterSetting FindWriterSetting(const std::string& name) {
   for (int k = 0; k < kWriterSettingCount; ++k) {
     if (SameIgnoringCase(name, kNames[k])) return static_cast<WriterSetting>(k);
   }
   Fail(kWriterSettingName);
 }
 
-const char* writer_setting_name(WriterSetting setting) { return kNames[static_cast<int>(setting)]; }
+const char* WriterSettingName(WriterSetting setting) { return kNames[static_cast<int>(setting)]; }
 
-void set_writer_setting(Settings* options, WriterSetting setting, const SettingValue& value) {
+void SetWriterSetting(Settings* options, WriterSetting setting, const SettingValue& value) {
   switch (setting) {
     case WriterSetting::kFrameRate:
       if (!value.isNumber || !(value.number > 0.0) || !std::isfinite(value.number)) {
@@ -88,13 +88,13 @@ void set_writer_setting(Settings* options, WriterSetting setting, const SettingV
       options->frameRate = value.number;
       return;
     case WriterSetting::kPSearch:
-      options->psearch = psearch_named(TextOf(value, kWriterPSearch));
+      options->psearch = PSearchNamed(TextOf(value, kWriterPSearch));
       return;
     case WriterSetting::kBSearch:
-      options->bsearch = bsearch_named(TextOf(value, kWriterBSearch));
+      options->bsearch = BSearchNamed(TextOf(value, kWriterBSearch));
       return;
     case WriterSetting::kReference:
-      options->reference = reference_named(TextOf(value, kWriterReference));
+      options->reference = ReferenceNamed(TextOf(value, kWriterReference));
       return;
     case WriterSetting::kSearchRange:
       // Clamped to the frame once its size is known, as reelcast clamps.
@@ -113,14 +113,14 @@ void set_writer_setting(Settings* options, WriterSetting setting, const SettingV
       options->threads = WholeNumber(value, 0, kMaxThreads, kWriterThreads);
       return;
     case WriterSetting::kContainer:
-      options->container = container_named(TextOf(value, kWriterContainer));
+      options->container = ContainerNamed(TextOf(value, kWriterContainer));
       return;
     case WriterSetting::kKeepSize:
       if (!value.isNumber || (value.number != 0.0 && value.number != 1.0)) Fail(kWriterKeepSize);
       options->keepSize = value.number != 0.0;
       return;
     case WriterSetting::kDecisions:
-      options->decisions = decisions_named(TextOf(value, kWriterDecisions));
+      options->decisions = DecisionsNamed(TextOf(value, kWriterDecisions));
       return;
     case WriterSetting::kQuality:
       options->quality = WholeNumber(value, kLowestQuality, kHighestQuality, kWriterQuality);
@@ -129,40 +129,40 @@ void set_writer_setting(Settings* options, WriterSetting setting, const SettingV
   Fail(kWriterSettingName);
 }
 
-SettingValue writer_setting_value(const Settings& options, WriterSetting setting) {
+SettingValue WriterSettingValue(const Settings& options, WriterSetting setting) {
   switch (setting) {
     case WriterSetting::kFrameRate:
       return Number(options.frameRate);
     case WriterSetting::kPSearch:
-      return Text(name_of(options.psearch));
+      return Text(NameOf(options.psearch));
     case WriterSetting::kBSearch:
-      return Text(name_of(options.bsearch));
+      return Text(NameOf(options.bsearch));
     case WriterSetting::kReference:
-      return Text(name_of(options.reference));
+      return Text(NameOf(options.reference));
     case WriterSetting::kSearchRange:
       return Number(options.searchRange);
     // The scales the pictures are coded with: given, or Quality's.
     case WriterSetting::kQScaleI:
-      return Number(scales_of(options).i);
+      return Number(ScalesOf(options).i);
     case WriterSetting::kQScaleP:
-      return Number(scales_of(options).p);
+      return Number(ScalesOf(options).p);
     case WriterSetting::kQScaleB:
-      return Number(scales_of(options).b);
+      return Number(ScalesOf(options).b);
     case WriterSetting::kThreads:
       return Number(options.threads);
     case WriterSetting::kContainer:
-      return Text(name_of(options.container));
+      return Text(NameOf(options.container));
     case WriterSetting::kKeepSize:
       return Number(options.keepSize ? 1.0 : 0.0);
     case WriterSetting::kDecisions:
-      return Text(name_of(options.decisions));
+      return Text(NameOf(options.decisions));
     case WriterSetting::kQuality:
       return Number(options.quality);
   }
   return {};
 }
 
-HeldFrameRate held_frame_rate(double frameRate) {
+HeldFrameRate HeldFrameRateFor(double frameRate) {
   const FrameTiming timing = TimingForRate(frameRate);
   HeldFrameRate held;
   held.approximated = timing.approximated;
@@ -170,21 +170,21 @@ HeldFrameRate held_frame_rate(double frameRate) {
   return held;
 }
 
-Container container_for_name(const char* fileName) {
+Container ContainerForName(const char* fileName) {
   const std::size_t n = std::strlen(fileName);
   return n >= 4 && SameIgnoringCase(std::string(fileName + n - 4), ".m1v") ? Container::kElementary
                                                                            : Container::kSystem;
 }
 
-Config writer_config(const Settings& settings, int width, int height) {
+Config ConfigForWriter(const Settings& settings, int width, int height) {
   // The search range reduced to the frame as reelcast reduces it; one
   // picture asks for the pattern with two B pictures.
   Settings reduced = settings;
-  reduced.searchRange = reduced_search_range(settings.searchRange, width, height);
-  return make_config(reduced, 1);
+  reduced.searchRange = ReducedSearchRange(settings.searchRange, width, height);
+  return MakeConfig(reduced, 1);
 }
 
-WriterSettings writer_stream_settings(const Settings& settings) {
+WriterSettings WriterStreamSettings(const Settings& settings) {
   WriterSettings stream;
   stream.container = settings.container;
   stream.frameRate = settings.frameRate;
@@ -193,8 +193,8 @@ WriterSettings writer_stream_settings(const Settings& settings) {
   return stream;
 }
 
-int writer_threads(const Settings& options) {
-  return options.threads > 0 ? options.threads : default_thread_count();
+int WriterThreads(const Settings& options) {
+  return options.threads > 0 ? options.threads : DefaultThreadCount();
 }
 
 }  // namespace reelcast

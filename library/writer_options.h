@@ -41,40 +41,40 @@ struct SettingValue {
 
 // The setting a name stands for, in any case ("framerate", "FRAMERATE").
 // Fails with kWriterSettingName for any other name.
-WriterSetting find_writer_setting(const std::string& name);
+WriterSetting FindWriterSetting(const std::string& name);
 // The name a setting is shown by ("FrameRate").
-const char* writer_setting_name(WriterSetting setting);
+const char* WriterSettingName(WriterSetting setting);
 
 // The name-value parser: checks value for setting and stores it in
 // settings (which start as WriterDefaults()): names of searches, references
 // and containers in any case, numbers within the setting's limits. Fails
 // with the setting's message.
-void set_writer_setting(Settings* settings, WriterSetting setting, const SettingValue& value);
+void SetWriterSetting(Settings* settings, WriterSetting setting, const SettingValue& value);
 // A setting's value in settings, as it is shown: text or a number.
-SettingValue writer_setting_value(const Settings& settings, WriterSetting setting);
+SettingValue WriterSettingValue(const Settings& settings, WriterSetting setting);
 
 // The frames a second a file holds for FrameRate frameRate (see
 // FrameTiming), and whether that differs from frameRate; a rate the
-// writer takes (set_writer_setting) is held exactly but below about 0.0067
+// writer takes (SetWriterSetting) is held exactly but below about 0.0067
 // frames a second.
 struct HeldFrameRate {
   double rate = 30.0;
   bool approximated = false;
 };
-HeldFrameRate held_frame_rate(double frameRate);
+HeldFrameRate HeldFrameRateFor(double frameRate);
 
 // The container a file name asks for: a bare video stream for a name that
 // ends in ".m1v" (in any case), a system stream for any other.
-Container container_for_name(const char* fileName);
+Container ContainerForName(const char* fileName);
 
 // The configuration for frames of width x height pixels: the one reelcast
 // makes of the same settings given as its options vector (the search range
 // clamped to half the frame's sides), with the pattern of two B pictures.
 // Fails with "Error: invalid search range." as reelcast does.
-Config writer_config(const Settings& settings, int width, int height);
+Config ConfigForWriter(const Settings& settings, int width, int height);
 // What the writer adds to the configuration.
-WriterSettings writer_stream_settings(const Settings& settings);
+WriterSettings WriterStreamSettings(const Settings& settings);
 // The threads to code on.
-int writer_threads(const Settings& settings);
+int WriterThreads(const Settings& settings);
 
 }  // namespace reelcast

@@ -61,7 +61,7 @@ class FrameWriter {
   // Starts the stream in file (the sequence header for frames of
   // frameWidth x frameHeight pixels, coded as Encoder codes them: cropped
   // to multiples of 16, or padded to them and described at their own size
-  // under config.keepSize; see check_frame_size for the sizes each takes).
+  // under config.keepSize; see FailUnlessCodableSize for the sizes each takes).
   // When the constructor throws, file stays with the caller.
   //
   // The coding runs on a thread of the writer's own. Where the system

@@ -22,11 +22,11 @@ class CodingUnderTest {
     Remake();
   }
   void SetPSearchAlg(const char* name) {
-    settings_.psearch = psearch_named(name);
+    settings_.psearch = PSearchNamed(name);
     Remake();
   }
   void SetBSearchAlg(const char* name) {
-    settings_.bsearch = bsearch_named(name);
+    settings_.bsearch = BSearchNamed(name);
     Remake();
   }
   void SetSearchRange(int pixels) {
@@ -34,7 +34,7 @@ class CodingUnderTest {
     Remake();
   }
   void SetReferenceFrameType(const char* name) {
-    settings_.reference = reference_named(name);
+    settings_.reference = ReferenceNamed(name);
     Remake();
   }
   void SetTable(const dsp::Table& table) {
@@ -47,7 +47,7 @@ class CodingUnderTest {
  private:
   void Remake() {
     // One picture: the pattern with two B pictures.
-    coding = MakeCoding(make_config(settings_, 1), width_, height_, *table_);
+    coding = MakeCoding(MakeConfig(settings_, 1), width_, height_, *table_);
   }
 
   Settings settings_;

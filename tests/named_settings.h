@@ -23,11 +23,11 @@ struct NamedSettings {
 // The settings s names, the rest at their defaults.
 inline Settings SettingsOf(const NamedSettings& s) {
   Settings settings;
-  settings.psearch = psearch_named(s.psearch);
-  settings.bsearch = bsearch_named(s.bsearch);
+  settings.psearch = PSearchNamed(s.psearch);
+  settings.bsearch = BSearchNamed(s.bsearch);
   settings.searchRange = s.rangePixels;
-  settings.reference = reference_named(s.reference);
-  settings.decisions = decisions_named(s.decisions);
+  settings.reference = ReferenceNamed(s.reference);
+  settings.decisions = DecisionsNamed(s.decisions);
   settings.qscaleI = s.qscaleI;
   settings.qscaleP = s.qscaleP;
   settings.qscaleB = s.qscaleB;
@@ -36,7 +36,7 @@ inline Settings SettingsOf(const NamedSettings& s) {
 
 // The configuration the gateway makes of s for `pictures` pictures.
 inline Config ConfigOf(const NamedSettings& s, int pictures) {
-  return make_config(SettingsOf(s), pictures);
+  return MakeConfig(SettingsOf(s), pictures);
 }
 
 }  // namespace reelcast::test

@@ -265,9 +265,9 @@ class InternalHostMovie final : public reelcast::FrameSource {
  public:
   explicit InternalHostMovie(const HostMovie& movie) : movie_(movie) {
     if (movie.format == reelcast::PixelFormat::kIndexed) {
-      table_ = reelcast::build_colour_table(
+      table_ = reelcast::BuildColourTable(
           movie.colormap.data(), movie.colormapRows,
-          reelcast::colour_table_entries(movie.sample, movie.colormapRows));
+          reelcast::ColourTableEntries(movie.sample, movie.colormapRows));
     }
   }
   void Convert(reelcast::PictureRecord* frame, int pictureNumber,
@@ -280,7 +280,7 @@ class InternalHostMovie final : public reelcast::FrameSource {
     image.truecolour = movie_.format == reelcast::PixelFormat::kRgbPlanes;
     image.byteIndexOrigin =
         movie_.indexOrigin == 1 ? reelcast::IndexOrigin::kOne : reelcast::IndexOrigin::kZero;
-    reelcast::fill_source_planes(coding.Dsp(), frame, image,
+    reelcast::FillSourcePlanes(coding.Dsp(), frame, image,
                                  image.truecolour ? nullptr : &table_);
   }
 
@@ -325,9 +325,9 @@ TEST_F(Scratch, HostLayoutFramesCodeAsTheColourArithmeticReadsThem) {
     reelcast::Settings settings;
     settings.threads = 3;
     reelcast::Settings reduced = settings;
-    reduced.searchRange = reelcast::reduced_search_range(10, movie.width, movie.height);
+    reduced.searchRange = reelcast::ReducedSearchRange(10, movie.width, movie.height);
     InternalHostMovie internal(movie);
-    reelcast::encode_movie_with(internal, movie.frames, movie.width, movie.height, reduced,
+    reelcast::EncodeMovieWith(internal, movie.frames, movie.width, movie.height, reduced,
                                 Path("internal.m1v").c_str());
     const Bytes expected = ReadFile(Path("internal.m1v"));
     ASSERT_GT(expected.size(), 12u);

@@ -71,7 +71,7 @@ class Scratch {
 // threads.
 std::vector<unsigned char> EncodeJob(const Job& job, const std::string& path, int threads = 1) {
   test::MovingSource source(job.width, job.height, job.frames, job.seed);
-  encode_movie(source, job.frames, job.width, job.height, job.options.data(),
+  EncodeMovie(source, job.frames, job.width, job.height, job.options.data(),
                static_cast<int>(job.options.size()), path.c_str(), {}, {}, threads);
   return ReadFile(path);
 }

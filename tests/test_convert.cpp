@@ -95,13 +95,13 @@ TEST(ColourConversion, UnitValuesScaleTo255WithClamping) {
   } cases[] = {{0.0, 0},   {0.6, 153}, {0.5, 127},  {1.0, 255}, {1.5, 255},
                {-0.25, 0}, {kNaN, 0},  {kInf, 255}, {-kInf, 0}, {0.999, 254}};
   for (const auto& c : cases) {
-    EXPECT_EQ(reelcast::scale_unit_to_255(c.v), c.expected) << c.v;
+    EXPECT_EQ(reelcast::ScaleUnitTo255(c.v), c.expected) << c.v;
   }
 }
 
 TEST(ColourTables, EntriesComeFromTheColormapRows) {
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {1.7, -2, kNaN}});
-  const ColourTable table = reelcast::build_colour_table(map.data(), 3, 3);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 3, 3);
   ASSERT_EQ(table.size(), 3u);
   EXPECT_EQ(table.y[0], 16);
   EXPECT_EQ(table.y[1], 81);
@@ -111,14 +111,14 @@ TEST(ColourTables, EntriesComeFromTheColormapRows) {
   EXPECT_EQ(table.y[2], 81);
   EXPECT_EQ(table.cb[2], 90);
   // A table never has more entries than the colormap has rows.
-  EXPECT_EQ(reelcast::build_colour_table(map.data(), 3, 256).size(), 3u);
+  EXPECT_EQ(reelcast::BuildColourTable(map.data(), 3, 256).size(), 3u);
 }
 
 TEST(ColourTables, EightBitIndicesNameOnlyTheFirst256Rows) {
-  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kUint8, 300), 256u);
-  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kUint8, 10), 10u);
-  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kDouble, 300), 300u);
-  EXPECT_EQ(reelcast::colour_table_entries(SampleType::kSingle, 300), 300u);
+  EXPECT_EQ(reelcast::ColourTableEntries(SampleType::kUint8, 300), 256u);
+  EXPECT_EQ(reelcast::ColourTableEntries(SampleType::kUint8, 10), 10u);
+  EXPECT_EQ(reelcast::ColourTableEntries(SampleType::kDouble, 300), 300u);
+  EXPECT_EQ(reelcast::ColourTableEntries(SampleType::kSingle, 300), 300u);
 }
 
 TEST(PlaneFilling, PureRedTruecolourFrame) {
@@ -126,7 +126,7 @@ TEST(PlaneFilling, PureRedTruecolourFrame) {
   std::vector<std::uint8_t> samples(32 * 32 * 3, 0);
   std::fill(samples.begin(), samples.begin() + 32 * 32, 255);  // the red plane
   FrameImage image{samples.data(), SampleType::kUint8, 32, 32, true};
-  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
+  reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, nullptr);
   ExpectUniform(record.frame, Ycc{81, 90, 240});
   EXPECT_EQ(record.frame.srcCb[5][7], 88);
   EXPECT_EQ(record.frame.srcCr[5][7], 240);
@@ -151,9 +151,9 @@ TEST(PlaneFilling, IndexedFrameIsCroppedAndAddressedColumnMajor) {
     }
   }
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 1, 1}});
-  const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 2, 256);
   FrameImage image{cdata.data(), SampleType::kUint8, kWidth, kHeight, false};
-  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
+  reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &table);
 
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
@@ -185,7 +185,7 @@ TEST(PlaneFilling, ChromaIsTheSumOfTruncatedQuarters) {
   set(1, 0, 0, 0, 255);
   set(1, 1, 255, 255, 255);
   FrameImage image{samples.data(), SampleType::kUint8, 16, 16, true};
-  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
+  reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, nullptr);
   const Ycc red = Convert(255, 0, 0), green = Convert(0, 255, 0), blue = Convert(0, 0, 255),
             white = Convert(255, 255, 255);
   EXPECT_EQ(record.frame.srcCb[0][0], red.cb / 4 + green.cb / 4 + blue.cb / 4 + white.cb / 4);
@@ -199,9 +199,9 @@ TEST(PlaneFilling, EightBitIndexPastTheColormapTakesItsLastRow) {
   Record record(16, 16);
   std::vector<std::uint8_t> cdata(16 * 16, 7);
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}});
-  const ColourTable table = reelcast::build_colour_table(map.data(), 2, 256);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 2, 256);
   FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
-  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
+  reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &table);
   ExpectUniform(record.frame, Convert(255, 0, 0));
 }
 
@@ -210,7 +210,7 @@ TEST(PlaneFilling, EightBitIndexPastTheColormapTakesItsLastRow) {
 // the colormap its last.
 TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-  const ColourTable table = reelcast::build_colour_table(map.data(), 4, 4);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 4, 4);
   using reelcast::IndexOrigin;
   const struct {
     IndexOrigin origin;
@@ -227,18 +227,18 @@ TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
     std::vector<std::uint8_t> cdata(16 * 16, c.index);
     FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
     image.byteIndexOrigin = c.origin;
-    reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
+    reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &table);
     ExpectUniform(record.frame, Ycc{table.y[c.row], table.cb[c.row], table.cr[c.row]});
   }
   // From 1, index 256 does not exist: a 256-row colormap's last row is 255.
   std::vector<double> greys(256 * 3);
   for (std::size_t j = 0; j < greys.size(); ++j) greys[j] = static_cast<double>(j % 256) / 255;
-  const ColourTable long_table = reelcast::build_colour_table(greys.data(), 256, 256);
+  const ColourTable long_table = reelcast::BuildColourTable(greys.data(), 256, 256);
   Record record(16, 16);
   std::vector<std::uint8_t> cdata(16 * 16, 255);
   FrameImage image{cdata.data(), SampleType::kUint8, 16, 16, false};
   image.byteIndexOrigin = IndexOrigin::kOne;
-  reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &long_table);
+  reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &long_table);
   ExpectUniform(record.frame, Ycc{long_table.y[254], long_table.cb[254], long_table.cr[254]});
   EXPECT_NE(long_table.y[254], long_table.y[255]);
 }
@@ -247,7 +247,7 @@ TEST(PlaneFilling, EightBitIndicesCountFromTheirOrigin) {
 // row, past the colormap its last.
 TEST(PlaneFilling, FloatingPointIndicesAreOneBased) {
   const std::vector<double> map = Colormap({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-  const ColourTable table = reelcast::build_colour_table(map.data(), 4, 4);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 4, 4);
   const struct {
     double index;
     int row;
@@ -260,14 +260,14 @@ TEST(PlaneFilling, FloatingPointIndicesAreOneBased) {
       Record record(16, 16);
       std::vector<double> cdata(16 * 16, c.index);
       FrameImage image{cdata.data(), SampleType::kDouble, 16, 16, false};
-      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
+      reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &table);
       ExpectUniform(record.frame, expected);
     }
     {
       Record record(16, 16);
       std::vector<float> cdata(16 * 16, static_cast<float>(c.index));
       FrameImage image{cdata.data(), SampleType::kSingle, 16, 16, false};
-      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, &table);
+      reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, &table);
       ExpectUniform(record.frame, expected);
     }
   }
@@ -286,7 +286,7 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
       std::vector<double> samples(16 * 16 * 3, 0.0);
       std::fill(samples.begin(), samples.begin() + 16 * 16, c.v);
       FrameImage image{samples.data(), SampleType::kDouble, 16, 16, true};
-      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
+      reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, nullptr);
       ExpectUniform(record.frame, expected);
     }
     {
@@ -294,7 +294,7 @@ TEST(PlaneFilling, FloatingPointTruecolourIsScaledFromUnitValues) {
       std::vector<float> samples(16 * 16 * 3, 0.0f);
       std::fill(samples.begin(), samples.begin() + 16 * 16, static_cast<float>(c.v));
       FrameImage image{samples.data(), SampleType::kSingle, 16, 16, true};
-      reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image, nullptr);
+      reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image, nullptr);
       ExpectUniform(record.frame, expected);
     }
   }
@@ -315,7 +315,7 @@ ColourTable RandomColourTable(std::mt19937& rng) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<double> map(256 * 3);
   for (auto& v : map) v = byte(rng) / 255.0;
-  return reelcast::build_colour_table(map.data(), 256, 256);
+  return reelcast::BuildColourTable(map.data(), 256, 256);
 }
 
 // Both ends of the colour arithmetic.
@@ -367,7 +367,7 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
             image.layout = reelcast::SampleLayout::kInterleavedRows;
             image.rowBytes = rowBytes;
           }
-          reelcast::fill_source_planes(record.coding.Dsp(), &record.frame, image,
+          reelcast::FillSourcePlanes(record.coding.Dsp(), &record.frame, image,
                                        truecolour ? nullptr : &table, rounding);
 
           const int w = record.coding.width, h = record.coding.height;
@@ -402,7 +402,7 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
   }
 }
 
-// A frame's samples in every layout fill_source_planes reads, made from
+// A frame's samples in every layout FillSourcePlanes reads, made from
 // sample(x, y, plane), an 8-bit value: 8-bit truecolour planes or
 // interleaved rows (with bytes past each row that must not be read), 8-bit
 // and floating-point indices, floating-point truecolour.
@@ -498,9 +498,9 @@ TEST(PlaneFilling, AKeptSizeRepeatsTheLastColumnAndRowIntoThePadding) {
           ASSERT_EQ(keeping.coding.height, paddedH);
           ASSERT_EQ(keeping.coding.frameWidth, w);
           ASSERT_EQ(keeping.coding.frameHeight, h);
-          reelcast::fill_source_planes(*levelTable, &keeping.frame, kept.image, colours, rounding);
+          reelcast::FillSourcePlanes(*levelTable, &keeping.frame, kept.image, colours, rounding);
           Record cropping(paddedW, paddedH, *levelTable);
-          reelcast::fill_source_planes(*levelTable, &cropping.frame, repeated.image, colours,
+          reelcast::FillSourcePlanes(*levelTable, &cropping.frame, repeated.image, colours,
                                        rounding);
 
           for (int y = 0; y < paddedH; ++y) {
@@ -537,7 +537,7 @@ TEST(PlaneFilling, ACodingByRateRoundsAndEveryLayoutAgrees) {
     for (int c = 0; c < 3; ++c)
       map[c * 256 + i] = values[(c * kWidth * kHeight + i) % values.size()] / 255.0;
   }
-  const ColourTable table = reelcast::build_colour_table(map.data(), 256, 256);
+  const ColourTable table = reelcast::BuildColourTable(map.data(), 256, 256);
   const auto truecolour = [&](int x, int y, int c) {
     return values[(static_cast<std::size_t>(c) * kWidth + x) * kHeight + y];
   };
@@ -558,10 +558,10 @@ TEST(PlaneFilling, ACodingByRateRoundsAndEveryLayoutAgrees) {
                                         : MakeSamples(layout, kWidth, kHeight, truecolour);
       Record record(kWidth, kHeight);
       record.coding.config.decisions = decisions;
-      reelcast::fill_source_planes(record.coding, &record.frame, samples.image,
+      reelcast::FillSourcePlanes(record.coding, &record.frame, samples.image,
                                    isIndexed ? &table : nullptr);
       Record expected(kWidth, kHeight);
-      reelcast::fill_source_planes(
+      reelcast::FillSourcePlanes(
           expected.coding.Dsp(), &expected.frame, samples.image, isIndexed ? &table : nullptr,
           byRate ? reelcast::ColourRounding::kNearest : reelcast::ColourRounding::kTruncate);
       for (int y = 0; y < kHeight / 16 * 16; ++y) {
@@ -603,8 +603,8 @@ TEST(PlaneFilling, BandsOfInterleavedRowsFillThePlanesOfTheWholeFrame) {
   for (const bool keepSize : {false, true}) {
     for (const reelcast::ColourRounding rounding : kRoundings) {
       Record expected(kWidth, kHeight, reelcast::dsp::Default(), keepSize);
-      reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
-                                   reelcast::interleaved_rgb_image(rows.data(), kWidth, kHeight),
+      reelcast::FillSourcePlanes(expected.coding.Dsp(), &expected.frame,
+                                   reelcast::InterleavedRgbImage(rows.data(), kWidth, kHeight),
                                    nullptr, rounding);
       for (const int band : {2, 6, 16, 64, 100}) {
         SCOPED_TRACE(testing::Message()
@@ -614,9 +614,9 @@ TEST(PlaneFilling, BandsOfInterleavedRowsFillThePlanesOfTheWholeFrame) {
         const int frameRows = std::min(record.coding.height, kHeight);
         for (int first = 0; first < frameRows; first += band) {
           const int count = std::min(band, frameRows - first);
-          reelcast::fill_source_rows(
+          reelcast::FillSourceRows(
               record.coding.Dsp(), &record.frame,
-              reelcast::interleaved_rgb_image(rows.data() + rowBytes * first, kWidth, count), first,
+              reelcast::InterleavedRgbImage(rows.data() + rowBytes * first, kWidth, count), first,
               first + count == frameRows, rounding);
         }
         for (int y = 0; y < record.coding.height; ++y) {
@@ -727,7 +727,7 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
   HostMovie movie(3);
   const std::vector<std::vector<double>> greys = {{0, 0, 0}, {0.2, 0.2, 0.2}, {0.4, 0.4, 0.4}};
   for (std::size_t e = 0; e < 3; ++e) movie.Indexed(e, 16, 16, static_cast<std::uint8_t>(e), greys);
-  const reelcast::MovieSize size = reelcast::inspect_movie(movie.get(), 3);
+  const reelcast::MovieSize size = reelcast::InspectMovie(movie.get(), 3);
   EXPECT_EQ(size.width, 16);
   EXPECT_EQ(size.height, 16);
   // Our host keeps MATLAB's frames: 8-bit indices from 0.
@@ -741,11 +741,11 @@ TEST(MovieSource, PicturesCycleThroughTheMovieFrames) {
     Record record(16, 16);
     record.frame.displayNumber = picture;
     reelcast::FillFromFrame(source.FrameAt(picture), &record.frame, record.coding);
-    const int level = reelcast::scale_unit_to_255(greys[picture % 3][0]);
+    const int level = reelcast::ScaleUnitTo255(greys[picture % 3][0]);
     ExpectUniform(record.frame, Convert(level, level, level));
     reelcast::FillFromFrame(octave.FrameAt(picture), &record.frame, record.coding);
     const int row = picture % 3 > 0 ? picture % 3 - 1 : 0;
-    const int octaveLevel = reelcast::scale_unit_to_255(greys[row][0]);
+    const int octaveLevel = reelcast::ScaleUnitTo255(greys[row][0]);
     ExpectUniform(record.frame, Convert(octaveLevel, octaveLevel, octaveLevel));
   }
 }
@@ -776,7 +776,7 @@ TEST(MovieSource, ColormapsOfOtherClassesAndDoubleTruecolourFrames) {
   for (std::size_t i = 0; i < 256; ++i) mxGetPr(rgb)[512 + i] = 0.6;
   mxSetField(movie.get(), 1, "cdata", rgb);
 
-  reelcast::inspect_movie(movie.get(), 2);
+  reelcast::InspectMovie(movie.get(), 2);
   reelcast::StructMovieSource source(movie.get(), 2, 16, 16);
   Record first(16, 16);
   reelcast::FillFromFrame(source.FrameAt(0), &first.frame, first.coding);

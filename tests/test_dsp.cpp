@@ -1367,11 +1367,11 @@ std::vector<unsigned char> EncodeWith(Level level, const StreamCase& c) {
   const Table* table = dsp::TableFor(level);
   if (table == nullptr) return {};
   Settings settings;
-  settings.psearch = psearch_named(c.psearch);
-  settings.bsearch = bsearch_named(c.bsearch);
+  settings.psearch = PSearchNamed(c.psearch);
+  settings.bsearch = BSearchNamed(c.bsearch);
   settings.searchRange = c.rangePixels;
-  settings.reference = reference_named(c.reference);
-  const Config config = make_config(settings, c.pictures);
+  settings.reference = ReferenceNamed(c.reference);
+  const Config config = MakeConfig(settings, c.pictures);
   PanningSource source(96, 64);
   return reelcast::test::StreamBytes([&](FilePtr file) {
     Encoder encoder(config, 96, 64, *table);

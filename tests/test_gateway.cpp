@@ -328,7 +328,7 @@ TEST(FileName, MpgIsAddedWhenTheLastComponentHasNoDot) {
   for (const auto& c : cases) {
     char buffer[reelcast::kFileNameBuffer];
     std::strcpy(buffer, c.given);
-    EXPECT_TRUE(reelcast::add_default_extension(buffer, sizeof buffer)) << c.given;
+    EXPECT_TRUE(reelcast::AddDefaultExtension(buffer, sizeof buffer)) << c.given;
     EXPECT_STREQ(buffer, c.used);
   }
 }
@@ -383,7 +383,7 @@ TEST(FileName, ALeadingTildeSlashIsTheHomeDirectory) {
     HomeVariable home(c.home);
     char buffer[reelcast::kFileNameBuffer];
     std::strcpy(buffer, c.given);
-    EXPECT_TRUE(reelcast::expand_home(buffer, sizeof buffer));
+    EXPECT_TRUE(reelcast::ExpandHome(buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer), c.used);
   }
   // An expansion that does not fit leaves the name as it was.
@@ -391,7 +391,7 @@ TEST(FileName, ALeadingTildeSlashIsTheHomeDirectory) {
   HomeVariable home(longHome.c_str());
   char buffer[reelcast::kFileNameBuffer];
   std::strcpy(buffer, "~/clip.mpg");
-  EXPECT_FALSE(reelcast::expand_home(buffer, sizeof buffer));
+  EXPECT_FALSE(reelcast::ExpandHome(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "~/clip.mpg");
 }
 #endif
@@ -400,11 +400,11 @@ TEST(FileName, MpgIsAddedOnlyWhenItFits) {
   char buffer[reelcast::kFileNameBuffer];
   const std::string fits(1019, 'a');
   std::strcpy(buffer, fits.c_str());
-  EXPECT_TRUE(reelcast::add_default_extension(buffer, sizeof buffer));
+  EXPECT_TRUE(reelcast::AddDefaultExtension(buffer, sizeof buffer));
   EXPECT_EQ(std::strlen(buffer), 1023u);
   const std::string tooLong(1020, 'a');
   std::strcpy(buffer, tooLong.c_str());
-  EXPECT_FALSE(reelcast::add_default_extension(buffer, sizeof buffer));
+  EXPECT_FALSE(reelcast::AddDefaultExtension(buffer, sizeof buffer));
   EXPECT_EQ(std::string(buffer), tooLong);
 }
 
@@ -424,7 +424,7 @@ TEST(Options, TruncationSaturatesAndTakesNaNAsZero) {
                {2147483647.9, INT_MAX},
                {-2147483648.9, INT_MIN},
                {2147483648.0, INT_MAX}};
-  for (const auto& c : cases) EXPECT_EQ(reelcast::trunc_to_int(c.v), c.expected) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(reelcast::TruncToInt(c.v), c.expected) << c.v;
 }
 
 struct OptionCase {
@@ -507,7 +507,7 @@ TEST(Options, DecodingTable) {
     SCOPED_TRACE(c.what);
     O expected;
     c.expect(&expected);
-    const O got = reelcast::decode_options(c.options.data(), static_cast<int>(c.options.size()),
+    const O got = reelcast::DecodeOptions(c.options.data(), static_cast<int>(c.options.size()),
                                            c.width, c.height);
     EXPECT_EQ(got.repeatCount, expected.repeatCount);
     EXPECT_EQ(got.psearch, expected.psearch);
@@ -515,10 +515,10 @@ TEST(Options, DecodingTable) {
     EXPECT_EQ(got.reference, expected.reference);
     EXPECT_EQ(got.searchRange, expected.searchRange);
     // reelcast's decisions: a scale out of range or left out is its default.
-    EXPECT_EQ(scales_of(got).i, scales_of(expected).i);
-    EXPECT_EQ(scales_of(got).p, scales_of(expected).p);
+    EXPECT_EQ(ScalesOf(got).i, ScalesOf(expected).i);
+    EXPECT_EQ(ScalesOf(got).p, ScalesOf(expected).p);
     EXPECT_EQ(got.threads, expected.threads);
-    EXPECT_EQ(scales_of(got).b, scales_of(expected).b);
+    EXPECT_EQ(ScalesOf(got).b, ScalesOf(expected).b);
   }
 }
 
@@ -527,8 +527,8 @@ TEST(FramePattern, ChosenFromThePictureCount) {
                                   "IBBPBBPBBPBB", "IBPBPBPBPBPB", "IPPPPPPPPPPP", "IBBPBBPBBPBB",
                                   "IPPPPPPPPPPP", "IBPBPBPBPBPB", "IBBPBBPBBPBB", "IBPBPBPBPBPB",
                                   "IPPPPPPPPPPP"};
-  for (int n = 1; n <= 12; ++n) EXPECT_STREQ(reelcast::choose_frame_pattern(n), expected[n]) << n;
-  EXPECT_STREQ(reelcast::choose_frame_pattern(3 * 2), "IPPPPPPPPPPP");  // 3 frames, repeat 2
+  for (int n = 1; n <= 12; ++n) EXPECT_STREQ(reelcast::ChooseFramePattern(n), expected[n]) << n;
+  EXPECT_STREQ(reelcast::ChooseFramePattern(3 * 2), "IPPPPPPPPPPP");  // 3 frames, repeat 2
 }
 
 // ---- Calls that encode --------------------------------------------------------
@@ -541,7 +541,7 @@ TEST_F(Encoding, ACallMakesEverySettingFromItsOptions) {
             "");
   // The configuration the call's options make, for its one picture.
   const double given[] = {1, 1, 0, 1, 40, 5, 6, 7};
-  reelcast::Config s = reelcast::make_config(reelcast::decode_options(given, 8, 64, 48), 1);
+  reelcast::Config s = reelcast::MakeConfig(reelcast::DecodeOptions(given, 8, 64, 48), 1);
   EXPECT_EQ(s.gopSize, 6);
   EXPECT_FALSE(s.fullPel);
   EXPECT_EQ(s.psearch, reelcast::PSearch::kSubsample);
@@ -558,7 +558,7 @@ TEST_F(Encoding, ACallMakesEverySettingFromItsOptions) {
 
   // Without options every setting takes its default.
   ASSERT_EQ(Call(0, Args(Movie(1, 64, 48), Empty(), Text(path))), "");
-  s = reelcast::make_config(reelcast::decode_options(nullptr, 0, 64, 48), 1);
+  s = reelcast::MakeConfig(reelcast::DecodeOptions(nullptr, 0, 64, 48), 1);
   EXPECT_EQ(s.psearch, reelcast::PSearch::kLogarithmic);
   EXPECT_EQ(s.bsearch, reelcast::BSearch::kCross2);
   EXPECT_EQ(s.reference, reelcast::ReferenceKind::kOriginal);
@@ -615,7 +615,7 @@ TEST(DefaultThreads, AreTheProcessorsOfTheAffinity) {
     cpu_set_t all;
     CPU_ZERO(&all);
     if (sched_getaffinity(0, sizeof all, &all) != 0) _exit(10);
-    if (reelcast::default_thread_count() != std::min(CPU_COUNT(&all), reelcast::kMaxThreads)) {
+    if (reelcast::DefaultThreadCount() != std::min(CPU_COUNT(&all), reelcast::kMaxThreads)) {
       _exit(11);
     }
     // The first processor of the set alone.
@@ -628,7 +628,7 @@ TEST(DefaultThreads, AreTheProcessorsOfTheAffinity) {
       }
     }
     if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(12);
-    _exit(reelcast::default_thread_count() == 1 ? 0 : 13);
+    _exit(reelcast::DefaultThreadCount() == 1 ? 0 : 13);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -998,7 +998,7 @@ TEST_F(OutputFiles, ALongUtf8NameGetsATemporaryFileNamedInWholeCharacters) {
   reelcast::OutputFile output(path.c_str());
   // The name an unnamed file (Linux) takes beside the target at the end.
   const std::string temporary =
-      output.TemporaryPath().empty() ? reelcast::temporary_name(path, 0) : output.TemporaryPath();
+      output.TemporaryPath().empty() ? reelcast::TemporaryName(path, 0) : output.TemporaryPath();
   EXPECT_TRUE(IsUtf8(temporary)) << temporary;
   EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(dir_));
 }

@@ -99,7 +99,7 @@ class RgbPicture : public PictureInput {
       : rgb_(std::move(rgb)), width_(width), height_(height) {}
   void Convert(PictureRecord* frame, const Coding& coding) override {
     CheckFrameCovers(coding, width_, height_);
-    fill_source_planes(coding.Dsp(), frame, interleaved_rgb_image(rgb_.data(), width_, height_),
+    FillSourcePlanes(coding.Dsp(), frame, InterleavedRgbImage(rgb_.data(), width_, height_),
                        nullptr);
   }
 
@@ -211,12 +211,12 @@ Planes Converted(int k, int width, int height, Layout layout, PixelFn* pixel) {
     for (int j = 0; j < 200; ++j) {
       for (int c = 0; c < 3; ++c) colormap[static_cast<std::size_t>(c) * 200 + j] = (EntryColour(j)[c] + 0.5) / 255;
     }
-    const ColourTable table = build_colour_table(colormap.data(), 200, 200);
+    const ColourTable table = BuildColourTable(colormap.data(), 200, 200);
     FrameImage image;
     image.samples = index.data();
     image.width = width;
     image.height = height;
-    fill_source_planes(coding.Dsp(), &frame, image, &table);
+    FillSourcePlanes(coding.Dsp(), &frame, image, &table);
   } else {
     *pixel = FramePixels(k, width, height);
     std::vector<std::uint8_t> bytes(3 * plane);
@@ -237,7 +237,7 @@ Planes Converted(int k, int width, int height, Layout layout, PixelFn* pixel) {
     image.width = width;
     image.height = height;
     image.truecolour = true;
-    fill_source_planes(coding.Dsp(), &frame, image, nullptr);
+    FillSourcePlanes(coding.Dsp(), &frame, image, nullptr);
   }
   Planes p;
   p.width = coding.width;
@@ -526,7 +526,7 @@ TEST(KeptSize, SizesTheHeaderCannotDescribeOrThatLeaveNoPixelAreRefused) {
   for (const auto& c : cases) {
     std::string failure;
     try {
-      check_frame_size(c.width, c.height, c.keepSize);
+      FailUnlessCodableSize(c.width, c.height, c.keepSize);
     } catch (const Failure& f) {
       failure = f.what();
     }

@@ -186,7 +186,7 @@ struct Converted {
   Converted(const Movie& movie, int pictureNumber = 0)
       : record(movie.view.realWidth, movie.view.realHeight) {
     record.frame.displayNumber = pictureNumber;
-    reelcast::convert_frame_old(record.coding, &record.frame, pictureNumber, movie.view);
+    reelcast::ConvertPackedFrame(record.coding, &record.frame, pictureNumber, movie.view);
   }
   int Y(int y, int x) const { return record.frame.srcY[y][x]; }
   int Cb(int y, int x) const { return record.frame.srcCb[y][x]; }
@@ -423,7 +423,7 @@ TEST(PackedPixels, PicturesReadTheColumnsInTurn) {
   for (int picture = 0; picture < 6; ++picture) {
     reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
     record.frame.displayNumber = picture;
-    reelcast::convert_frame_old(record.coding, &record.frame, picture, movie.view);
+    reelcast::ConvertPackedFrame(record.coding, &record.frame, picture, movie.view);
     EXPECT_EQ(record.frame.srcY[9][9], picture % 2 == 0 ? kRedYcc.y : kGreenYcc.y) << picture;
   }
 }
@@ -435,7 +435,7 @@ TEST(PackedPixels, OnlyTheFirstColumnsSizeWordsAreRead) {
   const Movie movie({Uniform(0, 1, Floats({kRed}), 0), second}, {});
   reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
   record.frame.displayNumber = 1;
-  reelcast::convert_frame_old(record.coding, &record.frame, 1, movie.view);
+  reelcast::ConvertPackedFrame(record.coding, &record.frame, 1, movie.view);
   EXPECT_EQ(record.frame.srcY[15][15], kGreenYcc.y);
 }
 
@@ -506,7 +506,7 @@ TEST(PackedChecks, TheConverterRefusesWhatTheCheckRefuses) {
     }
     try {
       reelcast::test::Record record(movie.view.realWidth, movie.view.realHeight);
-      reelcast::convert_frame_old(record.coding, &record.frame, 0, movie.view);
+      reelcast::ConvertPackedFrame(record.coding, &record.frame, 0, movie.view);
     } catch (const reelcast::Failure& failure) {
       converted = failure.what();
     }

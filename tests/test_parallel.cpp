@@ -29,10 +29,10 @@ std::vector<unsigned char> Encode(FrameSource& source, int frames, int width, in
                                   const StopCheck& poll = {},
                                   Decisions decisions = Decisions::kClassic) {
   Settings decoded =
-      decode_options(options.data(), static_cast<int>(options.size()), width, height);
+      DecodeOptions(options.data(), static_cast<int>(options.size()), width, height);
   decoded.decisions = decisions;
   const int pictures = decoded.repeatCount * frames;
-  Encoder encoder(make_config(decoded, pictures), width, height, dsp::Default(), threads);
+  Encoder encoder(MakeConfig(decoded, pictures), width, height, dsp::Default(), threads);
   return reelcast::test::StreamBytes(
       [&](FilePtr file) { encoder.Encode(pictures, std::move(file), source, {}, poll); });
 }
@@ -119,7 +119,7 @@ TEST(ParallelPictures, DecisionsByRateWriteTheBytesOfOneThread) {
       settings.decisions = Decisions::kRateDistortion;
       settings.reference = reference;
       settings.searchRange = 4;
-      const Config config = make_config(settings, c.frames);
+      const Config config = MakeConfig(settings, c.frames);
       test::MovingSource source(c.width, c.height, c.frames, c.width + c.frames);
       auto encode = [&](int threads) {
         Encoder encoder(config, c.width, c.height, dsp::Default(), threads);
@@ -195,7 +195,7 @@ TEST(ParallelPictures, RecordsFollowTheThreadsNotThePictures) {
     RecordingSource shortMovie(40), longMovie(400);
     Encode(shortMovie, 40, 48, 32, options, 4);
     Encode(longMovie, 400, 48, 32, options, 4);
-    const Coding coding = MakeCoding(make_config(decode_options(options.data(), 4, 48, 32), 40),
+    const Coding coding = MakeCoding(MakeConfig(DecodeOptions(options.data(), 4, 48, 32), 40),
                                      48, 32);
     EXPECT_LE(longMovie.records.size(), static_cast<std::size_t>(WindowFor(coding, 4) + 6))
         << reference;
@@ -205,7 +205,7 @@ TEST(ParallelPictures, RecordsFollowTheThreadsNotThePictures) {
 
 // The coding order of n pictures with the pattern the front ends pick.
 std::vector<int> CodingOrder(int pictures) {
-  PicturePlan plan(ParsePattern(choose_frame_pattern(pictures)), 6, pictures);
+  PicturePlan plan(ParsePattern(ChooseFramePattern(pictures)), 6, pictures);
   std::vector<int> order;
   PlannedPicture p;
   while (plan.Next(&p)) order.push_back(p.number);
@@ -264,8 +264,8 @@ TEST(ParallelPictures, AFailedWriteEndsTheEncode) {
   for (int threads : {1, 6}) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
-    const Settings decoded = decode_options(nullptr, 0, 64, 48);
-    Encoder encoder(make_config(decoded, 30), 64, 48, dsp::Default(), threads);
+    const Settings decoded = DecodeOptions(nullptr, 0, 64, 48);
+    Encoder encoder(MakeConfig(decoded, 30), 64, 48, dsp::Default(), threads);
     std::string error;
     try {
       encoder.Encode(30, FilePtr(full), source);

@@ -397,8 +397,8 @@ const char* PatternFor(int pictures) {
 // The settings a call makes with no options, in groups of gopSize pictures.
 Config DefaultConfig(int pictures, int gopSize, const char* reference) {
   Settings settings;
-  settings.reference = reference_named(reference);
-  Config config = make_config(settings, pictures);
+  settings.reference = ReferenceNamed(reference);
+  Config config = MakeConfig(settings, pictures);
   config.gopSize = gopSize;
   return config;
 }

@@ -25,7 +25,7 @@ std::string FailureOf(const std::function<void()>& call) {
 
 Coding CodingFor(const char* reference, int width, int height) {
   Config config;
-  config.reference = reference_named(reference);
+  config.reference = ReferenceNamed(reference);
   return MakeCoding(config, width, height);
 }
 

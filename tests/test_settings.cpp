@@ -32,11 +32,11 @@ struct NameCase {
 // The value the named setting's parser gives, as a number.
 int ParseNamed(const NameCase& c) {
   const std::string setting = c.setting;
-  if (setting == "reference") return static_cast<int>(reference_named(c.name));
-  if (setting == "psearch") return static_cast<int>(psearch_named(c.name));
-  if (setting == "container") return static_cast<int>(container_named(c.name));
-  if (setting == "decisions") return static_cast<int>(decisions_named(c.name));
-  return static_cast<int>(bsearch_named(c.name));
+  if (setting == "reference") return static_cast<int>(ReferenceNamed(c.name));
+  if (setting == "psearch") return static_cast<int>(PSearchNamed(c.name));
+  if (setting == "container") return static_cast<int>(ContainerNamed(c.name));
+  if (setting == "decisions") return static_cast<int>(DecisionsNamed(c.name));
+  return static_cast<int>(BSearchNamed(c.name));
 }
 
 constexpr int kReferenceOriginal = static_cast<int>(ReferenceKind::kOriginal);
@@ -95,19 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingNames, EachValueParsesBackFromItsName) {
   for (PSearch p : {PSearch::kSubsample, PSearch::kExhaustive, PSearch::kLogarithmic}) {
-    EXPECT_EQ(psearch_named(name_of(p)), p) << name_of(p);
+    EXPECT_EQ(PSearchNamed(NameOf(p)), p) << NameOf(p);
   }
   for (BSearch b : {BSearch::kExhaustive, BSearch::kCross2, BSearch::kSimple}) {
-    EXPECT_EQ(bsearch_named(name_of(b)), b) << name_of(b);
+    EXPECT_EQ(BSearchNamed(NameOf(b)), b) << NameOf(b);
   }
   for (ReferenceKind r : {ReferenceKind::kOriginal, ReferenceKind::kDecoded}) {
-    EXPECT_EQ(reference_named(name_of(r)), r) << name_of(r);
+    EXPECT_EQ(ReferenceNamed(NameOf(r)), r) << NameOf(r);
   }
   for (Container k : {Container::kElementary, Container::kSystem}) {
-    EXPECT_EQ(container_named(name_of(k)), k) << name_of(k);
+    EXPECT_EQ(ContainerNamed(NameOf(k)), k) << NameOf(k);
   }
   for (Decisions d : {Decisions::kClassic, Decisions::kRateDistortion}) {
-    EXPECT_EQ(decisions_named(name_of(d)), d) << name_of(d);
+    EXPECT_EQ(DecisionsNamed(NameOf(d)), d) << NameOf(d);
   }
 }
 
@@ -122,7 +122,7 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   settings.qscaleB = 29;
   settings.keepSize = true;
   settings.decisions = Decisions::kRateDistortion;
-  const Config s = make_config(settings, 2);
+  const Config s = MakeConfig(settings, 2);
   EXPECT_EQ(s.gopSize, 6);
   EXPECT_FALSE(s.fullPel);
   EXPECT_EQ(s.psearch, PSearch::kExhaustive);
@@ -137,10 +137,10 @@ TEST(MakeConfig, CarriesEverySettingAndTheFixedChoices) {
   EXPECT_EQ(s.decisions, Decisions::kRateDistortion);
   EXPECT_EQ(s.fCode, 2);
   EXPECT_EQ(s.pattern, ParsePattern("IPPPPPPPPPPP"));  // two pictures
-  EXPECT_FALSE(make_config(Settings{}, 1).keepSize);
+  EXPECT_FALSE(MakeConfig(Settings{}, 1).keepSize);
   // reelcast's own settings keep its decisions; the writer's decide by rate.
-  EXPECT_EQ(make_config(Settings{}, 1).decisions, Decisions::kClassic);
-  EXPECT_EQ(make_config(WriterDefaults(), 1).decisions, Decisions::kRateDistortion);
+  EXPECT_EQ(MakeConfig(Settings{}, 1).decisions, Decisions::kClassic);
+  EXPECT_EQ(MakeConfig(WriterDefaults(), 1).decisions, Decisions::kRateDistortion);
 }
 
 // The scales a configuration codes with: those given, the others
@@ -171,7 +171,7 @@ TEST(MakeConfig, QualityPicksTheScalesNotGiven) {
     settings.qscaleI = c.i;
     settings.qscaleP = c.p;
     settings.qscaleB = c.b;
-    const Config config = make_config(settings, 1);
+    const Config config = MakeConfig(settings, 1);
     EXPECT_EQ(config.qscaleI, c.expected.i) << c.what;
     EXPECT_EQ(config.qscaleP, c.expected.p) << c.what;
     EXPECT_EQ(config.qscaleB, c.expected.b) << c.what;
@@ -212,9 +212,9 @@ TEST_P(FCodeFromRange, SmallestCodeCoveringTheRange) {
   Settings settings;
   settings.searchRange = c.pixels;
   if (c.expectedFCode == 0) {
-    EXPECT_EQ(FailureOf([&] { make_config(settings, 1); }), "Error: invalid search range.");
+    EXPECT_EQ(FailureOf([&] { MakeConfig(settings, 1); }), "Error: invalid search range.");
   } else {
-    EXPECT_EQ(make_config(settings, 1).fCode, c.expectedFCode);
+    EXPECT_EQ(MakeConfig(settings, 1).fCode, c.expectedFCode);
   }
 }
 

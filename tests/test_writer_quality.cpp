@@ -134,7 +134,7 @@ std::vector<unsigned char> Write(const std::string& path, const Movie& movie, bo
   Settings settings = WriterDefaults();
   settings.container = Container::kElementary;
   {
-    FrameWriter writer(make_config(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
+    FrameWriter writer(MakeConfig(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
                        dsp::Default(), movie.threads, stream);
     for (int k = 0; k < movie.frames; ++k) {
       const bool second = movie.cutAt >= 0 && k >= movie.cutAt;
@@ -223,8 +223,8 @@ RateResult WriteAtRate(const test::ScratchDir& scratch, double rate, int quality
     settings.qscaleB = scales->b;
   }
   {
-    FrameWriter writer(make_config(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
-                       dsp::Default(), 2, writer_stream_settings(settings));
+    FrameWriter writer(MakeConfig(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
+                       dsp::Default(), 2, WriterStreamSettings(settings));
     for (int k = 0; k < frames; ++k) writer.Write(std::make_unique<test::PlotPicture>(kWidth, kHeight, k));
     writer.Close();
   }

@@ -231,7 +231,7 @@ double FrameRate(std::string_view flag, std::string_view text) {
   value.isNumber = true;
   value.number = *rate;
   try {
-    reelcast::set_writer_setting(&writer, reelcast::WriterSetting::kFrameRate, value);
+    reelcast::SetWriterSetting(&writer, reelcast::WriterSetting::kFrameRate, value);
   } catch (const reelcast::Failure& failure) {
     throw UsageError(std::string(flag) + " " + item + ": " + failure.what());
   }
@@ -388,7 +388,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   command.output = positional.back();
   positional.pop_back();
   // As the writer chooses for the name, unless the container is given.
-  command.container = container == kAuto     ? reelcast::container_for_name(command.output.c_str())
+  command.container = container == kAuto     ? reelcast::ContainerForName(command.output.c_str())
                       : container == kSystem ? reelcast::Container::kSystem
                                              : reelcast::Container::kElementary;
   if (command.stream && !command.options.empty() && command.options[kOptionRepeat] >= 2) {

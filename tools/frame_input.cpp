@@ -138,7 +138,7 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
 // Fills the record from `rows` RGB24 rows of width pixels.
 void FillFromRows(const Coding& coding, PictureRecord* frame, const unsigned char* samples, int width,
                   int rows) {
-  fill_source_planes(coding, frame, interleaved_rgb_image(samples, width, rows), nullptr);
+  FillSourcePlanes(coding, frame, InterleavedRgbImage(samples, width, rows), nullptr);
 }
 
 // Rows of a frame read and converted at a time: a band small enough to stay
@@ -169,7 +169,7 @@ class FrameConverter {
     for (int first = 0; first < rows; first += band) {
       const int count = std::min(band, rows - first);
       readRows(buffer.get(), rowBytes, first, static_cast<std::size_t>(count));
-      fill_source_rows(coding, frame, interleaved_rgb_image(buffer.get(), width, count), first,
+      FillSourceRows(coding, frame, InterleavedRgbImage(buffer.get(), width, count), first,
                        first + count == rows);
     }
   }

@@ -110,7 +110,7 @@ std::string SizeText(int width, int height) {
 template <typename Refusal>
 void CheckSize(const Command& command, int width, int height) {
   try {
-    reelcast::check_frame_size(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+    reelcast::FailUnlessCodableSize(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                                command.keepSize);
   } catch (const reelcast::Failure& failure) {
     throw Refusal("cannot encode " + SizeText(width, height) + " frames: " + failure.what());
@@ -121,7 +121,7 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
                                      reelcast::TemporaryFileRecord* temporaries) {
   reelcast::cli::WriterJob job;
   job.options = command.options.empty() ? nullptr : command.options.data();
-  job.n_options = static_cast<int>(command.options.size());
+  job.optionCount = static_cast<int>(command.options.size());
   job.threads = command.threads;
   job.settings.container = command.container;
   job.settings.frameRate = command.frameRate;
@@ -142,7 +142,7 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
 
 int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
   const double* options = command.options.empty() ? nullptr : command.options.data();
-  const int n_options = static_cast<int>(command.options.size());
+  const int optionCount = static_cast<int>(command.options.size());
 
   // Checked before anything is read or written: the output would replace
   // the frames while they are still to be read.
@@ -183,13 +183,13 @@ int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
   }
 
   const int repeat =
-      reelcast::decode_options(options, n_options, movie->width(), movie->height()).repeatCount;
+      reelcast::DecodeOptions(options, optionCount, movie->width(), movie->height()).repeatCount;
   const long long pictures = static_cast<long long>(repeat) * movie->frames();
   ProgressLine progress(showProgress, pictures);
   try {
     if (command.UsesWriter()) {
       // Refused as the whole-movie encode refuses them.
-      if (n_options > 0 && !std::isfinite(options[0])) reelcast::Fail(reelcast::kRepeatNotFinite);
+      if (optionCount > 0 && !std::isfinite(options[0])) reelcast::Fail(reelcast::kRepeatNotFinite);
       if (pictures > INT_MAX) reelcast::Fail(reelcast::kTooManyPictures);
       // PPM files with --stream take the writer's pattern; otherwise the
       // pattern for the count, as the whole-movie encode.
@@ -197,8 +197,8 @@ int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
       reelcast::cli::WriteMovie(*movie, count, command.stream ? 1 : count,
                                 WriterJobFor(command, &progress, temporaries));
     } else {
-      reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), options,
-                             n_options, command.output.c_str(),
+      reelcast::EncodeMovie(*movie, movie->frames(), movie->width(), movie->height(), options,
+                             optionCount, command.output.c_str(),
                              [&](const reelcast::PictureRecord&, int coded) { progress.Update(coded); },
                              {}, command.threads, temporaries);
     }

@@ -57,17 +57,17 @@ template <typename Next>
 void WritePictures(int width, int height, int patternCount, const WriterJob& job, Next next) {
   // A repeat count that means nothing is refused as the whole-movie encode
   // refuses it.
-  if (job.n_options > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
-  Settings decoded = decode_options(job.options, job.n_options, width, height, job.settings);
+  if (job.optionCount > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
+  Settings decoded = DecodeOptions(job.options, job.optionCount, width, height, job.settings);
   if (job.scalesFilled[0]) decoded.qscaleI = job.settings.qscaleI;
   if (job.scalesFilled[1]) decoded.qscaleP = job.settings.qscaleP;
   if (job.scalesFilled[2]) decoded.qscaleB = job.settings.qscaleB;
   const int threads = job.threads > 0     ? job.threads
                       : decoded.threads > 0 ? decoded.threads
-                                            : default_thread_count();
+                                            : DefaultThreadCount();
   OutputFile output(job.output.c_str(), {}, job.temporaries);
-  FrameWriter writer(make_config(decoded, patternCount), width, height, output.TakeFile(),
-                     dsp::Default(), threads, writer_stream_settings(decoded));
+  FrameWriter writer(MakeConfig(decoded, patternCount), width, height, output.TakeFile(),
+                     dsp::Default(), threads, WriterStreamSettings(decoded));
   while (std::unique_ptr<PictureInput> picture = next()) {
     writer.Write(std::move(picture));
     if (job.onWritten) job.onWritten(writer.Written());

@@ -13,10 +13,10 @@
 namespace reelcast::cli {
 
 struct WriterJob {
-  // The options vector (n_options values, none when 0), as the whole-movie
+  // The options vector (optionCount values, none when 0), as the whole-movie
   // encode reads it; its repeat count is the caller's to apply.
   const double* options = nullptr;
-  int n_options = 0;
+  int optionCount = 0;
   // The vector's I, P and B scales that only stand in for a later position:
   // left to settings (Quality's, under decisions by rate).
   bool scalesFilled[3] = {};

@@ -419,10 +419,10 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
     int w_, h_;
   };
   const reelcast::Settings decoded =
-      reelcast::decode_options(options.empty() ? nullptr : options.data(),
+      reelcast::DecodeOptions(options.empty() ? nullptr : options.data(),
                                static_cast<int>(options.size()), width, height, base);
   {
-    reelcast::FrameWriter writer(reelcast::make_config(decoded, 1), width, height,
+    reelcast::FrameWriter writer(reelcast::MakeConfig(decoded, 1), width, height,
                                  reelcast::FilePtr(std::fopen(path.c_str(), "wb")),
                                  reelcast::dsp::Default(), 1);
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
@@ -1763,8 +1763,8 @@ TEST_F(BandedReads, KeptSizesRepeatTheLastRowAndColumnIntoThePadding) {
         }
       }
       reelcast::test::Record expected(codedW, codedH);
-      reelcast::fill_source_planes(expected.coding.Dsp(), &expected.frame,
-                                   reelcast::interleaved_rgb_image(padded.data(), codedW, codedH),
+      reelcast::FillSourcePlanes(expected.coding.Dsp(), &expected.frame,
+                                   reelcast::InterleavedRgbImage(padded.data(), codedW, codedH),
                                    nullptr);
 
       for (reelcast::cli::InputMovie* movie : {raw.get(), ppm.get()}) {

@@ -442,7 +442,7 @@ bool EncodeCliCase(const CliCase& c, const std::string& dir, const std::string& 
   }
   reelcast::cli::WriterJob job;
   job.options = c.options.empty() ? nullptr : c.options.data();
-  job.n_options = static_cast<int>(c.options.size());
+  job.optionCount = static_cast<int>(c.options.size());
   job.threads = 2;
   job.settings = c.settings;
   job.output = file;
@@ -456,7 +456,7 @@ bool EncodeCliCase(const CliCase& c, const std::string& dir, const std::string& 
       if (c.path == CliPath::kWriter) {
         reelcast::cli::WriteMovie(*movie, movie->frames(), movie->frames(), job);
       } else {
-        reelcast::encode_movie(*movie, movie->frames(), movie->width(), movie->height(), job.options, job.n_options,
+        reelcast::EncodeMovie(*movie, movie->frames(), movie->width(), movie->height(), job.options, job.optionCount,
                                file.c_str(), {}, {}, job.threads);
       }
     }
