@@ -1,6 +1,13 @@
 #include "library/settings.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cctype>
+#include <climits>
+#include <cmath>
+#include <thread>
 
 #include "core/failure.h"
 #include "library/messages.h"
@@ -9,6 +16,14 @@
 namespace reelcast {
 
 namespace {
+
+// The smallest search range passed on: the settings work with four times
+// the range, which must stay a 32-bit value.
+constexpr int kMinSearchRange = INT_MIN / 4;
+
+int QuantizerScale(double v, int fallback) {
+  return (v >= 1.0 && v <= 31.0) ? static_cast<int>(v) : fallback;
+}
 
 template <typename T>
 struct Named {
@@ -126,6 +141,79 @@ Decisions DecisionsNamed(std::string_view name) {
 }
 Container ContainerNamed(std::string_view name) {
   return ValueIn(kContainers, name, kWriterContainer);
+}
+
+int TruncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0) return INT_MAX;
+  if (v <= -2147483649.0) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+Settings DecodeOptions(const double* options, int optionCount, int realWidth, int realHeight,
+                        const Settings& base) {
+  Settings o = base;
+  if (optionCount > 0) {
+    o.repeatCount = TruncToInt(options[0]);
+    if (o.repeatCount < 1) o.repeatCount = 1;
+  }
+  if (optionCount > 1) {
+    switch (TruncToInt(options[1])) {
+      case 1:
+        o.psearch = PSearch::kSubsample;
+        break;
+      case 2:
+        o.psearch = PSearch::kExhaustive;
+        break;
+      default:
+        o.psearch = PSearch::kLogarithmic;
+    }
+  }
+  if (optionCount > 2) {
+    switch (TruncToInt(options[2])) {
+      case 0:
+        o.bsearch = BSearch::kSimple;
+        break;
+      case 2:
+        o.bsearch = BSearch::kExhaustive;
+        break;
+      default:
+        o.bsearch = BSearch::kCross2;
+    }
+  }
+  if (optionCount > 3) {
+    o.reference =
+        TruncToInt(options[3]) == 1 ? ReferenceKind::kDecoded : ReferenceKind::kOriginal;
+  }
+  if (optionCount > 4) {
+    o.searchRange = ReducedSearchRange(TruncToInt(options[4]), realWidth, realHeight);
+  }
+  if (optionCount > 5) o.qscaleI = QuantizerScale(options[5], 8);
+  if (optionCount > 6) o.qscaleP = QuantizerScale(options[6], 10);
+  if (optionCount > 7) o.qscaleB = QuantizerScale(options[7], 25);
+  if (optionCount > 8) {
+    const int threads = TruncToInt(options[8]);
+    o.threads = threads < 1 ? 0 : threads > kMaxThreads ? kMaxThreads : threads;
+  }
+  return o;
+}
+
+int ReducedSearchRange(int range, int realWidth, int realHeight) {
+  if (range > realWidth / 2) range = realWidth / 2;
+  if (range > realHeight / 2) range = realHeight / 2;
+  if (range < kMinSearchRange) range = kMinSearchRange;
+  return range;
+}
+
+int DefaultThreadCount() {
+  int count = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count < 1) count = static_cast<int>(std::thread::hardware_concurrency());
+  return count < 1 ? 1 : count > kMaxThreads ? kMaxThreads : count;
 }
 
 }  // namespace reelcast

@@ -48,4 +48,29 @@ ReferenceKind ReferenceNamed(std::string_view name);
 Decisions DecisionsNamed(std::string_view name);
 Container ContainerNamed(std::string_view name);
 
+// A double truncated toward zero to a signed 32-bit value: NaN gives 0,
+// values beyond the range give its nearest end.
+int TruncToInt(double v);
+
+// The processors this process may run on (its CPU affinity), at least 1
+// and at most kMaxThreads.
+int DefaultThreadCount();
+
+// The options vector's parser: base with what the first optionCount values
+// (only the first nine mean anything) ask for, for a movie of realWidth x
+// realHeight pixels. In order: the repeat count (below 1 or NaN: 1), the P
+// search (1 subsample, 2 exhaustive, else logarithmic), the B search (0
+// simple, 2 exhaustive, else cross2), the reference (1 decoded, else
+// original), the search range in pixels (reduced to half of each side),
+// the I, P and B quantizer scales (outside 1 to 31: the default), the
+// thread count (below 1 or NaN: 0, the default; above kMaxThreads
+// kMaxThreads). Values are truncated toward zero; nothing fails here.
+Settings DecodeOptions(const double* options, int optionCount, int realWidth, int realHeight,
+                        const Settings& base = {});
+
+// A search range in pixels reduced to half of each side of a frame of
+// realWidth x realHeight pixels (and kept above the range that would
+// overflow the settings' quarter-pixel units).
+int ReducedSearchRange(int range, int realWidth, int realHeight);
+
 }  // namespace reelcast
