@@ -138,7 +138,7 @@ int Sample255(float sample, ColourRounding rounding) {
 int Sample255(double sample, ColourRounding rounding) {
   return ScaleUnitTo255(sample, rounding);
 }
-int Sample255(std::uint16_t sample, ColourRounding) { return scale_uint16_to_255(sample); }
+int Sample255(std::uint16_t sample, ColourRounding) { return ScaleUint16To255(sample); }
 int Sample255(LogicalSample sample, ColourRounding) { return sample.value != 0 ? 255 : 0; }
 
 template <typename T>
@@ -267,7 +267,7 @@ std::size_t ColourTableEntries(SampleType type, std::size_t colormapRows) {
   return colormapRows;
 }
 
-std::size_t sample_bytes(SampleType type) {
+std::size_t BytesPerSample(SampleType type) {
   switch (type) {
     case SampleType::kUint8:
     case SampleType::kLogical:
@@ -283,7 +283,7 @@ std::size_t sample_bytes(SampleType type) {
 }
 
 std::size_t ImageBytes(const FrameImage& image) {
-  const std::size_t sample = sample_bytes(image.type);
+  const std::size_t sample = BytesPerSample(image.type);
   return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
          (image.truecolour && !image.grey ? 3 : 1) * sample;
 }

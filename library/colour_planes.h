@@ -61,11 +61,11 @@ ColourTable BuildColourTable(const double* colormap, std::size_t rows, std::size
 
 // How a frame's samples are stored: SampleType of the public interface.
 // The bytes of one sample.
-std::size_t sample_bytes(SampleType type);
+std::size_t BytesPerSample(SampleType type);
 
 // A 16-bit colour value or grey level as 0..255: x / 257 rounded to the
 // nearest (no value lies halfway), so 257 * v gives v back and 65535 white.
-inline int scale_uint16_to_255(int v) { return (v + 128) / 257; }
+inline int ScaleUint16To255(int v) { return (v + 128) / 257; }
 
 // How many colormap rows an indexed frame can name: an 8-bit index names
 // one of the first 256, a floating-point index any row.

@@ -244,7 +244,7 @@ int PlanesOf(PixelFormat format) {
 // True when the planes of picture lie as a host holds an array: height x
 // width (x planes), column-major, one plane after another.
 bool ColumnMajor(const Frame& picture) {
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(sample_bytes(picture.sample));
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(BytesPerSample(picture.sample));
   const std::ptrdiff_t plane = size * picture.width * picture.height;
   const std::uint8_t* first = static_cast<const std::uint8_t*>(picture.planes[0]);
   for (int k = 0; k < PlanesOf(picture.format); ++k) {
@@ -406,7 +406,7 @@ class CopiedPicture final : public PictureInput {
     if (picture.format == PixelFormat::kRgbPlanes || picture.format == PixelFormat::kIndexed ||
         picture.format == PixelFormat::kGrayscale) {
       // Column-major planes one after another (checked): one block.
-      const std::size_t bytes = sample_bytes(picture.sample) *
+      const std::size_t bytes = BytesPerSample(picture.sample) *
                                 static_cast<std::size_t>(picture.width) *
                                 static_cast<std::size_t>(picture.height) *
                                 static_cast<std::size_t>(PlanesOf(picture.format));
@@ -475,7 +475,7 @@ class CopiedPicture final : public PictureInput {
 
 const char* VectorLevel() noexcept { return dsp::Default().name; }
 
-std::size_t SampleSize(SampleType sample) noexcept { return sample_bytes(sample); }
+std::size_t SampleSize(SampleType sample) noexcept { return BytesPerSample(sample); }
 
 const char* IdentifierOf(ErrorCode code) noexcept {
   for (const CodeName& entry : kIdentifiers) {
@@ -502,7 +502,7 @@ Frame ColumnMajorFrame(PixelFormat format, SampleType sample, const void* sample
   picture.width = width;
   picture.height = height;
   picture.colormap = colormap;
-  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(sample_bytes(sample));
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(BytesPerSample(sample));
   const std::ptrdiff_t plane = size * width * height;
   for (int k = 0; k < PlanesOf(format); ++k) {
     picture.planes[k] = static_cast<const std::uint8_t*>(samples) + k * plane;
