@@ -5,8 +5,8 @@
 // and the files larger as Quality rises. The P scale runs from 31 to 1;
 // the I scale is about 0.8 times it, where an I picture is about as good
 // as the P pictures after it (which refine the still parts further), and
-// the B scale one more, where B pictures stay within 1 dB of the pictures
-// next to them. bench/quality_table.py measures each
+// the B scale a sixth more (one at least), where B pictures stay within
+// 1 dB of the pictures next to them. bench/quality_table.py measures each
 // row on the benchmark's contents (the README's table of Quality).
 #pragma once
 
@@ -24,9 +24,9 @@ struct QuantizerScales {
 
 // I, P and B scales of Quality 0, 5, 10, ..., 100.
 inline constexpr QuantizerScales kQualityRows[21] = {
-    {22, 31, 31}, {22, 29, 30}, {21, 27, 28}, {20, 25, 26}, {18, 23, 24}, {17, 21, 22}, {16, 20, 21},
-    {15, 19, 20}, {14, 18, 19}, {13, 17, 18}, {12, 16, 17}, {12, 15, 16}, {11, 14, 15}, {10, 13, 14},
-    {10, 12, 13}, {9, 11, 12}, {6, 8, 9}, {4, 6, 7}, {3, 4, 5}, {2, 2, 3}, {1, 1, 1}};
+    {22, 31, 31}, {22, 29, 31}, {21, 27, 31}, {20, 25, 29}, {18, 23, 27}, {17, 21, 25}, {16, 20, 23},
+    {15, 19, 22}, {14, 18, 21}, {13, 17, 20}, {12, 16, 19}, {12, 15, 17}, {11, 14, 16}, {10, 13, 15},
+    {10, 12, 14}, {9, 11, 13}, {6, 8, 9}, {4, 6, 7}, {3, 4, 5}, {2, 2, 3}, {1, 1, 1}};
 
 // The scales of quality, clamped to 0..100; a Quality between two rows
 // takes the row below it.
