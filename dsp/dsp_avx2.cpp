@@ -352,6 +352,146 @@ void Rgb24ToYcc(const std::uint8_t* rgb, int n, std::uint8_t* y, std::uint8_t* c
   PortableInterleaved<kRounded>(rgb + 3 * i, n - i, y + i, cb + i, cr + i);
 }
 
+// ---- Trial quantization -----------------------------------------------------
+//
+// As the SSE2 routine, sixteen coefficients a vector: levels and decoded
+// values in natural order, the errors by multiply-adds of 16-bit differences
+// (each within -4095..4095), the nonzero levels moved to zigzag order last.
+
+// The 16-bit pack of two vectors of eight 32-bit values, in their order (the
+// pack itself works within each half).
+inline __m256i Pack32(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Bit i set where 16-bit value i of v is zero.
+inline std::uint32_t ZeroBits16(__m256i v) {
+  const __m256i isZero = _mm256_cmpeq_epi16(v, _mm256_setzero_si256());
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(isZero, isZero),
+                                                 _MM_SHUFFLE(3, 1, 2, 0));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes)) & 0xFFFF;
+}
+
+// The magnitude of eight 32-bit coefficients c quantized by divisors q with
+// rounding q / 2: trunc((8 |c| + q / 2) / q), in single precision (exact for
+// these integers far below 2^24, as in the SSE2 routine).
+inline __m256i IntraMagnitudes(__m256i c, __m256i q) {
+  const __m256i magnitude = _mm256_abs_epi32(c);
+  const __m256i n = _mm256_add_epi32(_mm256_slli_epi32(magnitude, 3), _mm256_srli_epi32(q, 1));
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(q)));
+}
+
+// floor(n / d) as a multiply-high and a shift: the SSE2 routine's divisors
+// (m = ceil(2^(16 + k) / d), k = ceil(log2 d) - 1) for d = 2 qscale.
+inline void NonIntraDivisor(int qscale, __m256i* multiplier, __m128i* shift) {
+  const unsigned d = 2u * static_cast<unsigned>(qscale);
+  int k = 0;
+  while ((1u << (k + 1)) < d) ++k;  // k = ceil(log2 d) - 1
+  const unsigned m = ((1u << (16 + k)) + d - 1) / d;
+  *multiplier = _mm256_set1_epi16(static_cast<short>(m));
+  *shift = _mm_cvtsi32_si128(k);
+}
+
+// Eight decoded values of 32-bit levels l whose intra matrix entries (times
+// the scale) are q: the mismatch control's odd results, unclamped.
+inline __m256i Decoded(__m256i l, __m256i q, __m256i scale, int intra) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i v, up, down;  // where an even result steps up or down
+  if (intra != 0) {
+    v = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi32(l, q), 1), 4);
+    up = _mm256_cmpgt_epi32(zero, v);
+    down = _mm256_cmpgt_epi32(v, zero);
+  } else {
+    // (2 level + sign) * 16 qscale / 16.
+    up = _mm256_cmpgt_epi32(zero, l);
+    down = _mm256_cmpgt_epi32(l, zero);
+    const __m256i sign = _mm256_sub_epi32(_mm256_and_si256(down, one), _mm256_and_si256(up, one));
+    v = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(l, 1), sign), scale);
+  }
+  const __m256i even = _mm256_cmpeq_epi32(_mm256_and_si256(v, one), zero);
+  return _mm256_add_epi32(v, _mm256_and_si256(even, _mm256_sub_epi32(down, up)));
+}
+
+// Zigzag position of each natural position (made on first use).
+const std::uint8_t* ZigzagOfNatural() {
+  static const struct Table {
+    Table() {
+      for (int i = 0; i < 64; ++i) v[kZigzag[i]] = static_cast<std::uint8_t>(i);
+    }
+    std::uint8_t v[64];
+  } table;
+  return table.v;
+}
+
+int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intra,
+               std::int32_t* error, std::int32_t* energy) {
+  alignas(32) std::int16_t levels[64];
+  const __m256i scale = _mm256_set1_epi32(qscale);
+  __m256i multiplier;
+  __m128i shift;
+  NonIntraDivisor(qscale, &multiplier, &shift);
+  const __m256i cap = _mm256_set1_epi16(static_cast<short>(256 * 2 * qscale));
+  const __m256i limit = _mm256_set1_epi16(255);
+  __m256i c[4], q[8];
+  std::uint64_t zeros = 0;
+  for (int j = 0; j < 4; ++j) {
+    c[j] = LoadU256(coef + 16 * j);
+    const __m256i sign = _mm256_srai_epi16(c[j], 15);
+    __m256i magnitude;
+    if (intra != 0) {
+      q[2 * j] = _mm256_mullo_epi32(LoadU256(kIntraMatrix + 16 * j), scale);
+      q[2 * j + 1] = _mm256_mullo_epi32(LoadU256(kIntraMatrix + 16 * j + 8), scale);
+      const __m256i m0 = IntraMagnitudes(_mm256_cvtepi16_epi32(Low(c[j])), q[2 * j]);
+      const __m256i m1 = IntraMagnitudes(_mm256_cvtepi16_epi32(High(c[j])), q[2 * j + 1]);
+      magnitude = _mm256_min_epi16(Pack32(m0, m1), limit);
+    } else {
+      // |c| as unsigned up to 32768, cut to the cap (which keeps every level
+      // the clamp to 255 keeps).
+      __m256i u = _mm256_abs_epi16(c[j]);
+      u = _mm256_min_epu16(u, cap);
+      magnitude = _mm256_min_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(u, multiplier), shift), limit);
+    }
+    const __m256i level = _mm256_sub_epi16(_mm256_xor_si256(magnitude, sign), sign);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(levels + 16 * j), level);
+    zeros |= std::uint64_t{ZeroBits16(level)} << (16 * j);
+  }
+  if (intra != 0) {
+    // The DC level: divisor 8 without the scale, halves away from zero.
+    const int dc = coef[0];
+    const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
+    levels[0] = static_cast<std::int16_t>(level);
+    zeros = level != 0 ? zeros & ~std::uint64_t{1} : zeros | 1;
+  }
+  __m256i squares = _mm256_setzero_si256();
+  for (int j = 0; j < 4; ++j) squares = _mm256_add_epi32(squares, _mm256_madd_epi16(c[j], c[j]));
+  __m256i errors = squares;
+  if (zeros != ~std::uint64_t{0}) {
+    errors = _mm256_setzero_si256();
+    const __m256i high = _mm256_set1_epi16(2047);
+    const __m256i low = _mm256_set1_epi16(-2048);
+    for (int j = 0; j < 4; ++j) {
+      const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(levels + 16 * j));
+      const __m256i d0 = Decoded(_mm256_cvtepi16_epi32(Low(l)), q[2 * j], scale, intra);
+      const __m256i d1 = Decoded(_mm256_cvtepi16_epi32(High(l)), q[2 * j + 1], scale, intra);
+      __m256i decoded = _mm256_max_epi16(_mm256_min_epi16(Pack32(d0, d1), high), low);
+      if (j == 0 && intra != 0) decoded = _mm256_insert_epi16(decoded, levels[0] * 8, 0);
+      const __m256i d = _mm256_sub_epi16(c[j], decoded);
+      errors = _mm256_add_epi32(errors, _mm256_madd_epi16(d, d));
+    }
+  }
+  *error = Total32(errors);
+  *energy = Total32(squares);
+  const std::uint8_t* zigzagOf = ZigzagOfNatural();
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < 64; i += 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), zero);
+  for (std::uint64_t nonzero = ~zeros; nonzero != 0; nonzero &= nonzero - 1) {
+    const int j = __builtin_ctzll(nonzero);
+    out[zigzagOf[j]] = levels[j];
+  }
+  return zeros != ~std::uint64_t{0} ? 1 : 0;
+}
+
 }  // namespace
 
 // Runs only on a processor with AVX2: built for it, it may use its
@@ -362,6 +502,7 @@ bool FillAvx2(Table* t) {
   t->sad16Avgx4 = Sad16Avgx4;
   t->mad16 = Mad16;
   t->fdct2 = Fdct2;
+  t->quantTrial = QuantTrial;
   t->rgbToYcc = RgbToYcc<false>;
   t->rgb24ToYcc = Rgb24ToYcc<false>;
   t->rgbToYccRounded = RgbToYcc<true>;
