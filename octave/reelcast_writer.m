@@ -559,17 +559,20 @@ classdef reelcast_writer < handle
     function format = formatOf(frames, map)
       % The VideoFormat of frames given with map: indexed with a colormap,
       % grayscale for one plane, else RGB24.
+      % (A truecolour image is RGB24 whatever map says.)
       format = 'RGB24';
-      if ~isempty(map)
-        format = 'Indexed';
-      elseif isstruct(frames)
-        if ~isempty(frames) && isfield(frames, 'colormap') && ~isempty(frames(1).colormap)
-          format = 'Indexed';
-        elseif ~isempty(frames) && isfield(frames, 'cdata') && size(frames(1).cdata, 3) == 1
+      if isstruct(frames)
+        if ~isempty(frames) && isfield(frames, 'cdata') && size(frames(1).cdata, 3) == 1
           format = 'Grayscale';
+          if isfield(frames, 'colormap') && ~isempty(frames(1).colormap)
+            format = 'Indexed';
+          end
         end
       elseif ~isempty(frames) && size(frames, 3) == 1
         format = 'Grayscale';
+        if ~isempty(map)
+          format = 'Indexed';
+        end
       end
     end
 

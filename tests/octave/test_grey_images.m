@@ -46,6 +46,7 @@ function test_grey_images()
     'a logical stack',            {{black_white}},               {{rgb_of(255 * uint8(black_white))}}, 'Grayscale', 255 * uint8(black_white)
     'frames of grey cdata',       as_frames(grey8),              each(rgb_of(grey8)),         'Grayscale', grey8
     'a structure array of them',  {{frames_of(words)}}    ,     {{rgb_of(words8)}},          'Grayscale', words8
+    'truecolour with a map',      {{rgb_of(grey8), map}},        {{rgb_of(grey8)}},           'RGB24',     grey8
     % With a colormap a double image stays indices from 1.
     'double indices with a map',  {{double(index) + 1, map}},    {{index, map}},              'Indexed',   index
   };
