@@ -645,7 +645,7 @@ end
 %! unwind_protect
 %!   w = reelcast_writer(fullfile(dir_name, 'clip'), 'FrameRate', 40, 'KeepSize', false);
 %!   open(w);
-%!   writeVideo(w, repmat(uint8(0:49), [40 1 3]), gray(256));
+%!   writeVideo(w, repmat(uint8(0:49), [40 1]), gray(256));
 %!   writeVideo(w, zeros(40, 50, 3, 2, 'uint8'));
 %!   for k = 1:2
 %!     assert({w.Width, w.Height, w.FrameCount, w.VideoFormat}, {48, 32, 3, 'Indexed'});
