@@ -38,10 +38,24 @@ int Rough(int y, int x) {
   return static_cast<int>(Hash(static_cast<std::uint32_t>((y + 1000) * 4096 + x + 1000)) >> 24);
 }
 
+// A sine of period `period` samples at sample n, by Bhaskara's rational
+// approximation on each half period (within 0.002 of the sine), in plain
+// arithmetic: the system's sine, on some paths of its PowerPC build, runs an
+// instruction the cross-host check's emulator refuses.
+double Wave(int n, int period) {
+  constexpr double kPi = 3.14159265358979323846;
+  const int phase = ((n % period) + period) % period;
+  const bool negative = 2 * phase >= period;
+  const double x = 2 * kPi * (negative ? phase - period / 2.0 : phase) / period;
+  const double p = x * (kPi - x);
+  const double sine = 16 * p / (5 * kPi * kPi - 4 * p);
+  return negative ? -sine : sine;
+}
+
 // Samples that change slowly, so that the error falls steadily toward the
 // true vector from several pixels away.
 int Smooth(int y, int x) {
-  const double v = 128 + 60 * std::sin(y / 9.0) * std::cos(x / 11.0) + 40 * std::sin((x + y) / 17.0);
+  const double v = 128 + 60 * Wave(y, 57) * Wave(x + 17, 69) + 40 * Wave(x + y, 107);
   return static_cast<int>(std::lround(v));
 }
 
@@ -189,7 +203,9 @@ TEST_F(PredictiveSearchTest, StaysInsideThePictureRangeAndFCode) {
         const MotionVector differential{std::clamp(w.y, -16 * f, 16 * f - 1), std::clamp(w.x, -16 * f, 16 * f - 1)};
         const SearchResult result = Search(current, *ref, by, bx, field, differential);
         ASSERT_GE(result.count, 1);
-        if (range == 0) EXPECT_EQ(Name(result.best[0].v), Name({0, 0}));
+        if (range == 0) {
+          EXPECT_EQ(Name(result.best[0].v), Name({0, 0}));
+        }
         const SearchWindow window = ComputeSearchWindow(coding, by, bx);
         for (int i = 0; i < result.count; ++i) {
           const MotionCandidate& c = result.best[i];
