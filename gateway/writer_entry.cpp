@@ -135,9 +135,8 @@ void NeedArguments(int nrhs, int low, int high) {
   if (nrhs < low || nrhs > high) Fail(kWriterCommand);
 }
 
-void Stop() {
-  if (InterruptRequested()) Fail(kInterrupted);
-}
+// The writers' stop callback: true once the user interrupts (Ctrl-C).
+bool Stop() { return InterruptRequested(); }
 
 // The handle named by array, or 0 (no writer's) when it is none.
 std::uint64_t AnyHandle(const mxArray* array) {

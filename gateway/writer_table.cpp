@@ -6,12 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/failure.h"
-#include "dsp/dsp.h"
-#include "library/encode.h"
-#include "library/messages.h"
 #include "gateway/writer_input.h"
-#include "library/public_frames.h"
 
 namespace reelcast {
 
@@ -34,57 +29,18 @@ std::string WriterFileKey(const char* fileName) {
   return std::string(text.begin(), text.end());
 }
 
-OpenWriter::OpenWriter(const char* fileName, const Settings& options, const StopCheck& stop)
-    : options_(options), key_(WriterFileKey(fileName)), output_(fileName, stop) {}
+OpenWriter::OpenWriter(const char* fileName, const Settings& options, const StopCallback& stop)
+    : keepSize_(options.keepSize), key_(WriterFileKey(fileName)), writer_(fileName, options, stop) {}
 
-void OpenWriter::Write(const WriterFrames& frames, const StopCheck& stop) {
-  if (closing_ || finished_) Fail(kWriterNotOpen);
-  if (!writer_) {
-    // A refusal of the settings, or a failure to make the writer, leaves
-    // the output as it was, for the next call.
-    const Config config = ConfigForWriter(options_, frames.width(), frames.height());
-    if (!file_) file_ = output_.TakeFile();
-    writer_ = std::make_unique<FrameWriter>(config, frames.width(), frames.height(),
-                                            std::move(file_), dsp::Default(),
-                                            WriterThreads(options_),
-                                            WriterStreamSettings(options_));
-    width_ = frames.width();
-    height_ = frames.height();
-  }
+void OpenWriter::Write(const WriterFrames& frames, const StopCallback& stop) {
+  if (Closing() || Finished()) Raise(ErrorCode::kWriterNotOpen);
   for (int k = 0; k < frames.count(); ++k) {
-    AskStop(&stop);
-    std::unique_ptr<PictureInput> copy =
-        AllocateOrFail([&] { return CopyOfFrame(frames.frame(k), &buffers_); });
-    try {
-      writer_->Write(std::move(copy), stop);
-    } catch (...) {
-      // The coding's own failure ends the stream; a throw of stop does not.
-      if (writer_->Ended()) finished_ = true;
-      throw;
-    }
+    if (stop && stop()) Raise(ErrorCode::kInterrupted);
+    writer_.Write(frames.frame(k), stop);
   }
 }
 
-void OpenWriter::Close(const StopCheck& stop) {
-  if (finished_) return;
-  closing_ = true;
-  if (!writer_) {
-    finished_ = true;
-    Fail(kNoFrames);
-  }
-  try {
-    writer_->Close(stop);
-  } catch (...) {
-    // Unless stop threw while the coding goes on, the stream has failed.
-    if (writer_->Closed()) finished_ = true;
-    throw;
-  }
-  // A file that cannot be put in place ends the writer too (the temporary
-  // goes with it).
-  finished_ = true;
-  writer_.reset();
-  output_.Commit();
-}
+void OpenWriter::Close(const StopCallback& stop) { writer_.Close(stop); }
 
 WriterTable::WriterTable() {
   std::uint64_t drawn = 0;
@@ -105,7 +61,7 @@ void WriterTable::CheckFree(const std::string& key, const char* fileName) const 
   if (key.empty()) return;
   for (const auto& [handle, entry] : open_) {
     if (entry.writer->Key() == key) {
-      Fail(kWriterFileInUse, std::string(" (") + fileName + ")");
+      Raise(ErrorCode::kWriterFileInUse, std::string(" (") + fileName + ")");
     }
   }
 }

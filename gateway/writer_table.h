@@ -23,11 +23,7 @@
 #include <string>
 #include <utility>
 
-#include "library/output_file.h"
-#include "library/writer_options.h"
-#include "core/stop_check.h"
-#include "stream/frame_buffers.h"
-#include "stream/frame_writer.h"
+#include "include/reelcast/reelcast.h"
 
 namespace reelcast {
 
@@ -47,7 +43,7 @@ class OpenWriter {
  public:
   // Fails with "Could not open output file." when the place cannot be
   // written; stop is asked while a named pipe waits for its reader.
-  OpenWriter(const char* fileName, const Settings& options, const StopCheck& stop = {});
+  OpenWriter(const char* fileName, const Settings& options, const StopCallback& stop = {});
 
   // Hands frames over in order, asking stop while the writer waits. A
   // refusal of the frames' settings (a search range the frame size cannot
@@ -55,43 +51,36 @@ class OpenWriter {
   // throw of stop, or an allocation that fails, leaves the frames handed
   // over before it and the writer open; a failure of the coding leaves it
   // Finished(), for the caller to destroy. Not once Closing().
-  void Write(const WriterFrames& frames, const StopCheck& stop);
+  void Write(const WriterFrames& frames, const StopCallback& stop);
   // Finishes the stream and puts the file in place. Fails with "The movie
   // has no frames." when no frame was written (nothing is put in place).
   // A throw of stop leaves the writer Closing(), its coding going on, to
   // be closed again; after anything else it is Finished().
-  void Close(const StopCheck& stop);
+  void Close(const StopCallback& stop);
 
   // True once Close was asked for: no more frames are taken.
-  bool Closing() const { return closing_; }
+  bool Closing() const { return writer_.Closing(); }
   // True once the writer is done: closed, or ended by a failure.
-  bool Finished() const { return finished_; }
+  bool Finished() const { return writer_.Finished(); }
   // True when Close would not wait.
-  bool CodingEnded() const { return !writer_ || writer_->Ended(); }
-  int Written() const { return writer_ ? writer_->Written() : 0; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  bool CodingEnded() const { return writer_.CodingEnded(); }
+  int Written() const { return writer_.Written(); }
+  int Width() const { return writer_.Width(); }
+  int Height() const { return writer_.Height(); }
   // The size the file's pictures are shown at (its sequence header's: the
   // frames' own size, or cropped to multiples of 16 without KeepSize); 0
   // before the first frame.
-  int FileWidth() const { return writer_ ? writer_->coding().frameWidth : 0; }
-  int FileHeight() const { return writer_ ? writer_->coding().frameHeight : 0; }
-  bool KeepSize() const { return options_.keepSize; }
+  int FileWidth() const { return writer_.FileWidth(); }
+  int FileHeight() const { return writer_.FileHeight(); }
+  bool KeepSize() const { return keepSize_; }
   const std::string& Key() const { return key_; }
   // True the first time only: a writer warns once of values it clipped.
   bool FirstClipWarning() { return !std::exchange(clipWarned_, true); }
 
  private:
-  Settings options_;
+  bool keepSize_;
   std::string key_;  // WriterFileKey
-  OutputFile output_;
-  FilePtr file_;  // taken from output_ for the writer, until it is made
-  FrameBuffers buffers_;  // the copies of the frames handed over, used again
-  std::unique_ptr<FrameWriter> writer_;  // after output_: ends first
-  int width_ = 0;
-  int height_ = 0;
-  bool closing_ = false;
-  bool finished_ = false;
+  StreamWriter writer_;
   bool clipWarned_ = false;
 };
 

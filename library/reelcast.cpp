@@ -701,19 +701,44 @@ int PackedMovie::Width() const noexcept { return state_->matrix.realWidth; }
 int PackedMovie::Height() const noexcept { return state_->matrix.realHeight; }
 int PackedMovie::Frames() const noexcept { return state_->matrix.m_cols; }
 
+namespace {
+
+// The public stop callback as the encoder's stop check: true stops with
+// kInterrupted. None when the callback is empty.
+StopCheck StopCheckOf(const StopCallback& stop) {
+  if (!stop) return {};
+  return [&stop] {
+    if (stop()) Fail(kInterrupted);
+  };
+}
+
+}  // namespace
+
 struct StreamWriter::State {
-  State(const std::string& path, const Settings& settings, int width, int height)
-      : width(width),
-        height(height),
-        output(path.c_str()),
-        writer(ConfigForWriter(settings, width, height), width, height, output.TakeFile(),
-               dsp::Default(), WriterThreads(settings), WriterStreamSettings(settings)) {}
-  int width;
-  int height;
+  State(const std::string& path, const Settings& settings, const StopCheck& stop)
+      : settings(settings), output(path.c_str(), stop) {}
+  // Makes the coding for frames of width x height pixels: a refusal of
+  // the settings, or a failure to make it, leaves the output as it was.
+  void Start(int frameWidth, int frameHeight) {
+    FailUnlessCodableSize(static_cast<std::size_t>(std::max(frameWidth, 0)),
+                     static_cast<std::size_t>(std::max(frameHeight, 0)), settings.keepSize);
+    const Config config = ConfigForWriter(settings, frameWidth, frameHeight);
+    if (!file) file = output.TakeFile();
+    writer = std::make_unique<FrameWriter>(config, frameWidth, frameHeight, std::move(file),
+                                           dsp::Default(), WriterThreads(settings),
+                                           WriterStreamSettings(settings));
+    width = frameWidth;
+    height = frameHeight;
+  }
+  Settings settings;
+  int width = 0;
+  int height = 0;
   FrameBuffers buffers;  // the copies of the frames handed over, used again
-  OutputFile output;  // outlives the writer, which closes its file
-  FrameWriter writer;
-  bool closed = false;
+  OutputFile output;     // outlives the writer, which closes its file
+  FilePtr file;          // taken from output for the writer, until it is made
+  std::unique_ptr<FrameWriter> writer;  // after output: ends first
+  bool closing = false;
+  bool finished = false;
 };
 
 StreamWriter::StreamWriter(const std::string& path, const Settings& settings, int width,
@@ -722,30 +747,79 @@ StreamWriter::StreamWriter(const std::string& path, const Settings& settings, in
     FailUnlessCodableSize(static_cast<std::size_t>(std::max(width, 0)),
                      static_cast<std::size_t>(std::max(height, 0)), settings.keepSize);
     ConfigForWriter(settings, width, height);  // its checks before the file is made
-    state_ = std::make_unique<State>(path, settings, width, height);
+    auto state = std::make_unique<State>(path, settings, StopCheck{});
+    state->Start(width, height);
+    state_ = std::move(state);
   });
+}
+
+StreamWriter::StreamWriter(const std::string& path, const Settings& settings,
+                           const StopCallback& stop) {
+  Translated([&] { state_ = std::make_unique<State>(path, settings, StopCheckOf(stop)); });
 }
 
 StreamWriter::~StreamWriter() = default;
 
-void StreamWriter::Write(const Frame& picture) {
+void StreamWriter::Write(const Frame& picture, const StopCallback& stop) {
   Translated([&] {
-    if (state_->closed) Fail(kWriteAfterClose);
-    CheckFrame(picture, state_->width, state_->height);
-    state_->writer.Write(std::make_unique<CopiedPicture>(picture, state_->buffers));
+    State& s = *state_;
+    if (s.closing || s.finished) Fail(kWriteAfterClose);
+    if (!s.writer) {
+      CheckFrame(picture, picture.width, picture.height);
+      s.Start(picture.width, picture.height);
+    }
+    CheckFrame(picture, s.width, s.height);
+    std::unique_ptr<PictureInput> copy = std::make_unique<CopiedPicture>(picture, s.buffers);
+    try {
+      s.writer->Write(std::move(copy), StopCheckOf(stop));
+    } catch (...) {
+      // The coding's own failure ends the stream; a stop does not.
+      if (s.writer->Ended()) s.finished = true;
+      throw;
+    }
   });
 }
 
-void StreamWriter::Close() {
+void StreamWriter::Close(const StopCallback& stop) {
   Translated([&] {
-    if (state_->closed) return;
-    state_->closed = true;
-    state_->writer.Close();
-    state_->output.Commit();
+    State& s = *state_;
+    if (s.finished) return;
+    s.closing = true;
+    if (!s.writer) {
+      s.finished = true;
+      Fail(kNoFrames);
+    }
+    try {
+      s.writer->Close(StopCheckOf(stop));
+    } catch (...) {
+      // Unless the coding goes on (stopped, or short of memory), the
+      // stream has failed.
+      if (s.writer->Closed()) s.finished = true;
+      throw;
+    }
+    // A file that cannot be put in place ends the writer too (the
+    // temporary goes with it).
+    s.finished = true;
+    s.output.Commit();
   });
 }
 
-int StreamWriter::Written() const noexcept { return state_->writer.Written(); }
+int StreamWriter::Written() const noexcept {
+  return state_->writer ? state_->writer->Written() : 0;
+}
+bool StreamWriter::Closing() const noexcept { return state_->closing; }
+bool StreamWriter::Finished() const noexcept { return state_->finished; }
+bool StreamWriter::CodingEnded() const noexcept {
+  return !state_->writer || state_->writer->Ended();
+}
+int StreamWriter::Width() const noexcept { return state_->width; }
+int StreamWriter::Height() const noexcept { return state_->height; }
+int StreamWriter::FileWidth() const noexcept {
+  return state_->writer ? state_->writer->coding().frameWidth : 0;
+}
+int StreamWriter::FileHeight() const noexcept {
+  return state_->writer ? state_->writer->coding().frameHeight : 0;
+}
 
 
 }  // namespace reelcast

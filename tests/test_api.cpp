@@ -510,6 +510,54 @@ TEST(Settings, BothParsersFillTheOneStruct) {
 }
 
 // An abandoned writer, or a failed encode, leaves an earlier file as it was.
+// A writer opened before the frame size is known writes, from its first
+// frame on, the bytes of one made for that size; a first frame its
+// settings refuse leaves it waiting for another; and its states follow.
+TEST_F(Scratch, AWriterOpenedBeforeItsSizeWritesTheSizedWritersStream) {
+  for (const bool keepSize : {false, true}) {
+    SCOPED_TRACE(keepSize ? "kept" : "cropped");
+    reelcast::Settings settings;
+    settings.keepSize = keepSize;
+    settings.searchRange = 600;  // more than 2048-pixel frames can code
+    const std::vector<std::uint8_t> large(3 * 2048 * 2048, 0);
+    const std::vector<std::uint8_t> small = Rgb(16, 16, 0);
+    RgbMovie movie(50, 38, 5);
+    reelcast::StreamWriter sized(Path("sized.m1v"), settings, 50, 38);
+    reelcast::StreamWriter later(Path("later.m1v"), settings, reelcast::StopCallback{});
+    EXPECT_EQ(later.Width(), 0);
+    EXPECT_EQ(later.FileWidth(), 0);
+    EXPECT_TRUE(later.CodingEnded());
+    EXPECT_EQ(IdentifierThrown([&] { later.Write(reelcast::RgbFrame(large.data(), 2048, 2048)); }),
+              "reelcast:searchRange");
+    EXPECT_EQ(later.Width(), 0);
+    EXPECT_FALSE(later.Finished());
+    for (int k = 0; k < 5; ++k) {
+      sized.Write(movie.FrameAt(k));
+      later.Write(movie.FrameAt(k));
+    }
+    EXPECT_EQ(later.Width(), 50);
+    EXPECT_EQ(later.Height(), 38);
+    EXPECT_EQ(later.FileWidth(), keepSize ? 50 : 48);
+    EXPECT_EQ(later.FileHeight(), keepSize ? 38 : 32);
+    EXPECT_EQ(IdentifierThrown([&] { later.Write(reelcast::RgbFrame(small.data(), 16, 16)); }),
+              "reelcast:frameSizesDiffer");
+    sized.Close();
+    later.Close();
+    EXPECT_TRUE(later.Closing());
+    EXPECT_TRUE(later.Finished());
+    EXPECT_EQ(later.Written(), 5);
+    EXPECT_EQ(IdentifierThrown([&] { later.Write(movie.FrameAt(0)); }), "reelcast:writeAfterClose");
+    const Bytes bytes = ReadFile(Path("sized.m1v"));
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_TRUE(bytes == ReadFile(Path("later.m1v")));
+  }
+  // Without frames, Close refuses and leaves no file.
+  reelcast::StreamWriter empty(Path("empty.m1v"), reelcast::Settings{}, reelcast::StopCallback{});
+  EXPECT_EQ(IdentifierThrown([&] { empty.Close(); }), "reelcast:noFrames");
+  EXPECT_TRUE(empty.Finished());
+  EXPECT_FALSE(fs::exists(Path("empty.m1v")));
+}
+
 TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {
   const std::string path = Path("kept.mpg");
   std::ofstream(path) << "earlier";

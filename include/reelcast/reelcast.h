@@ -364,12 +364,27 @@ class MovieEncoder {
 };
 
 // The frame-at-a-time encoder.
+//
+// Its states: open (frames are taken), closing (Close has begun: no more
+// frames are taken; a Close that was stopped, or short of memory, leaves
+// the coding going on, and Close again waits for it), finished (closed, or
+// ended by a failure of its coding or of its output: nothing is left to
+// do). An abandoned writer (destroyed before it is finished) leaves the
+// file as it was before.
 class StreamWriter {
  public:
   // Opens the output at path for frames of width x height pixels and
   // writes the stream's header. Fails as MovieEncoder does, and with
   // kOpenFailed.
   StreamWriter(const std::string& path, const Settings& settings, int width, int height);
+  // Opens the output at path now, for frames whose size the first Write
+  // fixes: the frame size (kMovieTooSmall, kMovieTooLarge) and the
+  // settings against it (kSearchRange) are checked then, before that frame
+  // is taken (a refusal leaves the writer as it was, waiting for a first
+  // frame), and the stream's header is written then. Fails with
+  // kOpenFailed; stop is asked while a named pipe waits for its reader
+  // (true: kInterrupted, nothing left open).
+  StreamWriter(const std::string& path, const Settings& settings, const StopCallback& stop);
   // A writer not closed is abandoned: its coding stops and the file is
   // left as it was before (nothing is thrown).
   ~StreamWriter();
@@ -378,14 +393,39 @@ class StreamWriter {
 
   // Copies the frame and hands it to the coding, which runs on threads
   // of the writer's own; blocks while as many frames as the coding holds
-  // wait. Throws Error for a frame of another size (kFrameSizesDiffer)
-  // or without its planes (kFrameLayout), kWriteAfterClose after Close,
-  // and the coding's failures.
-  void Write(const Frame& frame);
-  // Codes what is left, ends the stream and puts the file in place.
-  void Close();
+  // wait, asking stop (when given) every few milliseconds. Throws Error
+  // for a frame of another size (kFrameSizesDiffer) or without its
+  // planes (kFrameLayout), kWriteAfterClose once closing, and the
+  // coding's failures, which finish the writer. When stop says true
+  // (kInterrupted), or the copy finds no memory (kOutOfMemory), the frame
+  // is not taken and the writer stays open with the frames it has.
+  void Write(const Frame& frame, const StopCallback& stop = {});
+  // Codes what is left, ends the stream and puts the file in place; the
+  // writer is then finished, and Close again does nothing. Fails with
+  // kNoFrames (no file) when no frame was written; with the coding's and
+  // the output's failures (kWriteFailed, kReplaceFailed: the writer
+  // finished, an earlier file of the name as it was). When stop (asked
+  // while the call waits) says true (kInterrupted), or the coding is
+  // short of memory (kOutOfMemory), the writer stays closing with its
+  // frames, its coding going on, for Close to be called again.
+  void Close(const StopCallback& stop = {});
   // Frames handed over so far.
   int Written() const noexcept;
+  // True once Close has begun.
+  bool Closing() const noexcept;
+  // True once nothing is left to do: closed, or ended by a failure.
+  bool Finished() const noexcept;
+  // True when Close would not wait for the coding: it has ended (or not
+  // begun: no frame yet).
+  bool CodingEnded() const noexcept;
+  // The frames' size; 0 before the first frame fixes it.
+  int Width() const noexcept;
+  int Height() const noexcept;
+  // The size the file's pictures are coded and shown at (its sequence
+  // header's: the frames' own size under Settings::keepSize, else cropped
+  // to multiples of 16); 0 before the first frame.
+  int FileWidth() const noexcept;
+  int FileHeight() const noexcept;
 
  private:
   struct State;
