@@ -164,7 +164,7 @@ class Scheduler {
   // scope, across an Unlock: what runs without the lock (RunTask, Convert,
   // the output's write) gets what it needs taken under the lock and is
   // checked on its own.
-  void Holds(const Slot& s) const REQUIRES(mutex_) ASSERT_CAPABILITY(s.mutex) {}
+  void Holds([[maybe_unused]] const Slot& s) const REQUIRES(mutex_) ASSERT_CAPABILITY(s.mutex) {}
 
   Slot* Reference(int number) REQUIRES(mutex_) {
     const auto it = references_.find(number);
