@@ -4,11 +4,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "include/reelcast/reelcast.h"
-#include "library/messages.h"
-#include "library/output_system.h"
-#include "library/output_file.h"
+
 #if defined(HAVE_OCTAVE)
 #include <octave/quit.h>
 #else
@@ -23,31 +22,37 @@ void RunHostCall(const std::function<void()>& body) {
   // Filled when the call fails, and reported once everything the call held
   // is released.
   char message[512];
-  const char* identifier = kInternalId;
+  const char* identifier = IdentifierOf(ErrorCode::kInternal);
+  bool interrupted = false;
   try {
     // A file size limit fails the write, not the host.
-    const output_system::FileSizeSignalBlock fileSizeLimit;
-    body();
+    RunWithFileSizeSignalBlocked(body);
     return;
   } catch (const Error& error) {
-    // The public interface's failures: the same identifiers and messages.
+    // The library's failures and the plug-ins' own refusals, with their
+    // identifiers and messages.
     identifier = error.identifier();
+    interrupted = error.code() == ErrorCode::kInterrupted;
     std::snprintf(message, sizeof message, "%s", error.what());
-  } catch (const Failure& failure) {
-    identifier = failure.identifier();
-    std::snprintf(message, sizeof message, "%s", failure.what());
-  } catch (const std::bad_alloc&) {
-    identifier = kOutOfMemory.identifier;
-    std::snprintf(message, sizeof message, "%s", kOutOfMemory.message);
+  } catch (const std::bad_alloc& failure) {
+    // The host's own arrays, which the library does not make.
+    identifier = IdentifierOf(ErrorCode::kOutOfMemory);
+    try {
+      Raise(ErrorCode::kOutOfMemory);
+    } catch (const Error& error) {
+      std::snprintf(message, sizeof message, "%s", error.what());
+    } catch (...) {
+      std::snprintf(message, sizeof message, "%s", failure.what());
+    }
   } catch (const std::exception& error) {
     std::snprintf(message, sizeof message, "Internal error in the encoder: %s", error.what());
   }
 #if defined(HAVE_OCTAVE)
   // Octave ends an interrupted call as it ends any other: back to the
   // prompt, past the caller's try/catch.
-  if (std::strcmp(identifier, kInterrupted.identifier) == 0) {
-    throw octave::interrupt_exception();
-  }
+  if (interrupted) throw octave::interrupt_exception();
+#else
+  (void)interrupted;
 #endif
   // The message is passed as an argument: a name in it may hold '%'.
   mexErrMsgIdAndTxt(identifier, "%s", message);
@@ -72,21 +77,21 @@ bool InterruptRequested() {
 #endif
 }
 
-static_assert(kHostFileNameBuffer == kFileNameBuffer);
+static_assert(kHostFileNameBuffer == kFileNameLimit);
 
 void TakeFileName(const mxArray* name, char* buffer, ErrorCode notRow) {
   // One row of characters, whole, or a refusal: a name is never cut, and
   // the rows of a character matrix are not run together.
   const std::size_t length = mxGetNumberOfElements(name);
-  if (length == 0) Fail(kNameEmpty);
+  if (length == 0) Raise(ErrorCode::kFileNameEmpty);
   if (mxGetNumberOfDimensions(name) != 2 || mxGetM(name) != 1) Raise(notRow);
-  if (length >= kFileNameBuffer) Fail(kNameTooLong);
-  if (mxGetString(name, buffer, static_cast<mwSize>(kFileNameBuffer)) != 0) Fail(kNameTooLong);
-  if (std::strlen(buffer) < length) Fail(kNameHasNul);
-  if (!ExpandHome(buffer, kFileNameBuffer)) Fail(kNameTooLong);
-  // A device or a pipe is written as it is named.
-  if (NamesSpecialFile(buffer)) return;
-  if (!AddDefaultExtension(buffer, kFileNameBuffer)) Fail(kNameTooLong);
+  if (length >= kFileNameLimit) Raise(ErrorCode::kFileNameTooLong);
+  if (mxGetString(name, buffer, static_cast<mwSize>(kFileNameLimit)) != 0) {
+    Raise(ErrorCode::kFileNameTooLong);
+  }
+  if (std::strlen(buffer) < length) Raise(ErrorCode::kFileNameHasNul);
+  const std::string file = OutputFileName(buffer);
+  std::memcpy(buffer, file.c_str(), file.size() + 1);
 }
 
 }  // namespace reelcast

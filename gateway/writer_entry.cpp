@@ -40,6 +40,7 @@
 #include "gateway/host_call.h"
 #include "library/messages.h"
 #include "library/output_file.h"
+#include "library/public_errors.h"
 #include "gateway/writer_input.h"
 #include "library/writer_options.h"
 #include "gateway/writer_table.h"
@@ -412,5 +413,6 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   static const bool registered = (mexAtExit(ClearTable), true);
   (void)registered;
-  reelcast::RunHostCall([&] { Dispatch(nlhs, plhs, nrhs, prhs); });
+  reelcast::RunHostCall(
+      [&] { reelcast::RunTranslatingFailures([&] { Dispatch(nlhs, plhs, nrhs, prhs); }); });
 }

@@ -17,7 +17,9 @@
 #include "library/encode.h"
 #include "library/messages.h"
 #include "library/output_file.h"
+#include "library/output_system.h"
 #include "library/packed_movie.h"
+#include "library/public_errors.h"
 #include "library/public_frames.h"
 #include "library/settings.h"
 #include "library/writer_options.h"
@@ -577,6 +579,30 @@ void Raise(ErrorCode code, const std::string& detail) {
   }
   throw Error(ErrorCode::kInternal, Error::Kind::kInternal,
               std::string("No message for ") + identifier + "." + detail);
+}
+
+static_assert(kFileNameLimit == kFileNameBuffer);
+
+std::string OutputFileName(const std::string& name) {
+  return Translated([&] {
+    if (name.size() >= kFileNameBuffer) Fail(kNameTooLong);
+    if (name.find('\0') != std::string::npos) Fail(kNameHasNul);
+    char buffer[kFileNameBuffer] = {};
+    std::memcpy(buffer, name.data(), name.size());
+    if (!ExpandHome(buffer, kFileNameBuffer)) Fail(kNameTooLong);
+    // A device or a pipe is written as it is named.
+    if (!NamesSpecialFile(buffer) && !AddDefaultExtension(buffer, kFileNameBuffer)) {
+      Fail(kNameTooLong);
+    }
+    return std::string(buffer);
+  });
+}
+
+void RunTranslatingFailures(const std::function<void()>& body) { Translated(body); }
+
+void RunWithFileSizeSignalBlocked(const std::function<void()>& body) {
+  const output_system::FileSizeSignalBlock fileSizeLimit;
+  body();
 }
 
 void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -556,6 +557,32 @@ TEST_F(Scratch, AWriterOpenedBeforeItsSizeWritesTheSizedWritersStream) {
   EXPECT_EQ(IdentifierThrown([&] { empty.Close(); }), "reelcast:noFrames");
   EXPECT_TRUE(empty.Finished());
   EXPECT_FALSE(fs::exists(Path("empty.m1v")));
+}
+
+// The plug-ins' output file names: home, the default extension where the
+// last part has no dot, devices as named, and names too long to make.
+TEST(OutputFileName, FollowsThePlugInsRules) {
+  const char* home = std::getenv("HOME");
+  struct Case {
+    std::string given, made;
+  };
+  const Case cases[] = {
+      {"clip", "clip.mpg"},
+      {"a.b/clip", "a.b/clip.mpg"},
+      {"clip.m1v", "clip.m1v"},
+      {"/dev/null", "/dev/null"},
+      {std::string(1019, 'a'), std::string(1019, 'a') + ".mpg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reelcast::OutputFileName(c.given), c.made) << c.given;
+  if (home != nullptr && *home != '\0') {
+    EXPECT_EQ(reelcast::OutputFileName("~/clip"), std::string(home) + "/clip.mpg");
+  }
+  EXPECT_EQ(IdentifierThrown([] { reelcast::OutputFileName(std::string(1020, 'a')); }),
+            "reelcast:fileNameTooLong");
+  EXPECT_EQ(IdentifierThrown([] { reelcast::OutputFileName(std::string(1024, 'a') + ".mpg"); }),
+            "reelcast:fileNameTooLong");
+  EXPECT_EQ(IdentifierThrown([] { reelcast::OutputFileName(std::string("a\0b", 3)); }),
+            "reelcast:fileNameHasNul");
 }
 
 TEST_F(Scratch, AnEarlierFileStaysUntilAStreamIsComplete) {

@@ -162,6 +162,27 @@ class Error : public std::runtime_error {
 // kMovieTooLarge. For front ends that check a movie before reading it.
 void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize = false);
 
+// The output file a front end writes for a file name given by its user,
+// by the Octave and MATLAB plug-ins' rules: a leading "~/" is the home
+// directory ($HOME, or the user's entry in the password database), and
+// ".mpg" is added when the last part of the name (after the last '/') has
+// no '.', except for an existing device, pipe or socket, which is written
+// as it is named. Fails with kFileNameTooLong when the name, or the name
+// made, has kFileNameLimit bytes or more, with kFileNameHasNul when it
+// holds a NUL byte.
+std::string OutputFileName(const std::string& name);
+// The bytes an output file name must stay below.
+inline constexpr std::size_t kFileNameLimit = 1024;
+
+// Runs body so that a write past the process's file size limit fails
+// (kWriteFailed) instead of ending the process: the limit's signal,
+// SIGXFSZ, is blocked on the calling thread while body runs (threads
+// started meanwhile keep it blocked), a SIGXFSZ that came meanwhile for
+// the thread is taken, and the thread's signal mask is then as it was.
+// The process's handling of signals is left alone. Where there is no such
+// signal (Windows) body just runs. What body throws passes through.
+void RunWithFileSizeSignalBlocked(const std::function<void()>& body);
+
 // The type of a frame's samples (kRgbPlanes, kGrayscale and kIndexed
 // frames; the others are 8-bit).
 enum class SampleType {
