@@ -501,6 +501,16 @@ mxArray* Options(FuzzedDataProvider& in, std::size_t frames) {
 
 std::size_t FramesOf(const mxArray* movie) {
   if (mxIsStruct(movie)) return mxGetNumberOfElements(movie);
+  const mwSize n = mxGetNumberOfDimensions(movie);
+  if (n >= 3) {
+    // An image array: its frames are its fourth and later dimensions (an
+    // H x W x 3 double is one frame, not the W * 3 columns of a packed
+    // movie, so its repeat count must be cut for one frame).
+    const mwSize* dims = mxGetDimensions(movie);
+    std::size_t frames = 1;
+    for (mwSize k = 3; k < n; ++k) frames *= dims[k];
+    return frames;
+  }
   if (mxIsDouble(movie)) return mxGetN(movie);
   return 1;
 }
