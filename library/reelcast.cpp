@@ -598,6 +598,10 @@ std::string OutputFileName(const std::string& name) {
   });
 }
 
+Container ContainerForFileName(const std::string& name) noexcept {
+  return ContainerForName(name.c_str());
+}
+
 void RunTranslatingFailures(const std::function<void()>& body) { Translated(body); }
 
 void RunWithFileSizeSignalBlocked(const std::function<void()>& body) {

@@ -10,10 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/failure.h"
-#include "library/messages.h"
-#include "library/output_file.h"
-#include "library/writer_options.h"
+#include "include/reelcast/reelcast.h"
 
 namespace reelcast::cli {
 
@@ -227,12 +224,9 @@ double FrameRate(std::string_view flag, std::string_view text) {
   }
   // And a rate the writer takes.
   reelcast::Settings writer;
-  reelcast::SettingValue value;
-  value.isNumber = true;
-  value.number = *rate;
   try {
-    reelcast::SetWriterSetting(&writer, reelcast::WriterSetting::kFrameRate, value);
-  } catch (const reelcast::Failure& failure) {
+    reelcast::SetSetting(&writer, "FrameRate", *rate);
+  } catch (const reelcast::Error& failure) {
     throw UsageError(std::string(flag) + " " + item + ": " + failure.what());
   }
   return writer.frameRate;
@@ -377,7 +371,11 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   // A repeat count that means nothing is a mistake of the command line,
   // whatever the encode it would go to.
   if (!vector.empty() && !std::isfinite(vector[kOptionRepeat])) {
-    throw UsageError(std::string("--options: ") + reelcast::kRepeatNotFinite.message);
+    try {
+      reelcast::Raise(reelcast::ErrorCode::kRepeatNotFinite);
+    } catch (const reelcast::Error& failure) {
+      throw UsageError(std::string("--options: ") + failure.what());
+    }
   }
   command.options = std::move(vector);
 
@@ -388,7 +386,7 @@ Command ParseCommandLine(int argc, const char* const* argv) {
   command.output = positional.back();
   positional.pop_back();
   // As the writer chooses for the name, unless the container is given.
-  command.container = container == kAuto     ? reelcast::ContainerForName(command.output.c_str())
+  command.container = container == kAuto     ? reelcast::ContainerForFileName(command.output)
                       : container == kSystem ? reelcast::Container::kSystem
                                              : reelcast::Container::kElementary;
   if (command.stream && !command.options.empty() && command.options[kOptionRepeat] >= 2) {

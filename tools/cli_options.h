@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/writer_settings.h"
+#include "include/reelcast/settings.h"
 
 namespace reelcast::cli {
 

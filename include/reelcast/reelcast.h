@@ -171,6 +171,10 @@ void CheckFrameSize(std::size_t width, std::size_t height, bool keepSize = false
 // made, has kFileNameLimit bytes or more, with kFileNameHasNul when it
 // holds a NUL byte.
 std::string OutputFileName(const std::string& name);
+// The container a file name asks for, as reelcast_writer and
+// reelcast-encode choose it: a bare video stream for a name that ends in
+// ".m1v" (in any case), a system stream for any other.
+Container ContainerForFileName(const std::string& name) noexcept;
 // The bytes an output file name must stay below.
 inline constexpr std::size_t kFileNameLimit = 1024;
 
