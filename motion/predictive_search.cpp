@@ -220,9 +220,11 @@ void CopyPrediction8(const PictureRecord& ref, int by, int bx, MotionVector v, d
 
 SearchResult Search(const SearchBlock& block, const Current8& current, const PictureRecord& ref,
                     const PredictiveContext& context);
+// The pair refined from start's vectors, each costed against its
+// differential predictor in predictors (the modes are not read).
 InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& current, const BReferences& refs,
-                                  MotionVector forward, MotionVector backward, MotionVector forwardPredictor,
-                                  MotionVector backwardPredictor, const VectorBits& bits, int lambda16);
+                                  const BPrediction& start, const BPrediction& predictors, const VectorBits& bits,
+                                  int lambda16);
 
 }  // namespace
 
@@ -234,8 +236,8 @@ InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BRefere
                                          MotionVector forward, MotionVector backward,
                                          MotionVector forwardPredictor, MotionVector backwardPredictor,
                                          const VectorBits& bits, int lambda16) {
-  return Interpolate(block, Current8(block), refs, forward, backward, forwardPredictor, backwardPredictor, bits,
-                     lambda16);
+  return Interpolate(block, Current8(block), refs, {0, forward, backward}, {0, forwardPredictor, backwardPredictor},
+                     bits, lambda16);
 }
 
 BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs, const MotionField& field,
@@ -246,8 +248,8 @@ BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs,
       Search(block, current, refs.past, {field, kForwardDirection, differential.forward, bits, lambda16});
   found.backward =
       Search(block, current, refs.future, {field, kBackwardDirection, differential.backward, bits, lambda16});
-  found.interpolated = Interpolate(block, current, refs, found.forward.best[0].v, found.backward.best[0].v,
-                                   differential.forward, differential.backward, bits, lambda16);
+  found.interpolated = Interpolate(block, current, refs, {0, found.forward.best[0].v, found.backward.best[0].v},
+                                   differential, bits, lambda16);
   return found;
 }
 
@@ -303,8 +305,12 @@ SearchResult Search(const SearchBlock& block, const Current8& current, const Pic
 }
 
 InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& current, const BReferences& refs,
-                                  MotionVector forward, MotionVector backward, MotionVector forwardPredictor,
-                                  MotionVector backwardPredictor, const VectorBits& bits, int lambda16) {
+                                  const BPrediction& start, const BPrediction& predictors, const VectorBits& bits,
+                                  int lambda16) {
+  MotionVector forward = start.forward;
+  MotionVector backward = start.backward;
+  const MotionVector forwardPredictor = predictors.forward;
+  const MotionVector backwardPredictor = predictors.backward;
   const dsp::Table& dsp = block.coding.Dsp();
   const VectorBounds bounds = ComputeVectorBounds(block);
   const bool halfPel = !block.coding.config.fullPel;

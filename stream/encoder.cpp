@@ -75,8 +75,8 @@ void Encoder::EncodePlan(PicturePlan plan, PictureOutput* output, FrameSource& f
   // Where no worker can be had (the system out of threads or of memory for
   // them), every picture is coded here: the bytes are the same.
   if (threads_ == 1 ||
-      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output, onPictureCoded, stop,
-                       onShortOfMemory)) {
+      !EncodeOnThreads(coding_, threads_, window_, &plan, source, output,
+                       {onPictureCoded, stop, onShortOfMemory})) {
     EncodeHere(std::move(plan), source, output, onPictureCoded, stop, onShortOfMemory);
   }
   output->End(SequenceEnd());

@@ -691,15 +691,12 @@ int WindowFor(const Coding& coding, int threads) {
 }
 
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
-                     FrameSource& source, PictureOutput* output,
-                     const std::function<void(const PictureRecord&, int)>& onPictureCoded,
-                     const std::function<void()>& poll,
-                     const std::function<void()>& onShortOfMemory) {
+                     FrameSource& source, PictureOutput* output, const EncodeCallbacks& callbacks) {
   std::unique_ptr<Scheduler> scheduler;
   try {
     scheduler = std::make_unique<Scheduler>(coding, threads,
                                             window > 0 ? window : WindowFor(coding, threads), *plan,
-                                            source, onShortOfMemory);
+                                            source, callbacks.onShortOfMemory);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const Failure& failure) {
@@ -707,7 +704,7 @@ bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan*
     return false;
   }
   if (!scheduler->StartWorkers()) return false;
-  scheduler->Run(output, onPictureCoded, poll);
+  scheduler->Run(output, callbacks.onPictureCoded, callbacks.poll);
   return true;
 }
 

@@ -48,11 +48,16 @@ namespace reelcast {
 // nothing of plan, source or output used, when the system refuses a
 // worker thread or the window's records: the caller then codes on its own
 // thread.
+//
+// What the encode tells its caller and asks of it, each on the calling
+// thread: the callbacks are the caller's and must outlive the call.
+struct EncodeCallbacks {
+  const std::function<void(const PictureRecord&, int)>& onPictureCoded;
+  const std::function<void()>& poll;             // the stop check, asked often
+  const std::function<void()>& onShortOfMemory;  // may be empty
+};
 bool EncodeOnThreads(const Coding& coding, int threads, int window, PicturePlan* plan,
-                     FrameSource& source, PictureOutput* output,
-                     const std::function<void(const PictureRecord&, int)>& onPictureCoded,
-                     const std::function<void()>& poll,
-                     const std::function<void()>& onShortOfMemory = {});
+                     FrameSource& source, PictureOutput* output, const EncodeCallbacks& callbacks);
 
 // True for a failure of an allocation: std::bad_alloc, or "Out of Memory.".
 bool ShortOfMemory(const std::exception_ptr& error);
