@@ -16,7 +16,8 @@ function build_reelcast(out_dir)
   %   them only where the processor has them). The flags follow the compiler
   %   mex is set up with (mex.getCompilerConfigurations in MATLAB):
   %     GCC, MinGW-w64, Clang  -std=c++20 -O3 -ffp-contract=off (-mavx2)
-  %     Microsoft's compiler   /std:c++20 /O2 /fp:precise /EHsc (/arch:AVX2)
+  %     Microsoft's compiler   /std:c++20 /O2 /fp:precise /EHsc /Zc:__cplusplus
+  %                            (/arch:AVX2)
   %   Then the objects are linked into the two plug-ins (a line of the list
   %   that names a plug-in before its source is that plug-in's entry point
   %   alone), with MATLAB's interrupt check (libut: -lut, or with MinGW-w64,
