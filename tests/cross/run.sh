@@ -58,6 +58,12 @@ i686_run=(qemu-i386 -L /usr/i686-linux-gnu)
 arm_run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 # Wine keeps its prefix in the build and says nothing of its own.
 export WINEPREFIX="$win/wine" WINEDEBUG=-all
+# Every program of the check takes its temporary files in a folder of the
+# build root, removed at the end: Wine's server makes its folder of sockets
+# in the temporary folder and leaves it there when it is stopped.
+export TMPDIR="$build_root/cross-tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 for tool in cmake powerpc-linux-gnu-g++ i686-linux-gnu-g++ qemu-ppc qemu-i386 \
   aarch64-linux-gnu-g++ qemu-aarch64 x86_64-w64-mingw32-g++-posix wine wineserver clang++ ffmpeg; do
@@ -94,7 +100,7 @@ configure "$libcxx" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-libcxx.cmake"
 [ -d "$WINEPREFIX" ] || wineboot --init >"$win/wineboot.log" 2>&1 || true
 wineserver -k 2>/dev/null || true  # the one wineboot left, which would stop when idle
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$TMPDIR"' EXIT
 
 status=0
 
