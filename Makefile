@@ -33,7 +33,7 @@ DEMO_PACKAGES := cmake make g++ octave liboctave-dev ffmpeg
 
 # What the build and the tests need on a Debian host.
 DEB_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev octave liboctave-dev ffmpeg \
-  clang libclang-rt-14-dev g++-powerpc-linux-gnu g++-i686-linux-gnu qemu-user \
+  clang clang-tidy libclang-rt-14-dev g++-powerpc-linux-gnu g++-i686-linux-gnu qemu-user \
   mpeg2dec gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-libav \
   vlc-bin vlc-plugin-base mpv python3 xvfb xauth fonts-freefont-otf \
   g++-aarch64-linux-gnu g++-mingw-w64-x86-64 wine wine64 libc++-dev libc++abi-dev
