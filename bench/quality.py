@@ -444,7 +444,7 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
          "-s", "%dx%d" % (width, height), "-r", str(RATE), "-i", source, "-pix_fmt", "yuv420p",
          "-f", "rawvideo", source_yuv])
     middle = triples[len(triples) // 2]
-    result = {"points": {}, "speed": {}, "trace": {}, "spread": {}}
+    result = {"points": {}, "speed": {}, "trace": {}, "spread": {}, "spreads": {}}
 
     def point(job):
         n, enc, triple = job
@@ -470,6 +470,7 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
     streams = {}
     for (n, enc, triple), (pt, psnrs, types, stream) in zip(jobs, done):
         result["points"].setdefault(enc.key, []).append(pt)
+        result["spreads"].setdefault(enc.key, []).append((triple, p_spread(psnrs, types)))
         if triple == middle:
             result["trace"][enc.key] = (psnrs, types)
             result["spread"][enc.key] = p_spread(psnrs, types)
@@ -523,7 +524,7 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
     if not same_file(stream, other):
         fail("the writer at its defaults writes other bytes on one thread")
     with open(stream, "rb") as f:
-        coded, _ = stream_pictures(f.read())
+        coded, types = stream_pictures(f.read())
     # Each type's scale: the one most of its slices start at.
     chosen = []
     for kind in "IPB":
@@ -536,10 +537,12 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
     pictures = measure_psnr(tools, stream, source_yuv, width, height, args.frames, stats)
     size = os.path.getsize(stream)
     luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
+    spread = p_spread([p[2] for p in pictures], types)
     for one in (False, True):
         speeds[("ffmpeg", one)] = args.frames / best_time(tools, args, ffmpeg, tuple(chosen),
                                                           source, width, height, other, one)
-    return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma, "speeds": speeds}
+    return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma, "spread": spread,
+            "speeds": speeds}
 
 
 def same_file(a, b):
@@ -564,6 +567,7 @@ def summary_table(all_results, found, frames, triples):
     lines = []
     head = ["size", "content"] + ["BD-rate vs %s (luma / all)" % e.label for e in anchors]
     head += ["P spread in a group (dB): %s" % ", ".join(e.key for e in found),
+             "largest P spread over the scales (dB): %s" % ", ".join(e.key for e in found),
              "pictures/s all threads: %s" % ", ".join(e.key for e in found),
              "pictures/s one thread: %s" % ", ".join(e.key for e in found)]
     lines.append("| " + " | ".join(head) + " |")
@@ -571,20 +575,24 @@ def summary_table(all_results, found, frames, triples):
     for (size, content), results in all_results:
         row = [size, content] + [bd_pair(results, writer, e.key) for e in anchors]
         row.append(" / ".join("%.2f" % results["spread"][e.key] for e in found))
+        worst = [worst_spread(results, e.key) for e in found]
+        row.append(" / ".join(["%.2f (%s)" % (worst[0][1], worst[0][0])] +
+                              ["%.2f" % spread for _, spread in worst[1:]]))
         row.append(" / ".join("%.0f" % results["speed"][e.key]["all"] for e in found))
         row.append(" / ".join("%.0f" % results["speed"][e.key]["one"] for e in found))
         lines.append("| " + " | ".join(row) + " |")
     if all("defaults" in r for _, r in all_results):
         lines.append("")
         lines.append("| size | content | writer's defaults: I/P/B scales | bytes | PSNR Y | "
-                     "pictures/s writer all threads / ffmpeg default threads | ratio | "
-                     "pictures/s writer one thread / ffmpeg one thread | ratio |")
-        lines.append("|---|---|---|---|---|---|---|---|---|")
+                     "P spread (dB) | pictures/s writer all threads / ffmpeg default threads | "
+                     "ratio | pictures/s writer one thread / ffmpeg one thread | ratio |")
+        lines.append("|---|---|---|---|---|---|---|---|---|---|")
         for (size, content), results in all_results:
             d = results["defaults"]
             sp = d["speeds"]
-            lines.append("| %s | %s | %s | %d | %.2f | %.0f / %.0f | %.2fx | %.0f / %.0f | %.2fx |" % (
-                size, content, d["scales"], d["bytes"], d["luma"],
+            lines.append("| %s | %s | %s | %d | %.2f | %.2f | %.0f / %.0f | %.2fx | %.0f / %.0f "
+                         "| %.2fx |" % (
+                size, content, d["scales"], d["bytes"], d["luma"], d["spread"],
                 sp[("writer", False)], sp[("ffmpeg", False)],
                 sp[("writer", False)] / sp[("ffmpeg", False)],
                 sp[("writer", True)], sp[("ffmpeg", True)],
@@ -592,7 +600,8 @@ def summary_table(all_results, found, frames, triples):
     lines.append("")
     lines.append("BD-rate: %s against each, %% bits at equal PSNR (negative: fewer bits), %d "
                  "frames, scales I/P/B %s. P spread (the largest difference of luma PSNR "
-                 "between two P pictures of a group) and speed at %s; the writer's defaults: "
+                 "between two P pictures of a group, over every group) and speed at %s, the "
+                 "writer's P spread at every scale too; the writer's defaults: "
                  "no scales given, ffmpeg at the scales the writer's slices start at. Speed is "
                  "wall time of the whole command (reading, converting and writing included), "
                  "best of the runs; ffmpeg 'all threads' is its default." %
@@ -600,6 +609,12 @@ def summary_table(all_results, found, frames, triples):
                   middle))
     lines += [""] + targets(all_results, found)
     return "\n".join(lines)
+
+
+def worst_spread(results, key):
+    """(I/P/B, spread) of the scale where the P pictures of a group differ most."""
+    triple, spread = max(results["spreads"][key], key=lambda ts: ts[1])
+    return "/".join(map(str, triple)), spread
 
 
 def bd_values(results, test, anchor):
@@ -629,9 +644,17 @@ def targets(all_results, found):
                 misses.append("%s %s %s" % (content, size, " / ".join(fmt_bd(v) for v in values)))
         check("luma and all-plane BD-rate at most %+.0f %% against %s" % (limit, anchor), misses,
               len(all_results))
-    misses = ["%s %s %.2f dB" % (c, z, r["spread"][writer]) for (z, c), r in all_results
-              if r["spread"][writer] > 0.5]
-    check("P pictures of a group within 0.5 dB", misses, len(all_results))
+    misses = []
+    for (size, content), r in all_results:
+        spreads = list(r["spreads"][writer])
+        if "defaults" in r:
+            spreads.append(("defaults", r["defaults"]["spread"]))
+        over = ["%.2f dB at %s" % (v, "/".join(map(str, t)) if t != "defaults" else t)
+                for t, v in spreads if v > 0.5]
+        if over:
+            misses.append("%s %s %s" % (content, size, ", ".join(over)))
+    check("P pictures of a group within 0.5 dB, at every scale and at its defaults", misses,
+          len(all_results))
     with_defaults = [(k, r) for k, r in all_results if "defaults" in r]
     if with_defaults:
         big = [(k, r) for k, r in with_defaults if k[0] == "1280x720"]
@@ -706,6 +729,19 @@ class Tools:
     pass
 
 
+def processors_of_run():
+    """The processors this run may use (the writer's and ffmpeg's 'all
+    threads' take as many), and the machine's when fewer."""
+    machine = os.cpu_count() or 0
+    try:
+        allowed = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        allowed = machine
+    if allowed < machine:
+        return "%d of the machine's %d processors" % (allowed, machine)
+    return "%d processors" % machine
+
+
 def ffmpeg_version(tools):
     words = run([tools.ffmpeg, "-version"]).stdout.decode().split()
     return words[2] if len(words) > 2 else "?"
@@ -763,6 +799,8 @@ def main():
     found = encoders(tools)
 
     load = os.getloadavg()[0]
+    processors = processors_of_run()
+    started = time.perf_counter()
     all_results = []
     workdir = tempfile.mkdtemp(prefix="rc-quality-")
     try:
@@ -776,6 +814,7 @@ def main():
                 all_results.append((("%dx%d" % (width, height), content), results))
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+    minutes = (time.perf_counter() - started) / 60
 
     summary = summary_table(all_results, found, args.frames, triples)
     points = points_table(all_results, found)
@@ -792,9 +831,10 @@ def main():
     with open(os.path.join(outdir, stem + ".md"), "w") as f:
         f.write("# Rate and distortion, %s (commit %s)\n\n" % (
             datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), commit or "unknown"))
-        f.write("`python3 bench/quality.py %s` on %d processors (load average %.1f at the "
-                "start), ffmpeg %s.\n\n" % (" ".join(sys.argv[1:]), os.cpu_count() or 0, load,
-                                          ffmpeg_version(tools)))
+        f.write("`python3 bench/quality.py %s` on %s (load average %.1f at the start, %.1f at "
+                "the end), %.0f minutes, ffmpeg %s.\n\n" % (
+                    " ".join(sys.argv[1:]), processors, load, os.getloadavg()[0], minutes,
+                    ffmpeg_version(tools)))
         f.write(summary + "\n\n## Every point\n\n" + points + "\n\n## Plots\n\n")
         for (size, content), name in svgs:
             f.write("![%s %s](%s)\n\n" % (content, size, name))
@@ -821,11 +861,11 @@ def main():
                 "default options and its best ones), and measures PSNR against ffmpeg's "
                 "yuv420p of the source, Bjontegaard rates, and speed:\n\n")
             tail = "\n" + text[at:]
-        block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py` (commit %s) on %d " \
-                "processors shared with other work (load average %.1f at the start): every " \
-                "point and the plots in bench/results/%s.md.\n%s" % (
-                    README_BEGIN, summary, datetime.date.today().isoformat(), commit,
-                    os.cpu_count() or 0, load, stem, README_END)
+        block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py %s` (commit %s) on %s " \
+                "shared with other work (load average %.1f at the start), in %.0f minutes: " \
+                "every point and the plots in bench/results/%s.md.\n%s" % (
+                    README_BEGIN, summary, datetime.date.today().isoformat(),
+                    " ".join(sys.argv[1:]), commit, processors, load, minutes, stem, README_END)
         with open(readme, "w") as f:
             f.write(head + block + tail)
 
