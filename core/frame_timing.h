@@ -24,10 +24,11 @@
 
 #include <cstdint>
 
+#include "include/reelcast/settings.h"
+
 namespace reelcast {
 
 inline constexpr int kMostPicturesPerFrame = 3600;
-inline constexpr double kHighestFrameRate = 60.0;
 
 struct FrameTiming {
   int pictureRateCode = 5;  // picture_rate of the sequence header: 5, 30 a second

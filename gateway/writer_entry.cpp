@@ -29,20 +29,16 @@
 // workers see only copies.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "core/failure.h"
-#include "core/frame_timing.h"
+#include "include/reelcast/reelcast.h"
+#include "include/reelcast/writer_settings.h"
 #include "gateway/host_call.h"
-#include "library/messages.h"
-#include "library/output_file.h"
-#include "library/public_errors.h"
+#include "gateway/host_doubles.h"
 #include "gateway/writer_input.h"
-#include "library/writer_options.h"
 #include "gateway/writer_table.h"
 #include "mex.h"
 
@@ -77,41 +73,55 @@ bool IsText(const mxArray* array) {
          mxGetM(array) <= 1;
 }
 
+// A value as the settings take it: text, one number (a logical one too),
+// or neither.
 SettingValue ValueOf(const mxArray* array) {
-  SettingValue value;
-  if (IsText(array)) {
-    value.isText = true;
-    value.text = TextOf(array);
-    return value;
-  }
+  if (IsText(array)) return SettingValue::Text(TextOf(array));
   HostDoubles number;
   if (array != nullptr && mxGetNumberOfElements(array) == 1 && number.Read(array)) {
-    value.isNumber = true;
-    value.number = number.data()[0];
+    return SettingValue::Number(number.data()[0]);
   }
-  return value;
+  return SettingValue();
 }
 
-mxArray* ArrayOf(const SettingValue& value, WriterSetting setting) {
-  if (value.isText) return mxCreateString(value.text.c_str());
-  if (setting == WriterSetting::kKeepSize) {
-    mxArray* array = mxCreateLogicalMatrix(1, 1);
-    static_cast<mxLogical*>(mxGetData(array))[0] = value.number != 0.0;
-    return array;
+// A value as the host shows it: a string, a logical or a double scalar.
+mxArray* ArrayOf(const SettingValue& value) {
+  switch (value.type) {
+    case SettingValue::Type::kText:
+      return mxCreateString(value.text.c_str());
+    case SettingValue::Type::kLogical: {
+      mxArray* array = mxCreateLogicalMatrix(1, 1);
+      static_cast<mxLogical*>(mxGetData(array))[0] = value.number != 0.0;
+      return array;
+    }
+    case SettingValue::Type::kNumber:
+    case SettingValue::Type::kNone:
+      break;
   }
   mxArray* array = mxCreateDoubleMatrix(1, 1, mxREAL);
   mxGetPr(array)[0] = value.number;
   return array;
 }
 
+// A {identifier, text} cell of a warning for the host to give.
+mxArray* NoteOf(ErrorCode code, const std::string& text) {
+  mxArray* note = mxCreateCellMatrix(1, 2);
+  mxSetCell(note, 0, mxCreateString(IdentifierOf(code)));
+  mxSetCell(note, 1, mxCreateString(text.c_str()));
+  return note;
+}
+
+// The empty cell of no warning.
+mxArray* NoNote() { return mxCreateCellMatrix(1, 0); }
+
 WriterSetting SettingNamed(const mxArray* name) {
-  if (!IsText(name)) Fail(kWriterSettingName);
+  if (!IsText(name)) Raise(ErrorCode::kWriterUnknownSetting);
   return FindWriterSetting(TextOf(name));
 }
 
 // Settings may change until the object opens its writer.
 void CheckNew(const mxArray* state) {
-  if (TextOf(state) != "new") Fail(kWriterSettingsFixed);
+  if (TextOf(state) != "new") Raise(ErrorCode::kWriterSettingsFixed);
 }
 
 // The handle of a writer of the table (open, or closing after an
@@ -119,10 +129,10 @@ void CheckNew(const mxArray* state) {
 std::uint64_t HandleOf(const mxArray* array) {
   if (array == nullptr || mxGetClassID(array) != mxUINT64_CLASS || mxIsComplex(array) ||
       mxIsSparse(array) || mxGetNumberOfElements(array) != 1) {
-    Fail(kWriterNotOpen);
+    Raise(ErrorCode::kWriterNotOpen);
   }
   const std::uint64_t handle = static_cast<const std::uint64_t*>(mxGetData(array))[0];
-  if (TableOfWriters().Find(handle) == nullptr) Fail(kWriterNotOpen);
+  if (TableOfWriters().Find(handle) == nullptr) Raise(ErrorCode::kWriterNotOpen);
   return handle;
 }
 
@@ -133,7 +143,7 @@ mxArray* HandleArray(std::uint64_t handle) {
 }
 
 void NeedArguments(int nrhs, int low, int high) {
-  if (nrhs < low || nrhs > high) Fail(kWriterCommand);
+  if (nrhs < low || nrhs > high) Raise(ErrorCode::kWriterCommand);
 }
 
 // The writers' stop callback: true once the user interrupts (Ctrl-C).
@@ -187,21 +197,17 @@ void SettingCommand(const Call& call) {
     shown.number = held.rate;
   }
   call.plhs[0] = mxCreateString(WriterSettingName(setting));
-  if (call.nlhs > 1) call.plhs[1] = ArrayOf(shown, setting);
+  if (call.nlhs > 1) call.plhs[1] = ArrayOf(shown);
   if (call.nlhs > 2) {
-    call.plhs[2] = mxCreateCellMatrix(1, held.approximated ? 2 : 0);
-    if (held.approximated) {
-      char rate[64];
-      std::snprintf(rate, sizeof rate, "%.6g frames a second.", held.rate);
-      mxSetCell(call.plhs[2], 0, mxCreateString(kWriterFrameRateHeld.identifier));
-      mxSetCell(call.plhs[2], 1, mxCreateString((std::string(kWriterFrameRateHeld.message) + rate).c_str()));
-    }
+    call.plhs[2] = held.approximated
+                       ? NoteOf(ErrorCode::kFrameRateApproximated, HeldFrameRateWarning(held))
+                       : NoNote();
   }
 }
 
 // Name-value pairs checked together: a structure of the settings given.
 void SettingsCommand(const Call& call) {
-  if ((call.nrhs - 1) % 2 != 0) Fail(kWriterSettingPairs);
+  if ((call.nrhs - 1) % 2 != 0) Raise(ErrorCode::kWriterSettingPairs);
   Settings options = WriterDefaults();
   const char* names[kWriterSettingCount];
   bool given[kWriterSettingCount] = {};
@@ -219,7 +225,7 @@ void SettingsCommand(const Call& call) {
     if (!given[k]) continue;
     const WriterSetting setting = static_cast<WriterSetting>(k);
     mxSetField(values, 0, WriterSettingName(setting),
-               ArrayOf(WriterSettingValue(options, setting), setting));
+               ArrayOf(WriterSettingValue(options, setting)));
   }
   call.plhs[0] = values;
 }
@@ -227,8 +233,8 @@ void SettingsCommand(const Call& call) {
 // The writer's file name, and the container its extension chooses.
 void FileNameCommand(const Call& call) {
   NeedArguments(call.nrhs, 2, 2);
-  if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
-  char name[kFileNameBuffer] = {};
+  if (!mxIsChar(call.prhs[1])) Raise(ErrorCode::kWriterFileName);
+  char name[kHostFileNameBuffer] = {};
   TakeFileName(call.prhs[1], name, ErrorCode::kWriterFileName);
   // The folder is the one current now: the writer opens the file there
   // whatever the current folder is by then. Where the current folder
@@ -239,13 +245,13 @@ void FileNameCommand(const Call& call) {
       std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(name))), error);
   if (!error) {
     const std::u8string text = absolute.u8string();
-    if (text.size() >= kFileNameBuffer) Fail(kNameTooLong);
+    if (text.size() >= kHostFileNameBuffer) Raise(ErrorCode::kFileNameTooLong);
     std::memcpy(name, text.c_str(), text.size() + 1);
   }
   call.plhs[0] = mxCreateString(name);
   if (call.nlhs > 1) {
-    call.plhs[1] = mxCreateString(ContainerForName(name) == Container::kElementary ? "video"
-                                                                                : "system");
+    call.plhs[1] = mxCreateString(ContainerForFileName(name) == Container::kElementary ? "video"
+                                                                                    : "system");
   }
 }
 
@@ -255,16 +261,16 @@ void DurationCommand(const Call& call) {
   NeedArguments(call.nrhs, 3, 3);
   const SettingValue rate = ValueOf(call.prhs[1]);
   const SettingValue count = ValueOf(call.prhs[2]);
-  if (!rate.isNumber || !std::isfinite(rate.number) || rate.number <= 0.0 ||
-      rate.number > kHighestFrameRate || !count.isNumber || !(count.number >= 0.0) ||
+  const auto number = [](const SettingValue& value) {
+    return value.type == SettingValue::Type::kNumber;
+  };
+  if (!number(rate) || !std::isfinite(rate.number) || rate.number <= 0.0 ||
+      rate.number > kHighestFrameRate || !number(count) || !(count.number >= 0.0) ||
       count.number > 2147483647.0 || count.number != std::floor(count.number)) {
-    Fail(kWriterCommand);
+    Raise(ErrorCode::kWriterCommand);
   }
-  const FrameTiming timing = TimingForRate(rate.number);
   mxArray* seconds = mxCreateDoubleMatrix(1, 1, mxREAL);
-  mxGetPr(seconds)[0] =
-      static_cast<double>(timing.FirstPicture(static_cast<std::int64_t>(count.number))) /
-      PictureRateOf(timing.pictureRateCode).PerSecond();
+  mxGetPr(seconds)[0] = PlayingSeconds(rate.number, static_cast<int>(count.number));
   call.plhs[0] = seconds;
 }
 
@@ -284,16 +290,18 @@ void SizeCommand(const Call& call) {
 // A new writer for the file with the settings given, and its handle.
 void OpenCommand(const Call& call) {
   NeedArguments(call.nrhs, 4, 4);
-  if (TextOf(call.prhs[3]) != "new") Fail(kWriterAlreadyOpen);
-  if (!mxIsChar(call.prhs[1])) Fail(kWriterNameNotRow);
-  char name[kFileNameBuffer] = {};
+  if (TextOf(call.prhs[3]) != "new") Raise(ErrorCode::kWriterAlreadyOpen);
+  if (!mxIsChar(call.prhs[1])) Raise(ErrorCode::kWriterFileName);
+  char name[kHostFileNameBuffer] = {};
   TakeFileName(call.prhs[1], name, ErrorCode::kWriterFileName);
   const mxArray* settings = call.prhs[2];
-  if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) Fail(kWriterCommand);
+  if (!mxIsStruct(settings) || mxGetNumberOfElements(settings) != 1) {
+    Raise(ErrorCode::kWriterCommand);
+  }
   // Before the output is made: a refused writer leaves nothing.
   TableOfWriters().CheckFree(WriterFileKey(name), name);
   Settings options = WriterDefaults();
-  options.container = ContainerForName(name);
+  options.container = ContainerForFileName(name);
   for (int k = 0; k < kWriterSettingCount; ++k) {
     const WriterSetting setting = static_cast<WriterSetting>(k);
     const mxArray* value = mxGetField(settings, 0, WriterSettingName(setting));
@@ -308,18 +316,15 @@ void WriteCommand(const Call& call) {
   NeedArguments(call.nrhs, 3, 4);
   const std::uint64_t handle = HandleOf(call.prhs[1]);
   OpenWriter* writer = TableOfWriters().Find(handle);
-  if (writer->Closing()) Fail(kWriterNotOpen);
+  if (writer->Closing()) Raise(ErrorCode::kWriterNotOpen);
   // Checked whole, and refused without a change, before any is handed over.
   const WriterFrames frames(call.prhs[2], call.nrhs > 3 ? call.prhs[3] : nullptr, writer->Width(),
                             writer->Height(), writer->Written(), writer->KeepSize());
   DroppingWhenFinished(handle, [&](OpenWriter* open) { open->Write(frames, Stop); });
   if (call.nlhs > 0) {
     const bool warn = frames.clipped() && writer->FirstClipWarning();
-    call.plhs[0] = mxCreateCellMatrix(1, warn ? 2 : 0);
-    if (warn) {
-      mxSetCell(call.plhs[0], 0, mxCreateString(kValueRange.identifier));
-      mxSetCell(call.plhs[0], 1, mxCreateString(kValueRange.message));
-    }
+    call.plhs[0] =
+        warn ? NoteOf(ErrorCode::kValueRange, MessageOf(ErrorCode::kValueRange)) : NoNote();
   }
 }
 
@@ -396,7 +401,7 @@ constexpr Command kCommands[] = {
 };
 
 void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Fail(kWriterCommand);
+  if (nrhs < 1 || !IsText(prhs[0]) || nlhs > 3) Raise(ErrorCode::kWriterCommand);
   const std::string command = TextOf(prhs[0]);
   TableOfWriters().Sweep();
   for (const Command& known : kCommands) {
@@ -405,7 +410,7 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       return;
     }
   }
-  Fail(kWriterCommand);
+  Raise(ErrorCode::kWriterCommand);
 }
 
 }  // namespace
@@ -413,6 +418,5 @@ void Dispatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   static const bool registered = (mexAtExit(ClearTable), true);
   (void)registered;
-  reelcast::RunHostCall(
-      [&] { reelcast::RunTranslatingFailures([&] { Dispatch(nlhs, plhs, nrhs, prhs); }); });
+  reelcast::RunHostCall([&] { Dispatch(nlhs, plhs, nrhs, prhs); });
 }

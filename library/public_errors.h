@@ -1,6 +1,7 @@
-// The library's own failures as the public interface's, for the front ends
-// that still call the library's units directly (the writer plug-in's
-// commands): what they throw reaches their host call as reelcast::Error.
+// The library's own failures as the public interface's, for the public
+// functions implemented outside reelcast.cpp (the writer's settings by
+// name, in writer_options.cpp): what they throw leaves them as
+// reelcast::Error.
 #pragma once
 
 #include <functional>

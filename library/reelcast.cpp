@@ -1,6 +1,7 @@
 // The public interface over the encoder core and the front ends' shared
 // units: every failure of the core leaves here as reelcast::Error.
 #include "include/reelcast/reelcast.h"
+#include "include/reelcast/writer_settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -205,6 +206,7 @@ constexpr const ErrorText* kTexts[] = {
     &kWriterThreads,
     &kWriterContainer,
     &kWriterDecisions,
+    &kWriterQuality,
     &kWriterKeepSize,
     &kWriterSettingsFixed,
     &kWriterNotOpen,
@@ -570,15 +572,30 @@ Colormap::~Colormap() = default;
 
 std::size_t Colormap::Rows() const noexcept { return state_->table->size(); }
 
-void Raise(ErrorCode code, const std::string& detail) {
+namespace {
+
+// The library's message for code, or none.
+const ErrorText* TextFor(ErrorCode code) {
   const char* identifier = IdentifierOf(code);
   for (const ErrorText* text : kTexts) {
-    if (std::strcmp(text->identifier, identifier) == 0) {
-      throw Error(code, KindOf(text->kind), text->message + detail);
-    }
+    if (std::strcmp(text->identifier, identifier) == 0) return text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Raise(ErrorCode code, const std::string& detail) {
+  if (const ErrorText* text = TextFor(code)) {
+    throw Error(code, KindOf(text->kind), text->message + detail);
   }
   throw Error(ErrorCode::kInternal, Error::Kind::kInternal,
-              std::string("No message for ") + identifier + "." + detail);
+              std::string("No message for ") + IdentifierOf(code) + "." + detail);
+}
+
+const char* MessageOf(ErrorCode code) noexcept {
+  const ErrorText* text = TextFor(code);
+  return text != nullptr ? text->message : "";
 }
 
 static_assert(kFileNameLimit == kFileNameBuffer);
@@ -623,21 +640,11 @@ Settings SettingsFromOptions(const double* options, std::size_t count, int width
 }
 
 void SetSetting(Settings* settings, const std::string& name, const std::string& text) {
-  Translated([&] {
-    SettingValue value;
-    value.isText = true;
-    value.text = text;
-    SetWriterSetting(settings, FindWriterSetting(name), value);
-  });
+  SetWriterSetting(settings, FindWriterSetting(name), SettingValue::Text(text));
 }
 
 void SetSetting(Settings* settings, const std::string& name, double number) {
-  Translated([&] {
-    SettingValue value;
-    value.isNumber = true;
-    value.number = number;
-    SetWriterSetting(settings, FindWriterSetting(name), value);
-  });
+  SetWriterSetting(settings, FindWriterSetting(name), SettingValue::Number(number));
 }
 
 struct MovieEncoder::State {

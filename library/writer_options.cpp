@@ -1,16 +1,21 @@
 #include "library/writer_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/failure.h"
+#include "core/frame_timing.h"
 #include "library/encode.h"
 #include "library/messages.h"
 #include "library/output_file.h"
+#include "library/public_errors.h"
 #include "library/settings.h"
-#include "core/frame_timing.h"
 
 namespace reelcast {
 
@@ -37,54 +42,46 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
 // The text of value, for a setting named by text; anything else is
 // refused as an unknown name.
 std::string_view TextOf(const SettingValue& value, const ErrorText& refusal) {
-  if (!value.isText) Fail(refusal);
+  if (value.type != SettingValue::Type::kText) Fail(refusal);
   return value.text;
+}
+
+// True for one number (a logical counts as its 0 or 1).
+bool IsNumber(const SettingValue& value) {
+  return value.type == SettingValue::Type::kNumber || value.type == SettingValue::Type::kLogical;
 }
 
 // A whole number from low to high.
 int WholeNumber(const SettingValue& value, double low, double high, const ErrorText& refusal) {
-  if (!value.isNumber || !(value.number >= low && value.number <= high) ||
+  if (!IsNumber(value) || !(value.number >= low && value.number <= high) ||
       value.number != std::floor(value.number)) {
     Fail(refusal);
   }
   return static_cast<int>(value.number);
 }
 
-SettingValue Text(const char* text) {
-  SettingValue value;
-  value.isText = true;
-  value.text = text;
-  return value;
+// A frame rate the writer takes, with its timing.
+FrameTiming TakenFrameRate(const SettingValue& value) {
+  if (!IsNumber(value) || !(value.number > 0.0) || !std::isfinite(value.number)) {
+    Fail(kWriterFrameRate);
+  }
+  const FrameTiming timing = TimingForRate(value.number);
+  // 60 and the decimal spellings about 59.94 and 60 are coded directly.
+  if (timing.approximated && value.number > kHighestFrameRate) Fail(kWriterFrameRateHigh);
+  return timing;
 }
 
-SettingValue Number(double number) {
-  SettingValue value;
-  value.isNumber = true;
-  value.number = number;
-  return value;
-}
-
-}  // namespace
-
-WriterSetting FindWriterSetting(const std::string& name) {
+WriterSetting SettingNamed(const std::string& name) {
   for (int k = 0; k < kWriterSettingCount; ++k) {
     if (SameIgnoringCase(name, kNames[k])) return static_cast<WriterSetting>(k);
   }
   Fail(kWriterSettingName);
 }
 
-const char* WriterSettingName(WriterSetting setting) { return kNames[static_cast<int>(setting)]; }
-
-void SetWriterSetting(Settings* options, WriterSetting setting, const SettingValue& value) {
+void Store(Settings* options, WriterSetting setting, const SettingValue& value) {
   switch (setting) {
     case WriterSetting::kFrameRate:
-      if (!value.isNumber || !(value.number > 0.0) || !std::isfinite(value.number)) {
-        Fail(kWriterFrameRate);
-      }
-      // 60 and the decimal spellings about 59.94 and 60 are coded directly.
-      if (TimingForRate(value.number).approximated && value.number > kHighestFrameRate) {
-        Fail(kWriterFrameRateHigh);
-      }
+      TakenFrameRate(value);
       options->frameRate = value.number;
       return;
     case WriterSetting::kPSearch:
@@ -116,7 +113,7 @@ void SetWriterSetting(Settings* options, WriterSetting setting, const SettingVal
       options->container = ContainerNamed(TextOf(value, kWriterContainer));
       return;
     case WriterSetting::kKeepSize:
-      if (!value.isNumber || (value.number != 0.0 && value.number != 1.0)) Fail(kWriterKeepSize);
+      if (!IsNumber(value) || (value.number != 0.0 && value.number != 1.0)) Fail(kWriterKeepSize);
       options->keepSize = value.number != 0.0;
       return;
     case WriterSetting::kDecisions:
@@ -129,45 +126,90 @@ void SetWriterSetting(Settings* options, WriterSetting setting, const SettingVal
   Fail(kWriterSettingName);
 }
 
-SettingValue WriterSettingValue(const Settings& options, WriterSetting setting) {
+SettingValue Shown(const Settings& options, WriterSetting setting) {
+  using Value = SettingValue;
   switch (setting) {
     case WriterSetting::kFrameRate:
-      return Number(options.frameRate);
+      return Value::Number(options.frameRate);
     case WriterSetting::kPSearch:
-      return Text(NameOf(options.psearch));
+      return Value::Text(NameOf(options.psearch));
     case WriterSetting::kBSearch:
-      return Text(NameOf(options.bsearch));
+      return Value::Text(NameOf(options.bsearch));
     case WriterSetting::kReference:
-      return Text(NameOf(options.reference));
+      return Value::Text(NameOf(options.reference));
     case WriterSetting::kSearchRange:
-      return Number(options.searchRange);
+      return Value::Number(options.searchRange);
     // The scales the pictures are coded with: given, or Quality's.
     case WriterSetting::kQScaleI:
-      return Number(ScalesOf(options).i);
+      return Value::Number(ScalesOf(options).i);
     case WriterSetting::kQScaleP:
-      return Number(ScalesOf(options).p);
+      return Value::Number(ScalesOf(options).p);
     case WriterSetting::kQScaleB:
-      return Number(ScalesOf(options).b);
+      return Value::Number(ScalesOf(options).b);
     case WriterSetting::kThreads:
-      return Number(options.threads);
+      return Value::Number(options.threads);
     case WriterSetting::kContainer:
-      return Text(NameOf(options.container));
+      return Value::Text(NameOf(options.container));
     case WriterSetting::kKeepSize:
-      return Number(options.keepSize ? 1.0 : 0.0);
+      return Value::Logical(options.keepSize);
     case WriterSetting::kDecisions:
-      return Text(NameOf(options.decisions));
+      return Value::Text(NameOf(options.decisions));
     case WriterSetting::kQuality:
-      return Number(options.quality);
+      return Value::Number(options.quality);
   }
   return {};
 }
 
+// Runs body, the library's failures it throws raised as Error; gives
+// what body returns.
+template <typename Body>
+auto AsPublic(Body body) -> decltype(body()) {
+  std::optional<decltype(body())> result;
+  RunTranslatingFailures([&] { result.emplace(body()); });
+  return *std::move(result);
+}
+
+}  // namespace
+
+WriterSetting FindWriterSetting(const std::string& name) {
+  return AsPublic([&] { return SettingNamed(name); });
+}
+
+const char* WriterSettingName(WriterSetting setting) noexcept {
+  const int k = static_cast<int>(setting);
+  return k >= 0 && k < kWriterSettingCount ? kNames[k] : "";
+}
+
+void SetWriterSetting(Settings* settings, WriterSetting setting, const SettingValue& value) {
+  RunTranslatingFailures([&] { Store(settings, setting, value); });
+}
+
+SettingValue WriterSettingValue(const Settings& settings, WriterSetting setting) {
+  return AsPublic([&] { return Shown(settings, setting); });
+}
+
 HeldFrameRate HeldFrameRateFor(double frameRate) {
-  const FrameTiming timing = TimingForRate(frameRate);
-  HeldFrameRate held;
-  held.approximated = timing.approximated;
-  held.rate = timing.approximated ? timing.heldRate : frameRate;
-  return held;
+  return AsPublic([&] {
+    const FrameTiming timing = TakenFrameRate(SettingValue::Number(frameRate));
+    HeldFrameRate held;
+    held.approximated = timing.approximated;
+    held.rate = timing.approximated ? timing.heldRate : frameRate;
+    return held;
+  });
+}
+
+std::string HeldFrameRateWarning(const HeldFrameRate& held) {
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.6g frames a second.", held.rate);
+  return std::string(kWriterFrameRateHeld.message) + rate;
+}
+
+double PlayingSeconds(double frameRate, int frames) {
+  return AsPublic([&] {
+    const FrameTiming timing = TakenFrameRate(SettingValue::Number(frameRate));
+    return static_cast<double>(timing.FirstPicture(std::max(frames, 0))) /
+           PictureRateOf(timing.pictureRateCode).PerSecond();
+  });
 }
 
 Container ContainerForName(const char* fileName) {

@@ -46,6 +46,11 @@ enum class Decisions {
 // The most threads an encode is given.
 inline constexpr int kMaxThreads = 256;
 
+// The highest frame rate a stream shows at one picture a frame; a higher
+// Settings::frameRate is coded at this rate, one picture a frame (and
+// the writer's FrameRate by name refuses it).
+inline constexpr double kHighestFrameRate = 60.0;
+
 struct Settings {
   // Times the whole movie is coded one after the other; at least 1.
   int repeatCount = 1;
