@@ -115,14 +115,17 @@ int MotionBits(int fCode, const MotionCodes& motion) {
          MotionCodeBits(motion.codeY) + (motion.codeY != 0 ? residualBits : 0);
 }
 
-int MacroblockHeaderBits(const MacroblockHeader& header) {
-  unsigned increment = header.addressIncrement;
+int AddressIncrementBits(unsigned increment) {
   int bits = 0;
   while (increment > 33) {
     bits += kMacroblockEscape.bits;
     increment -= 33;
   }
-  bits += kAddressIncrementCodes[increment].bits;
+  return bits + kAddressIncrementCodes[increment].bits;
+}
+
+int MacroblockHeaderBits(const MacroblockHeader& header) {
+  int bits = AddressIncrementBits(header.addressIncrement);
   bits += MacroblockTypeCode(header).bits;
   if (header.quant) bits += 5;
   if (header.forward) bits += MotionBits(header.forwardFCode, header.forwardMotion);

@@ -81,6 +81,8 @@ void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header);
 // codes (address escapes, type, quantizer scale, both directions' motion
 // codes and residuals, pattern).
 int MacroblockHeaderBits(const MacroblockHeader& header);
+// The bits of a macroblock address increment (1 or more), escapes included.
+int AddressIncrementBits(unsigned increment);
 // The bits of one direction's motion codes and residuals with fCode.
 int MotionBits(int fCode, const MotionCodes& motion);
 

@@ -162,8 +162,10 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   CopySourceSamples(s_.picture, by, bx, &source);
 
   // A skip takes the previous macroblock's mode and vectors, where they
-  // read inside the picture; one whose error is below what any coded
-  // macroblock's bits cost is the cheapest choice.
+  // read inside the picture; one whose cost is below what any coded
+  // macroblock's bits cost is the cheapest choice. Its bits are those it
+  // adds to the next coded macroblock, whose address increment grows from
+  // 1 (this one coded) to one past this one's.
   const bool mayStepOver =
       !at.mayNotSkip && !previousIntra_ &&
       (previous_.mode == kModeBackward ||
@@ -175,7 +177,9 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   bool any = false;
   if (mayStepOver) {
     PredictB(dsp, refs_, by, bx, previous_, &prediction);
-    bestCost = static_cast<double>(PredictionError(source, prediction));
+    const unsigned increment = static_cast<unsigned>(s_.addressIncrement);
+    bestCost = CostOf(s_, PredictionError(source, prediction),
+                      AddressIncrementBits(increment + 1) - AddressIncrementBits(1));
     if (bestCost <= s_.lambda * kFewestCodedMacroblockBits) {
       ++s_.addressIncrement;
       Remember(by, bx, previous_);

@@ -500,6 +500,12 @@ TEST(MBHeader, CountedBitsAreTheWrittenBits) {
         ++headers;
         ASSERT_EQ(MacroblockHeaderBits(header), static_cast<int>(written.size()))
             << "type " << static_cast<int>(type) << " flags " << flags << " trial " << trial;
+        // The increment's own bits: what the header takes beyond the same
+        // header at increment 1, whose code is one bit.
+        MB next = m;
+        next.incr = 1;
+        EXPECT_EQ(AddressIncrementBits(m.incr), static_cast<int>(written.size() - MBBits(next).size()) + 1)
+            << "increment " << m.incr;
       }
     }
   }
