@@ -100,8 +100,19 @@ namespace {
 
 // The search's vectors a P macroblock tries beside the zero vector.
 constexpr int kSearchVectorsTried = 2;
-// How much more a skip's squared error counts where the picture moves.
+// How much more a skip's squared error counts where the picture moves, in
+// the P picture predicted from the I picture; and how much that weight
+// grows with each P picture further down the group's chain.
 constexpr double kMovingSkipWeight = 1.5;
+constexpr double kMovingSkipWeightStep = 0.3;
+
+// The weight of a moving skip's squared error in a P picture chainPosition
+// references from its group's I picture. A skip copies its reference's
+// error, and that error has grown with every picture of the chain before
+// it: later in the chain the same skip leaves more behind.
+double MovingSkipWeight(int chainPosition) {
+  return kMovingSkipWeight * (1.0 + kMovingSkipWeightStep * std::max(chainPosition - 1, 0));
+}
 
 // The decisions of a P macroblock: the zero vector when good enough,
 // otherwise the search's vector (or zero, when not much worse), intra when
@@ -111,7 +122,10 @@ class PMacroblockCoder {
  public:
   static constexpr bool kStopEachMacroblock = true;
   PMacroblockCoder(PictureState& s, const PictureRecord& past)
-      : s_(s), past_(past), searchState_(s.coding, s.ByRate(), s.lambda) {}
+      : s_(s),
+        past_(past),
+        searchState_(s.coding, s.ByRate(), s.lambda),
+        movingSkipWeight_(MovingSkipWeight(s.context.chainPosition)) {}
   void Code(const MacroblockPlace& at);
 
  private:
@@ -142,6 +156,8 @@ class PMacroblockCoder {
   InterTrial trials_[2];
   // Decided by rate: what the searches keep.
   PredictiveSearchState searchState_;
+  // How much a skip's error counts where the picture moves.
+  const double movingSkipWeight_;
 };
 
 void PMacroblockCoder::Code(const MacroblockPlace& at) {
@@ -340,11 +356,12 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   // The skip, weighed last. Where a vector predicts clearly better than the
   // zero vector (the picture moves there), a skip's error stays in every
   // picture predicted from this one and grows along the group: it counts
-  // kMovingSkipWeight times (photo pan: P pictures of a group within 0.5 dB
-  // of each other, were 1.2; 0.8 % fewer bits at equal PSNR).
+  // MovingSkipWeight times, more the further down the chain (photo pan, I/P/B
+  // 7/9/22: P pictures of a group within 0.07 dB of each other, were 1.2
+  // with no weight and 0.50 with 1.5 at every position).
   if (skipUncoded >= 0) {
     const bool moving = movingUncoded * 4 < skipUncoded * 3;
-    const double cost = moving ? skipUncoded * kMovingSkipWeight : skipUncoded;
+    const double cost = moving ? skipUncoded * movingSkipWeight_ : skipUncoded;
     if (!any || cost < bestCost) {
       any = true;
       bestCost = cost;

@@ -16,7 +16,8 @@ namespace reelcast {
 // check and the row gate. stop, when given, is asked between macroblocks
 // (before each row in an I picture, before each macroblock otherwise);
 // gate, when given, is met around each row of macroblocks
-// (core/row_gate.h).
+// (core/row_gate.h). A P picture's chainPosition counts the references
+// from its group's I picture to it (1: predicted from the I picture).
 struct PictureContext {
   const Coding& coding;
   BitBuffer* out;
@@ -25,6 +26,7 @@ struct PictureContext {
   const PictureRecord* future = nullptr;
   const StopCheck* stop = nullptr;
   RowGate* gate = nullptr;
+  int chainPosition = 1;
 };
 
 }  // namespace reelcast

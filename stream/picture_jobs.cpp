@@ -26,10 +26,10 @@ std::vector<unsigned char> CodePicture(const Coding& coding, const PlannedPictur
   if (plan.atBPosition) {
     Coding atB = coding;
     if (coding.config.decisions == Decisions::kClassic) atB.config.qscaleP = coding.config.qscaleB;
-    CodePPicture({atB, piece.get(), frame, past, nullptr, stop, gate});
+    CodePPicture({atB, piece.get(), frame, past, nullptr, stop, gate, plan.chainPosition});
     return TakeBytes(std::move(piece));
   }
-  const PictureContext context{coding, piece.get(), frame, past, future, stop, gate};
+  const PictureContext context{coding, piece.get(), frame, past, future, stop, gate, plan.chainPosition};
   switch (plan.type) {
     case PictureType::kI:
       CodeIPicture(context);

@@ -128,6 +128,8 @@ bool PicturePlan::Next(PlannedPicture* picture) {
       // The B pictures coded after it and shown before it open the group.
       gopFirst_ = previousRef_ + 1;
     }
+    chain_ = p.type == PictureType::kP ? chain_ + 1 : 0;
+    p.chainPosition = chain_;
     pastRef_ = previousRef_;
     nextB_ = previousRef_ + 1;
     previousRef_ = number;

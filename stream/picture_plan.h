@@ -36,6 +36,10 @@ struct PlannedPicture {
   bool atBPosition = false;
   // The last reference of the sequence: displayed last.
   bool lastReference = false;
+  // How far down its group's chain of references a P picture is: 1 for
+  // the P picture predicted from the I picture, 2 for the one predicted
+  // from that, and so on; 0 for I and B pictures.
+  int chainPosition = 0;
 };
 
 // How the plan times pictures: frame k is shown from picture
@@ -137,6 +141,7 @@ class PicturePlan {
   int pastRef_ = -1;      // the reference before it
   int nextB_ = 0;         // next B picture of the run before previousRef_
   int scan_ = 0;          // where the search for the next reference goes on
+  int chain_ = 0;         // chainPosition of previousRef_
 };
 
 }  // namespace reelcast

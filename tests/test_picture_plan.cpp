@@ -137,8 +137,9 @@ struct CutCase {
 };
 
 // A plan of frames as they come told where the scenes cut; checks that each
-// frame is asked about once, in order, only once it is there.
-std::string CutPlanText(const CutCase& c) {
+// frame is asked about once, in order, only once it is there. With chains,
+// each P picture's position in its group's chain follows it as "/n".
+std::string CutPlanText(const CutCase& c, bool chains = false) {
   PlanTiming timing;
   timing.frames.picturesNumerator = c.picturesAFrame;
   int asked = 0;
@@ -159,6 +160,8 @@ std::string CutPlanText(const CutCase& c) {
     text += p.type == PictureType::kI ? 'I' : p.type == PictureType::kP ? 'P' : 'B';
     text += std::to_string(p.number / c.picturesAFrame);
     if (p.atBPosition) text += '~';
+    if (chains && p.type == PictureType::kP) text += "/" + std::to_string(p.chainPosition);
+    if (p.type != PictureType::kP) EXPECT_EQ(p.chainPosition, 0) << c.name << " " << p.number;
   }
   EXPECT_EQ(asked, c.frames - 1) << c.name;
   return text;
@@ -179,6 +182,22 @@ TEST(SceneCutPlan, NewGroupAndPatternFromTheCut) {
        "|I0 P1~ P2~ P3 |I4 P5"},
   };
   for (const CutCase& c : cases) EXPECT_EQ(CutPlanText(c), c.plan) << c.name;
+}
+
+TEST(PicturePlan, ChainPositionCountsReferencesFromTheGroupsIPicture) {
+  const CutCase cases[] = {
+      {"two B pictures between references", "IBBPBBPBBPBB", 14, {}, 1,
+       "|I0 P3/1 B1 B2 P6/2 B4 B5 P9/3 B7 B8 |I12 B10 B11 P13/1"},
+      {"no B pictures", "IPPPPPPPPPPP", 14, {}, 1,
+       "|I0 P1/1 P2/2 P3/3 P4/4 P5/5 P6/6 P7/7 P8/8 P9/9 P10/10 P11/11 |I12 P13/1"},
+      {"an I picture in the pattern without a group header", "IPPIPP", 7, {}, 1,
+       "|I0 P1/1 P2/2 I3 P4/1 P5/2 |I6"},
+      {"a cut starts the chain again", "IBBPBBPBBPBB", 11, {5}, 1,
+       "|I0 P3/1 B1 B2 |I5 B4 P8/1 B6 B7 P10/2 B9"},
+      {"with repeats the P pictures at B positions count", "IBBPBBPBBPBB", 6, {}, 3,
+       "|I0 P1~/1 P2~/2 P3/3 P4~/4 P5/5"},
+  };
+  for (const CutCase& c : cases) EXPECT_EQ(CutPlanText(c, true), c.plan) << c.name;
 }
 
 TEST(SceneCutPlan, WithoutCutsTheSamePlanAsWithoutTheQuestion) {
