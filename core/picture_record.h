@@ -95,6 +95,10 @@ struct PictureRecord {
   Plane halfH;   // height rows of width - 1: half a pixel right
   Plane halfV;   // height - 1 rows of width: half a pixel down
   Plane halfHV;  // height - 1 rows of width - 1: right and down
+  // The writer's rounded colour: the cb and cr of every pixel of the coded
+  // region (coded height x width), which the chroma planes are filtered
+  // down from once the frame is filled. Allocated by the first rounded fill.
+  Plane pixelCr, pixelCb;
 };
 
 // The planes of a record for the coded size of coding, each allocated once

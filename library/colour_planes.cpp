@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "core/failure.h"
 #include "dsp/dsp.h"
@@ -33,6 +34,77 @@ YCbCr ToYCbCr(int r, int g, int b, ColourRounding rounding) {
   return p;
 }
 
+// The weights of FilterChroma's rows, from the two rows a chroma sample
+// covers outwards, over 4096 (each weighs the sum of two pixels): a cubic
+// of the distance in chroma rows (the one of parameter -0.6, at 0.25,
+// 0.75, 1.25 and 1.75), whose weights sum to 1.
+constexpr int kChromaTaps[4] = {893, 246, -86, -29};
+constexpr int kChromaShift = 12;
+
+// Allocates the record's planes of every pixel's chroma, once.
+void AllocatePixelChroma(PictureRecord* frame) {
+  if (frame->pixelCb.Allocated()) return;
+  Plane* planes[2] = {&frame->pixelCr, &frame->pixelCb};
+  const int widths[2] = {frame->srcY.Width(), frame->srcY.Width()};
+  const int heights[2] = {frame->srcY.Height(), frame->srcY.Height()};
+  Plane::AllocateTogether(planes, widths, heights, 2);
+}
+
+// One chroma plane from the chroma of every pixel: each sample the average
+// of the two columns it covers and a weighted sum of the eight rows about
+// the two it covers (kChromaTaps), rows past the plane's edges its edge row
+// again. Sharper than a 2 x 2 average across rows, and the filter that
+// ffmpeg's own conversion to 4:2:0 uses, so the writer codes the colour
+// that the comparisons of bench/quality.py measure against.
+void FilterChroma(const Plane& pixels, Plane* out) {
+  const int width = out->Width();
+  const int rows = pixels.Height();
+  const std::size_t w = static_cast<std::size_t>(width);
+  // The column pairs' sums of the eight rows in use, row y (past the edges
+  // too) in ring[(y + 8) % 8]: two new rows for each row of chroma.
+  constexpr int kRing = 8;
+  std::vector<std::int16_t> ring =
+      AllocateOrFail([&] { return std::vector<std::int16_t>(kRing * w); });
+  const auto slot = [&](int y) { return ring.data() + static_cast<std::size_t>((y + kRing) % kRing) * w; };
+  const auto fill = [&](int y) {
+    const std::uint8_t* in = pixels[std::clamp(y, 0, rows - 1)];
+    std::int16_t* pair = slot(y);
+    for (int x = 0; x < width; ++x) {
+      pair[x] = static_cast<std::int16_t>(in[2 * x] + in[2 * x + 1]);
+    }
+  };
+  for (int y = -3; y < 3; ++y) fill(y);
+  constexpr std::int16_t t0 = kChromaTaps[0], t1 = kChromaTaps[1], t2 = kChromaTaps[2],
+                         t3 = kChromaTaps[3];
+  for (int r = 0; r < out->Height(); ++r) {
+    fill(2 * r + 3);
+    fill(2 * r + 4);
+    const std::int16_t* above[4];
+    const std::int16_t* below[4];
+    for (int k = 0; k < 4; ++k) {
+      above[k] = slot(2 * r - k);
+      below[k] = slot(2 * r + 1 + k);
+    }
+    std::uint8_t* sample = (*out)[r];
+    for (int x = 0; x < width; ++x) {
+      // Sums of two pairs of rows stay below 1021: 16-bit products.
+      const std::int16_t s0 = static_cast<std::int16_t>(above[0][x] + below[0][x]);
+      const std::int16_t s1 = static_cast<std::int16_t>(above[1][x] + below[1][x]);
+      const std::int16_t s2 = static_cast<std::int16_t>(above[2][x] + below[2][x]);
+      const std::int16_t s3 = static_cast<std::int16_t>(above[3][x] + below[3][x]);
+      const int sum = s0 * t0 + s1 * t1 + s2 * t2 + s3 * t3;
+      const int value = (sum + (1 << (kChromaShift - 1))) >> kChromaShift;
+      sample[x] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+    }
+  }
+}
+
+// Both chroma planes of a record from its chroma of every pixel.
+void FilterChroma(PictureRecord* frame) {
+  FilterChroma(frame->pixelCb, &frame->srcCb);
+  FilterChroma(frame->pixelCr, &frame->srcCr);
+}
+
 // The coded region in tiles of 16 x 16 pixels. Each tile's columns are
 // converted first (column(x, y0, rows, lum, cbQuarter, crQuarter) gives
 // the `rows` pixels of column x from row y0: y and a quarter, truncated, of
@@ -43,8 +115,9 @@ YCbCr ToYCbCr(int r, int g, int b, ColourRounding rounding) {
 // repeated, so the padding and the chroma that straddles the image's edge
 // are what an image with its last column and row repeated would give.
 //
-// Rounded, the columns give whole cb and cr, and each 2 x 2 block's chroma
-// is their rounded average.
+// Rounded, the columns give whole cb and cr, kept for every pixel and
+// filtered down to the chroma planes once the whole frame is converted
+// (FilterChroma).
 template <typename Column>
 void VisitTiles(PictureRecord* frame, const FrameImage& image, ColourRounding rounding, Column column) {
   const bool average = rounding == ColourRounding::kNearest;
@@ -53,6 +126,7 @@ void VisitTiles(PictureRecord* frame, const FrameImage& image, ColourRounding ro
   const int height = frame->srcY.Height();
   const int lastColumn = image.width - 1;
   const int lastRow = image.height - 1;
+  if (average) AllocatePixelChroma(frame);
   alignas(16) std::uint8_t lum[kTile][kTile];  // [column][row]
   alignas(16) std::uint8_t cb[kTile][kTile];
   alignas(16) std::uint8_t cr[kTile][kTile];
@@ -80,6 +154,17 @@ void VisitTiles(PictureRecord* frame, const FrameImage& image, ColourRounding ro
         std::uint8_t* out = &frame->srcY[y0 + r][x0];
         for (int c = 0; c < kTile; ++c) out[c] = lum[c][r];
       }
+      if (average) {
+        for (int r = 0; r < kTile; ++r) {
+          std::uint8_t* outCb = &frame->pixelCb[y0 + r][x0];
+          std::uint8_t* outCr = &frame->pixelCr[y0 + r][x0];
+          for (int c = 0; c < kTile; ++c) {
+            outCb[c] = cb[c][r];
+            outCr[c] = cr[c][r];
+          }
+        }
+        continue;
+      }
       for (int r = 0; r < kTile / 2; ++r) {
         std::uint8_t* outCb = &frame->srcCb[y0 / 2 + r][x0 / 2];
         std::uint8_t* outCr = &frame->srcCr[y0 / 2 + r][x0 / 2];
@@ -88,12 +173,13 @@ void VisitTiles(PictureRecord* frame, const FrameImage& image, ColourRounding ro
                             cb[2 * c + 1][2 * r + 1];
           const int sumCr = cr[2 * c][2 * r] + cr[2 * c][2 * r + 1] + cr[2 * c + 1][2 * r] +
                             cr[2 * c + 1][2 * r + 1];
-          outCb[c] = static_cast<std::uint8_t>(average ? (sumCb + 2) >> 2 : sumCb);
-          outCr[c] = static_cast<std::uint8_t>(average ? (sumCr + 2) >> 2 : sumCr);
+          outCb[c] = static_cast<std::uint8_t>(sumCb);
+          outCr[c] = static_cast<std::uint8_t>(sumCr);
         }
       }
     }
   }
+  if (average) FilterChroma(frame);
 }
 
 // VisitTiles for a function of one pixel, pixelOf(x, y).
@@ -201,14 +287,18 @@ void FillInterleaved(const dsp::Table& dsp, PictureRecord* frame, const FrameIma
       toEnd ? frame->srcY.Height() : std::min(frame->srcY.Height(), firstRow + image.height);
   const int converted = std::min(width, image.width);
   const dsp::Rgb24ToYccFn convert = rounded ? dsp.rgb24ToYccRounded : dsp.rgb24ToYcc;
-  const dsp::SumQuartersFn sum = rounded ? dsp.averageQuads : dsp.sumQuarters;
   const std::size_t w = static_cast<std::size_t>(width);
+  if (rounded) AllocatePixelChroma(frame);
   std::vector<std::uint8_t> quarters =
-      AllocateOrFail([&] { return std::vector<std::uint8_t>(4 * w); });
+      AllocateOrFail([&] { return std::vector<std::uint8_t>(rounded ? 0 : 4 * w); });
   std::uint8_t* cb[2] = {quarters.data(), quarters.data() + w};
   std::uint8_t* cr[2] = {quarters.data() + 2 * w, quarters.data() + 3 * w};
   for (int y = firstRow; y < height; y += 2) {
     for (int k = 0; k < 2; ++k) {
+      if (rounded) {
+        cb[k] = frame->pixelCb[y + k];
+        cr[k] = frame->pixelCr[y + k];
+      }
       const int source = std::min(y + k - firstRow, image.height - 1);
       const std::uint8_t* row = rows + static_cast<std::size_t>(source) * image.rowBytes;
       std::uint8_t* lum = frame->srcY[y + k];
@@ -218,9 +308,12 @@ void FillInterleaved(const dsp::Table& dsp, PictureRecord* frame, const FrameIma
       std::memset(cb[k] + converted, cb[k][last], w - last - 1);
       std::memset(cr[k] + converted, cr[k][last], w - last - 1);
     }
-    sum(cb[0], cb[1], width / 2, frame->srcCb[y / 2]);
-    sum(cr[0], cr[1], width / 2, frame->srcCr[y / 2]);
+    if (!rounded) {
+      dsp.sumQuarters(cb[0], cb[1], width / 2, frame->srcCb[y / 2]);
+      dsp.sumQuarters(cr[0], cr[1], width / 2, frame->srcCr[y / 2]);
+    }
   }
+  if (rounded && height == frame->srcY.Height()) FilterChroma(frame);
 }
 
 template <typename T>

@@ -322,10 +322,35 @@ ColourTable RandomColourTable(std::mt19937& rng) {
 constexpr reelcast::ColourRounding kRoundings[] = {reelcast::ColourRounding::kTruncate,
                                                    reelcast::ColourRounding::kNearest};
 
+// The rounded conversion's chroma sample (x, y) from the chroma of every
+// pixel of a w x h region (full[row * w + column]): the average of its two
+// columns, weighed across the eight rows about its two by the cubic of
+// parameter -0.6 at their distance in chroma rows, halved (so the weights
+// sum to 1), rows past the region's edges its edge row again; rounded and
+// held within 0..255.
+int CubicChroma(const std::vector<int>& full, int w, int h, int x, int y) {
+  const auto cubic = [](double t) {
+    const double a = -0.6;
+    return t < 1 ? (a + 2) * t * t * t - (a + 3) * t * t + 1
+                 : a * t * t * t - 5 * a * t * t + 8 * a * t - 4 * a;
+  };
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double weight = cubic((k + 0.5) / 2) / 2;
+    for (const int row : {2 * y - k, 2 * y + 1 + k}) {
+      const int r = std::clamp(row, 0, h - 1);
+      sum += weight * (full[static_cast<std::size_t>(r * w + 2 * x)] +
+                       full[static_cast<std::size_t>(r * w + 2 * x + 1)]) / 2;
+    }
+  }
+  return std::clamp(static_cast<int>(std::floor(sum + 0.5)), 0, 255);
+}
+
 // Whole frames of random samples against a pixel-by-pixel reference: the
 // luminance of each pixel and, for each 2 x 2 block, the sum of its four
-// truncated chroma quarters (rounded: the rounded average of its four
-// rounded values), from the top-left coded region only. Sizes that crop
+// truncated chroma quarters (rounded: CubicChroma of the pixels' rounded
+// values, within one level: the filter's weights are whole 4096ths), from
+// the top-left coded region only. Sizes that crop
 // and that span several tiles, under every vector level; 8-bit truecolour
 // both as the host's planes and as interleaved rows (padded).
 TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
@@ -372,6 +397,7 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
 
           const int w = record.coding.width, h = record.coding.height;
           std::vector<int> cb(static_cast<std::size_t>(w / 2 * (h / 2)), 0), cr(cb);
+          std::vector<int> pixelCb(static_cast<std::size_t>(w * h)), pixelCr(pixelCb);
           for (int x = 0; x < w; ++x) {
             for (int y = 0; y < h; ++y) {
               const std::size_t i = static_cast<std::size_t>(x) * size.height + y;
@@ -385,15 +411,24 @@ TEST(PlaneFilling, RandomFramesMatchThePixelByPixelReference) {
                 p = Convert(samples[i], samples[plane + i], samples[2 * plane + i]);
               }
               ASSERT_EQ(record.frame.srcY[y][x], p.y) << y << "," << x;
-              cb[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += rounded ? p.cb : p.cb / 4;
-              cr[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += rounded ? p.cr : p.cr / 4;
+              cb[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cb / 4;
+              cr[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)] += p.cr / 4;
+              pixelCb[static_cast<std::size_t>(y * w + x)] = p.cb;
+              pixelCr[static_cast<std::size_t>(y * w + x)] = p.cr;
             }
           }
           for (int y = 0; y < h / 2; ++y) {
             for (int x = 0; x < w / 2; ++x) {
               const std::size_t k = static_cast<std::size_t>(y * (w / 2) + x);
-              ASSERT_EQ(record.frame.srcCb[y][x], rounded ? (cb[k] + 2) / 4 : cb[k]);
-              ASSERT_EQ(record.frame.srcCr[y][x], rounded ? (cr[k] + 2) / 4 : cr[k]);
+              if (rounded) {
+                ASSERT_NEAR(record.frame.srcCb[y][x], CubicChroma(pixelCb, w, h, x, y), 1)
+                    << y << "," << x;
+                ASSERT_NEAR(record.frame.srcCr[y][x], CubicChroma(pixelCr, w, h, x, y), 1)
+                    << y << "," << x;
+              } else {
+                ASSERT_EQ(record.frame.srcCb[y][x], cb[k]);
+                ASSERT_EQ(record.frame.srcCr[y][x], cr[k]);
+              }
             }
           }
         }
