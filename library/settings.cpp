@@ -47,16 +47,6 @@ constexpr Named<Decisions> kDecisions[] = {{Decisions::kRateDistortion, "RD"},
 constexpr Named<Container> kContainers[] = {{Container::kSystem, "system"},
                                             {Container::kElementary, "video"}};
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 template <typename T, std::size_t N>
 const char* NameIn(const Named<T> (&table)[N], T value) {
@@ -96,6 +86,17 @@ int ReferenceDistance(const std::vector<PictureType>& pattern) {
 constexpr int kLargestSearchRange = 1022;
 
 }  // namespace
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 const char* ChooseFramePattern(int numInputFiles) {
   if ((numInputFiles - 1) % 3 == 0) return "IBBPBBPBBPBB";

@@ -40,6 +40,9 @@ const char* NameOf(ReferenceKind value);
 const char* NameOf(Decisions value);
 const char* NameOf(Container value);
 
+// Whether a and b are the same text but for the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // The value a name spells in any case. Each fails with the writer's message
 // for its setting when no value has that name.
 PSearch PSearchNamed(std::string_view name);

@@ -27,18 +27,6 @@ constexpr const char* kNames[kWriterSettingCount] = {
     "Quality",
 };
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The text of value, for a setting named by text; anything else is
 // refused as an unknown name.
 std::string_view TextOf(const SettingValue& value, const ErrorText& refusal) {
@@ -214,7 +202,7 @@ double PlayingSeconds(double frameRate, int frames) {
 
 Container ContainerForName(const char* fileName) {
   const std::size_t n = std::strlen(fileName);
-  return n >= 4 && SameIgnoringCase(std::string(fileName + n - 4), ".m1v") ? Container::kElementary
+  return n >= 4 && SameIgnoringCase(fileName + n - 4, ".m1v") ? Container::kElementary
                                                                            : Container::kSystem;
 }
 
