@@ -304,9 +304,11 @@ Settings SettingsFromOptions(const double* options, std::size_t count, int width
 // The name-value settings of reelcast_writer: sets the setting called name
 // (in any case: "FrameRate", "PSearch", "BSearch", "Reference",
 // "SearchRange", "QScaleI", "QScaleP", "QScaleB", "Threads", "Container",
-// "KeepSize", "Decisions") to a text or a number. Fails with the setting's code
-// (kWriterSettingName for an unknown name, kWriterPSearch for a P search
-// not named, ...) and leaves settings as they were.
+// "KeepSize", "Decisions", "Quality") to a text or a number. Fails with the
+// setting's code (kWriterUnknownSetting for an unknown name, kWriterPSearch
+// for a P search not named, ...) and leaves settings as they were.
+// reelcast/writer_settings.h has the same by WriterSetting, and reads each
+// setting back as the writer shows it.
 void SetSetting(Settings* settings, const std::string& name, const std::string& text);
 void SetSetting(Settings* settings, const std::string& name, double number);
 
