@@ -59,6 +59,9 @@ void WritePictures(int width, int height, int patternCount, const WriterJob& job
   // refuses it.
   if (job.optionCount > 0 && !std::isfinite(job.options[0])) Fail(kRepeatNotFinite);
   Settings decoded = DecodeOptions(job.options, job.optionCount, width, height, job.settings);
+  // A range the vector does not give is reduced to the frame too, as the
+  // writer of frames in memory reduces it.
+  decoded.searchRange = ReducedSearchRange(decoded.searchRange, width, height);
   if (job.scalesFilled[0]) decoded.qscaleI = job.settings.qscaleI;
   if (job.scalesFilled[1]) decoded.qscaleP = job.settings.qscaleP;
   if (job.scalesFilled[2]) decoded.qscaleB = job.settings.qscaleB;
