@@ -14,6 +14,7 @@ struct Coding;
 struct PictureRecord;
 class PictureInput;
 class FrameBuffers;
+class FrameSource;
 
 // The samples of a kRgbPlanes or kIndexed frame in the host's layout
 // (column-major, as the encoders check it), as the colour arithmetic
@@ -29,6 +30,11 @@ void FillFromFrame(const Frame& frame, PictureRecord* record, const Coding& codi
 // in a buffer of buffers (given back once the picture is converted, for
 // the next frames), or of their own when buffers is null.
 std::unique_ptr<PictureInput> CopyOfFrame(const Frame& frame, FrameBuffers* buffers = nullptr);
+
+// The encoder's source for a movie of `frames` frames of packed RGB rows of
+// width x height pixels, as MovieEncoder reads it.
+std::unique_ptr<FrameSource> FrameSourceOf(RgbRowSource& source, int frames, int width,
+                                           int height);
 
 // The converted colours of a colormap, shared with it.
 std::shared_ptr<const ColourTable> TableOf(const Colormap& colormap);

@@ -400,10 +400,55 @@ class SourceAdapter final : public FrameSource {
   int height_;
 };
 
+// The movie of a front end that reads its own frames: its packed RGB rows
+// read a band at a time on any thread, each band converted while it is in
+// the processor's cache, so that a frame costs one pass over its samples
+// and no buffer of a whole frame.
+class RowSourceAdapter final : public FrameSource {
+ public:
+  RowSourceAdapter(RgbRowSource& source, int frames, int width, int height)
+      : source_(source), frames_(frames), width_(width), height_(height) {}
+  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
+    CheckFrameCovers(coding, width_, height_);
+    const std::unique_ptr<RgbRows> reader = source_.FrameRows(pictureNumber % frames_);
+    // Only the rows that are coded are read, each whole (a frame that keeps
+    // its size is padded from its own last row).
+    const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
+    const int rows = std::min(coding.height, height_);
+    const int band = std::min(rows, kBandRows);
+    // Left unfilled: every band is read into it before it is converted.
+    const std::unique_ptr<std::uint8_t[]> buffer = AllocateOrFail([&] {
+      return std::unique_ptr<std::uint8_t[]>(
+          new std::uint8_t[rowBytes * static_cast<std::size_t>(band)]);
+    });
+    for (int first = 0; first < rows; first += band) {
+      const int count = std::min(band, rows - first);
+      reader->Read(first, count, buffer.get());
+      FillSourceRows(coding, frame, InterleavedRgbImage(buffer.get(), width_, count), first,
+                     first + count == rows);
+    }
+  }
+  bool ConvertsConcurrently() const override { return true; }
+
+ private:
+  // Rows of a band: small enough to stay in the cache between the read and
+  // the conversion.
+  static constexpr int kBandRows = 16;
+
+  RgbRowSource& source_;
+  int frames_;
+  int width_;
+  int height_;
+};
+
 // A picture handed to the writer: its own copy of the samples (and of a
-// kIndexed frame's colour table).
+// kIndexed frame's colour table), or the rows of a buffer handed over.
 class CopiedPicture final : public PictureInput {
  public:
+  // Packed RGB rows of width x height pixels in a buffer of their own,
+  // taken as they are.
+  CopiedPicture(FrameBuffers::Buffer rows, int width, int height)
+      : picture_(RgbFrame(rows.data(), width, height)), samples_(std::move(rows)) {}
   // The samples go into one buffer of buffers, which takes it back once
   // the picture is converted.
   CopiedPicture(const Frame& picture, FrameBuffers& buffers) : picture_(picture) {
@@ -647,6 +692,65 @@ void SetSetting(Settings* settings, const std::string& name, double number) {
   SetWriterSetting(settings, FindWriterSetting(name), SettingValue::Number(number));
 }
 
+// ---- Front ends that read their own frames ----------------------------------
+
+std::unique_ptr<FrameSource> FrameSourceOf(RgbRowSource& source, int frames, int width,
+                                           int height) {
+  return std::make_unique<RowSourceAdapter>(source, frames, width, height);
+}
+
+struct RgbBuffers::State {
+  FrameBuffers buffers;
+};
+
+struct RgbBuffers::Buffer::State {
+  FrameBuffers::Buffer rows;
+  int width;
+  int height;
+};
+
+RgbBuffers::Buffer::Buffer() noexcept = default;
+RgbBuffers::Buffer::Buffer(Buffer&&) noexcept = default;
+RgbBuffers::Buffer& RgbBuffers::Buffer::operator=(Buffer&&) noexcept = default;
+RgbBuffers::Buffer::~Buffer() = default;
+std::uint8_t* RgbBuffers::Buffer::Rows() const noexcept {
+  return state_ ? state_->rows.data() : nullptr;
+}
+int RgbBuffers::Buffer::Width() const noexcept { return state_ ? state_->width : 0; }
+int RgbBuffers::Buffer::Height() const noexcept { return state_ ? state_->height : 0; }
+std::size_t RgbBuffers::Buffer::Bytes() const noexcept { return state_ ? state_->rows.size() : 0; }
+
+RgbBuffers::RgbBuffers() : state_(Translated([] { return std::make_unique<State>(); })) {}
+RgbBuffers::~RgbBuffers() = default;
+
+RgbBuffers::Buffer RgbBuffers::Take(int width, int height) {
+  return Translated([&] {
+    FailUnlessCodableSize(static_cast<std::size_t>(std::max(width, 0)),
+                          static_cast<std::size_t>(std::max(height, 0)), true);
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    Buffer buffer;
+    buffer.state_.reset(new Buffer::State{state_->buffers.Take(bytes), width, height});
+    return buffer;
+  });
+}
+
+struct TemporaryFiles::State {
+  TemporaryFileRecord record;
+};
+
+struct TemporaryFilesAccess {
+  static TemporaryFileRecord* RecordOf(TemporaryFiles* files) {
+    return files == nullptr ? nullptr : &files->state_->record;
+  }
+};
+
+TemporaryFiles::TemporaryFiles() : state_(Translated([] { return std::make_unique<State>(); })) {}
+TemporaryFiles::~TemporaryFiles() = default;
+void TemporaryFiles::RemoveAll() noexcept { state_->record.RemoveAll(); }
+
+// ---- The whole-movie encoder -------------------------------------------------
+
 struct MovieEncoder::State {
   Settings settings;
   int width;
@@ -676,6 +780,19 @@ void MovieEncoder::Encode(MovieSource& source, const std::string& path,
     };
     EncodeMovieWith(adapter, state_->frames, state_->width, state_->height, state_->settings,
                       path.c_str(), coded, stop);
+  });
+}
+
+void MovieEncoder::Encode(RgbRowSource& source, const std::string& path,
+                          const ProgressCallback& progress, const StopCallback& stop,
+                          TemporaryFiles* temporaries) {
+  Translated([&] {
+    RowSourceAdapter adapter(source, state_->frames, state_->width, state_->height);
+    const PictureCodedCallback coded = [&progress](const PictureRecord&, int count) {
+      if (progress) progress(count);
+    };
+    EncodeMovieWith(adapter, state_->frames, state_->width, state_->height, state_->settings,
+                    path.c_str(), coded, stop, TemporaryFilesAccess::RecordOf(temporaries));
   });
 }
 
@@ -752,14 +869,17 @@ StopCheck StopCheckOf(const StopCallback& stop) {
 }  // namespace
 
 struct StreamWriter::State {
-  State(const std::string& path, const Settings& settings, const StopCheck& stop)
-      : settings(settings), output(path.c_str(), stop) {}
+  State(const std::string& path, const Settings& settings, const StopCheck& stop,
+        const WriterOutput& plan = {})
+      : settings(settings),
+        patternPictures(plan.patternPictures),
+        output(path.c_str(), stop, TemporaryFilesAccess::RecordOf(plan.temporaries)) {}
   // Makes the coding for frames of width x height pixels: a refusal of
   // the settings, or a failure to make it, leaves the output as it was.
   void Start(int frameWidth, int frameHeight) {
     FailUnlessCodableSize(static_cast<std::size_t>(std::max(frameWidth, 0)),
                      static_cast<std::size_t>(std::max(frameHeight, 0)), settings.keepSize);
-    const Config config = ConfigForWriter(settings, frameWidth, frameHeight);
+    const Config config = ConfigForWriter(settings, frameWidth, frameHeight, patternPictures);
     if (!file) file = output.TakeFile();
     writer = std::make_unique<FrameWriter>(config, frameWidth, frameHeight, std::move(file),
                                            dsp::Default(), WriterThreads(settings),
@@ -767,7 +887,18 @@ struct StreamWriter::State {
     width = frameWidth;
     height = frameHeight;
   }
+  // Hands a picture of the writer's size to the coding.
+  void Hand(std::unique_ptr<PictureInput> picture, const StopCallback& stop) {
+    try {
+      writer->Write(std::move(picture), StopCheckOf(stop));
+    } catch (...) {
+      // The coding's own failure ends the stream; a stop does not.
+      if (writer->Ended()) finished = true;
+      throw;
+    }
+  }
   Settings settings;
+  int patternPictures;
   int width = 0;
   int height = 0;
   FrameBuffers buffers;  // the copies of the frames handed over, used again
@@ -795,6 +926,19 @@ StreamWriter::StreamWriter(const std::string& path, const Settings& settings,
   Translated([&] { state_ = std::make_unique<State>(path, settings, StopCheckOf(stop)); });
 }
 
+StreamWriter::StreamWriter(const std::string& path, const Settings& settings, int width,
+                           int height, const WriterOutput& output) {
+  Translated([&] {
+    FailUnlessCodableSize(static_cast<std::size_t>(std::max(width, 0)),
+                          static_cast<std::size_t>(std::max(height, 0)), settings.keepSize);
+    // Its checks before the file is made.
+    ConfigForWriter(settings, width, height, output.patternPictures);
+    auto state = std::make_unique<State>(path, settings, StopCheck{}, output);
+    state->Start(width, height);
+    state_ = std::move(state);
+  });
+}
+
 StreamWriter::~StreamWriter() = default;
 
 void StreamWriter::Write(const Frame& picture, const StopCallback& stop) {
@@ -806,14 +950,20 @@ void StreamWriter::Write(const Frame& picture, const StopCallback& stop) {
       s.Start(picture.width, picture.height);
     }
     CheckFrame(picture, s.width, s.height);
-    std::unique_ptr<PictureInput> copy = std::make_unique<CopiedPicture>(picture, s.buffers);
-    try {
-      s.writer->Write(std::move(copy), StopCheckOf(stop));
-    } catch (...) {
-      // The coding's own failure ends the stream; a stop does not.
-      if (s.writer->Ended()) s.finished = true;
-      throw;
-    }
+    s.Hand(std::make_unique<CopiedPicture>(picture, s.buffers), stop);
+  });
+}
+
+void StreamWriter::Write(RgbBuffers::Buffer frame, const StopCallback& stop) {
+  Translated([&] {
+    State& s = *state_;
+    if (s.closing || s.finished) Fail(kWriteAfterClose);
+    if (!frame.state_) Fail(kFrameLayout);
+    const int width = frame.state_->width;
+    const int height = frame.state_->height;
+    if (!s.writer) s.Start(width, height);
+    CheckFrame(RgbFrame(frame.Rows(), width, height), s.width, s.height);
+    s.Hand(std::make_unique<CopiedPicture>(std::move(frame.state_->rows), width, height), stop);
   });
 }
 

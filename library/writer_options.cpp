@@ -206,12 +206,12 @@ Container ContainerForName(const char* fileName) {
                                                                            : Container::kSystem;
 }
 
-Config ConfigForWriter(const Settings& settings, int width, int height) {
+Config ConfigForWriter(const Settings& settings, int width, int height, int patternPictures) {
   // The search range reduced to the frame as reelcast reduces it; one
   // picture asks for the pattern with two B pictures.
   Settings reduced = settings;
   reduced.searchRange = ReducedSearchRange(settings.searchRange, width, height);
-  return MakeConfig(reduced, 1);
+  return MakeConfig(reduced, std::max(patternPictures, 1));
 }
 
 WriterSettings WriterStreamSettings(const Settings& settings) {

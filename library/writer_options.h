@@ -18,9 +18,10 @@ Container ContainerForName(const char* fileName);
 
 // The configuration for frames of width x height pixels: the one reelcast
 // makes of the same settings given as its options vector (the search range
-// clamped to half the frame's sides), with the pattern of two B pictures.
+// clamped to half the frame's sides), with the pattern of two B pictures,
+// or the pattern reelcast codes a movie of patternPictures pictures in.
 // Fails with "Error: invalid search range." as reelcast does.
-Config ConfigForWriter(const Settings& settings, int width, int height);
+Config ConfigForWriter(const Settings& settings, int width, int height, int patternPictures = 1);
 // What the writer adds to the configuration.
 WriterSettings WriterStreamSettings(const Settings& settings);
 // The threads to code on.

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
-#include "library/colour_planes.h"
-#include "core/picture_record.h"
 #include "tools/input_system.h"
 
 namespace reelcast::cli {
@@ -117,8 +116,12 @@ Descriptor AnonymousFile(const std::string& name) {
 // Copies everything from fd into a temporary file; returns it and its size.
 Descriptor Spool(int fd, const std::string& name, off_t* size) {
   Descriptor spool = AnonymousFile(name);
-  std::vector<unsigned char> chunk =
-      AllocateOrFail([] { return std::vector<unsigned char>(kSpoolChunk); });
+  std::vector<unsigned char> chunk;
+  try {
+    chunk.resize(kSpoolChunk);
+  } catch (const std::bad_alloc&) {
+    Raise(ErrorCode::kOutOfMemory);
+  }
   off_t total = 0;
   for (;;) {
     const ssize_t got = read(fd, chunk.data(), chunk.size());
@@ -135,44 +138,26 @@ Descriptor Spool(int fd, const std::string& name, off_t* size) {
   return spool;
 }
 
-// Fills the record from `rows` RGB24 rows of width pixels.
-void FillFromRows(const Coding& coding, PictureRecord* frame, const unsigned char* samples, int width,
-                  int rows) {
-  FillSourcePlanes(coding, frame, InterleavedRgbImage(samples, width, rows), nullptr);
-}
-
-// Rows of a frame read and converted at a time: a band small enough to stay
-// in the processor's cache between the read and the conversion, so that a
-// frame costs one pass over its samples and no buffer of a whole frame.
-constexpr int kBandRows = 16;
-
-// Converts one frame into a record, band by band, with a buffer of the
-// call's own, so that several threads may convert frames at once.
-class FrameConverter {
+// A raw frame's rows, read with positioned reads (several threads may read
+// one descriptor at once).
+class RawRows final : public RgbRows {
  public:
-  // Fills the record from frame rows read by readRows(buffer, rowBytes,
-  // firstRow, rows).
-  template <typename ReadRows>
-  void Convert(const Coding& coding, PictureRecord* frame, int width, int height,
-               ReadRows readRows) const {
-    CheckFrameCovers(coding, width, height);
-    // Only the rows that are coded are read, each whole (a frame that keeps
-    // its size is padded from its own last row).
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const int rows = std::min(coding.height, height);
-    const int band = std::min(rows, kBandRows);
-    // Left unfilled: every band is read into it before it is converted.
-    std::unique_ptr<unsigned char[]> buffer = AllocateOrFail([&] {
-      return std::unique_ptr<unsigned char[]>(
-          new unsigned char[rowBytes * static_cast<std::size_t>(band)]);
-    });
-    for (int first = 0; first < rows; first += band) {
-      const int count = std::min(band, rows - first);
-      readRows(buffer.get(), rowBytes, first, static_cast<std::size_t>(count));
-      FillSourceRows(coding, frame, InterleavedRgbImage(buffer.get(), width, count), first,
-                       first + count == rows);
+  RawRows(int fd, off_t offset, std::size_t rowBytes, const std::string& name, int frame)
+      : fd_(fd), offset_(offset), rowBytes_(rowBytes), name_(name), frame_(frame) {}
+  void Read(int firstRow, int rowCount, std::uint8_t* rows) override {
+    const off_t at = offset_ + static_cast<off_t>(rowBytes_) * firstRow;
+    if (!ReadAt(fd_, rows, rowBytes_ * static_cast<std::size_t>(rowCount), at)) {
+      FailInput(Describe(name_) + ": frame " + std::to_string(frame_ + 1) +
+                " cannot be read: the input changed while it was encoded");
     }
   }
+
+ private:
+  int fd_;
+  off_t offset_;
+  std::size_t rowBytes_;
+  const std::string& name_;
+  int frame_;
 };
 
 class RawInput final : public InputMovie {
@@ -184,28 +169,16 @@ class RawInput final : public InputMovie {
         fd_(std::move(fd)),
         base_(base) {}
 
-  // Reads with positioned reads of descriptors of its own: any thread.
-  bool ConvertsConcurrently() const override { return true; }
-
-  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    const int element = pictureNumber % frames();
+  std::unique_ptr<RgbRows> FrameRows(int index) override {
     const off_t frameBytes = static_cast<off_t>(width()) * height() * 3;
-    converter_.Convert(
-        coding, frame, width(), height(),
-        [&](unsigned char* buffer, std::size_t rowBytes, int first, std::size_t rows) {
-          const off_t at = base_ + element * frameBytes + static_cast<off_t>(rowBytes) * first;
-          if (!ReadAt(fd_.get(), buffer, rowBytes * rows, at)) {
-            FailInput(Describe(name_) + ": frame " + std::to_string(element + 1) +
-                      " cannot be read: the input changed while it was encoded");
-          }
-        });
+    return std::make_unique<RawRows>(fd_.get(), base_ + index * frameBytes,
+                                     static_cast<std::size_t>(width()) * 3, name_, index);
   }
 
  private:
   std::string name_;
   Descriptor fd_;
   off_t base_;
-  FrameConverter converter_;
 };
 
 struct PpmFrame {
@@ -213,33 +186,38 @@ struct PpmFrame {
   long long dataOffset;
 };
 
+// A PPM file's image, its file opened on the first band (and closed with
+// the reader).
+class PpmRows final : public RgbRows {
+ public:
+  PpmRows(const PpmFrame& file, std::size_t rowBytes) : file_(file), rowBytes_(rowBytes) {}
+  void Read(int firstRow, int rowCount, std::uint8_t* rows) override {
+    if (fd_.get() < 0) fd_ = Descriptor(open(file_.path.c_str(), sys::kReadOnly));
+    if (fd_.get() < 0) FailErrno(file_.path, "cannot open");
+    const off_t at = static_cast<off_t>(file_.dataOffset) + static_cast<off_t>(rowBytes_) * firstRow;
+    if (!ReadAt(fd_.get(), rows, rowBytes_ * static_cast<std::size_t>(rowCount), at)) {
+      FailInput(file_.path + ": cannot be read: the file changed while it was encoded");
+    }
+  }
+
+ private:
+  const PpmFrame& file_;
+  std::size_t rowBytes_;
+  Descriptor fd_;
+};
+
 class PpmInput final : public InputMovie {
  public:
   PpmInput(std::vector<PpmFrame> files, int width, int height)
       : InputMovie(width, height, static_cast<int>(files.size())), files_(std::move(files)) {}
 
-  // Reads with positioned reads of descriptors of its own: any thread.
-  bool ConvertsConcurrently() const override { return true; }
-
-  void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    const PpmFrame& file = files_[static_cast<std::size_t>(pictureNumber % frames())];
-    // Opened once a frame, on its first band.
-    Descriptor fd;
-    converter_.Convert(
-        coding, frame, width(), height(),
-        [&](unsigned char* buffer, std::size_t rowBytes, int first, std::size_t rows) {
-          if (fd.get() < 0) fd = Descriptor(open(file.path.c_str(), sys::kReadOnly));
-          if (fd.get() < 0) FailErrno(file.path, "cannot open");
-          const off_t at = static_cast<off_t>(file.dataOffset) + static_cast<off_t>(rowBytes) * first;
-          if (!ReadAt(fd.get(), buffer, rowBytes * rows, at)) {
-            FailInput(file.path + ": cannot be read: the file changed while it was encoded");
-          }
-        });
+  std::unique_ptr<RgbRows> FrameRows(int index) override {
+    return std::make_unique<PpmRows>(files_[static_cast<std::size_t>(index)],
+                                     static_cast<std::size_t>(width()) * 3);
   }
 
  private:
   std::vector<PpmFrame> files_;
-  FrameConverter converter_;
 };
 
 bool IsPpmSpace(int c) {
@@ -345,7 +323,7 @@ RawFrameReader::~RawFrameReader() {
   if (fd_ > STDERR_FILENO) close(fd_);
 }
 
-bool RawFrameReader::Next(unsigned char* frame) {
+bool RawFrameReader::Next(std::uint8_t* frame) {
   const std::size_t frameBytes = this->frameBytes();
   std::size_t got = 0;
   while (got < frameBytes) {
@@ -370,12 +348,6 @@ bool RawFrameReader::Next(unsigned char* frame) {
   if (frames_ == INT_MAX) FailInput(Describe(name_) + ": holds too many frames");
   ++frames_;
   return true;
-}
-
-void ConvertRgbRows(const Coding& coding, PictureRecord* frame, const unsigned char* rows, int width,
-                    int height) {
-  CheckFrameCovers(coding, width, height);
-  FillFromRows(coding, frame, rows, width, height);
 }
 
 PpmHeader ReadPpmHeader(const std::string& path) {

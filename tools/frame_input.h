@@ -1,28 +1,28 @@
 // Movies read from files for reelcast-encode: raw RGB24 frames from a file,
-// a pipe or standard input, or binary PPM files. Each serves its pictures
-// to the stream driver as it asks for them, through the same conversion as
-// the plug-in's truecolour frames, and holds one frame at a time whatever
-// the length of the input.
+// a pipe or standard input, or binary PPM files. Each serves the rows of
+// its frames to the encoder as it asks for them, and holds no frame of its
+// own whatever the length of the input.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/failure.h"
-#include "core/framesource.h"
+#include "include/reelcast/reelcast.h"
 
 namespace reelcast::cli {
 
 // A failure of the input. Its text names the input and is shown as it is.
-class InputError : public Failure {
+class InputError : public Error {
  public:
-  explicit InputError(const std::string& message) : Failure("reelcast:input", message, ErrorKind::kCaller) {}
+  explicit InputError(const std::string& message)
+      : Error(ErrorCode::kInput, Kind::kCaller, message) {}
 };
 
 // A movie of frames() frames of width() x height() pixels. Picture n is
 // frame n mod frames(), read again whenever it is asked for.
-class InputMovie : public FrameSource {
+class InputMovie : public RgbRowSource {
  public:
   int width() const { return width_; }
   int height() const { return height_; }
@@ -73,7 +73,7 @@ class RawFrameReader {
   // of the input, and at a last frame that the input ends in the middle of
   // (incompleteFrame() then says so; frame then holds what was read).
   // Fails when the input holds no complete frame.
-  bool Next(unsigned char* frame);
+  bool Next(std::uint8_t* frame);
   // As InputMovie::incompleteFrame, once Next has returned false.
   const std::string& incompleteFrame() const { return incompleteFrame_; }
 
@@ -85,11 +85,6 @@ class RawFrameReader {
   long long frames_ = 0;  // read so far
   std::string incompleteFrame_;
 };
-
-// Fills the source planes of frame from one frame's RGB24 rows of width x
-// height pixels, with the conversion every input here uses.
-void ConvertRgbRows(const Coding& coding, PictureRecord* frame, const unsigned char* rows, int width,
-                    int height);
 
 // One binary PPM image (P6, maxval 255) a file, all of the same size; every
 // header is checked before the stream starts. Throws InputError.

@@ -13,8 +13,9 @@
 #include <string>
 
 #if defined(_WIN32)
+// WIN32_LEAN_AND_MEAN and NOMINMAX come from the build (tools/CMakeLists.txt).
 #include <io.h>
-#include "library/windows_api.h"
+#include <windows.h>
 #endif
 
 namespace reelcast::cli::input_system {

@@ -4,19 +4,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
-#include "core/failure.h"
-#include "library/encode.h"
-#include "library/messages.h"
-#include "library/output_file.h"
+#include "include/reelcast/reelcast.h"
+#include "include/reelcast/writer_settings.h"
 #include "tools/cli_options.h"
 #include "tools/frame_input.h"
 #include "tools/same_file.h"
@@ -110,15 +106,15 @@ std::string SizeText(int width, int height) {
 template <typename Refusal>
 void CheckSize(const Command& command, int width, int height) {
   try {
-    reelcast::FailUnlessCodableSize(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                               command.keepSize);
-  } catch (const reelcast::Failure& failure) {
-    throw Refusal("cannot encode " + SizeText(width, height) + " frames: " + failure.what());
+    reelcast::CheckFrameSize(static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                             command.keepSize);
+  } catch (const reelcast::Error& error) {
+    throw Refusal("cannot encode " + SizeText(width, height) + " frames: " + error.what());
   }
 }
 
 reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* progress,
-                                     reelcast::TemporaryFileRecord* temporaries) {
+                                     reelcast::TemporaryFiles* temporaries) {
   reelcast::cli::WriterJob job;
   job.options = command.options.empty() ? nullptr : command.options.data();
   job.optionCount = static_cast<int>(command.options.size());
@@ -140,9 +136,8 @@ reelcast::cli::WriterJob WriterJobFor(const Command& command, ProgressLine* prog
   return job;
 }
 
-int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
+int Run(const Command& command, reelcast::TemporaryFiles* temporaries) {
   const double* options = command.options.empty() ? nullptr : command.options.data();
-  const int optionCount = static_cast<int>(command.options.size());
 
   // Checked before anything is read or written: the output would replace
   // the frames while they are still to be read.
@@ -182,25 +177,25 @@ int Run(const Command& command, reelcast::TemporaryFileRecord* temporaries) {
     CheckSize<reelcast::cli::InputError>(command, movie->width(), movie->height());
   }
 
-  const int repeat =
-      reelcast::DecodeOptions(options, optionCount, movie->width(), movie->height()).repeatCount;
-  const long long pictures = static_cast<long long>(repeat) * movie->frames();
+  // Refused as the whole-movie encode refuses it: a repeat count that is
+  // not finite.
+  reelcast::Settings settings = reelcast::SettingsFromOptions(
+      options, command.options.size(), movie->width(), movie->height());
+  const long long pictures = static_cast<long long>(settings.repeatCount) * movie->frames();
   ProgressLine progress(showProgress, pictures);
   try {
     if (command.UsesWriter()) {
-      // Refused as the whole-movie encode refuses them.
-      if (optionCount > 0 && !std::isfinite(options[0])) reelcast::Fail(reelcast::kRepeatNotFinite);
-      if (pictures > INT_MAX) reelcast::Fail(reelcast::kTooManyPictures);
+      if (pictures > INT_MAX) reelcast::Raise(reelcast::ErrorCode::kTooManyPictures);
       // PPM files with --stream take the writer's pattern; otherwise the
       // pattern for the count, as the whole-movie encode.
       const int count = static_cast<int>(pictures);
       reelcast::cli::WriteMovie(*movie, count, command.stream ? 1 : count,
                                 WriterJobFor(command, &progress, temporaries));
     } else {
-      reelcast::EncodeMovie(*movie, movie->frames(), movie->width(), movie->height(), options,
-                             optionCount, command.output.c_str(),
-                             [&](const reelcast::PictureRecord&, int coded) { progress.Update(coded); },
-                             {}, command.threads, temporaries);
+      if (command.threads > 0) settings.threads = command.threads;
+      reelcast::MovieEncoder encoder(settings, movie->width(), movie->height(), movie->frames());
+      encoder.Encode(*movie, command.output, [&](int coded) { progress.Update(coded); }, {},
+                     temporaries);
     }
   } catch (...) {
     progress.End();
@@ -234,17 +229,17 @@ int main(int argc, char** argv) {
     return Run(command, signals.record());
   } catch (const UsageError& error) {
     return ReportUsage(error.what());
-  } catch (const reelcast::cli::InputError& error) {
-    return ReportFailure(error.what());
-  } catch (const reelcast::Failure& failure) {
-    // The output file's own failures name the file already.
-    const std::string_view id = failure.identifier();
-    if (id == reelcast::kCouldNotOpen.identifier || id == reelcast::kCouldNotReplace.identifier) {
-      return ReportFailure(failure.what());
+  } catch (const reelcast::Error& error) {
+    // The input's failures, and the output file's own, name the file
+    // already.
+    const reelcast::ErrorCode code = error.code();
+    if (code == reelcast::ErrorCode::kInput || code == reelcast::ErrorCode::kOpenFailed ||
+        code == reelcast::ErrorCode::kReplaceFailed) {
+      return ReportFailure(error.what());
     }
-    return ReportFailure(command.output + ": " + failure.what());
+    return ReportFailure(command.output + ": " + error.what());
   } catch (const std::bad_alloc&) {
-    return ReportFailure(reelcast::kOutOfMemory.message);
+    return ReportFailure(reelcast::MessageOf(reelcast::ErrorCode::kOutOfMemory));
   } catch (const std::exception& error) {
     return ReportFailure(std::string("internal error: ") + error.what());
   }

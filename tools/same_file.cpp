@@ -1,12 +1,6 @@
 #include "tools/same_file.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#include "library/windows_api.h"
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "tools/input_system.h"
 
 namespace reelcast::cli {
 

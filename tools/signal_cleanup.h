@@ -1,6 +1,6 @@
 // reelcast-encode's end on a signal. SIGINT, SIGTERM, SIGHUP, SIGQUIT and
 // SIGPIPE are taken by a thread of their own, which removes the output's
-// named temporary file (see TemporaryFileRecord) and then ends the program
+// named temporary file (see reelcast::TemporaryFiles) and then ends the program
 // by the same signal, with its default action, so that the parent sees the
 // signal (a shell: exit status 128 + its number). SIGXFSZ is ignored: a
 // write past a file size limit fails, and the program ends with exit
@@ -15,7 +15,7 @@
 #include <atomic>
 #include <thread>
 
-#include "library/output_file.h"
+#include "include/reelcast/reelcast.h"
 
 namespace reelcast::cli {
 
@@ -32,12 +32,12 @@ class SignalCleanup {
   SignalCleanup& operator=(const SignalCleanup&) = delete;
 
   // Where the output files note their named temporary files.
-  TemporaryFileRecord* record() { return &record_; }
+  TemporaryFiles* record() { return &record_; }
 
  private:
   void Wait();
 
-  TemporaryFileRecord record_;
+  TemporaryFiles record_;
 #if !defined(_WIN32)
   sigset_t signals_;
   std::atomic<bool> ending_{false};

@@ -1,13 +1,12 @@
 // reelcast-encode's encodes through the writer of pictures as they come
-// (FrameWriter): the writer's choices of container, frame rate and kept
+// (StreamWriter): the writer's choices of container, frame rate and kept
 // size, and frames coded as they are read instead of after the whole input.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "library/output_file.h"
-#include "include/reelcast/settings.h"
+#include "include/reelcast/reelcast.h"
 #include "tools/frame_input.h"
 
 namespace reelcast::cli {
@@ -26,8 +25,8 @@ struct WriterJob {
   // whether frames keep their size.
   Settings settings;
   std::string output;
-  // Notes the output's named temporary file, when given (see OutputFile).
-  TemporaryFileRecord* temporaries = nullptr;
+  // Notes the output's named temporary file, when given.
+  TemporaryFiles* temporaries = nullptr;
   // Called after each picture is handed over, with the count so far.
   std::function<void(int)> onWritten;
 };

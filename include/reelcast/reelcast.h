@@ -36,6 +36,7 @@
 #include <string>
 
 #include "settings.h"
+#include "stream_input.h"
 
 namespace reelcast {
 
@@ -385,6 +386,14 @@ class MovieEncoder {
   void Encode(const PackedMovie& movie, const std::string& path,
               const ProgressCallback& progress = {}, const StopCallback& stop = {});
 
+  // Front ends that read their own frames (reelcast/stream_input.h): the
+  // same for a movie of packed RGB rows of the encoder's size and frame
+  // count, read on the encoder's threads (what source throws passes
+  // through), the output's named temporary file noted in temporaries
+  // (when given).
+  void Encode(RgbRowSource& source, const std::string& path, const ProgressCallback& progress,
+              const StopCallback& stop, TemporaryFiles* temporaries);
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -412,6 +421,12 @@ class StreamWriter {
   // kOpenFailed; stop is asked while a named pipe waits for its reader
   // (true: kInterrupted, nothing left open).
   StreamWriter(const std::string& path, const Settings& settings, const StopCallback& stop);
+  // Front ends that read their own frames (reelcast/stream_input.h): as
+  // the first constructor, in output's frame pattern, the output's named
+  // temporary file noted in output.temporaries (when given). Fails as it
+  // does.
+  StreamWriter(const std::string& path, const Settings& settings, int width, int height,
+               const WriterOutput& output);
   // A writer not closed is abandoned: its coding stops and the file is
   // left as it was before (nothing is thrown).
   ~StreamWriter();
@@ -427,6 +442,12 @@ class StreamWriter {
   // (kInterrupted), or the copy finds no memory (kOutOfMemory), the frame
   // is not taken and the writer stays open with the frames it has.
   void Write(const Frame& frame, const StopCallback& stop = {});
+  // Front ends that read their own frames (reelcast/stream_input.h): as
+  // Write(RgbFrame(...)), but the buffer's rows are coded where they lie,
+  // without a copy; the buffer goes back to its pool once its picture is
+  // converted. An empty buffer is refused (kFrameLayout). When the frame
+  // is not taken (a refusal, a stop, a failure) the buffer goes back then.
+  void Write(RgbBuffers::Buffer frame, const StopCallback& stop = {});
   // Codes what is left, ends the stream and puts the file in place; the
   // writer is then finished, and Close again does nothing. Fails with
   // kNoFrames (no file) when no frame was written; with the coding's and

@@ -34,6 +34,7 @@
 #include "tools/frame_input.h"
 #include "library/encode.h"
 #include "library/output_file.h"
+#include "library/public_frames.h"
 #include "stream/frame_writer.h"
 #include "gateway/struct_movie.h"
 #include "library/colour_planes.h"
@@ -411,7 +412,8 @@ std::string WriterStream(const Bytes& rgb, int width, int height, int count,
    public:
     Rows(Bytes rows, int width, int height) : rows_(std::move(rows)), w_(width), h_(height) {}
     void Convert(reelcast::PictureRecord* frame, const reelcast::Coding& coding) override {
-      reelcast::cli::ConvertRgbRows(coding, frame, rows_.data(), w_, h_);
+      reelcast::FillSourcePlanes(coding, frame, reelcast::InterleavedRgbImage(rows_.data(), w_, h_),
+                                 nullptr);
     }
 
    private:
@@ -1771,7 +1773,8 @@ TEST_F(BandedReads, KeptSizesRepeatTheLastRowAndColumnIntoThePadding) {
         SCOPED_TRACE(movie == raw.get() ? "raw" : "PPM");
         SCOPED_TRACE(testing::Message() << "picture " << picture);
         reelcast::test::Record read(c.width, c.height, reelcast::dsp::Default(), c.keepSize);
-        movie->Convert(&read.frame, picture, read.coding);
+        reelcast::FrameSourceOf(*movie, movie->frames(), c.width, c.height)
+            ->Convert(&read.frame, picture, read.coding);
         for (int y = 0; y < codedH; ++y) {
           for (int x = 0; x < codedW; ++x) {
             ASSERT_EQ(read.frame.srcY[y][x], expected.frame.srcY[y][x]) << y << "," << x;

@@ -456,8 +456,11 @@ bool EncodeCliCase(const CliCase& c, const std::string& dir, const std::string& 
       if (c.path == CliPath::kWriter) {
         reelcast::cli::WriteMovie(*movie, movie->frames(), movie->frames(), job);
       } else {
-        reelcast::EncodeMovie(*movie, movie->frames(), movie->width(), movie->height(), job.options, job.optionCount,
-                               file.c_str(), {}, {}, job.threads);
+        reelcast::Settings settings = reelcast::SettingsFromOptions(
+            job.options, c.options.size(), movie->width(), movie->height());
+        settings.threads = job.threads;
+        reelcast::MovieEncoder(settings, movie->width(), movie->height(), movie->frames())
+            .Encode(*movie, file, {}, {}, nullptr);
       }
     }
   } catch (const std::exception& error) {
