@@ -310,9 +310,11 @@ function check_refusals(dir_name, frames, rgb, index, map)
   end
   lastwarn('');
   w.FrameRate = 1e-4;
-  [~, id] = lastwarn();
-  rc_check(strcmp(id, 'reelcast:frameRateApproximated') && abs(w.FrameRate - 24000 / 1001 / 3600) < 1e-12, ...
-           'FrameRate 1e-4 reads back %g (%s)', w.FrameRate, id);
+  [text, id] = lastwarn();
+  held = sprintf('%.6g frames a second.', 24000 / 1001 / 3600);
+  rc_check(strcmp(id, 'reelcast:frameRateApproximated') && abs(w.FrameRate - 24000 / 1001 / 3600) < 1e-12 ...
+           && numel(text) > numel(held) && strcmp(text(end - numel(held) + 1:end), held), ...
+           'FrameRate 1e-4 reads back %g (%s: %s)', w.FrameRate, id, text);
   expect_refusal(@() set_property(w, 'QScaleB', 0), 'reelcast:writerQScale', 'a property set out of range');
   rc_check(isempty(w.QScaleB), 'a refused setting changed QScaleB to %g', w.QScaleB);
   expect_refusal(@() writeVideo(w, frames(1)), 'reelcast:writerNotOpen', 'writeVideo before open');
