@@ -1,7 +1,8 @@
 // What the vector routines need from the compiler beyond standard C++20,
 // in one place, for GCC, Clang and Microsoft's compiler: the processor's
-// instruction sets, asked at run time, and a hint to unroll a loop. Nothing
-// else in the project uses a compiler's builtins.
+// instruction sets, asked at run time, a hint to unroll a loop and one to
+// fetch memory ahead. Nothing else in the project uses a compiler's
+// builtins.
 #pragma once
 
 #if defined(_MSC_VER) && !defined(__clang__)
@@ -61,6 +62,28 @@ inline bool ProcessorHasAvx2() {
 #if defined(REELCAST_X86) && defined(__AVX2__)
 #define REELCAST_AVX2 1
 #endif
+
+#if defined(REELCAST_SSE2)
+#include <xmmintrin.h>
+#endif
+
+namespace reelcast::dsp {
+
+// Asks for the cache line holding p to be brought in for reading, without
+// waiting for it; any address may be given (nothing is read from it, and an
+// address outside the process's memory is no fault). Elsewhere than on
+// processors with SSE it does nothing. GCC takes a function that does
+// nothing but this for one without effects and drops its calls: call it
+// from the loop that wants it, not from a helper of its own.
+inline void PrefetchForRead(const void* p) {
+#if defined(REELCAST_SSE2)
+  _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#else
+  static_cast<void>(p);
+#endif
+}
+
+}  // namespace reelcast::dsp
 
 // REELCAST_UNROLL(n) before a loop asks for it unrolled n times where the
 // compiler takes such a hint; elsewhere it is nothing.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bitstream/headers.h"
+#include "dsp/portability.h"
 #include "motion/dsp_match.h"
 
 namespace reelcast {
@@ -301,6 +302,26 @@ SearchResult Search(const SearchBlock& block, const Current8& current, const Pic
   Refine(bounds, first, false, moves, lambda16, scoreMany, bitsOf, offer);
   if (second) Refine(bounds, secondStart, false, moves, lambda16, scoreMany, bitsOf, offer);
   if (!block.coding.config.fullPel) Refine(bounds, result.best[0], true, 0, lambda16, scoreMany, bitsOf, offer);
+
+  // The next macroblock of the row starts from this one's vector (its left
+  // neighbour), so its search reads the reference about there, 16 pixels to
+  // the right: those rows of the four luminance planes (the vector's and a
+  // row above and below, two cache lines a row) are asked for now, and come
+  // from memory while this macroblock's trials run. Written out here, not as
+  // a function: a compiler may take one that only prefetches for one without
+  // effects and drop its calls.
+  const MotionVector reached = result.best[0].v;
+  const Plane* const planes[4] = {ref.refY, &ref.halfH, &ref.halfV, &ref.halfHV};
+  for (const Plane* plane : planes) {
+    const int x = 8 * (block.bx + 2) + (reached.x >> 1);
+    if (plane == nullptr || !plane->Allocated() || x < 0 || x + 16 > plane->Width()) continue;
+    const int top = std::max(0, 8 * block.by + (reached.y >> 1) - 1);
+    const int bottom = std::min(plane->Height(), 8 * block.by + (reached.y >> 1) + 17);
+    for (int y = top; y < bottom; ++y) {
+      dsp::PrefetchForRead((*plane)[y] + x);
+      dsp::PrefetchForRead((*plane)[y] + x + 16);
+    }
+  }
   return result;
 }
 
