@@ -359,9 +359,14 @@ def svg_panel(x0, y0, w, h, series, title, xlabel, ylabel, marks=None):
     marks: labels under the x axis at given x values."""
     xs = [x for _, pts, _ in series for x, _ in pts]
     ys = [y for _, pts, _ in series for _, y in pts]
-    xt = nice_ticks(min(xs), max(xs))
-    yt = nice_ticks(min(ys), max(ys))
     left, right, top, bottom = x0 + 60, x0 + w - 10, y0 + 30, y0 + h - 50
+    xt = nice_ticks(min(xs), max(xs))
+    high = max(ys)
+    if marks:
+        # A trace fills the whole width: room above it for the legend.
+        share = (15 * len(series) + 12) / (bottom - top)
+        high += (high - min(ys)) * share / (1 - share)
+    yt = nice_ticks(min(ys), high)
 
     def px(x):
         return left + (x - xt[0]) / (xt[-1] - xt[0]) * (right - left)
