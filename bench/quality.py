@@ -506,14 +506,6 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
     return result
 
 
-def best_time(tools, args, enc, triple, source, width, height, output, one_thread):
-    best = None
-    for _ in range(args.runs):
-        t = timed(enc.command(tools, triple, source, width, height, output, one_thread))
-        best = t if best is None else min(best, t)
-    return best
-
-
 def measure_defaults(tools, args, found, width, height, source, source_yuv, stream, stats,
                      workdir):
     """The writer at its defaults (its Quality) and ffmpeg at the scales it
@@ -521,13 +513,7 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
     writer = found[0]
     ffmpeg = next(e for e in found if e.key == "ffmpeg")
     other = os.path.join(workdir, "other.m1v")
-    speeds = {}
-    for one in (False, True):
-        out = other if one else stream
-        speeds[("writer", one)] = args.frames / best_time(tools, args, writer, None, source, width,
-                                                          height, out, one)
-    if not same_file(stream, other):
-        fail("the writer at its defaults writes other bytes on one thread")
+    run(writer.command(tools, None, source, width, height, stream, False))
     with open(stream, "rb") as f:
         coded, types = stream_pictures(f.read())
     # Each type's scale: the one most of its slices start at.
@@ -543,9 +529,18 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
     size = os.path.getsize(stream)
     luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
     spread = p_spread([p[2] for p in pictures], types)
-    for one in (False, True):
-        speeds[("ffmpeg", one)] = args.frames / best_time(tools, args, ffmpeg, tuple(chosen),
-                                                          source, width, height, other, one)
+    # The four commands in turn in every run, so that the writer and ffmpeg
+    # see about the same load of a shared machine; the best of each.
+    best = {}
+    for _ in range(args.runs):
+        for one in (False, True):
+            for name, enc, triple in (("writer", writer, None), ("ffmpeg", ffmpeg, tuple(chosen))):
+                t = timed(enc.command(tools, triple, source, width, height, other, one))
+                best[(name, one)] = min(t, best.get((name, one), t))
+                if name == "writer" and not same_file(stream, other):
+                    fail("the writer at its defaults writes other bytes on %s"
+                         % ("one thread" if one else "all threads again"))
+    speeds = {key: args.frames / t for key, t in best.items()}
     return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma, "spread": spread,
             "speeds": speeds}
 
@@ -609,7 +604,8 @@ def summary_table(all_results, found, frames, triples):
                  "writer's P spread at every scale too; the writer's defaults: "
                  "no scales given, ffmpeg at the scales the writer's slices start at. Speed is "
                  "wall time of the whole command (reading, converting and writing included), "
-                 "best of the runs; ffmpeg 'all threads' is its default." %
+                 "best of the runs (at the defaults the writer's and ffmpeg's commands in "
+                 "turn within each run); ffmpeg 'all threads' is its default." %
                  (found[0].label, frames, ", ".join("/".join(map(str, t)) for t in triples),
                   middle))
     lines += [""] + targets(all_results, found)
