@@ -227,6 +227,60 @@ InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& curr
                                   const BPrediction& start, const BPrediction& predictors, const VectorBits& bits,
                                   int lambda16);
 
+// The pair (forward, backward) scored as it stands.
+InterpolatedCandidate ScorePair(const SearchBlock& block, const Current8& current, const BReferences& refs,
+                                const BPrediction& pair, const BPrediction& predictors, const VectorBits& bits,
+                                int lambda16) {
+  const dsp::Table& dsp = block.coding.Dsp();
+  InterpolatedCandidate scored;
+  scored.forward = pair.forward;
+  scored.backward = pair.backward;
+  if (current.narrow) {
+    dsp::Block8 held;
+    CopyPrediction8(refs.future, block.by, block.bx, pair.backward, &held);
+    const LumMatch match(dsp, current.v, &held, refs.past, block.by, block.bx);
+    scored.error = match.AddError(pair.forward.y, pair.forward.x, kNoBound);
+  } else {
+    LumBlock held;
+    ComputeMotionLumBlock(dsp, refs.future, block.by, block.bx, pair.backward.y, pair.backward.x, &held);
+    const LumMatch match(dsp, block.current, held, refs.past, block.by, block.bx);
+    scored.error = match.AddError(pair.forward.y, pair.forward.x, kNoBound);
+  }
+  scored.bits = bits.Bits(pair.forward, predictors.forward) + bits.Bits(pair.backward, predictors.backward);
+  scored.cost16 = Cost16(scored.error, scored.bits, lambda16);
+  return scored;
+}
+
+// found's other pairs (BCandidates); the zero vector lies inside every
+// block's bounds, as the searches' vectors do.
+void ScoreOtherPairs(const SearchBlock& block, const Current8& current, const BReferences& refs,
+                     const BPrediction& predictors, const VectorBits& bits, int lambda16, BCandidates* found) {
+  const MotionVector forward = found->forward.best[0].v;
+  const MotionVector backward = found->backward.best[0].v;
+  MotionVector pairs[BCandidates::kMostOtherPairs][2] = {{forward, backward}, {MotionVector{}, MotionVector{}}};
+  int n = 2;
+  if (found->forward.count > 1) {
+    pairs[n][0] = found->forward.best[1].v;
+    pairs[n++][1] = backward;
+  }
+  if (found->backward.count > 1) {
+    pairs[n][0] = forward;
+    pairs[n++][1] = found->backward.best[1].v;
+  }
+  found->otherPairCount = 0;
+  for (int i = 0; i < n; ++i) {
+    const MotionVector f = pairs[i][0];
+    const MotionVector b = pairs[i][1];
+    bool seen = Same(f, found->interpolated.forward) && Same(b, found->interpolated.backward);
+    for (int k = 0; k < found->otherPairCount; ++k) {
+      seen = seen || (Same(f, found->otherPairs[k].forward) && Same(b, found->otherPairs[k].backward));
+    }
+    if (seen) continue;
+    found->otherPairs[found->otherPairCount++] =
+        ScorePair(block, current, refs, {0, f, b}, predictors, bits, lambda16);
+  }
+}
+
 }  // namespace
 
 SearchResult PredictiveSearch(const SearchBlock& block, const PictureRecord& ref, const PredictiveContext& context) {
@@ -251,6 +305,7 @@ BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs,
       Search(block, current, refs.future, {field, kBackwardDirection, differential.backward, bits, lambda16});
   found.interpolated = Interpolate(block, current, refs, {0, found.forward.best[0].v, found.backward.best[0].v},
                                    differential, bits, lambda16);
+  ScoreOtherPairs(block, current, refs, differential, bits, lambda16, &found);
   return found;
 }
 

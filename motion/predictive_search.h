@@ -147,12 +147,19 @@ InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BRefere
                                          MotionVector forwardPredictor, MotionVector backwardPredictor,
                                          const VectorBits& bits, int lambda16);
 
-// What the searches of a B macroblock find: each direction's best vectors
-// and the pair refined from the two cheapest.
+// What the searches of a B macroblock find: each direction's best vectors,
+// the pair refined from the two cheapest, and other pairs scored as they
+// stand (none repeating another): the two cheapest unrefined, zero and
+// zero, and each direction's second with the other's cheapest. What the
+// error of the luminance ranks poorly may still code best once the
+// chrominance and the coefficients' bits count, so the coder tries a few.
 struct BCandidates {
   SearchResult forward;
   SearchResult backward;
   InterpolatedCandidate interpolated;
+  static constexpr int kMostOtherPairs = 4;
+  InterpolatedCandidate otherPairs[kMostOtherPairs];
+  int otherPairCount = 0;
   // The cheapest of the three predictions (mode kModeForward, kModeBackward
   // or kModeInterpolated of motion/b_search.h) by cost16; of equal costs
   // forward before backward before interpolated. Vectors a mode does not
@@ -162,7 +169,7 @@ struct BCandidates {
 
 // The forward and the backward predictive search of block (their
 // differential predictors differential.forward and .backward), then the
-// pair refined from their cheapest.
+// pair refined from their cheapest, and the other pairs scored.
 BCandidates PredictiveBSearch(const SearchBlock& block, const BReferences& refs, const MotionField& field,
                               const BPrediction& differential, const VectorBits& bits, int lambda16);
 

@@ -1,5 +1,6 @@
 #include "picture/b_picture.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bitstream/headers.h"
@@ -82,6 +83,45 @@ bool MotionSufficient(const Coding& c, const LumBlock& current, const BReference
 }
 
 namespace {
+
+// The predictions a B macroblock tries by rate: the three of the search's
+// cheapest vectors, and the kExtraTrials cheapest others by the search's
+// costs.
+struct BCandidateList {
+  static constexpr int kExtraTrials = 2;
+  BPrediction prediction[3 + kExtraTrials];
+  int count = 0;
+};
+
+BCandidateList ListCandidates(const BCandidates& found) {
+  const MotionVector forward = found.forward.best[0].v;
+  const MotionVector backward = found.backward.best[0].v;
+  BCandidateList list;
+  list.prediction[0] = {kModeForward, forward, backward};
+  list.prediction[1] = {kModeBackward, forward, backward};
+  list.prediction[2] = {kModeInterpolated, found.interpolated.forward, found.interpolated.backward};
+  list.count = 3;
+  struct Other {
+    BPrediction prediction;
+    std::int32_t cost16;
+  };
+  Other others[2 + BCandidates::kMostOtherPairs];
+  int n = 0;
+  if (found.forward.count > 1) {
+    others[n++] = {{kModeForward, found.forward.best[1].v, backward}, found.forward.best[1].cost16};
+  }
+  if (found.backward.count > 1) {
+    others[n++] = {{kModeBackward, forward, found.backward.best[1].v}, found.backward.best[1].cost16};
+  }
+  for (int i = 0; i < found.otherPairCount; ++i) {
+    const InterpolatedCandidate& pair = found.otherPairs[i];
+    others[n++] = {{kModeInterpolated, pair.forward, pair.backward}, pair.cost16};
+  }
+  // Of equal costs the first listed stays ahead.
+  std::stable_sort(others, others + n, [](const Other& a, const Other& b) { return a.cost16 < b.cost16; });
+  for (int i = 0; i < n && i < BCandidateList::kExtraTrials; ++i) list.prediction[list.count++] = others[i].prediction;
+  return list;
+}
 
 // The decisions of a B macroblock: skipped when the previous macroblock's
 // prediction still fits, otherwise the search's prediction or intra. Every
@@ -189,23 +229,20 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
     any = true;
   }
 
-  // The candidates: each direction's cheapest vector, and the pair refined
-  // from them.
+  // The candidates: each direction's cheapest vector and the pair refined
+  // from them, then the cheapest few by the search's costs of each
+  // direction's second vector and the other pairs.
   CopyLumBlock(dsp, s_.picture->srcY, by, bx, &current_);
   const BCandidates found =
       PredictiveBSearch(MakeSearchBlock(c, current_, by, bx), refs_, searchState_.field, previous_,
                         searchState_.bits, searchState_.lambda16);
-  const MotionVector forward = found.forward.best[0].v;
-  const MotionVector backward = found.backward.best[0].v;
-  const BPrediction candidates[3] = {
-      {kModeForward, forward, backward},
-      {kModeBackward, forward, backward},
-      {kModeInterpolated, found.interpolated.forward, found.interpolated.backward}};
+  const BCandidateList candidates = ListCandidates(found);
   BPrediction bestPrediction;
   int bestPattern = 0;
   int best = 0;
   int free = 0;
-  for (const BPrediction& candidate : candidates) {
+  for (int i = 0; i < candidates.count; ++i) {
+    const BPrediction& candidate = candidates.prediction[i];
     PredictB(dsp, refs_, by, bx, candidate, &prediction);
     InterTrial& trial = trials_[free];
     TryInter(s_, source, prediction, &trial);

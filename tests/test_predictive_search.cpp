@@ -1,8 +1,9 @@
 // The writer's predictive motion search: the bits it counts for a vector
 // against what the stream writes, known motion found from the neighbours'
 // vectors or from zero, vectors kept inside the picture, the range and the
-// f code at every macroblock, the bits weighed against the error, and the
-// interpolated pair refined to the one that made the picture.
+// f code at every macroblock, the bits weighed against the error, the
+// interpolated pair refined to the one that made the picture, and the other
+// pairs a B search scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,6 +269,55 @@ TEST_F(PredictiveSearchTest, RefinesTheInterpolatedPair) {
   EXPECT_EQ(pair.error, 0);
   EXPECT_EQ(pair.bits, bits.Bits(a, {}) + bits.Bits(b, {}));
   EXPECT_EQ(pair.cost16, 16 * 8 * pair.bits);
+}
+
+// The other pairs a B search scores for the coder: every one costs the
+// error of the mean of its two predictions plus its vectors' bits against
+// the differential predictors, none repeats the refined pair or another,
+// and the pairs of zero and of the two cheapest are among them, at every
+// macroblock of a picture moved against both references.
+TEST_F(PredictiveSearchTest, BSearchScoresItsOtherPairsAsTheyStand) {
+  const std::unique_ptr<PictureRecord> past = MakePicture(Smooth, 3, -2);
+  const std::unique_ptr<PictureRecord> future = MakePicture(Rough, -1, 4);
+  const std::unique_ptr<PictureRecord> between = MakePicture(Smooth);
+  const VectorBits bits(coding.config.fCode);
+  const int lambda16 = 16 * 8;
+  const BPrediction predictors{kModeInterpolated, {2, -4}, {-2, 6}};
+  MotionField field(kSize / 16, kSize / 16);
+  for (int by = 0; by < kSize / 8; by += 2) {
+    for (int bx = 0; bx < kSize / 8; bx += 2) {
+      SCOPED_TRACE("macroblock " + std::to_string(by / 2) + ", " + std::to_string(bx / 2));
+      const LumBlock current = Cut(*between, by, bx, {});
+      const BCandidates found = PredictiveBSearch(MakeSearchBlock(coding, current, by, bx), {*past, *future},
+                                                  field, predictors, bits, lambda16);
+      ASSERT_GE(found.otherPairCount, 1);
+      ASSERT_LE(found.otherPairCount, BCandidates::kMostOtherPairs);
+      const auto same = [](const InterpolatedCandidate& a, MotionVector f, MotionVector b) {
+        return Name(a.forward) + Name(a.backward) == Name(f) + Name(b);
+      };
+      bool zero = same(found.interpolated, {}, {});
+      bool cheapest = same(found.interpolated, found.forward.best[0].v, found.backward.best[0].v);
+      for (int i = 0; i < found.otherPairCount; ++i) {
+        const InterpolatedCandidate& pair = found.otherPairs[i];
+        const LumBlock a = Cut(*past, by, bx, pair.forward);
+        const LumBlock b = Cut(*future, by, bx, pair.backward);
+        std::int32_t error = 0;
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) error += std::abs(current[y][x] - ((a[y][x] + b[y][x] + 1) >> 1));
+        EXPECT_EQ(pair.error, error) << Name(pair.forward) << Name(pair.backward);
+        EXPECT_EQ(pair.bits, bits.Bits(pair.forward, predictors.forward) + bits.Bits(pair.backward, predictors.backward));
+        EXPECT_EQ(pair.cost16, 16 * pair.error + lambda16 * pair.bits);
+        EXPECT_FALSE(same(found.interpolated, pair.forward, pair.backward));
+        for (int k = 0; k < i; ++k) EXPECT_FALSE(same(found.otherPairs[k], pair.forward, pair.backward));
+        zero = zero || same(pair, {}, {});
+        cheapest = cheapest || same(pair, found.forward.best[0].v, found.backward.best[0].v);
+      }
+      EXPECT_TRUE(zero);
+      EXPECT_TRUE(cheapest);
+      field.Set(by / 2, bx / 2, kForwardDirection, found.forward.best[0].v);
+      field.Set(by / 2, bx / 2, kBackwardDirection, found.backward.best[0].v);
+    }
+  }
 }
 
 TEST(MotionLambdaTest, HalfTheRootOfTheSquaredErrorsLambdaInSixteenths) {
