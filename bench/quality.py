@@ -429,16 +429,20 @@ def parse_triple(text):
     return tuple(int(p) for p in parts)
 
 
-def p_spread(psnrs, types):
-    """The largest difference between the luma PSNR of the P pictures of a
-    group, over every group."""
-    worst = 0.0
+def group_spreads(psnrs, types):
+    """The largest difference between the luma PSNR of two P pictures of
+    each group (from an I picture to the next), 0 where it has one P or none."""
+    spreads = []
     starts = [k for k, t in enumerate(types) if t == "I"] + [len(types)]
     for a, b in zip(starts, starts[1:]):
         ps = [psnrs[k] for k in range(a, b) if types[k] == "P"]
-        if len(ps) > 1:
-            worst = max(worst, max(ps) - min(ps))
-    return worst
+        spreads.append(max(ps) - min(ps) if len(ps) > 1 else 0.0)
+    return spreads
+
+
+def p_spread(psnrs, types):
+    """The largest P spread of a group, over every group."""
+    return max(group_spreads(psnrs, types), default=0.0)
 
 
 def measure_content(tools, args, content, width, height, workdir, found, triples):
@@ -528,7 +532,7 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
     pictures = measure_psnr(tools, stream, source_yuv, width, height, args.frames, stats)
     size = os.path.getsize(stream)
     luma = psnr_of(sum(p[0] for p in pictures) / len(pictures))
-    spread = p_spread([p[2] for p in pictures], types)
+    groups = group_spreads([p[2] for p in pictures], types)
     # The four commands in turn in every run, so that the writer and ffmpeg
     # see about the same load of a shared machine; the best of each.
     best = {}
@@ -541,8 +545,8 @@ def measure_defaults(tools, args, found, width, height, source, source_yuv, stre
                     fail("the writer at its defaults writes other bytes on %s"
                          % ("one thread" if one else "all threads again"))
     speeds = {key: args.frames / t for key, t in best.items()}
-    return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma, "spread": spread,
-            "speeds": speeds}
+    return {"scales": "/".join(map(str, chosen)), "bytes": size, "luma": luma,
+            "spread": max(groups, default=0.0), "groups": groups, "speeds": speeds}
 
 
 def same_file(a, b):
@@ -679,6 +683,22 @@ def targets(all_results, found):
             check("at its defaults, one thread at least 1.0x ffmpeg -threads 1 on noise", misses,
                   len(noisy))
     return ["Targets of %s:" % found[0].label, ""] + checks
+
+
+def groups_table(all_results, found):
+    """The writer's P spread in each group, at the middle scale and at its
+    defaults."""
+    key = found[0].key
+    lines = ["| size | content | %s at | P spread of each group in display order (dB) |" % key,
+             "|---|---|---|---|"]
+    for (size, content), results in all_results:
+        rows = [(results["middle"], group_spreads(*results["trace"][key]))]
+        if "defaults" in results:
+            rows.append(("its defaults", results["defaults"]["groups"]))
+        for at, spreads in rows:
+            lines.append("| %s | %s | %s | %s |" % (size, content, at,
+                                                  " ".join("%.2f" % v for v in spreads)))
+    return "\n".join(lines)
 
 
 def points_table(all_results, found):
@@ -822,6 +842,8 @@ def main():
     print(summary)
     print()
     print(points)
+    print()
+    print(groups_table(all_results, found))
     if outdir is None:
         return
     os.makedirs(outdir, exist_ok=True)
@@ -833,10 +855,11 @@ def main():
         f.write("# Rate and distortion, %s (commit %s)\n\n" % (
             datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"), commit or "unknown"))
         f.write("`python3 bench/quality.py %s` on %s (load average %.1f at the start, %.1f at "
-                "the end), %.0f minutes, ffmpeg %s.\n\n" % (
+                "the end), %.1f minutes, ffmpeg %s.\n\n" % (
                     " ".join(sys.argv[1:]), processors, load, os.getloadavg()[0], minutes,
                     ffmpeg_version(tools)))
-        f.write(summary + "\n\n## Every point\n\n" + points + "\n\n## Plots\n\n")
+        f.write(summary + "\n\n## Every point\n\n" + points + "\n\n## P spread of each group\n\n"
+                + groups_table(all_results, found) + "\n\n## Plots\n\n")
         for (size, content), name in svgs:
             f.write("![%s %s](%s)\n\n" % (content, size, name))
     print("wrote %s" % os.path.join(outdir, stem + ".md"), file=sys.stderr)
@@ -863,7 +886,7 @@ def main():
                 "yuv420p of the source, Bjontegaard rates, and speed:\n\n")
             tail = "\n" + text[at:]
         block = "%s\n%s\n\nMeasured %s by `python3 bench/quality.py %s` (commit %s) on %s " \
-                "shared with other work (load average %.1f at the start), in %.0f minutes: " \
+                "shared with other work (load average %.1f at the start), in %.1f minutes: " \
                 "every point and the plots in bench/results/%s.md.\n%s" % (
                     README_BEGIN, summary, datetime.date.today().isoformat(),
                     " ".join(sys.argv[1:]), commit, processors, load, minutes, stem, README_END)

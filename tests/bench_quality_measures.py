@@ -89,9 +89,14 @@ class PSpread(unittest.TestCase):
         # groups (30.4 to 31.5) that is no spread of either.
         psnrs[15], psnrs[18] = 31.5, 32.5
         self.assertAlmostEqual(quality.p_spread(psnrs, types), 1.0, places=9)
+        for got, want in zip(quality.group_spreads(psnrs, types), [0.5, 1.0]):
+            self.assertAlmostEqual(got, want, places=9)
+        self.assertEqual(len(quality.group_spreads(psnrs, types)), 2)
 
     def test_a_group_with_one_p_picture_has_none(self):
-        self.assertEqual(quality.p_spread([30.0, 31.0, 35.0, 36.0, 20.0], list("IBPIP")), 0.0)
+        psnrs, types = [30.0, 31.0, 35.0, 36.0, 20.0], list("IBPIP")
+        self.assertEqual(quality.group_spreads(psnrs, types), [0.0, 0.0])
+        self.assertEqual(quality.p_spread(psnrs, types), 0.0)
 
 
 def picture(kind, temporal_reference):
