@@ -18,13 +18,16 @@ namespace reelcast {
 // against ffmpeg at the same scales): the factors of I and P pictures above
 // the one of B pictures, which no picture predicts from. P 1.0 and B 0.4
 // save 1.5 to 3 % more but leave P pictures more than 1 dB below the B
-// pictures beside them (tests/test_writer_quality.cpp); I 1.4 saves 0.1 to
+// pictures beside them (tests/test_writer_quality.cpp). B 0.5 (was 0.6,
+// measured again once B macroblocks weighed their skips' bits and tried
+// more predictions) takes fewer bits on all five contents, 0.1 to 1.3 %;
+// 0.4 and 0.45 fewer still on three but more on the life game. I 1.4 saves 0.1 to
 // 0.4 % more than 1.2 but leaves the I picture of a group 1 dB below the B
 // picture after it at Quality 75 (plot, 30 frames a second), now that the
 // searches reach as far as the distance of each picture's reference needs.
 inline constexpr double kLambdaPerSquaredScaleI = 1.2;
 inline constexpr double kLambdaPerSquaredScaleP = 0.9;
-inline constexpr double kLambdaPerSquaredScaleB = 0.6;
+inline constexpr double kLambdaPerSquaredScaleB = 0.5;
 
 // The lambda of the choices of a picture of type coded at quantizer scale
 // qscale (1 to 31).
