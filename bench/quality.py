@@ -487,18 +487,21 @@ def measure_content(tools, args, content, width, height, workdir, found, triples
         else:
             os.remove(stream)
     other = os.path.join(workdir, "other.m1v")
-    for enc in found:
-        speeds = {}
-        for one in (False, True):
-            best = None
-            for _ in range(args.runs):
+    # Every encoder in turn within each run (the load of a shared machine
+    # falls on all alike); the best of each.
+    best = {}
+    for _ in range(args.runs):
+        for enc in found:
+            for one in (False, True):
                 t = timed(enc.command(tools, middle, source, width, height, other, one))
-                best = t if best is None else min(best, t)
+                key = (enc.key, "one" if one else "all")
+                best[key] = min(t, best.get(key, t))
                 if enc.writer and not same_file(other, streams[enc.key]):
                     fail("%s %s: %s threads write other bytes than all threads"
                          % (content, enc.label, "one" if one else "all"))
-            speeds["one" if one else "all"] = args.frames / best
-        result["speed"][enc.key] = speeds
+    for enc in found:
+        result["speed"][enc.key] = {kind: args.frames / best[(enc.key, kind)]
+                                    for kind in ("all", "one")}
         print("  %-28s %s" % (enc.label, "  ".join(
             "%s:%dB/%.2fdB" % ("/".join(map(str, t)), s, y) for t, s, y, _ in
             result["points"][enc.key])), file=sys.stderr, flush=True)
@@ -608,8 +611,8 @@ def summary_table(all_results, found, frames, triples):
                  "writer's P spread at every scale too; the writer's defaults: "
                  "no scales given, ffmpeg at the scales the writer's slices start at. Speed is "
                  "wall time of the whole command (reading, converting and writing included), "
-                 "best of the runs (at the defaults the writer's and ffmpeg's commands in "
-                 "turn within each run); ffmpeg 'all threads' is its default." %
+                 "best of the runs, the encoders in turn within each run; ffmpeg 'all "
+                 "threads' is its default." %
                  (found[0].label, frames, ", ".join("/".join(map(str, t)) for t in triples),
                   middle))
     lines += [""] + targets(all_results, found)
