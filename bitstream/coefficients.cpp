@@ -143,7 +143,9 @@ void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer
 
 void WriteCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out) {
   CodeBatch batch(out);
-  if (!WriteRunLevels(dsp, in, &batch, 0, true)) FailInternal("MPEG Decoding error.");
+  if (!WriteRunLevels(dsp, in, &batch, 0, true)) {
+    FailInternal("Coefficients: a non-intra block coded with no nonzero level.");
+  }
   batch.Put(kEndOfBlock, kEndOfBlockBits);
   batch.Flush();
 }

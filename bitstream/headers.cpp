@@ -72,7 +72,7 @@ Code MacroblockTypeCode(const MacroblockHeader& header) {
   switch (header.pictureType) {
     case PictureType::kI:
       if (header.forward || header.backward || header.pattern != 0 || !header.intra) {
-        FailInternal("MPEG Decoding error.");
+        FailInternal("Macroblock header: an I macroblock with motion or a coded block pattern.");
       }
       return header.quant ? Code{0x1, 2} : Code{0x1, 1};
     case PictureType::kP:
@@ -81,7 +81,9 @@ Code MacroblockTypeCode(const MacroblockHeader& header) {
                         2 * (header.pattern != 0) + header.intra;
       const Code code =
           header.pictureType == PictureType::kP ? kPTypeCodes[index] : kBTypeCodes[index];
-      if (code.bits == 0) FailInternal("MPEG Decoding error.");
+      if (code.bits == 0) {
+        FailInternal("Macroblock header: a macroblock type the picture type does not have.");
+      }
       return code;
     }
   }
@@ -90,7 +92,7 @@ Code MacroblockTypeCode(const MacroblockHeader& header) {
 
 // motion_*_code for the codes -16 to 16.
 Code MotionCode(int code) {
-  if (code < -16 || code > 16) FailInternal("Error in MPEG file.");
+  if (code < -16 || code > 16) FailInternal("Macroblock header: a motion code outside -16 to 16.");
   return kMotionCodes[code + 16];
 }
 

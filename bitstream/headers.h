@@ -73,9 +73,8 @@ struct MacroblockHeader {
   int pattern = 0;                // coded_block_pattern, 0..63
   bool intra = false;
 };
-// Fails with "MPEG Decoding error." for a macroblock type the picture type
-// does not have and with "Error in MPEG file." for a motion code out of
-// range.
+// Fails (an internal check: the coders make neither) for a macroblock type
+// the picture type does not have and for a motion code out of range.
 void WriteMacroblockHeader(BitBuffer* bb, const MacroblockHeader& header);
 // The bits WriteMacroblockHeader writes for header, counted from the same
 // codes (address escapes, type, quantizer scale, both directions' motion

@@ -9,7 +9,9 @@
 namespace reelcast {
 
 std::vector<PictureType> ParsePattern(const char* text) {
-  if (text == nullptr || (text[0] != 'i' && text[0] != 'I')) FailInternal("Error in MPEG file.");
+  if (text == nullptr || (text[0] != 'i' && text[0] != 'I')) {
+    FailInternal("Picture plan: the frame pattern does not start with an I picture.");
+  }
   std::vector<PictureType> pattern =
       AllocateOrFail([&] { return std::vector<PictureType>(std::strlen(text)); });
   for (std::size_t k = 0; k < pattern.size(); ++k) {
@@ -27,7 +29,7 @@ std::vector<PictureType> ParsePattern(const char* text) {
         pattern[k] = PictureType::kP;
         break;
       default:
-        FailInternal("Error in MPEG file.");
+        FailInternal("Picture plan: the frame pattern holds a letter other than I, P and B.");
     }
   }
   return pattern;
@@ -40,7 +42,9 @@ PicturePlan::PicturePlan(std::vector<PictureType> pattern, int gopSize, int pict
       pictures_(pictures),
       timing_(timing),
       gopCredit_(gopSize) {
-  if (pattern_.empty() || pattern_[0] != PictureType::kI) FailInternal("Error in MPEG file.");
+  if (pattern_.empty() || pattern_[0] != PictureType::kI) {
+    FailInternal("Picture plan: the frame pattern does not start with an I picture.");
+  }
   if (timing_.frames.picturesNumerator < timing_.frames.picturesDenominator ||
       timing_.frames.picturesDenominator < 1) {
     timing_.frames.picturesNumerator = 1;

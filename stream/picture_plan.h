@@ -14,7 +14,7 @@
 namespace reelcast {
 
 // A frame pattern from its text: letters I, P and B in either case, the
-// first an I. Fails with "Error in MPEG file." otherwise.
+// first an I. Fails (an internal check) otherwise.
 std::vector<PictureType> ParsePattern(const char* text);
 
 struct PlannedPicture {
@@ -89,8 +89,8 @@ class PicturePlan {
   // Whether frame (at least 1) shows another scene than the frame before it.
   using FrameCut = std::function<bool(int frame)>;
 
-  // Fail with "Error in MPEG file." for a pattern that does not start
-  // with an I picture.
+  // Fail (an internal check) for a pattern that does not start with an I
+  // picture.
   PicturePlan(std::vector<PictureType> pattern, int gopSize, int pictures,
               const PlanTiming& timing = {});
   PicturePlan(std::vector<PictureType> pattern, int gopSize, PictureExists exists,

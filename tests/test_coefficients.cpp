@@ -347,7 +347,7 @@ TEST(RunLevel, EmptyNonIntraBlockFails) {
     PBits(empty);
     ADD_FAILURE() << "no failure reported";
   } catch (const Failure& failure) {
-    EXPECT_STREQ(failure.what(), "MPEG Decoding error.");
+    EXPECT_STREQ(failure.what(), "Coefficients: a non-intra block coded with no nonzero level.");
   }
   EXPECT_EQ(IBits(empty), kEob);
 }

@@ -355,7 +355,7 @@ TEST(MBType, PAndBPictureCombinations) {
               WriteMacroblockHeader(bb, HeaderOf(m.type, 0, m.quant, 0, 1, 1, 0, 0, 0, 0, m.forw, 0, 0, m.back,
                                 0, 0, m.pattern, m.intra));
             },
-            "MPEG Decoding error.");
+            "Macroblock header: a macroblock type the picture type does not have.");
         continue;
       }
       std::string want = it->second;
@@ -396,7 +396,7 @@ TEST(MBType, IPictures) {
           WriteMacroblockHeader(bb, HeaderOf(PictureType::kI, 1, 0, 0, 1, 1, 0, 0, 0, 0, b.forw, 0, 0, b.back, 0, 0,
                             b.pattern, b.intra));
         },
-        "MPEG Decoding error.");
+        "Macroblock header: an I macroblock with motion or a coded block pattern.");
   }
 }
 
@@ -594,7 +594,7 @@ TEST(MBHeader, MotionCodesOutsideTheTableFail) {
           WriteMacroblockHeader(bb, HeaderOf(PictureType::kB, 1, 0, 0, 1, 1, 0, 0, 0, 0, c.forw, c.hForw, c.vForw,
                             c.back, c.hBack, c.vBack, 0, 0));
         },
-        "Error in MPEG file.");
+        "Macroblock header: a motion code outside -16 to 16.");
   }
   // Codes of a direction that is not coded are not looked at.
   MB m;

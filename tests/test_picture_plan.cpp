@@ -46,12 +46,17 @@ TEST(FramePattern, LettersInEitherCase) {
 }
 
 TEST(FramePattern, RefusesPatternsNotStartingWithIOrHoldingOtherLetters) {
-  for (const char* text : {"PBBI", "IBXP", "BI", "", "Ib P", "IPPi2"}) {
-    EXPECT_EQ(FailureOf([&] { ParsePattern(text); }), "Error in MPEG file.") << text;
+  const std::string notI = "Picture plan: the frame pattern does not start with an I picture.";
+  const std::string letter = "Picture plan: the frame pattern holds a letter other than I, P and B.";
+  const struct {
+    const char* text;
+    const std::string& message;
+  } cases[] = {{"PBBI", notI}, {"IBXP", letter}, {"BI", notI}, {"", notI}, {"Ib P", letter}, {"IPPi2", letter}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FailureOf([&] { ParsePattern(c.text); }), c.message) << c.text;
   }
-  EXPECT_EQ(FailureOf([] { ParsePattern(nullptr); }), "Error in MPEG file.");
-  EXPECT_EQ(FailureOf([] { PicturePlan({PictureType::kP, PictureType::kI}, 6, 4); }),
-            "Error in MPEG file.");
+  EXPECT_EQ(FailureOf([] { ParsePattern(nullptr); }), notI);
+  EXPECT_EQ(FailureOf([] { PicturePlan({PictureType::kP, PictureType::kI}, 6, 4); }), notI);
 }
 
 // ---------------------------------------------------------------------------
