@@ -29,7 +29,7 @@ YCbCr ToYCbCr(int r, int g, int b, ColourRounding rounding) {
   if (rounding == ColourRounding::kNearest) {
     dsp::ConvertPixelRounded(r, g, b, &p.y, &p.cb, &p.cr);
   } else {
-    convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+    RgbToYCbCr(r, g, b, &p.y, &p.cb, &p.cr);
   }
   return p;
 }
@@ -330,7 +330,7 @@ void FillTruecolour(PictureRecord* frame, const FrameImage& image, ColourRoundin
 
 }  // namespace
 
-void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr) {
+void RgbToYCbCr(int r, int g, int b, int* y, int* cb, int* cr) {
   dsp::ConvertPixel(r, g, b, y, cb, cr);
 }
 
@@ -347,7 +347,7 @@ ColourTable BuildColourTable(const double* colormap, std::size_t rows, std::size
     const double* colour[3] = {&colormap[j], &colormap[j + rows], &colormap[j + 2 * rows]};
     int c[3];
     for (int k = 0; k < 3; ++k) c[k] = ScaleUnitTo255(*colour[k]);
-    convertRGBtoYUV(c[0], c[1], c[2], &table.y[j], &table.cb[j], &table.cr[j]);
+    RgbToYCbCr(c[0], c[1], c[2], &table.y[j], &table.cb[j], &table.cr[j]);
     for (int k = 0; k < 3; ++k) c[k] = ScaleUnitTo255(*colour[k], ColourRounding::kNearest);
     dsp::ConvertPixelRounded(c[0], c[1], c[2], &table.yRounded[j], &table.cbRounded[j],
                              &table.crRounded[j]);

@@ -29,7 +29,7 @@ inline constexpr std::size_t kColourTableEntries = 256;
 
 // r, g, b in 0..255 to y in 16..235 and cb, cr in 16..240, in plain double
 // precision, truncating toward zero.
-void convertRGBtoYUV(int r, int g, int b, int* y, int* cb, int* cr);
+void RgbToYCbCr(int r, int g, int b, int* y, int* cb, int* cr);
 
 // A colour value meant to lie in 0..1 as a sample in 0..255:
 // trunc(255 * v) (or, rounded, trunc(255 * v + 1/2)), with v clamped into

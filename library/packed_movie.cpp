@@ -128,7 +128,7 @@ void ConvertPackedFrame(const Coding& coding, PictureRecord* frame, int pictureN
   int cbOf[kPackedMaxEntries];
   int crOf[kPackedMaxEntries];
   for (int t = 0; t < entries; ++t) {
-    convertRGBtoYUV(red[t], green[t], blue[t], &lumOf[t], &cbOf[t], &crOf[t]);
+    RgbToYCbCr(red[t], green[t], blue[t], &lumOf[t], &cbOf[t], &crOf[t]);
   }
   // Indices past the table take its last entry.
   for (int t = entries; t < kPackedMaxEntries; ++t) {

@@ -141,7 +141,7 @@ TEST_F(Scratch, PlanarFramesCodeAsTheRgbFramesTheyCameFrom) {
   std::vector<int> levels, lumas;
   for (int v = 0; v < 256; ++v) {
     int luma, cb, cr;
-    reelcast::convertRGBtoYUV(v, v, v, &luma, &cb, &cr);
+    reelcast::RgbToYCbCr(v, v, v, &luma, &cb, &cr);
     if (cb == 128 && cr == 128) {
       levels.push_back(v);
       lumas.push_back(luma);

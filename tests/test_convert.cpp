@@ -36,7 +36,7 @@ struct Ycc {
 
 Ycc Convert(int r, int g, int b) {
   Ycc p{};
-  reelcast::convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  reelcast::RgbToYCbCr(r, g, b, &p.y, &p.cb, &p.cr);
   return p;
 }
 

@@ -52,7 +52,7 @@ struct Ycc {
 
 Ycc Convert(int r, int g, int b) {
   Ycc p{};
-  reelcast::convertRGBtoYUV(r, g, b, &p.y, &p.cb, &p.cr);
+  reelcast::RgbToYCbCr(r, g, b, &p.y, &p.cb, &p.cr);
   return p;
 }
 
@@ -140,7 +140,7 @@ Rgb Grey(int k) { return {k / 16.0, k / 16.0, k / 16.0}; }
 int GreyY(int k) {
   const int v = 255 * k / 16;
   int y = 0, cb = 0, cr = 0;
-  reelcast::convertRGBtoYUV(v, v, v, &y, &cb, &cr);
+  reelcast::RgbToYCbCr(v, v, v, &y, &cb, &cr);
   return y;
 }
 
