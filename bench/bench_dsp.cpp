@@ -14,7 +14,6 @@
 
 #include "bench/scene_encode.h"
 #include "dsp/dsp.h"
-#include "gateway/struct_movie.h"
 #include "library/colour_planes.h"
 #include "core/picture_record.h"
 #include "core/rate_distortion.h"
