@@ -78,6 +78,9 @@ using Predict8Fn = void (*)(const std::uint8_t* origin, std::ptrdiff_t stride, b
 using Avg8x8Fn = void (*)(std::int16_t* a, const std::int16_t* b);
 // a -= b over 64 values, in 16-bit arithmetic.
 using Sub8x8Fn = void (*)(std::int16_t* a, const std::int16_t* b);
+// The sum of (a[k] - b[k])^2 over 64 values whose differences lie within
+// -4096..4096 (samples against their prediction, say).
+using SquaredError8x8Fn = std::int32_t (*)(const std::int16_t* a, const std::int16_t* b);
 // 8 rows of 8 samples widened to 16 bits.
 using Widen8Fn = void (*)(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst);
 // 8 rows of 8 values clamped to 0..255 and stored as samples.
@@ -172,6 +175,7 @@ struct Table {
   Predict8Fn predictAdd8;
   Avg8x8Fn avg8x8;
   Sub8x8Fn sub8x8;
+  SquaredError8x8Fn squaredError8x8;
   Widen8Fn widen8;
   Store8Fn store8;
   HalfRowFn halfRow;

@@ -1,6 +1,6 @@
-// The AVX2 routines: 32-byte vectors for the interpolated error sum and the
-// difference of two 32-bit blocks, the four-candidate sums and the colour
-// conversions; the other entries keep the SSE2 routines. This unit alone is
+// The AVX2 routines: 32-byte vectors for the interpolated error sum, the
+// difference of two 32-bit blocks, the squared error of two blocks, the
+// four-candidate sums and the colour conversions; the other entries keep the SSE2 routines. This unit alone is
 // built for AVX2 and runs only on processors that have it (dsp.cpp checks
 // before it calls anything here); it holds no code shared with other units.
 #include "dsp/dsp_internal.h"
@@ -111,6 +111,16 @@ inline std::int32_t Total32(__m256i v) {
   t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
   t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_cvtsi128_si32(t);
+}
+
+// As the SSE2 routine, sixteen differences a vector.
+std::int32_t SquaredError8x8(const std::int16_t* a, const std::int16_t* b) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int k = 0; k < 64; k += 16) {
+    const __m256i d = _mm256_sub_epi16(LoadU256(a + k), LoadU256(b + k));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+  }
+  return Total32(sum);
 }
 
 std::int32_t Mad16(const std::int32_t* a, const std::int32_t* b, std::int32_t best) {
@@ -501,6 +511,7 @@ bool FillAvx2(Table* t) {
   t->sad16x4 = Sad16x4;
   t->sad16Avgx4 = Sad16Avgx4;
   t->mad16 = Mad16;
+  t->squaredError8x8 = SquaredError8x8;
   t->fdct2 = Fdct2;
   t->quantTrial = QuantTrial;
   t->rgbToYcc = RgbToYcc<false>;

@@ -165,6 +165,15 @@ void Sub8x8(std::int16_t* a, const std::int16_t* b) {
   for (int k = 0; k < 64; ++k) a[k] = static_cast<std::int16_t>(a[k] - b[k]);
 }
 
+std::int32_t SquaredError8x8(const std::int16_t* a, const std::int16_t* b) {
+  std::int32_t sum = 0;
+  for (int k = 0; k < 64; ++k) {
+    const std::int32_t d = a[k] - b[k];
+    sum += d * d;
+  }
+  return sum;
+}
+
 void Widen8(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) dst[8 * i + j] = src[i * stride + j];
@@ -420,6 +429,7 @@ bool FillPortable(Table* t) {
   t->predictAdd8 = PredictAdd8;
   t->avg8x8 = Avg8x8;
   t->sub8x8 = Sub8x8;
+  t->squaredError8x8 = SquaredError8x8;
   t->widen8 = Widen8;
   t->store8 = Store8;
   t->halfRow = HalfRow;

@@ -252,6 +252,19 @@ void Sub8x8(std::int16_t* a, const std::int16_t* b) {
   for (int k = 0; k < 64; k += 8) StoreU(a + k, _mm_sub_epi16(LoadU(a + k), LoadU(b + k)));
 }
 
+// The differences in 16 bits (within -4096..4096), squared and summed in
+// pairs by the multiply-add, eight 32-bit sums a vector.
+std::int32_t SquaredError8x8(const std::int16_t* a, const std::int16_t* b) {
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i d = _mm_sub_epi16(LoadU(a + k), LoadU(b + k));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(sum);
+}
+
 void Widen8(const std::uint8_t* src, std::ptrdiff_t stride, std::int16_t* dst) {
   const __m128i zero = _mm_setzero_si128();
   for (int i = 0; i < 8; ++i)
@@ -824,6 +837,7 @@ bool FillSse2(Table* t) {
   t->predictAdd8 = Predict8Any<true>;
   t->avg8x8 = Avg8x8;
   t->sub8x8 = Sub8x8;
+  t->squaredError8x8 = SquaredError8x8;
   t->widen8 = Widen8;
   t->store8 = Store8;
   t->halfRow = HalfRow;

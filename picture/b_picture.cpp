@@ -218,7 +218,7 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   if (mayStepOver) {
     PredictB(dsp, refs_, by, bx, previous_, &prediction);
     const unsigned increment = static_cast<unsigned>(s_.addressIncrement);
-    bestCost = CostOf(s_, PredictionError(source, prediction),
+    bestCost = CostOf(s_, PredictionError(dsp, source, prediction),
                       AddressIncrementBits(increment + 1) - AddressIncrementBits(1));
     if (bestCost <= s_.lambda * kFewestCodedMacroblockBits) {
       ++s_.addressIncrement;

@@ -44,18 +44,10 @@ void PredictB(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
   ComputeBMotionBlock(dsp, refs, by / 2, bx / 2, chroma, &out->block[5], kKindCr);
 }
 
-std::int64_t PredictionError(const MacroblockSamples& source, const MacroblockSamples& prediction) {
+std::int64_t PredictionError(const dsp::Table& dsp, const MacroblockSamples& source,
+                             const MacroblockSamples& prediction) {
   std::int64_t sum = 0;
-  for (int i = 0; i < 6; ++i) {
-    const std::int16_t* a = source.block[i].data();
-    const std::int16_t* b = prediction.block[i].data();
-    std::int32_t block = 0;
-    for (int k = 0; k < 64; ++k) {
-      const std::int32_t d = a[k] - b[k];
-      block += d * d;
-    }
-    sum += block;
-  }
+  for (int i = 0; i < 6; ++i) sum += dsp.squaredError8x8(source.block[i].data(), prediction.block[i].data());
   return sum;
 }
 

@@ -30,7 +30,8 @@ void PredictB(const dsp::Table& dsp, const BReferences& refs, int by, int bx,
               const BPrediction& prediction, MacroblockSamples* out);
 
 // The squared error of prediction against source over the six blocks.
-std::int64_t PredictionError(const MacroblockSamples& source, const MacroblockSamples& prediction);
+std::int64_t PredictionError(const dsp::Table& dsp, const MacroblockSamples& source,
+                             const MacroblockSamples& prediction);
 
 // A non-intra trial: the transform of each block's difference, the
 // coded-block pattern, and the squared error and coefficient bits of that

@@ -280,7 +280,7 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   // coded macroblock's bits cost is the cheapest choice.
   const MotionVector zero{};
   PredictForward(dsp, past_, by, bx, zero, &prediction);
-  const std::int64_t zeroError = PredictionError(source, prediction);
+  const std::int64_t zeroError = PredictionError(dsp, source, prediction);
   if (!at.mayNotSkip && CostOf(s_, zeroError, 0) <= s_.lambda * kFewestCodedMacroblockBits) {
     searchState_.field.Set(by / 2, bx / 2, kForwardDirection, zero);
     s_.dc.Reset();

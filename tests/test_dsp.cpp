@@ -546,6 +546,44 @@ TEST_P(DspLevel, BlockArithmeticMatches) {
   }
 }
 
+const Member kSquaredErrorMembers[] = {RC_MEMBER(squaredError8x8)};
+
+// Samples against predictions, and differences out to the bound of
+// -4096..4096 either way (the 16-bit subtraction exact, each pair of squares
+// and the whole sum within 32 bits), with the largest sum known.
+TEST_P(DspLevel, SquaredErrorsMatch) {
+  if (!Provides(kSquaredErrorMembers)) GTEST_SKIP() << kKept;
+  struct Case {
+    const char* name;
+    int lo, hi;     // a[k] drawn from lo..hi
+    int spread;     // b[k] = a[k] - d, d drawn from -spread..spread
+  };
+  const Case kCases[] = {
+      {"samples", 0, 255, 255},
+      {"residues", -2048, 2047, 2048},
+      {"widest differences", -4096, 4096, 4096},
+  };
+  for (const Case& c : kCases) {
+    for (int trial = 0; trial < 200; ++trial) {
+      std::array<std::int16_t, 64> a{}, b{};
+      for (int k = 0; k < 64; ++k) {
+        a[k] = static_cast<std::int16_t>(Uniform(c.lo, c.hi));
+        int d = Uniform(-c.spread, c.spread);
+        if (trial == 0) d = c.spread;  // every difference at the end of the range
+        if (trial == 1) d = k % 2 == 0 ? c.spread : -c.spread;
+        b[k] = static_cast<std::int16_t>(std::clamp(a[k] - d, -32768, 32767));
+      }
+      ASSERT_EQ(T().squaredError8x8(a.data(), b.data()), Portable().squaredError8x8(a.data(), b.data()))
+          << c.name << " trial " << trial;
+    }
+  }
+  std::array<std::int16_t, 64> high{}, low{};
+  high.fill(2048);
+  low.fill(-2048);
+  EXPECT_EQ(T().squaredError8x8(high.data(), low.data()), 64 * 4096 * 4096);
+  EXPECT_EQ(T().squaredError8x8(low.data(), low.data()), 0);
+}
+
 const Member kHalfRowMembers[] = {RC_MEMBER(halfRow)};
 
 TEST_P(DspLevel, HalfPixelRowsMatchForEveryWidth) {
@@ -1406,7 +1444,7 @@ TEST_P(DspLevel, StreamsAreByteIdenticalToThePortableOnes) {
 // predictions of frames run every level's whole table.
 const std::span<const Member> kCompared[] = {
     kSadMembers,     kFourSumMembers,         kMadMembers,         kNarrowMembers,  kCopyMembers,
-    kPredictMembers, kBlockArithmeticMembers, kHalfRowMembers,     kFdctMembers,    kFdct2Members,
+    kPredictMembers, kBlockArithmeticMembers, kSquaredErrorMembers, kHalfRowMembers,     kFdctMembers,    kFdct2Members,
     kQuantMembers,   kUnquantMembers,         kQuantTrialMembers,  kColourMembers,
     kSumQuartersMembers,
     kNonzeroMembers, kRoundedColourMembers,   kAverageQuadsMembers, kAboveBoundMembers,
