@@ -82,6 +82,13 @@ VectorBounds ComputeVectorBounds(const SearchBlock& block) {
 namespace {
 
 constexpr int kMinimumMoves = 16;  // diamond moves allowed at least
+// The interpolated pair's refinement: whole-pixel diamond moves of each
+// turn, and rounds of a backward and a forward turn at most. Measured on
+// bench/quality.py --quick: 4 and 4 take 0.5 % fewer bits on the plot
+// than a single half-pixel step of each vector (0.7 % at 1280x720), up to
+// 0.2 % on the others; 1 and 4 or 4 and 2 about two thirds of that.
+constexpr int kInterpolatedMoves = 4;
+constexpr int kInterpolatedRounds = 4;
 
 bool Same(MotionVector a, MotionVector b) { return a.y == b.y && a.x == b.x; }
 // Farther apart than a whole pixel in some component.
@@ -420,17 +427,26 @@ InterpolatedCandidate Interpolate(const SearchBlock& block, const Current8& curr
       start.bits = bitsOf(*moving);
       start.cost16 = Cost16(start.error, start.bits, lambda16);
     }
-    const MotionCandidate reached = Refine(bounds, start, halfPel, 0, lambda16, scoreMany, bitsOf, none);
+    const MotionCandidate reached =
+        Refine(bounds, start, halfPel, kInterpolatedMoves, lambda16, scoreMany, bitsOf, none);
     *moving = reached.v;
     return reached;
   };
 
   // The backward vector first, then the forward one, the pair's cost
-  // carried from the first turn to the second.
+  // carried from each turn to the next; again while a round lowers it.
   MotionCandidate pair;
   pair = turn(&backward, refs.future, backwardPredictor, forward, refs.past, forwardPredictor, pair, false);
   pair.v = forward;
   pair = turn(&forward, refs.past, forwardPredictor, backward, refs.future, backwardPredictor, pair, true);
+  for (int round = 1; round < kInterpolatedRounds; ++round) {
+    const std::int32_t before = pair.cost16;
+    pair.v = backward;
+    pair = turn(&backward, refs.future, backwardPredictor, forward, refs.past, forwardPredictor, pair, true);
+    pair.v = forward;
+    pair = turn(&forward, refs.past, forwardPredictor, backward, refs.future, backwardPredictor, pair, true);
+    if (pair.cost16 >= before) break;
+  }
 
   InterpolatedCandidate result;
   result.forward = forward;

@@ -138,10 +138,11 @@ struct InterpolatedCandidate {
 };
 
 // The pair of forward and backward (the one-way searches' best) refined in
-// turn, each to the best of its eight half-pixel neighbours with the other
-// held: the backward vector first, then the forward one. forwardPredictor
-// and backwardPredictor are the differential predictors of the two
-// directions.
+// turn, each by a few whole-pixel diamond moves and then to the best of its
+// eight half-pixel neighbours with the other held: the backward vector
+// first, then the forward one, and again while that lowers the pair's
+// cost. forwardPredictor and backwardPredictor are the differential
+// predictors of the two directions.
 InterpolatedCandidate RefineInterpolated(const SearchBlock& block, const BReferences& refs,
                                          MotionVector forward, MotionVector backward,
                                          MotionVector forwardPredictor, MotionVector backwardPredictor,

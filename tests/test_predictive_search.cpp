@@ -261,14 +261,26 @@ TEST_F(PredictiveSearchTest, RefinesTheInterpolatedPair) {
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) current[i][j] = (pa[i][j] + pb[i][j] + 1) >> 1;
   const VectorBits bits(coding.config.fCode);
-  const InterpolatedCandidate pair =
-      RefineInterpolated(MakeSearchBlock(coding, current, by, bx), {*past, *future}, {a.y + 1, a.x - 1},
-                         {b.y, b.x + 1}, {}, {}, bits, 16 * 8);
-  EXPECT_EQ(Name(pair.forward), Name(a));
-  EXPECT_EQ(Name(pair.backward), Name(b));
-  EXPECT_EQ(pair.error, 0);
-  EXPECT_EQ(pair.bits, bits.Bits(a, {}) + bits.Bits(b, {}));
-  EXPECT_EQ(pair.cost16, 16 * 8 * pair.bits);
+  // Starts a half pixel off in each vector, and whole pixels off in the
+  // smooth past's vector (the diamond's moves reach it).
+  const struct {
+    MotionVector forwardStart, backwardStart;
+  } starts[] = {
+      {{a.y + 1, a.x - 1}, {b.y, b.x + 1}},
+      {{a.y + 4, a.x - 6}, b},
+      {{a.y - 6, a.x + 2}, {b.y + 1, b.x}},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE("from " + Name(start.forwardStart) + " " + Name(start.backwardStart));
+    const InterpolatedCandidate pair =
+        RefineInterpolated(MakeSearchBlock(coding, current, by, bx), {*past, *future}, start.forwardStart,
+                           start.backwardStart, {}, {}, bits, 16 * 8);
+    EXPECT_EQ(Name(pair.forward), Name(a));
+    EXPECT_EQ(Name(pair.backward), Name(b));
+    EXPECT_EQ(pair.error, 0);
+    EXPECT_EQ(pair.bits, bits.Bits(a, {}) + bits.Bits(b, {}));
+    EXPECT_EQ(pair.cost16, 16 * 8 * pair.bits);
+  }
 }
 
 // The other pairs a B search scores for the coder: every one costs the
