@@ -400,43 +400,64 @@ class SourceAdapter final : public FrameSource {
   int height_;
 };
 
+// Fills frame's source planes from the packed RGB rows of a frame of width
+// x height pixels, read a band at a time, each band converted while it is
+// in the processor's cache, so that a frame costs one pass over its
+// samples and no buffer of a whole frame.
+void FillInBands(RgbRows& reader, int width, int height, PictureRecord* frame,
+                 const Coding& coding) {
+  // Rows of a band: small enough to stay in the cache between the read and
+  // the conversion.
+  constexpr int kBandRows = 16;
+  CheckFrameCovers(coding, width, height);
+  // Only the rows that are coded are read, each whole (a frame that keeps
+  // its size is padded from its own last row).
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  const int rows = std::min(coding.height, height);
+  const int band = std::min(rows, kBandRows);
+  // Left unfilled: every band is read into it before it is converted.
+  const std::unique_ptr<std::uint8_t[]> buffer = AllocateOrFail([&] {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[rowBytes * static_cast<std::size_t>(band)]);
+  });
+  for (int first = 0; first < rows; first += band) {
+    const int count = std::min(band, rows - first);
+    reader.Read(first, count, buffer.get());
+    FillSourceRows(coding, frame, InterleavedRgbImage(buffer.get(), width, count), first,
+                   first + count == rows);
+  }
+}
+
 // The movie of a front end that reads its own frames: its packed RGB rows
-// read a band at a time on any thread, each band converted while it is in
-// the processor's cache, so that a frame costs one pass over its samples
-// and no buffer of a whole frame.
+// read in bands on any thread.
 class RowSourceAdapter final : public FrameSource {
  public:
   RowSourceAdapter(RgbRowSource& source, int frames, int width, int height)
       : source_(source), frames_(frames), width_(width), height_(height) {}
   void Convert(PictureRecord* frame, int pictureNumber, const Coding& coding) override {
-    CheckFrameCovers(coding, width_, height_);
-    const std::unique_ptr<RgbRows> reader = source_.FrameRows(pictureNumber % frames_);
-    // Only the rows that are coded are read, each whole (a frame that keeps
-    // its size is padded from its own last row).
-    const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
-    const int rows = std::min(coding.height, height_);
-    const int band = std::min(rows, kBandRows);
-    // Left unfilled: every band is read into it before it is converted.
-    const std::unique_ptr<std::uint8_t[]> buffer = AllocateOrFail([&] {
-      return std::unique_ptr<std::uint8_t[]>(
-          new std::uint8_t[rowBytes * static_cast<std::size_t>(band)]);
-    });
-    for (int first = 0; first < rows; first += band) {
-      const int count = std::min(band, rows - first);
-      reader->Read(first, count, buffer.get());
-      FillSourceRows(coding, frame, InterleavedRgbImage(buffer.get(), width_, count), first,
-                     first + count == rows);
-    }
+    FillInBands(*source_.FrameRows(pictureNumber % frames_), width_, height_, frame, coding);
   }
   bool ConvertsConcurrently() const override { return true; }
 
  private:
-  // Rows of a band: small enough to stay in the cache between the read and
-  // the conversion.
-  static constexpr int kBandRows = 16;
-
   RgbRowSource& source_;
   int frames_;
+  int width_;
+  int height_;
+};
+
+// A frame of a front end's movie handed to the writer: read in bands where
+// it lies when the writer converts it.
+class RowSourcePicture final : public PictureInput {
+ public:
+  RowSourcePicture(RgbRowSource& source, int index, int width, int height)
+      : source_(source), index_(index), width_(width), height_(height) {}
+  void Convert(PictureRecord* frame, const Coding& coding) override {
+    FillInBands(*source_.FrameRows(index_), width_, height_, frame, coding);
+  }
+
+ private:
+  RgbRowSource& source_;
+  int index_;
   int width_;
   int height_;
 };
@@ -964,6 +985,16 @@ void StreamWriter::Write(RgbBuffers::Buffer frame, const StopCallback& stop) {
     if (!s.writer) s.Start(width, height);
     CheckFrame(RgbFrame(frame.Rows(), width, height), s.width, s.height);
     s.Hand(std::make_unique<CopiedPicture>(std::move(frame.state_->rows), width, height), stop);
+  });
+}
+
+void StreamWriter::Write(RgbRowSource& source, int index, const StopCallback& stop) {
+  Translated([&] {
+    State& s = *state_;
+    if (s.closing || s.finished) Fail(kWriteAfterClose);
+    // The frame's size is the writer's: it must have one.
+    if (!s.writer || index < 0) Fail(kFrameLayout);
+    s.Hand(std::make_unique<RowSourcePicture>(source, index, s.width, s.height), stop);
   });
 }
 

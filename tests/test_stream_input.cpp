@@ -129,8 +129,8 @@ TEST_F(StreamInput, RowsReadInBandsCodeAsTheFramesInMemory) {
   }
 }
 
-// What the source throws passes through as it is; an earlier file of the
-// name stays as it was.
+// What the source throws passes through as it is, from either encoder; an
+// earlier file of the name stays as it was.
 TEST_F(StreamInput, TheSourcesOwnFailurePassesThrough) {
   std::ofstream(Path("out.m1v")) << "earlier";
   for (const int threads : {1, 4}) {
@@ -140,15 +140,22 @@ TEST_F(StreamInput, TheSourcesOwnFailurePassesThrough) {
     movie.failAt = 3;
     reelcast::MovieEncoder encoder(settings, 48, 48, 6);
     EXPECT_THROW(encoder.Encode(movie, Path("out.m1v"), {}, {}, nullptr), std::logic_error);
+    EXPECT_THROW(
+        {
+          reelcast::StreamWriter writer(Path("out.m1v"), settings, 48, 48, {});
+          for (int k = 0; k < 6; ++k) writer.Write(movie, k);
+          writer.Close();
+        },
+        std::logic_error);
     const Bytes kept = ReadFile(Path("out.m1v"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier");
   }
 }
 
-// Frames read into buffers give the stream of the same frames copied in, in
-// the writer's pattern and in the whole movie's (which is then the
-// whole-movie encoder's stream).
-TEST_F(StreamInput, BuffersHandedOverCodeAsFramesCopiedIn) {
+// Frames read into buffers, and frames the writer reads where they lie,
+// give the stream of the same frames copied in, in the writer's pattern and
+// in the whole movie's (which is then the whole-movie encoder's stream).
+TEST_F(StreamInput, BuffersAndRowsHandedOverCodeAsFramesCopiedIn) {
   for (const int pattern : {1, 5}) {
     for (const bool keepSize : {false, true}) {
       SCOPED_TRACE("pattern " + std::to_string(pattern) + (keepSize ? " kept" : " cropped"));
@@ -163,9 +170,11 @@ TEST_F(StreamInput, BuffersHandedOverCodeAsFramesCopiedIn) {
       output.patternPictures = pattern;
       reelcast::StreamWriter copied(Path("copied.m1v"), settings, 40, 36, output);
       reelcast::StreamWriter handed(Path("handed.m1v"), settings, 40, 36, output);
+      reelcast::StreamWriter read(Path("read.m1v"), settings, 40, 36, output);
       reelcast::RgbBuffers buffers;
       for (int k = 0; k < 5; ++k) {
         copied.Write(movie.FrameAt(k));
+        read.Write(movie, k);
         reelcast::RgbBuffers::Buffer buffer = buffers.Take(40, 36);
         ASSERT_EQ(buffer.Bytes(), 40u * 36 * 3);
         std::memcpy(buffer.Rows(), movie.Of(k), buffer.Bytes());
@@ -174,9 +183,11 @@ TEST_F(StreamInput, BuffersHandedOverCodeAsFramesCopiedIn) {
       }
       copied.Close();
       handed.Close();
+      read.Close();
       const Bytes expected = ReadFile(Path("copied.m1v"));
       ASSERT_GT(expected.size(), 12u);
       EXPECT_TRUE(expected == ReadFile(Path("handed.m1v")));
+      EXPECT_TRUE(expected == ReadFile(Path("read.m1v")));
       if (pattern == 5) {
         reelcast::MovieEncoder(settings, 40, 36, 5).Encode(movie, Path("movie.m1v"));
         EXPECT_TRUE(expected == ReadFile(Path("movie.m1v")));
@@ -200,11 +211,16 @@ TEST_F(StreamInput, RefusedBuffersLeaveTheWriterOpen) {
   writer.Write(filled(32, 32));
   EXPECT_EQ(CodeThrown([&] { writer.Write(reelcast::RgbBuffers::Buffer()); }), ErrorCode::kFrameLayout);
   EXPECT_EQ(CodeThrown([&] { writer.Write(filled(32, 48)); }), ErrorCode::kFrameSizesDiffer);
+  Movie movie(32, 32, 1);
+  EXPECT_EQ(CodeThrown([&] { writer.Write(movie, -1); }), ErrorCode::kFrameLayout);
   writer.Write(filled(32, 32));
   writer.Close();
   EXPECT_EQ(writer.Written(), 2);
   EXPECT_GT(ReadFile(Path("out.m1v")).size(), 12u);
   EXPECT_EQ(CodeThrown([&] { writer.Write(filled(32, 32)); }), ErrorCode::kWriteAfterClose);
+  // A writer whose size the first frame fixes has none for a source's frame yet.
+  reelcast::StreamWriter unsized(Path("unsized.m1v"), reelcast::Settings{}, reelcast::StopCallback{});
+  EXPECT_EQ(CodeThrown([&] { unsized.Write(movie, 0); }), ErrorCode::kFrameLayout);
 }
 
 // Once its temporary files are removed (a signal), an encode given the

@@ -20,54 +20,46 @@ Settings SettingsFor(const WriterJob& job, int width, int height) {
   return settings;
 }
 
-// Opens the job's writer for frames of width x height pixels in the
-// pattern for patternCount pictures, hands it the frames next(buffer)
-// reads into buffers of buffers (until it says false) and closes it.
-template <typename Next>
-void WriteFrames(int width, int height, int patternCount, const WriterJob& job,
-                 RgbBuffers& buffers, RgbBuffers::Buffer first, Next next) {
+// The job's output, in the pattern for patternCount pictures.
+WriterOutput OutputFor(const WriterJob& job, int patternCount) {
   WriterOutput output;
   output.patternPictures = patternCount;
   output.temporaries = job.temporaries;
-  StreamWriter writer(job.output, SettingsFor(job, width, height), width, height, output);
-  RgbBuffers::Buffer frame = std::move(first);
-  for (;;) {
-    writer.Write(std::move(frame));
-    if (job.onWritten) job.onWritten(writer.Written());
-    frame = buffers.Take(width, height);
-    if (!next(frame.Rows())) break;
-  }
-  writer.Close();
+  return output;
+}
+
+void Written(const WriterJob& job, const StreamWriter& writer) {
+  if (job.onWritten) job.onWritten(writer.Written());
 }
 
 }  // namespace
 
 void WriteAsRead(RawFrameReader& reader, const WriterJob& job) {
+  const int width = reader.width();
+  const int height = reader.height();
   RgbBuffers buffers;
-  RgbBuffers::Buffer first = buffers.Take(reader.width(), reader.height());
+  RgbBuffers::Buffer frame = buffers.Take(width, height);
   // Fails on an input without a complete frame, before the output is made.
-  if (!reader.Next(first.Rows())) Raise(ErrorCode::kNoFrames);
-  WriteFrames(reader.width(), reader.height(), 1, job, buffers, std::move(first),
-              [&](std::uint8_t* rows) { return reader.Next(rows); });
+  if (!reader.Next(frame.Rows())) Raise(ErrorCode::kNoFrames);
+  StreamWriter writer(job.output, SettingsFor(job, width, height), width, height,
+                      OutputFor(job, 1));
+  do {
+    writer.Write(std::move(frame));
+    Written(job, writer);
+    frame = buffers.Take(width, height);
+  } while (reader.Next(frame.Rows()));
+  writer.Close();
 }
 
 void WriteMovie(InputMovie& movie, int pictures, int patternCount, const WriterJob& job) {
-  const int width = movie.width();
-  const int height = movie.height();
-  // A picture's frame, read whole into rows.
-  const auto read = [&](int number, std::uint8_t* rows) {
-    movie.FrameRows(number % movie.frames())->Read(0, height, rows);
-  };
-  RgbBuffers buffers;
-  RgbBuffers::Buffer first = buffers.Take(width, height);
-  read(0, first.Rows());
-  int number = 1;
-  WriteFrames(width, height, patternCount, job, buffers, std::move(first),
-              [&](std::uint8_t* rows) {
-                if (number == pictures) return false;
-                read(number++, rows);
-                return true;
-              });
+  StreamWriter writer(job.output, SettingsFor(job, movie.width(), movie.height()), movie.width(),
+                      movie.height(), OutputFor(job, patternCount));
+  // Each frame read where it lies as the writer's threads convert it.
+  for (int number = 0; number < pictures; ++number) {
+    writer.Write(movie, number % movie.frames());
+    Written(job, writer);
+  }
+  writer.Close();
 }
 
 }  // namespace reelcast::cli

@@ -448,6 +448,15 @@ class StreamWriter {
   // converted. An empty buffer is refused (kFrameLayout). When the frame
   // is not taken (a refusal, a stop, a failure) the buffer goes back then.
   void Write(RgbBuffers::Buffer frame, const StopCallback& stop = {});
+  // Front ends that read their own frames (reelcast/stream_input.h): frame
+  // index of source, of the writer's size, read where it lies a band of
+  // rows at a time when the coding converts it, on the writer's threads
+  // (as MovieEncoder reads a source: nothing is copied aside). source must
+  // stay until the writer is finished or destroyed; what it throws ends the
+  // coding, as the coding's own failures do, and passes through from this
+  // or a later Write or Close. Refused (kFrameLayout) by a writer whose
+  // size the first frame is still to fix, and for an index below 0.
+  void Write(RgbRowSource& source, int index, const StopCallback& stop = {});
   // Codes what is left, ends the stream and puts the file in place; the
   // writer is then finished, and Close again does nothing. Fails with
   // kNoFrames (no file) when no frame was written; with the coding's and

@@ -3,9 +3,10 @@
 // beyond frames in memory:
 //
 //   * RgbRowSource: a movie of packed RGB rows that the whole-movie encoder
-//     reads a band of rows at a time, on its own threads, straight where
-//     the frames lie, each band converted while it is in the processor's
-//     cache, so that a frame costs one pass over its samples.
+//     (and a StreamWriter, a frame at a time) reads a band of rows at a
+//     time, on its own threads, straight where the frames lie, each band
+//     converted while it is in the processor's cache, so that a frame costs
+//     one pass over its samples.
 //   * RgbBuffers: buffers a frame is read into and then handed to a
 //     StreamWriter as it is, without a copy; each goes back to its pool
 //     once its picture is converted, so that a movie of any length is read
@@ -40,7 +41,8 @@ class RgbRows {
 };
 
 // A movie of packed RGB rows, read by the whole-movie encoder
-// (MovieEncoder::Encode) a band of rows at a time where the frames lie.
+// (MovieEncoder::Encode) and the writer (StreamWriter::Write of a source
+// and an index) a band of rows at a time where the frames lie.
 class RgbRowSource {
  public:
   virtual ~RgbRowSource() = default;
