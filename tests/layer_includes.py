@@ -10,7 +10,8 @@ map does not list fails too, and so does a source folder outside the map.
 The list after "on the public interface alone" names the files that take
 the encoder through include/reelcast/ only: a file under one of its paths
 (quoted, with a slash; but the paths after "but" in its line) includes, of the project's
-headers, only those of include/reelcast/ and other files of the list.
+headers, only those of include/reelcast/ and other files of the list, and
+the host glue of gateway/ only from gateway/ itself.
 Usage: layer_includes.py SOURCE_ROOT
 """
 import os
@@ -145,9 +146,15 @@ def main():
                 target = m.group(1)
                 if "/" not in target or target.split("/")[0] not in top:
                     continue
+                line = text.count("\n", 0, m.start()) + 1
+                # The host glue is the plug-ins' own: another front end that
+                # took it would reach the host's API past the interface.
+                if under(target, "gateway") and not under(path, "gateway"):
+                    faults.append(f"{path}:{line}: \"{target}\": the plug-ins' host glue, "
+                                  f"outside gateway/")
+                    continue
                 if under(target, "include/reelcast") or listed(target):
                     continue
-                line = text.count("\n", 0, m.start()) + 1
                 faults.append(f"{path}:{line}: \"{target}\": neither the public interface nor "
                               f"on the README's list of files on it alone")
     for fault in faults:
