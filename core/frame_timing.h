@@ -46,8 +46,6 @@ struct FrameTiming {
   // shown before its I picture count on from the group before.
   bool temporalReferencesByGroup = false;
 
-  // A whole number of pictures a frame: every frame starts at k * it.
-  bool Whole() const { return picturesDenominator == 1; }
   // The picture frame k starts at: round(k * numerator / denominator).
   std::int64_t FirstPicture(std::int64_t frame) const;
   // The frame picture n shows.
