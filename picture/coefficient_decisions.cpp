@@ -19,9 +19,23 @@ std::int64_t Square(std::int64_t v) { return v * v; }
 // The classic DC level: divisor 8, halves away from zero.
 int DcLevel(int dc) { return dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8); }
 
+// floor(n / d) for 0 <= n < 2^20 and 1 <= d <= 2^16 by a product: with
+// r = ceil(2^40 / d), n r / 2^40 exceeds n / d by less than n / 2^40 < 1 / d,
+// too little to reach the next integer.
+class Divider {
+ public:
+  explicit Divider(int d) : reciprocal_(((std::uint64_t{1} << 40) + d - 1) / d) {}
+  int Divide(int n) const { return static_cast<int>((n * reciprocal_) >> 40); }
+
+ private:
+  std::uint64_t reciprocal_;
+};
+
 // The level magnitude of |c| = magnitude at zigzag position i by the rule's
-// rounding offset, at most kMaxLevel.
-int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientRule& rule) {
+// rounding offset, at most kMaxLevel; interStep divides by a non-intra
+// block's step (32 qscale in sixteenths).
+int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientRule& rule,
+                const Divider& interStep) {
   int level;
   if (intra) {
     // Steps of q / 8: floor(8 |c| / q + offset / 16).
@@ -30,7 +44,7 @@ int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientR
   } else {
     // Steps of 2 qscale: floor(|c| / (2 qscale) + offset / 16).
     const int numerator = 16 * magnitude + 2 * qscale * rule.interOffset;
-    level = numerator > 0 ? numerator / (32 * qscale) : 0;
+    level = numerator > 0 ? interStep.Divide(numerator) : 0;
   }
   return level < kMaxLevel ? level : kMaxLevel;
 }
@@ -52,31 +66,67 @@ struct NonzeroBounds {
   alignas(16) std::int16_t smallest[2][32][64];  // [intra][qscale][natural position]
 };
 
-// The bits of run-level codes by run 0..63 and magnitude 1..kTabled, as
-// RunLevelBits counts them (the first code of a non-intra block apart).
+// The bits of run-level codes by magnitude 1..kTabled and run 0..63, as
+// RunLevelBits counts them (the first code of a non-intra block apart), and
+// the fewest bits a code of each magnitude takes at any run (that first
+// code included). Past kTabled every code is an escape, whatever its run.
 constexpr int kTabled = 40;
 struct CodeBits {
-  std::uint8_t bits[64][kTabled + 1];
+  std::uint8_t bits[kTabled + 1][64];
+  std::uint8_t fewest[kTabled + 1];
 };
 
 const CodeBits& Bits() {
   static const CodeBits table = [] {
     CodeBits t{};
-    for (int run = 0; run < 64; ++run) {
-      for (int m = 1; m <= kTabled; ++m) {
-        t.bits[run][m] = static_cast<std::uint8_t>(RunLevelBits(run, m, false));
+    for (int m = 1; m <= kTabled; ++m) {
+      int fewest = RunLevelBits(0, m, true);
+      for (int run = 0; run < 64; ++run) {
+        const int bits = RunLevelBits(run, m, false);
+        t.bits[m][run] = static_cast<std::uint8_t>(bits);
+        fewest = std::min(fewest, bits);
       }
+      t.fewest[m] = static_cast<std::uint8_t>(fewest);
     }
     return t;
   }();
   return table;
 }
 
-// A level's bits: from the table but for the first code of a non-intra
-// block and magnitudes past it.
+// One level a candidate may take in the search: its bits by run (a row of
+// the table, or the escape's for every run), and its gain.
+struct LevelOption {
+  const std::uint8_t* bitsByRun = nullptr;  // null: escaped at every run
+  int escapeBits = 0;
+  int magnitude = 0;
+  double gain = 0;
+};
+
+LevelOption OptionOf(const CodeBits& table, int level, std::int64_t gain) {
+  const int magnitude = std::abs(level);
+  if (magnitude > kTabled) {
+    return {nullptr, RunLevelBits(0, magnitude, false), magnitude, static_cast<double>(gain)};
+  }
+  return {table.bits[magnitude], 0, magnitude, static_cast<double>(gain)};
+}
+
+int FewestBitsOf(const CodeBits& table, const LevelOption& option) {
+  return option.bitsByRun == nullptr ? option.escapeBits : table.fewest[option.magnitude];
+}
+
+// A level's bits at run, from the table but for the first code of a
+// non-intra block.
 int CodeBitsOf(const CodeBits& table, int run, int magnitude, bool firstOfNonIntra) {
   if (firstOfNonIntra || magnitude > kTabled) return RunLevelBits(run, magnitude, firstOfNonIntra);
-  return table.bits[run][magnitude];
+  return table.bits[magnitude][run];
+}
+
+// The option's bits at run, the first code of a non-intra block counted as
+// such.
+int BitsAt(const LevelOption& option, int run, bool firstOfNonIntra) {
+  if (option.bitsByRun == nullptr) return option.escapeBits;
+  if (firstOfNonIntra) return RunLevelBits(run, option.magnitude, true);
+  return option.bitsByRun[run];
 }
 
 // How many of the candidates before one the search tries as the level
@@ -130,30 +180,88 @@ std::int64_t ZeroBlockDistortion(const Block& coefficients) {
   return sum;
 }
 
-BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
-                           int qscale, bool intra, double lambda, const CoefficientRule& rule) {
-  const int start = intra ? 1 : 0;
+namespace {
+
+// The least cost of the positions up to candidate n's with n's level the
+// last one coded so far (the bits weighed, less the gains), from the costs
+// of the candidates before it: *from the one coded before (-1: none) and
+// *pick which of n's levels. Of equal costs the earliest predecessor and
+// then the first level win. A predecessor whose cost, less n's larger gain,
+// plus n's fewest bits at any run already passes the best found is not
+// tried: floating-point subtraction, product and sum are monotonic, so none
+// of its totals could be smaller or equal.
+template <bool kIntra>
+double CheapestWay(const CodeBits& table, const Candidates* candidates, const double* cost, int n,
+                   int start, double lambda, int* from, int* pick) {
+  const Candidates& k = candidates[n];
+  LevelOption option[2] = {OptionOf(table, k.level[0], k.gain[0]), {}};
+  int fewest = FewestBitsOf(table, option[0]);
+  double largestGain = option[0].gain;
+  if (k.count > 1) {
+    option[1] = OptionOf(table, k.level[1], k.gain[1]);
+    fewest = std::min(fewest, FewestBitsOf(table, option[1]));
+    largestGain = std::max(largestGain, option[1].gain);
+  }
+  const double fewestCost = lambda * fewest;
+  double best = 0;
+  int bestFrom = -1;
+  int bestPick = 0;
+  bool found = false;
+  const auto weigh = [&](int m) {
+    const int previous = m < 0 ? start - 1 : candidates[m].position;
+    const double before = m < 0 ? 0.0 : cost[m];
+    if (found && (before - largestGain) + fewestCost > best) return;
+    const int run = k.position - previous - 1;
+    for (int j = 0; j < k.count; ++j) {
+      const int bits = BitsAt(option[j], run, !kIntra && m < 0);
+      const double total = before - option[j].gain + lambda * bits;
+      if (!found || total < best || (total == best && m < bestFrom)) {
+        found = true;
+        best = total;
+        bestFrom = m;
+        bestPick = j;
+      }
+    }
+  };
+  // The candidate just before n (most often the cheapest way, which
+  // lets the others be passed over), then the start and the last kWindow
+  // candidates before n, nearest first.
+  const int first = n - kWindow > 0 ? n - kWindow : 0;
+  if (n > 0) weigh(n - 1);
+  weigh(-1);
+  for (int m = n - 2; m >= first; --m) weigh(m);
+  *from = bestFrom;
+  *pick = bestPick;
+  return best;
+}
+
+template <bool kIntra>
+BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels, int qscale,
+               double lambda, const CoefficientRule& rule) {
+  constexpr int kIntraFlag = kIntra ? 1 : 0;
+  const int start = kIntra ? 1 : 0;
   *levels = ZigBlock{};
   BlockRd result;
   const std::int16_t* c = coefficients.data();
-  if (intra) {
+  if (kIntra) {
     const int level = DcLevel(c[0]);
     (*levels)[0] = static_cast<std::int16_t>(level);
-    result.distortion = Square(c[0] - DecodedCoefficient(level, 0, qscale, true));
+    result.distortion = Square(c[0] - dsp::DecodedLevel(level, 0, qscale, kIntraFlag));
   }
   // The error of every coefficient left out; each level kept takes its
   // gain off.
   std::int64_t energy = ZeroBlockDistortion(coefficients);
-  if (intra) energy -= Square(c[0]);
+  if (kIntra) energy -= Square(c[0]);
 
   Candidates candidates[64];
   int count = 0;
+  const Divider interStep(32 * qscale);
   // The positions to try, in zigzag order: under the search by rate those
   // not nearest to zero, otherwise all.
   std::uint64_t positions = ~std::uint64_t{0} << start;
   if (rule.byRate) {
     const std::uint64_t natural =
-        dsp.aboveBound(c, Bounds().smallest[intra ? 1 : 0][qscale]) & (~std::uint64_t{0} << start);
+        dsp.aboveBound(c, Bounds().smallest[kIntraFlag][qscale]) & (~std::uint64_t{0} << start);
     const std::array<std::uint8_t, 64>& zigzagOf = ZigzagOf();
     positions = 0;
     for (std::uint64_t m = natural; m != 0; m &= m - 1) {
@@ -168,9 +276,9 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
     const int sign = negative != 0 ? -1 : 1;
     const std::int64_t energyHere = Square(value);
     auto gainOf = [&](int m) {
-      return energyHere - Square(value - DecodedCoefficient(sign * m, i, qscale, intra));
+      return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, kIntraFlag));
     };
-    const int offsetLevel = OffsetLevel(magnitude, i, qscale, intra, rule);
+    const int offsetLevel = OffsetLevel(magnitude, i, qscale, kIntra, rule, interStep);
     if (!rule.byRate) {
       if (offsetLevel != 0) {
         candidates[count++] = {i, 1, {sign * offsetLevel, 0}, {gainOf(offsetLevel), 0}};
@@ -181,9 +289,11 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
     // its neighbours, and the one below it.
     int nearest = 0;
     std::int64_t nearestGain = 0;
+    std::int64_t gains[3] = {0, 0, 0};  // of offsetLevel - 1 .. offsetLevel + 1
     for (int m = offsetLevel - 1; m <= offsetLevel + 1; ++m) {
       if (m < 1 || m > kMaxLevel) continue;
       const std::int64_t g = gainOf(m);
+      gains[m - offsetLevel + 1] = g;
       if (g > nearestGain) {
         nearest = m;
         nearestGain = g;
@@ -196,12 +306,14 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
     k.level[0] = sign * nearest;
     k.gain[0] = nearestGain;
     if (nearest > 1) {
-      k.level[1] = sign * (nearest - 1);
-      k.gain[1] = gainOf(nearest - 1);
+      const int below = nearest - 1;
+      k.level[1] = sign * below;
+      k.gain[1] = below >= offsetLevel - 1 ? gains[below - offsetLevel + 1] : gainOf(below);
     }
   }
 
   // The levels kept: every offset level, or the cheapest path by rate.
+  const CodeBits& codeBits = Bits();
   int kept[64];
   int choice[64];
   int length = 0;
@@ -211,44 +323,20 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
       choice[length++] = 0;
     }
   } else if (count > 0) {
-    // cost[n]: the least cost (bits weighed, less the gains) of the
-    // positions up to candidate n's with n's level the last one coded so
-    // far; node -1 is the path's start, before any level.
-    const CodeBits& codeBits = Bits();
+    // cost[n]: the least cost of the positions up to candidate n's with n's
+    // level the last one coded so far; the path's start is before any
+    // level.
     double cost[64];
     int from[64];
     int pick[64];
     for (int n = 0; n < count; ++n) {
-      const Candidates& k = candidates[n];
-      double best = 0;
-      int bestFrom = -1;
-      int bestPick = 0;
-      bool found = false;
-      // The start (m = -1), then the last kWindow candidates before n.
-      const int first = n - kWindow > 0 ? n - kWindow : 0;
-      for (int m = -1; m < n; m = m < 0 ? first : m + 1) {
-        const int previous = m < 0 ? start - 1 : candidates[m].position;
-        const double before = m < 0 ? 0.0 : cost[m];
-        const int run = k.position - previous - 1;
-        for (int j = 0; j < k.count; ++j) {
-          const int bits = CodeBitsOf(codeBits, run, std::abs(k.level[j]), !intra && m < 0);
-          const double total = before - static_cast<double>(k.gain[j]) + lambda * bits;
-          if (!found || total < best) {
-            found = true;
-            best = total;
-            bestFrom = m;
-            bestPick = j;
-          }
-        }
-      }
-      cost[n] = best;
-      from[n] = bestFrom;
-      pick[n] = bestPick;
+      cost[n] = CheapestWay<kIntra>(codeBits, candidates, cost, n, start, lambda, &from[n],
+                                    &pick[n]);
     }
     // The end: after the last level kept the end of block follows; a
     // non-intra block with none is not coded (no end of block either).
     int last = -1;
-    double best = intra ? lambda * kEndOfBlockBits : 0.0;
+    double best = kIntra ? lambda * kEndOfBlockBits : 0.0;
     for (int n = 0; n < count; ++n) {
       const double total = cost[n] + lambda * kEndOfBlockBits;
       if (total < best) {
@@ -256,12 +344,11 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
         last = n;
       }
     }
-    for (int n = last; n >= 0; n = from[n]) ++length;
-    int at = length;
-    for (int n = last; n >= 0; n = from[n]) {
-      --at;
-      kept[at] = n;
-      choice[at] = pick[n];
+    int path[64];  // last first
+    for (int n = last; n >= 0; n = from[n]) path[length++] = n;
+    for (int p = 0; p < length; ++p) {
+      kept[p] = path[length - 1 - p];
+      choice[p] = pick[kept[p]];
     }
   }
 
@@ -273,11 +360,20 @@ BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, Zig
     const int j = choice[p];
     (*levels)[k.position] = static_cast<std::int16_t>(k.level[j]);
     result.distortion -= k.gain[j];
-    result.bits += RunLevelBits(k.position - previous - 1, std::abs(k.level[j]), !intra && p == 0);
+    result.bits += CodeBitsOf(codeBits, k.position - previous - 1, std::abs(k.level[j]),
+                              !kIntra && p == 0);
     previous = k.position;
   }
-  if (intra || length > 0) result.bits += kEndOfBlockBits;
+  if (kIntra || length > 0) result.bits += kEndOfBlockBits;
   return result;
+}
+
+}  // namespace
+
+BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
+                           int qscale, bool intra, double lambda, const CoefficientRule& rule) {
+  return intra ? Decide<true>(dsp, coefficients, levels, qscale, lambda, rule)
+               : Decide<false>(dsp, coefficients, levels, qscale, lambda, rule);
 }
 
 }  // namespace reelcast
