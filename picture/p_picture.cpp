@@ -100,18 +100,19 @@ namespace {
 
 // The search's vectors a P macroblock tries beside the zero vector.
 constexpr int kSearchVectorsTried = 2;
-// How much more a skip's squared error counts where the picture moves, in
-// the P picture predicted from the I picture; and how much that weight
-// grows with each P picture further down the group's chain.
-constexpr double kMovingSkipWeight = 1.5;
-constexpr double kMovingSkipWeightStep = 0.3;
+// How much a skip's carried error (the part of its squared error that the
+// best other vector removes) counts on top of the error itself, in the P
+// picture predicted from the I picture; and how much that weight grows
+// with each P picture further down the group's chain.
+constexpr double kCarriedSkipWeight = 1.25;
+constexpr double kCarriedSkipWeightStep = 0.3;
 
-// The weight of a moving skip's squared error in a P picture chainPosition
+// The weight of a skip's carried error in a P picture chainPosition
 // references from its group's I picture. A skip copies its reference's
 // error, and that error has grown with every picture of the chain before
 // it: later in the chain the same skip leaves more behind.
-double MovingSkipWeight(int chainPosition) {
-  return kMovingSkipWeight * (1.0 + kMovingSkipWeightStep * std::max(chainPosition - 1, 0));
+double CarriedSkipWeight(int chainPosition) {
+  return kCarriedSkipWeight * (1.0 + kCarriedSkipWeightStep * std::max(chainPosition - 1, 0));
 }
 
 // The decisions of a P macroblock: the zero vector when good enough,
@@ -125,7 +126,7 @@ class PMacroblockCoder {
       : s_(s),
         past_(past),
         searchState_(s.coding, s.ByRate(), s.lambda),
-        movingSkipWeight_(MovingSkipWeight(s.context.chainPosition)) {}
+        carriedSkipWeight_(CarriedSkipWeight(s.context.chainPosition)) {}
   void Code(const MacroblockPlace& at);
 
  private:
@@ -156,8 +157,8 @@ class PMacroblockCoder {
   InterTrial trials_[2];
   // Decided by rate: what the searches keep.
   PredictiveSearchState searchState_;
-  // How much a skip's error counts where the picture moves.
-  const double movingSkipWeight_;
+  // How much a skip's carried error counts on top of its error.
+  const double carriedSkipWeight_;
 };
 
 void PMacroblockCoder::Code(const MacroblockPlace& at) {
@@ -353,15 +354,17 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
     if (!isZero) movingUncoded = std::min(movingUncoded, uncoded);
     if (improved) free = 1 - free;
   }
-  // The skip, weighed last. Where a vector predicts clearly better than the
-  // zero vector (the picture moves there), a skip's error stays in every
-  // picture predicted from this one and grows along the group: it counts
-  // MovingSkipWeight times, more the further down the chain (photo pan, I/P/B
-  // 7/9/22: P pictures of a group within 0.07 dB of each other, were 1.2
-  // with no weight and 0.50 with 1.5 at every position).
+  // The skip, weighed last. The part of its error that another vector
+  // removes is the picture's motion left uncoded: it stays in every picture
+  // predicted from this one and grows along the group, so it counts
+  // CarriedSkipWeight times more, the more the further down the chain.
+  // Error no vector removes (noise) counts once. (Photo pan, I/P/B 7/9/22:
+  // P pictures of a group within 0.45 dB of each other at 1280x720, were
+  // 1.79 with 1.5 times the whole error where a vector's was under 3/4 of
+  // the zero vector's.)
   if (skipUncoded >= 0) {
-    const bool moving = movingUncoded * 4 < skipUncoded * 3;
-    const double cost = moving ? skipUncoded * movingSkipWeight_ : skipUncoded;
+    const double carried = std::max(skipUncoded - movingUncoded, 0.0);
+    const double cost = skipUncoded + carriedSkipWeight_ * carried;
     if (!any || cost < bestCost) {
       any = true;
       bestCost = cost;
