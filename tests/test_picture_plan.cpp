@@ -166,7 +166,9 @@ std::string CutPlanText(const CutCase& c, bool chains = false) {
     text += std::to_string(p.number / c.picturesAFrame);
     if (p.atBPosition) text += '~';
     if (chains && p.type == PictureType::kP) text += "/" + std::to_string(p.chainPosition);
-    if (p.type != PictureType::kP) EXPECT_EQ(p.chainPosition, 0) << c.name << " " << p.number;
+    if (p.type != PictureType::kP) {
+      EXPECT_EQ(p.chainPosition, 0) << c.name << " " << p.number;
+    }
   }
   EXPECT_EQ(asked, c.frames - 1) << c.name;
   return text;
