@@ -122,16 +122,16 @@ int RunLevelBits(int run, int magnitude, bool firstOfNonIntra) {
 // so that the reconstruction sees the level the stream carries. The
 // arithmetic is the dsp routine's: the plain version in
 // dsp/dsp_portable.cpp, vector versions beside it with the same results.
-bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, bool intra) {
-  return dsp.quant(in->data(), out->v, qscale, intra ? 1 : 0) != 0;
+bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, int intra) {
+  return dsp.quant(in->data(), out->v, qscale, intra) != 0;
 }
 
 // Intra AC and all non-intra values end odd (even ones move one step toward
 // zero, or away from it for non-intra levels): the mismatch control that
 // keeps encoder and decoder transforms from drifting apart. The arithmetic
 // is the dsp routine's, like the quantizer's.
-void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, bool intra) {
-  dsp.unquant(in->v, out->data(), qscale, intra ? 1 : 0);
+void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, int intra) {
+  dsp.unquant(in->v, out->data(), qscale, intra);
 }
 
 void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out) {

@@ -9,10 +9,11 @@
 namespace reelcast {
 
 // Quantizes a block of coefficients into zigzag order with qscale 1..31;
-// true when any level is nonzero.
-bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, bool intra);
+// true when any level is nonzero. intra as the dsp routines' (0 non-intra,
+// 1 under the default intra matrix, dsp::kWriterIntra under the writer's).
+bool Quantize(const dsp::Table& dsp, const Block* in, ZigBlock* out, int qscale, int intra);
 // Dequantizes zigzag-ordered levels into a block in natural order.
-void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, bool intra);
+void Dequantize(const dsp::Table& dsp, const ZigBlock* in, Block* out, int qscale, int intra);
 // The run-level codes of an intra block's AC levels and its end of block.
 void WriteIntraCoefficients(const dsp::Table& dsp, const ZigBlock* in, BitBuffer* out);
 // The run-level codes of a non-intra block (at least one level nonzero) and

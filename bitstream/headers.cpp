@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "core/types.h"
+#include "dsp/dsp.h"
 
 namespace reelcast {
 
@@ -149,7 +150,13 @@ void WriteSequenceHeader(BitBuffer* bb, const SequenceHeader& header) {
   WriteBits(bb, 1, 1);    // marker_bit
   WriteBits(bb, 16, 10);  // vbv_buffer_size
   WriteBits(bb, 0, 1);    // constrained_parameters_flag
-  WriteBits(bb, 0, 1);    // load_intra_quantizer_matrix: the default applies
+  // load_intra_quantizer_matrix, and the matrix in zigzag order.
+  WriteBits(bb, header.intraMatrix != nullptr ? 1 : 0, 1);
+  if (header.intraMatrix != nullptr) {
+    for (int i = 0; i < 64; ++i) {
+      WriteBits(bb, static_cast<std::uint32_t>(header.intraMatrix[dsp::kZigzag[i]]), 8);
+    }
+  }
   WriteBits(bb, 0, 1);    // load_non_intra_quantizer_matrix: the default applies
   AlignToByte(bb);
 }

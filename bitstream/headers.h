@@ -14,6 +14,9 @@ struct SequenceHeader {
   int aspectRatio = 1;    // pel_aspect_ratio code; 1: square pixels
   int pictureRate = 5;    // picture_rate code; 5: 30 pictures a second
   int bitRate = -1;       // bits a second; negative: variable rate
+  // The intra quantizer matrix, natural order, carried in the header; null:
+  // none carried, the default applies.
+  const int* intraMatrix = nullptr;
 };
 void WriteSequenceHeader(BitBuffer* bb, const SequenceHeader& header);
 void WriteSequenceEnd(BitBuffer* bb);

@@ -19,7 +19,7 @@ inline int DecodedLevel(int level, int i, int qscale, int intra) {
   int t = 0;
   if (intra != 0) {
     if (i == 0) return level * 8;
-    t = (2 * level * qscale * kZigzagMatrix[i]) >> 4;
+    t = (2 * level * qscale * ZigzagMatrixOf(intra)[i]) >> 4;
     // Even values move one step toward zero: the mismatch control that
     // keeps encoder and decoder transforms from drifting apart.
     if ((t & 1) == 0 && t != 0) t += t > 0 ? -1 : 1;

@@ -14,6 +14,7 @@
 // inline functions to the rest of the program.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -98,6 +99,32 @@ using HalfRowFn = void (*)(const std::uint8_t* row, const std::uint8_t* below, i
 // coding's.
 extern const int kZigzag[64];
 extern const int kIntraMatrix[64];
+
+// The intra quantizer matrix of the writer's own coding, natural order, which
+// its sequence headers carry: every AC coefficient at one step, 32 / 8 of the
+// quantizer scale. The default matrix steps the high frequencies up to 83 / 8
+// of the scale and the low ones down to 16 / 8, though the squared errors of
+// all count alike: flat, the same bits buy more PSNR (bench/quality.py
+// --quick, the five contents; the README has the figures).
+inline constexpr int kWriterIntraStep = 32;
+inline constexpr std::array<int, 64> kWriterIntraMatrix = [] {
+  std::array<int, 64> m{};
+  for (int& v : m) v = kWriterIntraStep;
+  m[0] = 8;  // what the syntax requires of the DC entry, which no level uses
+  return m;
+}();
+
+// What the intra argument of quant, unquant and quantTrial names: 0 a
+// non-intra block, kDefaultIntra an intra block under the default matrix,
+// kWriterIntra one under kWriterIntraMatrix.
+inline constexpr int kDefaultIntra = 1;
+inline constexpr int kWriterIntra = 2;
+
+// The intra matrix, natural order, that intra names (the default one for 0
+// and kDefaultIntra).
+inline const int* IntraMatrixOf(int intra) {
+  return intra == kWriterIntra ? kWriterIntraMatrix.data() : kIntraMatrix;
+}
 
 // The forward 8 x 8 DCT of a block, in place.
 using FdctFn = void (*)(std::int16_t* block);

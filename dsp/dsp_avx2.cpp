@@ -450,8 +450,8 @@ int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intr
     const __m256i sign = _mm256_srai_epi16(c[j], 15);
     __m256i magnitude;
     if (intra != 0) {
-      q[2 * j] = _mm256_mullo_epi32(LoadU256(kIntraMatrix + 16 * j), scale);
-      q[2 * j + 1] = _mm256_mullo_epi32(LoadU256(kIntraMatrix + 16 * j + 8), scale);
+      q[2 * j] = _mm256_mullo_epi32(LoadU256(IntraMatrixOf(intra) + 16 * j), scale);
+      q[2 * j + 1] = _mm256_mullo_epi32(LoadU256(IntraMatrixOf(intra) + 16 * j + 8), scale);
       const __m256i m0 = IntraMagnitudes(_mm256_cvtepi16_epi32(Low(c[j])), q[2 * j]);
       const __m256i m1 = IntraMagnitudes(_mm256_cvtepi16_epi32(High(c[j])), q[2 * j + 1]);
       magnitude = _mm256_min_epi16(Pack32(m0, m1), limit);

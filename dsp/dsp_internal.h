@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/dsp.h"
 
@@ -10,6 +11,12 @@ namespace reelcast::dsp {
 
 // The intra matrix in zigzag order: element i is kIntraMatrix[kZigzag[i]].
 extern const std::int32_t kZigzagMatrix[64];
+// The intra matrix in zigzag order that an intra argument names (as
+// IntraMatrixOf). The writer's, flat, is its own zigzag order.
+inline const std::int32_t* ZigzagMatrixOf(int intra) {
+  static_assert(std::is_same_v<int, std::int32_t>);
+  return intra == kWriterIntra ? kWriterIntraMatrix.data() : kZigzagMatrix;
+}
 
 // The portable colour conversions, for the tails of the vector loops: the
 // truncating one (kRounded false: y and chroma quarters) and the rounded

@@ -270,10 +270,11 @@ int Quant(const std::int16_t* coef, std::int16_t* out, int qscale, int intra) {
     const int level = dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8);
     out[0] = static_cast<std::int16_t>(level);
     nonzero = level != 0;
+    const int* matrix = IntraMatrixOf(intra);
     for (int i = 1; i < 64; ++i) {
       const int p = kZigzag[i];
       const int c = coef[p];
-      const int q = qscale * kIntraMatrix[p];
+      const int q = qscale * matrix[p];
       int magnitude = (8 * std::abs(c) + q / 2) / q;
       if (magnitude > kMaxLevel) magnitude = kMaxLevel;
       const int level = c < 0 ? -magnitude : magnitude;

@@ -492,8 +492,8 @@ std::uint64_t NaturalLevels(const std::int16_t* coef, std::int16_t* levels, int 
       const __m128i c0 = _mm_srai_epi32(_mm_unpacklo_epi16(c16, c16), 16);
       const __m128i c1 = _mm_srai_epi32(_mm_unpackhi_epi16(c16, c16), 16);
       // q = scale * matrix, and the rounding q / 2.
-      const __m128i q0 = _mm_madd_epi16(LoadU(kIntraMatrix + i), scale);
-      const __m128i q1 = _mm_madd_epi16(LoadU(kIntraMatrix + i + 4), scale);
+      const __m128i q0 = _mm_madd_epi16(LoadU(IntraMatrixOf(intra) + i), scale);
+      const __m128i q1 = _mm_madd_epi16(LoadU(IntraMatrixOf(intra) + i + 4), scale);
       const __m128i m0 = Levels(c0, _mm_srli_epi32(q0, 1), q0);
       const __m128i m1 = Levels(c1, _mm_srli_epi32(q1, 1), q1);
       // Magnitudes stay below 2^15: 8 |c| < 2^19 over a divisor of at least 16.
@@ -604,7 +604,7 @@ void Unquant(const std::int16_t* in, std::int16_t* coef, int qscale, int intra) 
     const __m128i l16 = LoadU(in + i);
     zeros |= ZeroBits(l16, i);
     _mm_store_si128(reinterpret_cast<__m128i*>(natural + i),
-                    dequantizer.Eight(l16, kZigzagMatrix + i, intra));
+                    dequantizer.Eight(l16, ZigzagMatrixOf(intra) + i, intra));
   }
   if (intra != 0) {
     natural[0] = static_cast<std::int16_t>(in[0] * 8);
@@ -638,7 +638,7 @@ int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intr
       const __m128i c = LoadU(coef + i);
       __m128i decoded =
           dequantizer.Eight(_mm_load_si128(reinterpret_cast<const __m128i*>(levels + i)),
-                            kIntraMatrix + i, intra);
+                            IntraMatrixOf(intra) + i, intra);
       if (i == 0 && intra != 0) decoded = _mm_insert_epi16(decoded, levels[0] * 8, 0);
       const __m128i d = _mm_sub_epi16(c, decoded);
       errors = _mm_add_epi32(errors, _mm_madd_epi16(d, d));

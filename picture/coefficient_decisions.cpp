@@ -34,12 +34,12 @@ class Divider {
 // The level magnitude of |c| = magnitude at zigzag position i by the rule's
 // rounding offset, at most kMaxLevel; interStep divides by a non-intra
 // block's step (32 qscale in sixteenths).
-int OffsetLevel(int magnitude, int i, int qscale, bool intra, const CoefficientRule& rule,
+int OffsetLevel(int magnitude, int i, int qscale, int intra, const CoefficientRule& rule,
                 const Divider& interStep) {
   int level;
-  if (intra) {
+  if (intra != 0) {
     // Steps of q / 8: floor(8 |c| / q + offset / 16).
-    const int q = qscale * dsp::kIntraMatrix[dsp::kZigzag[i]];
+    const int q = qscale * dsp::IntraMatrixOf(intra)[dsp::kZigzag[i]];
     level = (128 * magnitude + q * rule.intraOffset) / (16 * q);
   } else {
     // Steps of 2 qscale: floor(|c| / (2 qscale) + offset / 16).
@@ -63,7 +63,7 @@ struct Candidates {
 // at most half of it is no farther from zero than from any level, and the
 // search leaves it out untried.
 struct NonzeroBounds {
-  alignas(16) std::int16_t smallest[2][32][64];  // [intra][qscale][natural position]
+  alignas(16) std::int16_t smallest[3][32][64];  // [intra][qscale][natural position]
 };
 
 // The bits of run-level codes by magnitude 1..kTabled and run 0..63, as
@@ -138,7 +138,7 @@ constexpr int kWindow = 8;
 const NonzeroBounds& Bounds() {
   static const NonzeroBounds bounds = [] {
     NonzeroBounds b{};
-    for (int intra = 0; intra < 2; ++intra) {
+    for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
       for (int qscale = 1; qscale < 32; ++qscale) {
         for (int i = 0; i < 64; ++i) {
           const int up = std::abs(dsp::DecodedLevel(1, i, qscale, intra));
@@ -168,8 +168,8 @@ const std::array<std::uint8_t, 64>& ZigzagOf() {
 
 CoefficientRule WriterCoefficientRule() { return CoefficientRule{8, 0, true}; }
 
-int DecodedCoefficient(int level, int i, int qscale, bool intra) {
-  return dsp::DecodedLevel(level, i, qscale, intra ? 1 : 0);
+int DecodedCoefficient(int level, int i, int qscale, int intra) {
+  return dsp::DecodedLevel(level, i, qscale, intra);
 }
 
 std::int64_t ZeroBlockDistortion(const Block& coefficients) {
@@ -237,8 +237,8 @@ double CheapestWay(const CodeBits& table, const Candidates* candidates, const do
 
 template <bool kIntra>
 BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels, int qscale,
-               double lambda, const CoefficientRule& rule) {
-  constexpr int kIntraFlag = kIntra ? 1 : 0;
+               int intraMatrix, double lambda, const CoefficientRule& rule) {
+  const int intraFlag = kIntra ? intraMatrix : 0;
   const int start = kIntra ? 1 : 0;
   *levels = ZigBlock{};
   BlockRd result;
@@ -246,7 +246,7 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
   if (kIntra) {
     const int level = DcLevel(c[0]);
     (*levels)[0] = static_cast<std::int16_t>(level);
-    result.distortion = Square(c[0] - dsp::DecodedLevel(level, 0, qscale, kIntraFlag));
+    result.distortion = Square(c[0] - dsp::DecodedLevel(level, 0, qscale, intraFlag));
   }
   // The error of every coefficient left out; each level kept takes its
   // gain off.
@@ -261,7 +261,7 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
   std::uint64_t positions = ~std::uint64_t{0} << start;
   if (rule.byRate) {
     const std::uint64_t natural =
-        dsp.aboveBound(c, Bounds().smallest[kIntraFlag][qscale]) & (~std::uint64_t{0} << start);
+        dsp.aboveBound(c, Bounds().smallest[intraFlag][qscale]) & (~std::uint64_t{0} << start);
     const std::array<std::uint8_t, 64>& zigzagOf = ZigzagOf();
     positions = 0;
     for (std::uint64_t m = natural; m != 0; m &= m - 1) {
@@ -276,9 +276,9 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
     const int sign = negative != 0 ? -1 : 1;
     const std::int64_t energyHere = Square(value);
     auto gainOf = [&](int m) {
-      return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, kIntraFlag));
+      return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, intraFlag));
     };
-    const int offsetLevel = OffsetLevel(magnitude, i, qscale, kIntra, rule, interStep);
+    const int offsetLevel = OffsetLevel(magnitude, i, qscale, intraFlag, rule, interStep);
     if (!rule.byRate) {
       if (offsetLevel != 0) {
         candidates[count++] = {i, 1, {sign * offsetLevel, 0}, {gainOf(offsetLevel), 0}};
@@ -371,9 +371,10 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
 }  // namespace
 
 BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
-                           int qscale, bool intra, double lambda, const CoefficientRule& rule) {
-  return intra ? Decide<true>(dsp, coefficients, levels, qscale, lambda, rule)
-               : Decide<false>(dsp, coefficients, levels, qscale, lambda, rule);
+                           int qscale, int intraMatrix, double lambda, const CoefficientRule& rule) {
+  return intraMatrix != 0
+             ? Decide<true>(dsp, coefficients, levels, qscale, intraMatrix, lambda, rule)
+             : Decide<false>(dsp, coefficients, levels, qscale, 0, lambda, rule);
 }
 
 }  // namespace reelcast

@@ -43,15 +43,17 @@ struct BlockRd {
 // order, each within -2048..2047) at qscale 1..31 by rule, with the vector
 // routines of dsp; the search by rate weighs distortion + lambda * bits.
 // The DC level of an intra block is the classic one, rounded to nearest.
-// The levels reconstruct exactly as Dequantize decodes them.
+// The levels reconstruct exactly as Dequantize decodes them. intraMatrix
+// as the dsp routines' intra: 0 (false) a non-intra block, dsp::kDefaultIntra
+// (true) or dsp::kWriterIntra an intra one under that matrix.
 BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
-                           int qscale, bool intra, double lambda, const CoefficientRule& rule);
+                           int qscale, int intraMatrix, double lambda, const CoefficientRule& rule);
 
 // The squared error of a block left out: the energy of its coefficients.
 std::int64_t ZeroBlockDistortion(const Block& coefficients);
 
 // The coefficient a level decodes to at zigzag position i, as Dequantize
-// gives it.
-int DecodedCoefficient(int level, int i, int qscale, bool intra);
+// gives it (intra as DecideCoefficients' intraMatrix).
+int DecodedCoefficient(int level, int i, int qscale, int intra);
 
 }  // namespace reelcast

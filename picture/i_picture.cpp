@@ -100,7 +100,7 @@ void ReconstructIntra(PictureState& s, int by, int bx) {
   const dsp::Table& dsp = s.dsp;
   Block* decoded = s.decoded;
   for (int i = 0; i < 6; ++i) {
-    Dequantize(dsp, &s.zig[i], &decoded[i], s.qscale, 1);
+    Dequantize(dsp, &s.zig[i], &decoded[i], s.qscale, s.intraMatrix);
     InverseDct(&decoded[i]);
   }
   PictureRecord* picture = s.picture;
@@ -123,9 +123,9 @@ void CodeIntraMacroblock(PictureState& s, int by, int bx) {
   for (int i = 0; i < 6; ++i) {
     ForwardDct(dsp, blocks[i]);
     if (s.ByRate()) {
-      DecideCoefficients(dsp, *blocks[i], &s.zig[i], s.qscale, true, s.lambda, rule);
+      DecideCoefficients(dsp, *blocks[i], &s.zig[i], s.qscale, s.intraMatrix, s.lambda, rule);
     } else {
-      Quantize(dsp, blocks[i], &s.zig[i], s.qscale, 1);
+      Quantize(dsp, blocks[i], &s.zig[i], s.qscale, s.intraMatrix);
     }
   }
   WriteIntraLevels(s);

@@ -60,8 +60,8 @@ BlockRd TrialLevels(const PictureState& s, const Block& coefficients, bool intra
   ZigBlock levels;
   std::int32_t error = 0;
   std::int32_t squares = 0;
-  const int any = s.dsp.quantTrial(coefficients.data(), levels.v, s.qscale, intra ? 1 : 0, &error,
-                                   &squares);
+  const int any = s.dsp.quantTrial(coefficients.data(), levels.v, s.qscale,
+                                   intra ? s.intraMatrix : 0, &error, &squares);
   *energy = squares;
   BlockRd rd;
   rd.distortion = error;

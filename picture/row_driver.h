@@ -47,7 +47,9 @@ struct PictureState {
         qscale(qscale),
         reconstruct(reconstruct),
         decisions(context.coding.config.decisions),
-        lambda(RdLambda(type, qscale)) {}
+        lambda(RdLambda(type, qscale)),
+        intraMatrix(decisions == Decisions::kRateDistortion ? dsp::kWriterIntra
+                                                            : dsp::kDefaultIntra) {}
   PictureState(const PictureState&) = delete;
   PictureState& operator=(const PictureState&) = delete;
 
@@ -63,6 +65,9 @@ struct PictureState {
   // their bits against their squared error.
   const Decisions decisions;
   const double lambda;
+  // The intra matrix of the stream, as the dsp routines' intra argument
+  // names it: the writer's own under kRateDistortion.
+  const int intraMatrix;
   bool ByRate() const { return decisions == Decisions::kRateDistortion; }
 
   // The predictors carry across macroblocks and rows: the picture is one

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bitstream/headers.h"
+#include "dsp/dsp.h"
 #include "picture/b_picture.h"
 #include "picture/i_picture.h"
 #include "picture/p_picture.h"
@@ -57,6 +58,9 @@ std::vector<unsigned char> SequenceStart(const Coding& coding, int pictureRateCo
   sequence.width = coding.frameWidth;
   sequence.height = coding.frameHeight;
   sequence.pictureRate = pictureRateCode;
+  if (coding.config.decisions == Decisions::kRateDistortion) {
+    sequence.intraMatrix = dsp::kWriterIntraMatrix.data();
+  }
   WriteSequenceHeader(piece.get(), sequence);
   return TakeBytes(std::move(piece));
 }

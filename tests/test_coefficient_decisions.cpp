@@ -66,7 +66,7 @@ std::int64_t DecodedError(const Block& coefficients, const ZigBlock& levels, int
 }
 
 TEST(CoefficientDecisions, LevelsDecodeAsTheDequantizerDecodesThem) {
-  for (int intra = 0; intra < 2; ++intra) {
+  for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
     for (int qscale = 1; qscale <= 31; ++qscale) {
       for (int i = 0; i < 64; ++i) {
         for (int level = -255; level <= 255; level += 1) {
@@ -74,7 +74,7 @@ TEST(CoefficientDecisions, LevelsDecodeAsTheDequantizerDecodesThem) {
           levels[i] = static_cast<std::int16_t>(level);
           Block decoded;
           Dequantize(Portable(), &levels, &decoded, qscale, intra);
-          ASSERT_EQ(DecodedCoefficient(level, i, qscale, intra != 0), decoded.data()[dsp::kZigzag[i]])
+          ASSERT_EQ(DecodedCoefficient(level, i, qscale, intra), decoded.data()[dsp::kZigzag[i]])
               << "level " << level << " at " << i << " qscale " << qscale << " intra " << intra;
         }
       }

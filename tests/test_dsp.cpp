@@ -690,7 +690,7 @@ const Member kQuantMembers[] = {RC_MEMBER(quant)};
 TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
   if (!Provides(kQuantMembers)) GTEST_SKIP() << kKept;
   for (int qscale = 1; qscale <= 31; ++qscale) {
-    for (int intra = 0; intra < 2; ++intra) {
+    for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
       for (int trial = 0; trial < 40; ++trial) {
         std::array<std::int16_t, 64> in{};
         switch (trial % 5) {
@@ -702,7 +702,7 @@ TEST_P(DspLevel, QuantizerMatchesForEveryScale) {
             break;
           case 2: {  // exact halves: 8 |c| + q / 2 a multiple of q
             for (int k = 0; k < 64; ++k) {
-              const int q = qscale * dsp::kIntraMatrix[k];
+              const int q = qscale * dsp::IntraMatrixOf(intra)[k];
               const int c = (q * Uniform(0, 6) + q / 2) / 8;
               in[k] = static_cast<std::int16_t>(Uniform(0, 1) ? c : -c);
             }
@@ -732,7 +732,7 @@ TEST_P(DspLevel, QuantizerMatchesForEveryCoefficient) {
   if (!Provides(kQuantMembers)) GTEST_SKIP() << kKept;
   std::array<std::int16_t, 64> in{}, got{}, want{};
   for (int qscale = 1; qscale <= 31; ++qscale) {
-    for (int intra = 0; intra < 2; ++intra) {
+    for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
       for (int first = -32768; first < 32768; first += 64) {
         for (int k = 0; k < 64; ++k) in[k] = static_cast<std::int16_t>(first + k);
         const int gotAny = T().quant(in.data(), got.data(), qscale, intra);
@@ -749,7 +749,7 @@ const Member kUnquantMembers[] = {RC_MEMBER(unquant)};
 TEST_P(DspLevel, DequantizerMatchesForEveryScale) {
   if (!Provides(kUnquantMembers)) GTEST_SKIP() << kKept;
   for (int qscale = 0; qscale <= 31; ++qscale) {
-    for (int intra = 0; intra < 2; ++intra) {
+    for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
       for (int trial = 0; trial < 40; ++trial) {
         std::array<std::int16_t, 64> in{};
         for (auto& v : in) {
@@ -787,7 +787,7 @@ const Member kQuantTrialMembers[] = {RC_MEMBER(quantTrial)};
 TEST_P(DspLevel, TrialQuantizationMatchesForEveryScale) {
   if (!Provides(kQuantTrialMembers)) GTEST_SKIP() << kKept;
   for (int qscale = 1; qscale <= 31; ++qscale) {
-    for (int intra = 0; intra < 2; ++intra) {
+    for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
       for (int trial = 0; trial < 40; ++trial) {
         std::array<std::int16_t, 64> in{};
         for (auto& v : in) {
@@ -1135,7 +1135,7 @@ TEST_P(DspLevel, BlockRoutinesMatchAtEveryAlignment) {
       }
       if (Provides(kQuantMembers)) {
         fill16(-32768, 32767);
-        for (int intra = 0; intra < 2; ++intra) {
+        for (int intra = 0; intra <= dsp::kWriterIntra; ++intra) {
           const int qscale = Uniform(1, 31);
           const int gotAny = T().quant(block, out, qscale, intra);
           ASSERT_EQ(gotAny, Portable().quant(in.data(), want.data(), qscale, intra));
@@ -1145,8 +1145,8 @@ TEST_P(DspLevel, BlockRoutinesMatchAtEveryAlignment) {
       if (Provides(kUnquantMembers)) {
         fill16(-32768, 32767);
         const int qscale = Uniform(0, 31);
-        T().unquant(block, out, qscale, trial % 2);
-        Portable().unquant(in.data(), want.data(), qscale, trial % 2);
+        T().unquant(block, out, qscale, trial % 3);
+        Portable().unquant(in.data(), want.data(), qscale, trial % 3);
         ASSERT_TRUE(std::equal(want.begin(), want.end(), out)) << "unquant " << qscale;
       }
       if (Provides(kNonzeroMembers)) {

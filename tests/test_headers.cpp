@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "bitstream/headers.h"
 #include "core/types.h"
+#include "dsp/dsp.h"
 #include "tests/support.h"
 
 namespace reelcast {
@@ -75,6 +76,26 @@ TEST(SequenceHeader, ExplicitFieldsAndDefaults) {
     });
     EXPECT_EQ(bits, Bin(0x1B3, 32) + Bin(c.wantH, 12) + Bin(c.wantV, 12) + Bin(c.wantRatio, 4) +
                         Bin(c.wantRate, 4) + Bin(c.wantBitRate, 18) + "1" + Bin(16, 10) + "000");
+  }
+}
+
+// A matrix given is carried after its flag, in zigzag order: a matrix of a
+// different value at each natural position shows a wrong order. The
+// writer's own matrix is what its streams carry.
+TEST(SequenceHeader, CarriesTheIntraMatrixInZigzagOrder) {
+  int distinct[64];
+  for (int k = 0; k < 64; ++k) distinct[k] = 8 + 3 * k;
+  for (const int* matrix : {static_cast<const int*>(distinct), dsp::kWriterIntraMatrix.data()}) {
+    SequenceHeader header;
+    header.width = 320;
+    header.height = 240;
+    header.intraMatrix = matrix;
+    std::string want = Bin(0x1B3, 32) + Bin(320, 12) + Bin(240, 12) + Bin(1, 4) + Bin(5, 4) +
+                       Bin(0x3FFFF, 18) + "1" + Bin(16, 10) + "0" + "1";
+    for (int i = 0; i < 64; ++i) want += Bin(static_cast<std::uint32_t>(matrix[dsp::kZigzag[i]]), 8);
+    want += "0";
+    while (want.size() % 8 != 0) want += "0";
+    EXPECT_EQ(BitsOf([&](BitBuffer* bb) { WriteSequenceHeader(bb, header); }), want);
   }
 }
 

@@ -44,8 +44,10 @@ function test_writer()
   % formula's (rc_luma) over the whole picture and along its last row and
   % column. Padding that did not repeat the edge (black, say) spills into
   % those: 5 to 7 on 17x17 and 33x17 frames, 2.3 to 2.8 on 100x75 ones, as
-  % measured when the bounds were set. The frames are coded at I scale 6,
-  % the writer's default scale then. The 8x6 frame's single block is too
+  % measured when the bounds were set. The frames are coded at I scale 4:
+  % under the writer's own intra matrix (every AC step 32 / 8 of the scale)
+  % about as fine as scale 6 under the default matrix, the writer's default
+  % then, when the bounds were set. The 8x6 frame's single block is too
   % small to tell.
   sizes = {
     % rows, columns, KeepSize, decoded rows, decoded columns, bounds on the average and the edges
@@ -59,7 +61,7 @@ function test_writer()
   for k = 1:size(sizes, 1)
     [rows, columns, keep, want_rows, want_columns, mean_bound, edge_bound] = sizes{k, :};
     file = fullfile(dir_name, 'size.m1v');
-    w = reelcast_writer(file, 'KeepSize', keep, 'QScaleI', 6);
+    w = reelcast_writer(file, 'KeepSize', keep, 'QScaleI', 4);
     open(w);
     frame = rc_scene(rows, columns, 3);
     writeVideo(w, frame);
