@@ -402,25 +402,31 @@ inline void NonIntraDivisor(int qscale, __m256i* multiplier, __m128i* shift) {
   *shift = _mm_cvtsi32_si128(k);
 }
 
-// Eight decoded values of 32-bit levels l whose intra matrix entries (times
-// the scale) are q: the mismatch control's odd results, unclamped.
-inline __m256i Decoded(__m256i l, __m256i q, __m256i scale, int intra) {
+// Eight decoded values of 32-bit intra levels l whose intra matrix entries
+// (times the scale) are q: the mismatch control's odd results, unclamped.
+inline __m256i DecodedIntra(__m256i l, __m256i q) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi32(1);
-  __m256i v, up, down;  // where an even result steps up or down
-  if (intra != 0) {
-    v = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi32(l, q), 1), 4);
-    up = _mm256_cmpgt_epi32(zero, v);
-    down = _mm256_cmpgt_epi32(v, zero);
-  } else {
-    // (2 level + sign) * 16 qscale / 16.
-    up = _mm256_cmpgt_epi32(zero, l);
-    down = _mm256_cmpgt_epi32(l, zero);
-    const __m256i sign = _mm256_sub_epi32(_mm256_and_si256(down, one), _mm256_and_si256(up, one));
-    v = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(l, 1), sign), scale);
-  }
+  const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_mullo_epi32(l, q), 1), 4);
+  // Where an even result steps toward zero.
+  const __m256i up = _mm256_cmpgt_epi32(zero, v);
+  const __m256i down = _mm256_cmpgt_epi32(v, zero);
   const __m256i even = _mm256_cmpeq_epi32(_mm256_and_si256(v, one), zero);
   return _mm256_add_epi32(v, _mm256_and_si256(even, _mm256_sub_epi32(down, up)));
+}
+
+// Sixteen decoded values of non-intra levels l (-255..255) at scale qscale
+// (in every lane of scale16), clamped: (2 level + sign) qscale made odd, at
+// most 511 x 31 in magnitude, so 16-bit lanes hold it exactly.
+inline __m256i DecodedNonIntra16(__m256i l, __m256i scale16) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i positive = _mm256_cmpgt_epi16(l, zero);
+  const __m256i negative = _mm256_cmpgt_epi16(zero, l);
+  const __m256i sign = _mm256_sub_epi16(negative, positive);  // 1, -1 or 0
+  const __m256i v = _mm256_mullo_epi16(_mm256_add_epi16(_mm256_slli_epi16(l, 1), sign), scale16);
+  const __m256i even = _mm256_cmpeq_epi16(_mm256_and_si256(v, _mm256_set1_epi16(1)), zero);
+  const __m256i odd = _mm256_add_epi16(v, _mm256_and_si256(even, _mm256_sub_epi16(positive, negative)));
+  return _mm256_max_epi16(_mm256_min_epi16(odd, _mm256_set1_epi16(2047)), _mm256_set1_epi16(-2048));
 }
 
 // Zigzag position of each natural position (made on first use).
@@ -480,12 +486,18 @@ int QuantTrial(const std::int16_t* coef, std::int16_t* out, int qscale, int intr
     errors = _mm256_setzero_si256();
     const __m256i high = _mm256_set1_epi16(2047);
     const __m256i low = _mm256_set1_epi16(-2048);
+    const __m256i scale16 = _mm256_set1_epi16(static_cast<short>(qscale));
     for (int j = 0; j < 4; ++j) {
       const __m256i l = _mm256_load_si256(reinterpret_cast<const __m256i*>(levels + 16 * j));
-      const __m256i d0 = Decoded(_mm256_cvtepi16_epi32(Low(l)), q[2 * j], scale, intra);
-      const __m256i d1 = Decoded(_mm256_cvtepi16_epi32(High(l)), q[2 * j + 1], scale, intra);
-      __m256i decoded = _mm256_max_epi16(_mm256_min_epi16(Pack32(d0, d1), high), low);
-      if (j == 0 && intra != 0) decoded = _mm256_insert_epi16(decoded, levels[0] * 8, 0);
+      __m256i decoded;
+      if (intra != 0) {
+        const __m256i d0 = DecodedIntra(_mm256_cvtepi16_epi32(Low(l)), q[2 * j]);
+        const __m256i d1 = DecodedIntra(_mm256_cvtepi16_epi32(High(l)), q[2 * j + 1]);
+        decoded = _mm256_max_epi16(_mm256_min_epi16(Pack32(d0, d1), high), low);
+        if (j == 0) decoded = _mm256_insert_epi16(decoded, levels[0] * 8, 0);
+      } else {
+        decoded = DecodedNonIntra16(l, scale16);
+      }
       const __m256i d = _mm256_sub_epi16(c[j], decoded);
       errors = _mm256_add_epi32(errors, _mm256_madd_epi16(d, d));
     }
