@@ -1,7 +1,6 @@
 #include "library/encode.h"
 
 #include <climits>
-#include <cmath>
 
 #include "core/failure.h"
 #include "library/messages.h"
@@ -23,18 +22,6 @@ void FailUnlessCodableSize(std::size_t width, std::size_t height, bool keepSize)
   const std::size_t smallest = keepSize ? 1 : 16;
   if (width < smallest || height < smallest) Fail(kTooSmall);
   if (width > kMaxSide || height > kMaxSide) Fail(kTooLarge);
-}
-
-void EncodeMovie(FrameSource& source, int frames, int realWidth, int realHeight,
-                  const double* options, int optionCount, const char* outputFileName,
-                  const PictureCodedCallback& onPictureCoded, const StopCallback& shouldStop,
-                  int threads, TemporaryFileRecord* temporaries) {
-  // An endless repeat count would run for years; NaN means nothing.
-  if (optionCount > 0 && !std::isfinite(options[0])) Fail(kRepeatNotFinite);
-  Settings decoded = DecodeOptions(options, optionCount, realWidth, realHeight);
-  if (threads > 0) decoded.threads = threads;
-  EncodeMovieWith(source, frames, realWidth, realHeight, decoded, outputFileName,
-                    onPictureCoded, shouldStop, temporaries);
 }
 
 int PictureCount(const Settings& settings, int frames) {

@@ -21,34 +21,23 @@ void FailUnlessCodableSize(std::size_t width, std::size_t height, bool keepSize 
 
 class TemporaryFileRecord;
 
+// The pictures settings.repeatCount (at least 1) times `frames` frames
+// make; fails with kTooManyPictures past INT_MAX.
+int PictureCount(const Settings& settings, int frames);
+
 // Encodes a movie of `frames` frames of realWidth x realHeight pixels, taken
-// from source, into the file named outputFileName, with the settings the
-// options vector asks for (optionCount values, none when 0), on `threads`
-// threads (1: all on the calling thread; 0: the options vector's count, or
-// else DefaultThreadCount()).
+// from source, into the file named outputFileName, with settings (their
+// search range already reduced to the frame, their repeat count at least
+// 1; threads 0: DefaultThreadCount()), from the picture count's check on.
 //
 // onPictureCoded is called after each picture. shouldStop is asked before
 // each picture and, on one thread, each row of macroblocks, and while the
 // calling thread waits for the others; when it answers true the call ends
 // with Failure(kInterrupted) once the other threads are stopped, the
 // temporary file is removed and an earlier file of that name stays as it
-// was. Both run only on the thread that called EncodeMovie, within the
-// call; shouldStop is asked too while a named pipe waits for its reader.
-// temporaries, when given, notes the output's named temporary file (see
-// OutputFile).
-void EncodeMovie(FrameSource& source, int frames, int realWidth, int realHeight,
-                  const double* options, int optionCount, const char* outputFileName,
-                  const PictureCodedCallback& onPictureCoded = {},
-                  const StopCallback& shouldStop = {}, int threads = 0,
-                  TemporaryFileRecord* temporaries = nullptr);
-
-// The pictures settings.repeatCount (at least 1) times `frames` frames
-// make; fails with kTooManyPictures past INT_MAX.
-int PictureCount(const Settings& settings, int frames);
-
-// The same encode with its settings given (their search range already
-// reduced to the frame, their repeat count at least 1; threads 0: the
-// default), from the picture count's check on.
+// was. Both run only on the calling thread, within the call; shouldStop is
+// asked too while a named pipe waits for its reader. temporaries, when
+// given, notes the output's named temporary file (see OutputFile).
 void EncodeMovieWith(FrameSource& source, int frames, int realWidth, int realHeight,
                        const Settings& settings, const char* outputFileName,
                        const PictureCodedCallback& onPictureCoded = {},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/encode.h"
+#include "library/settings.h"
 #include "core/coding.h"
 #include "core/picture_record.h"
 #include "tests/movie_source.h"
@@ -71,8 +72,10 @@ class Scratch {
 // threads.
 std::vector<unsigned char> EncodeJob(const Job& job, const std::string& path, int threads = 1) {
   test::MovingSource source(job.width, job.height, job.frames, job.seed);
-  EncodeMovie(source, job.frames, job.width, job.height, job.options.data(),
-               static_cast<int>(job.options.size()), path.c_str(), {}, {}, threads);
+  Settings settings = DecodeOptions(job.options.data(), static_cast<int>(job.options.size()),
+                                    job.width, job.height);
+  settings.threads = threads;
+  EncodeMovieWith(source, job.frames, job.width, job.height, settings, path.c_str());
   return ReadFile(path);
 }
 
