@@ -100,6 +100,13 @@ namespace {
 
 // The search's vectors a P macroblock tries beside the zero vector.
 constexpr int kSearchVectorsTried = 2;
+// How much an intra macroblock's trial cost counts against the inter
+// choices': an intra macroblock leaves none of its reference's error to
+// the pictures predicted from this one. Measured on bench/quality.py
+// --quick (luma BD-rate against ffmpeg at the same scales): 0.9 takes 1.6
+// % fewer bits on testsrc2, 1.2 % on noise, 0.5 % on the life game, 0.2 %
+// on the plot, as many on the photo pan; 0.85 and 0.95 less in all.
+constexpr double kIntraCostWeight = 0.9;
 // How much a skip's carried error (the part of its squared error that the
 // best other vector removes) counts on top of the error itself, in the P
 // picture predicted from the I picture; and how much that weight grows
@@ -376,8 +383,8 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   }
 
   // Intra, where the best inter choice costs more than an intra
-  // macroblock's fewest bits.
-  if (bestCost > s_.lambda * kFewestIntraMacroblockBits) {
+  // macroblock's fewest bits (weighed as its cost is).
+  if (bestCost > kIntraCostWeight * s_.lambda * kFewestIntraMacroblockBits) {
     IntraTrial intra;
     TryIntra(s_, source, &intra);
     const MacroblockHeader header = [&] {
@@ -385,7 +392,7 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
       h.intra = true;
       return h;
     }();
-    if (CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
+    if (kIntraCostWeight * CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
       CodeIntraMacroblock(s_, by, bx);
       predictor_ = {};
       return;
