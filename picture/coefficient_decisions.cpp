@@ -227,7 +227,18 @@ double CheapestWay(const CodeBits& table, const Candidates* candidates, const do
   // lets the others be passed over), then the start and the last kWindow
   // candidates before n, nearest first.
   const int first = n - kWindow > 0 ? n - kWindow : 0;
-  if (n > 0) weigh(n - 1);
+  if (n > 0) {
+    weigh(n - 1);
+    // The others all passed over at once where the least of their costs
+    // (the start's is 0) is.
+    double least = 0.0;
+    for (int m = first; m <= n - 2; ++m) least = std::min(least, cost[m]);
+    if ((least - largestGain) + fewestCost > best) {
+      *from = bestFrom;
+      *pick = bestPick;
+      return best;
+    }
+  }
   weigh(-1);
   for (int m = n - 2; m >= first; --m) weigh(m);
   *from = bestFrom;
@@ -256,6 +267,7 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
   Candidates candidates[64];
   int count = 0;
   const Divider interStep(32 * qscale);
+  const int evenScale = (qscale & 1) == 0 ? 1 : 0;
   // The positions to try, in zigzag order: under the search by rate those
   // not nearest to zero, otherwise all.
   std::uint64_t positions = ~std::uint64_t{0} << start;
@@ -275,8 +287,16 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
     const int magnitude = std::abs(value);
     const int sign = negative != 0 ? -1 : 1;
     const std::int64_t energyHere = Square(value);
+    const int decodedLimit = negative != 0 ? 2048 : 2047;
     auto gainOf = [&](int m) {
-      return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, intraFlag));
+      if constexpr (kIntra) {
+        return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, intraFlag));
+      } else {
+        // A non-intra level of either sign decodes to (2m + 1) qscale in
+        // magnitude, made odd, clamped to what a coefficient holds.
+        const int decoded = std::min((2 * m + 1) * qscale - evenScale, decodedLimit);
+        return energyHere - Square(magnitude - decoded);
+      }
     };
     const int offsetLevel = OffsetLevel(magnitude, i, qscale, intraFlag, rule, interStep);
     if (!rule.byRate) {
