@@ -18,7 +18,6 @@
 #include "tools/same_file.h"
 #include "tools/signal_cleanup.h"
 #include "tools/writer_encode.h"
-#include "tools/version.h"
 
 namespace {
 
@@ -220,7 +219,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (command.version) {
-    std::printf("%s %s\n", kProgram, reelcast::kVersion);
+    std::printf("%s %s\n", kProgram, reelcast::Version());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
