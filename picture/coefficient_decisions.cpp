@@ -268,6 +268,7 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
   int count = 0;
   const Divider interStep(32 * qscale);
   const int evenScale = (qscale & 1) == 0 ? 1 : 0;
+  const std::int32_t* zigzagMatrix = kIntra ? dsp::ZigzagMatrixOf(intraFlag) : nullptr;
   // The positions to try, in zigzag order: under the search by rate those
   // not nearest to zero, otherwise all.
   std::uint64_t positions = ~std::uint64_t{0} << start;
@@ -288,9 +289,17 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
     const int sign = negative != 0 ? -1 : 1;
     const std::int64_t energyHere = Square(value);
     const int decodedLimit = negative != 0 ? 2048 : 2047;
+    const int intraStep = kIntra ? 2 * qscale * zigzagMatrix[i] : 0;
+    const int roundingOfSign = negative != 0 ? 15 : 0;
     auto gainOf = [&](int m) {
       if constexpr (kIntra) {
-        return energyHere - Square(value - dsp::DecodedLevel(sign * m, i, qscale, intraFlag));
+        // An intra AC level decodes to m times the position's step in
+        // sixteenths, rounded down (up in magnitude for a negative level,
+        // as the shift rounds it), odd values kept and even ones moved a
+        // step toward zero, clamped.
+        int decoded = (m * intraStep + roundingOfSign) >> 4;
+        if ((decoded & 1) == 0) --decoded;
+        return energyHere - Square(magnitude - std::min(decoded, decodedLimit));
       } else {
         // A non-intra level of either sign decodes to (2m + 1) qscale in
         // magnitude, made odd, clamped to what a coefficient holds.
