@@ -139,7 +139,9 @@ TEST(WriterSettings, EachNameSetsItsOwnFieldAndReadsBackAsShown) {
     for (int k = 0; k < reelcast::kWriterSettingCount; ++k) {
       const bool chosen = IsQuantizerScale(SettingAt(k)) && (setting == WriterSetting::kQuality ||
                                                              setting == WriterSetting::kDecisions);
-      if (SettingAt(k) != setting && !chosen) EXPECT_EQ(after[k], before[k]);
+      if (SettingAt(k) != setting && !chosen) {
+        EXPECT_EQ(after[k], before[k]);
+      }
     }
   }
   EXPECT_EQ(covered.size(), static_cast<std::size_t>(reelcast::kWriterSettingCount))
