@@ -399,6 +399,28 @@ BlockRd Decide(const dsp::Table& dsp, const Block& coefficients, ZigBlock* level
 
 }  // namespace
 
+int LevelBits(const dsp::Table& dsp, const ZigBlock& levels, bool intra) {
+  const int start = intra ? 1 : 0;
+  std::uint64_t nonzero = dsp.nonzero(levels.v) & (~std::uint64_t{0} << start);
+  if (!intra && nonzero == 0) return 0;
+  const CodeBits& table = Bits();
+  int bits = kEndOfBlockBits;
+  int previous = start - 1;
+  if (!intra) {
+    // The first code of a non-intra block, which has a shorter +-1.
+    const int i = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    bits += RunLevelBits(i, std::abs(levels.v[i]), true);
+    previous = i;
+  }
+  for (; nonzero != 0; nonzero &= nonzero - 1) {
+    const int i = std::countr_zero(nonzero);
+    bits += CodeBitsOf(table, i - previous - 1, std::abs(levels.v[i]), false);
+    previous = i;
+  }
+  return bits;
+}
+
 BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
                            int qscale, int intraMatrix, double lambda, const CoefficientRule& rule) {
   return intraMatrix != 0

@@ -49,6 +49,11 @@ struct BlockRd {
 BlockRd DecideCoefficients(const dsp::Table& dsp, const Block& coefficients, ZigBlock* levels,
                            int qscale, int intraMatrix, double lambda, const CoefficientRule& rule);
 
+// The bits of the run-level codes and end of block of levels (zigzag
+// order; an intra block's from its first AC level), as the writer writes
+// them: 0 for a non-intra block with no level, which is not coded.
+int LevelBits(const dsp::Table& dsp, const ZigBlock& levels, bool intra);
+
 // The squared error of a block left out: the energy of its coefficients.
 std::int64_t ZeroBlockDistortion(const Block& coefficients);
 

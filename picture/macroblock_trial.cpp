@@ -66,7 +66,7 @@ BlockRd TrialLevels(const PictureState& s, const Block& coefficients, bool intra
   BlockRd rd;
   rd.distortion = error;
   if (!intra && any == 0) return rd;
-  rd.bits = intra ? IntraCoefficientBits(s.dsp, &levels) : CoefficientBits(s.dsp, &levels);
+  rd.bits = LevelBits(s.dsp, levels, intra);
   return rd;
 }
 

@@ -4,10 +4,12 @@
 // rounding offsets against the classic quantizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bitstream/bitio.h"
@@ -248,6 +250,53 @@ TEST(CoefficientDecisions, RunLevelBitsAreTheWrittenCodes) {
         intra[run + 1] = static_cast<std::int16_t>(sign * magnitude);
         ASSERT_EQ(WrittenBits(intra, true), RunLevelBits(run, magnitude, false) + kEndOfBlockBits);
       }
+    }
+  }
+}
+
+// The trials' count of a block's bits is what the writer writes: blocks
+// with a first +-1 at run 0 and later, escapes on either side of the
+// tables' and the 8-bit escape's limits, the longest run, dense and sparse
+// random blocks, none at all.
+TEST(CoefficientDecisions, LevelBitsAreTheWrittenBits) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> levels;  // zigzag position, level
+  };
+  const std::vector<Case> cases = {
+      {"none", {}},
+      {"first +1 at run 0", {{0, 1}, {1, 1}}},
+      {"first -1 after a run", {{5, -1}, {6, 2}}},
+      {"first 2 at run 0", {{0, 2}}},
+      {"escapes", {{1, 40}, {2, 41}, {3, -127}, {9, 128}, {10, -255}, {12, 255}}},
+      {"longest runs", {{63, -3}}},
+      {"a run past the tables", {{1, 1}, {40, 2}, {41, 19}, {42, 20}}},
+  };
+  std::mt19937 random(17);
+  std::vector<ZigBlock> blocks;
+  for (const Case& c : cases) {
+    ZigBlock b{};
+    for (auto [i, level] : c.levels) b[i] = static_cast<std::int16_t>(level);
+    blocks.push_back(b);
+  }
+  for (int n = 0; n < 200; ++n) {
+    ZigBlock b{};
+    const int density = 1 + n % 8;  // one in 1..8 positions
+    for (int i = 0; i < 64; ++i) {
+      if (std::uniform_int_distribution<int>(0, density - 1)(random) == 0) {
+        b[i] = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-300, 300)(random) /
+                                         (1 + n % 40));
+      }
+    }
+    blocks.push_back(b);
+  }
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    for (int intra = 0; intra < 2; ++intra) {
+      ZigBlock b = blocks[k];
+      for (int i = 0; i < 64; ++i) b[i] = static_cast<std::int16_t>(std::clamp<int>(b[i], -255, 255));
+      SCOPED_TRACE(testing::Message() << (k < cases.size() ? cases[k].name : "random") << " " << k
+                                      << " intra " << intra);
+      ASSERT_EQ(LevelBits(Portable(), b, intra != 0), WrittenBits(b, intra != 0));
     }
   }
 }
