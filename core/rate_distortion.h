@@ -21,11 +21,11 @@ namespace reelcast {
 // pictures beside them (tests/test_writer_quality.cpp). B 0.5 (was 0.6,
 // measured again once B macroblocks weighed their skips' bits and tried
 // more predictions) takes fewer bits on all five contents, 0.1 to 1.3 %;
-// 0.4 and 0.45 fewer still on three but more on the life game. I 1.4 saves 0.1 to
-// 0.4 % more than 1.2 but leaves the I picture of a group 1 dB below the B
-// picture after it at Quality 75 (plot, 30 frames a second), now that the
-// searches reach as far as the distance of each picture's reference needs.
-inline constexpr double kLambdaPerSquaredScaleI = 1.2;
+// 0.4 and 0.45 fewer still on three but more on the life game. I 1.6 under the
+// writer's flat intra matrix: against 1.2, 0.8 % fewer bits at equal luma
+// PSNR on testsrc2, 1.4 % on noise, 0.1 to 0.3 % on the others (0.9 took
+// 0.1 to 0.8 % more; 2.0 fewer on luma but more on all planes of testsrc2).
+inline constexpr double kLambdaPerSquaredScaleI = 1.6;
 inline constexpr double kLambdaPerSquaredScaleP = 0.9;
 inline constexpr double kLambdaPerSquaredScaleB = 0.5;
 
