@@ -301,10 +301,10 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   if (bestCost > s_.lambda * kFewestIntraMacroblockBits &&
       bestCost > kIntraTrialActivity * SampleActivity(source)) {
     IntraTrial intra;
-    TryIntra(s_, source, &intra);
+    const bool whole = TryIntraBelow(s_, source, 1.0, bestCost, &intra);
     MacroblockHeader header = StartMacroblockHeader(s_);
     header.intra = true;
-    if (CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
+    if (whole && CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
       CodeIntraMacroblock(s_, by, bx);
       previous_ = BPrediction{};
       previousIntra_ = true;

@@ -1,6 +1,7 @@
 #include "picture/macroblock_trial.h"
 
 #include <array>
+#include <limits>
 
 #include "bitstream/coefficients.h"
 #include "bitstream/fdct.h"
@@ -107,24 +108,36 @@ int FinishInter(PictureState& s, const InterTrial& trial, int pattern) {
   return pattern;
 }
 
-void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial* trial) {
+bool TryIntraBelow(const PictureState& s, const MacroblockSamples& source, double weight,
+                   double bound, IntraTrial* trial) {
   trial->distortion = 0;
   trial->bits = 0;
   DcPredictors dc = s.dc;
   MacroblockSamples transformed = source;
-  ForwardDcts(s.dsp, transformed.block, 6);
-  for (int i = 0; i < 6; ++i) {
-    const Block& coefficients = transformed.block[i];
-    std::int64_t energy = 0;
-    const BlockRd rd = TrialLevels(s, coefficients, true, &energy);
-    int* predictor = i < 4 ? &dc.lum : i == 4 ? &dc.cb : &dc.cr;
-    // The DC level, rounded to nearest as every rule has it.
-    const int dcCoefficient = coefficients.data()[0];
-    const int level = dcCoefficient >= 0 ? (dcCoefficient + 4) / 8 : -((4 - dcCoefficient) / 8);
-    trial->bits += rd.bits + IntraDcBits(level, *predictor, i < 4);
-    *predictor = level;
-    trial->distortion += rd.distortion;
+  // Two blocks at a time, as the transform takes them.
+  for (int i = 0; i < 6; i += 2) {
+    s.dsp.fdct2(transformed.block[i].data(), transformed.block[i + 1].data());
+    for (int j = i; j < i + 2; ++j) {
+      const Block& coefficients = transformed.block[j];
+      std::int64_t energy = 0;
+      const BlockRd rd = TrialLevels(s, coefficients, true, &energy);
+      int* predictor = j < 4 ? &dc.lum : j == 4 ? &dc.cb : &dc.cr;
+      // The DC level, rounded to nearest as every rule has it.
+      const int dcCoefficient = coefficients.data()[0];
+      const int level = dcCoefficient >= 0 ? (dcCoefficient + 4) / 8 : -((4 - dcCoefficient) / 8);
+      trial->bits += rd.bits + IntraDcBits(level, *predictor, j < 4);
+      *predictor = level;
+      trial->distortion += rd.distortion;
+    }
+    // The blocks still to come and the header only add to the cost, and
+    // floating-point sums and products are monotonic.
+    if (i + 2 < 6 && weight * CostOf(s, trial->distortion, trial->bits) >= bound) return false;
   }
+  return true;
+}
+
+void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial* trial) {
+  TryIntraBelow(s, source, 1.0, std::numeric_limits<double>::infinity(), trial);
 }
 
 }  // namespace reelcast

@@ -65,6 +65,12 @@ struct IntraTrial {
 };
 void TryIntra(const PictureState& s, const MacroblockSamples& source, IntraTrial* trial);
 
+// TryIntra stopped, returning false, once weight times the cost of the
+// blocks tried so far reaches bound: the whole macroblock's, its header's
+// bits included, could then only cost more.
+bool TryIntraBelow(const PictureState& s, const MacroblockSamples& source, double weight,
+                   double bound, IntraTrial* trial);
+
 // The cost of a choice of squared error distortion and bits under s.
 inline double CostOf(const PictureState& s, std::int64_t distortion, int bits) {
   return RdCost(distortion, bits, s.lambda);

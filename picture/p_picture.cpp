@@ -386,13 +386,13 @@ void PMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   // macroblock's fewest bits (weighed as its cost is).
   if (bestCost > kIntraCostWeight * s_.lambda * kFewestIntraMacroblockBits) {
     IntraTrial intra;
-    TryIntra(s_, source, &intra);
+    const bool whole = TryIntraBelow(s_, source, kIntraCostWeight, bestCost, &intra);
     const MacroblockHeader header = [&] {
       MacroblockHeader h = StartMacroblockHeader(s_);
       h.intra = true;
       return h;
     }();
-    if (kIntraCostWeight * CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
+    if (whole && kIntraCostWeight * CostOf(s_, intra.distortion, intra.bits + MacroblockHeaderBits(header)) < bestCost) {
       CodeIntraMacroblock(s_, by, bx);
       predictor_ = {};
       return;
