@@ -30,30 +30,6 @@ bool VectorInside(const Coding& c, int by, int bx, int my, int mx) {
          8 * bx + (mx - 1) / 2 >= 0 && 8 * bx + (mx + 1) / 2 + 15 < c.width;
 }
 
-// A B macroblock tries intra only where its best choice costs more than
-// this many times the macroblock's activity (below). Measured on
-// bench/quality.py --quick: at 2 the bits at equal PSNR change by at most
-// 0.05 % on its five contents (and by as little without any intra trial in
-// B pictures), for 4 % less time on one thread (720p noise).
-constexpr double kIntraTrialActivity = 2.0;
-
-// The squared deviations of each block's samples from the block's mean,
-// summed over the six blocks.
-double SampleActivity(const MacroblockSamples& source) {
-  std::int64_t activity64 = 0;  // 64 times the sum: exact in integers
-  for (const Block& block : source.block) {
-    std::int32_t sum = 0;
-    std::int32_t squares = 0;
-    for (int k = 0; k < 64; ++k) {
-      const std::int32_t v = block.data()[k];
-      sum += v;
-      squares += v * v;
-    }
-    activity64 += 64 * std::int64_t{squares} - std::int64_t{sum} * sum;
-  }
-  return static_cast<double>(activity64) / 64;
-}
-
 bool UsesForward(int mode) { return mode == kModeForward || mode == kModeInterpolated; }
 bool UsesBackward(int mode) { return mode == kModeBackward || mode == kModeInterpolated; }
 
@@ -294,12 +270,8 @@ void BMacroblockCoder::CodeByRate(const MacroblockPlace& at) {
   }
 
   // Intra, where the best choice costs more than an intra macroblock's
-  // fewest bits and than kIntraTrialActivity times the macroblock's own
-  // activity: with two references a B macroblock is nearly always
-  // predicted better than that, and the intra trial (six transforms) is
-  // left for what neither reference holds.
-  if (bestCost > s_.lambda * kFewestIntraMacroblockBits &&
-      bestCost > kIntraTrialActivity * SampleActivity(source)) {
+  // fewest bits.
+  if (bestCost > s_.lambda * kFewestIntraMacroblockBits) {
     IntraTrial intra;
     const bool whole = TryIntraBelow(s_, source, 1.0, bestCost, &intra);
     MacroblockHeader header = StartMacroblockHeader(s_);

@@ -197,6 +197,55 @@ TEST(SceneCut, StartsAGroupWithAnIPictureAtTheCut) {
   }
 }
 
+// --- Intra macroblocks in B pictures ------------------------------------
+
+// A B picture whose frame neither of its references holds (a frame of the
+// bands between frames of the plot, no scene cut asked for) codes its
+// macroblocks intra; the plot's own frame there codes them from the
+// references. (A gate that tried intra only where the best prediction
+// cost more than twice the macroblock's activity coded none of the bands
+// intra.)
+TEST(BIntra, WhatNeitherReferenceHoldsIsCodedIntra) {
+  test::ScratchDir scratch("rc-writer-quality-");
+  constexpr int kWidth = 160, kHeight = 112;
+  struct Case {
+    const char* name;
+    Drawing atFrameOne;  // display frame 1: a B picture of the pattern
+    double leastIntra, mostIntra;  // share of its macroblocks
+  };
+  const Case cases[] = {
+      {"bands between plot frames", DrawBands, 0.9, 1.0},
+      {"the plot's own frame", test::DrawPlot, 0.0, 0.1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = scratch.File("b-intra.m1v");
+    {
+      WriterSettings stream;
+      stream.sceneCuts = false;
+      Settings settings = WriterDefaults();
+      settings.container = Container::kElementary;
+      FrameWriter writer(MakeConfig(settings, 1), kWidth, kHeight, FilePtr(std::fopen(path.c_str(), "wb")),
+                         dsp::Default(), 1, stream);
+      for (int k = 0; k < 4; ++k) {
+        writer.Write(std::make_unique<DrawnPicture>(k == 1 ? c.atFrameOne : test::DrawPlot, kWidth, kHeight, k));
+      }
+      writer.Close();
+    }
+    const test::ParsedStream parsed = test::ReadStream(test::ReadFileBytes(path));
+    const test::ParsedPicture* b = nullptr;
+    for (const test::ParsedPicture& p : parsed.pictures) {
+      if (p.codingType == 3 && p.temporalReference == 1) b = &p;
+    }
+    ASSERT_NE(b, nullptr) << c.name;
+    ASSERT_FALSE(b->macroblocks.empty()) << c.name;
+    int intra = 0;
+    for (const test::ParsedMacroblock& m : b->macroblocks) intra += m.intra && !m.skipped;
+    const double share = static_cast<double>(intra) / static_cast<double>(b->macroblocks.size());
+    EXPECT_GE(share, c.leastIntra) << c.name;
+    EXPECT_LE(share, c.mostIntra) << c.name;
+  }
+}
+
 // --- Slow rates ----------------------------------------------------------
 
 // The plot at 320 x 240 written at rate by the writer's own mode at
