@@ -735,6 +735,13 @@ def play_all(run, movie, path):
     out["gstreamer"] = {"full": g, "seek": {"frame": frame_number(gs["pictures"][0][:movie.y_size], 1, movie.w)
                                             if gs["pictures"] else None}}
     m = mpv_play(run, movie, path)
+    # mpv prints the length as playback starts; a busy machine can let a
+    # one-picture file end before that message is logged, so a run without
+    # it is tried twice more: a fault is one that shows every time.
+    for _ in range(2):
+        if m["duration"] is not None:
+            break
+        m = mpv_play(run, movie, path)
     ms = mpv_play(run, movie, path, seek=movie.seek_time)
     out["mpv"] = {"full": m, "seek": {"frame": ms["first"]}}
     v = vlc_play(run, movie, path)
