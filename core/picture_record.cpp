@@ -9,7 +9,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include "core/failure.h"
@@ -19,31 +18,38 @@ namespace reelcast {
 namespace {
 
 // Blocks of samples of a megabyte and more are mapped from the system on
-// their own, in whole pages, so that the block goes back to the system when
-// it is freed. Not on huge pages: a fresh one is zeroed whole at its first
-// touch, and where the memory behind it has to be found first (a virtual
-// machine's, given back to its host while free) those faults can come one
-// at a time: on a shared machine they took the first 0.26 s of a 0.47 s
-// encode of 120 pictures of 720p on 15 threads, the workers waiting. Small
-// pages cost more faults, each short and spread over the picture's first
-// pass.
-constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+// their own, on huge pages where it has them, rounded up to whole ones: a
+// 720p record's source planes then cost one page fault instead of 340, the
+// motion searches, which read 16 rows at a time, miss the address
+// translation cache far less, and the block goes back to the system when
+// it is freed. With many pictures in flight this is worth the rounding.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{1} << 20;
 
 #if defined(__linux__)
-// bytes (a multiple of the page size) mapped afresh, or null.
-std::uint8_t* MapPages(std::size_t bytes) {
-  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return mapped == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(mapped);
+// bytes (a multiple of kHugePage) mapped at a multiple of kHugePage, or
+// null: the mapping is made one huge page longer and trimmed at both ends.
+std::uint8_t* MapHuge(std::size_t bytes) {
+  const std::size_t span = bytes + kHugePage;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  const std::size_t after = start + span - (aligned + bytes);
+  if (after > 0) munmap(reinterpret_cast<void*>(aligned + bytes), after);
+  std::uint8_t* samples = reinterpret_cast<std::uint8_t*>(aligned);
+  madvise(samples, bytes, MADV_HUGEPAGE);
+  return samples;
 }
 #endif
 
 // A zero-filled block of bytes.
 std::shared_ptr<std::uint8_t> AllocateSamples(std::size_t bytes) {
 #if defined(__linux__)
-  if (bytes >= kMappedFrom) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t rounded = (bytes + page - 1) / page * page;
-    if (std::uint8_t* samples = MapPages(rounded)) {
+  if (bytes >= kHugeFrom) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (std::uint8_t* samples = MapHuge(rounded)) {
       // A fresh mapping reads as zeros. The shared pointer unmaps the block
       // itself when it cannot be made.
       return std::shared_ptr<std::uint8_t>(samples,
